@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine builds against; does nothing when all are present.
-#   tools/install-deps.sh         what `make test`, `make run`, `make bench` and `make tsan` need (SDL2 for the
+#   tools/install-deps.sh         what `make test`, `make run`, `make bench`, `make tsan` and `make fuzz` need
+#                                 (clang, the compiler of the test and release builds, with its sanitizer and
+#                                 libFuzzer runtimes and llvm-symbolizer for the sanitizers' reports; SDL2 for the
 #                                 game window; Xvfb and xdotool for the test that drives a real window; libepoxy,
 #                                 EGL and Mesa's drivers for OpenGL in the window and without a screen, libpng
 #                                 for the frames written as pictures, stb_dxt for block-compressed textures, FreeType
 #                                 and the DejaVu fonts for the fonts the sample bakes)
-#   tools/install-deps.sh fuzz    also clang with libFuzzer's runtime, for `make fuzz` only
+#   tools/install-deps.sh fuzz    the same, for `make fuzz`
 #   tools/install-deps.sh desktop also zenity, the entry dialog the game shows when a script asks for text
 #                                 (without it the request answers cancelled with a console message)
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache lld
+  g++ clang libclang-rt-14-dev llvm cmake ninja-build pkg-config ccache lld
   liblua5.2-dev lua5.2
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev libspeex-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
@@ -23,12 +25,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core
 )
 
-fuzz_packages=(clang libclang-rt-14-dev llvm)
 desktop_packages=(zenity)
 
-if [ "${1:-}" = "fuzz" ]; then
-  packages+=("${fuzz_packages[@]}")
-fi
 if [ "${1:-}" = "desktop" ]; then
   packages+=("${desktop_packages[@]}")
 fi

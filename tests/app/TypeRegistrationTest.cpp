@@ -208,7 +208,7 @@ TEST_F(TypeRegistrationTest, TheMasterTableNamesTheRegisteredTypesInOrder) {
     EXPECT_GE(withGetter, 67u);
     for (const auto& [name, layout] : MasterLayouts()) {
         const auto row = std::find_if(table.begin(), table.end(),
-                                      [&](const MetaRegistration::MasterTypeRow& r) { return name == r.mName; });
+                                      [&name = name](const MetaRegistration::MasterTypeRow& r) { return name == r.mName; });
         ASSERT_NE(row, table.end()) << name;
         EXPECT_NE(row->mGetter, nullptr) << name;
     }

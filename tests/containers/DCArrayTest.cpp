@@ -2,6 +2,7 @@
 
 #include "ContainerTestTypes.h"
 #include "GameEngine/core/Symbol.h"
+#include "support/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ TEST(DCArray, CopiesKeepCountAndCapacity) {
     Fill(c, {5});
     c = a;
     EXPECT_EQ(Values(c), (std::vector<int>{1, 2, 3}));
-    c = c;
+    AssignToItself(c);
     EXPECT_EQ(Values(c), (std::vector<int>{1, 2, 3}));
 
     DCArray<Tracked> empty;

@@ -4,6 +4,7 @@
 
 #include "ContainerTestTypes.h"
 #include "GameEngine/core/Symbol.h"
+#include "support/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST(Map, CopiesAreDeep) {
     assigned[String("q")];
     assigned = source;
     EXPECT_EQ(Keys(assigned), (std::vector<String>{"a", "b"}));
-    assigned = assigned;
+    AssignToItself(assigned);
     EXPECT_EQ(assigned.size(), 2u);
 }
 

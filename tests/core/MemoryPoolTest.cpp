@@ -628,7 +628,8 @@ TEST(MemoryPoolThreadCache, ThreadExitReturnsCachedElements) {
         EXPECT_EQ(gExitFreeFailures.load(), 0);
         EXPECT_EQ(pool.BytesUsed(), 0u) << int(order);
     }
-    EXPECT_EQ(pool.ReleaseEmptyChunks(), pool.ChunkCount() - 1);
+    const int32_t chunks = pool.ChunkCount();
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), chunks - 1);
 }
 
 // Elements travel between threads: allocated on one, freed on another, through both a cached test pool and

@@ -1,5 +1,6 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "support/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(Ptr, DeletingPolicyDestroysTheTargetOnceWithTheLastReference) {
     Ptr<SelfDeleting> second = first;
     first.Clear();
     EXPECT_EQ(SelfDeleting::sDestroyed, 0);
-    second = second; // assigning the target already held keeps it
+    AssignToItself(second); // assigning the target already held keeps it
     EXPECT_EQ(SelfDeleting::sDestroyed, 0);
     second.Clear();
     EXPECT_EQ(SelfDeleting::sDestroyed, 1);
@@ -221,7 +222,7 @@ TEST(WeakPtr, AssignmentAndCopies) {
         WeakPtr<Target> w(&a);
         WeakPtr<Target> copy(w);
         EXPECT_EQ(w.Slot()->mWeakCount, 2);
-        copy = copy; // self-assignment keeps the share
+        AssignToItself(copy); // self-assignment keeps the share
         EXPECT_EQ(w.Slot()->mWeakCount, 2);
         copy = &b;
         EXPECT_EQ(copy.Get(), &b);

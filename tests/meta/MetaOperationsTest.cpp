@@ -96,7 +96,7 @@ public:
     }
 
     // The value transfer of the test's leaf types: write in mode 2, read otherwise.
-    void RawBytes(void* value, size_t size) {
+    void LeafBytes(void* value, size_t size) {
         if (mMode == eMetaStream_Write) {
             if (mBytes.size() < mPosition + size) mBytes.resize(mPosition + size);
             std::memcpy(&mBytes[mPosition], value, size);
@@ -113,7 +113,7 @@ public:
     template <class T>
     void Value32(T* value) {
         static_assert(sizeof(T) == 4);
-        RawBytes(value, 4);
+        LeafBytes(value, 4);
     }
 
     bool Balanced() const { return mDepth == 0 && mMarks.empty(); }
@@ -249,7 +249,7 @@ int32_t StreamBroken(void* object, MetaClassDescription*, MetaMemberEntry*, void
 }
 template <class C>
 int32_t StreamFourFloats(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    AsTest(userData).RawBytes(object, sizeof(C));
+    AsTest(userData).LeafBytes(object, sizeof(C));
     return eMetaOp_Succeed;
 }
 int32_t ConvertToColorHDR(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData);
@@ -493,8 +493,8 @@ struct StoredValue {
 void WriteStored(TestStream& s, const std::vector<StoredValue>& values) {
     for (const StoredValue& v : values) {
         if (v.blocked) s.EnterBlock();
-        for (float f : v.floats) s.RawBytes(&f, 4);
-        for (int32_t i : v.ints) s.RawBytes(&i, 4);
+        for (float f : v.floats) s.LeafBytes(&f, 4);
+        for (int32_t i : v.ints) s.LeafBytes(&i, 4);
         if (v.blocked) s.LeaveBlock();
     }
 }

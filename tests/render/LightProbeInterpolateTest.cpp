@@ -33,8 +33,8 @@ void AddProbe(LightProbeData& set, const Vector3& p) {
 // A grid of cubes, each split into six cells along its diagonal (the same way in every cube, so that
 // faces match).
 void BuildGrid(LightProbeData& set) {
-    const int32_t n = kGrid + 1;
-    auto index = [n](int32_t x, int32_t y, int32_t z) { return (z * n + y) * n + x; };
+    constexpr int32_t n = kGrid + 1;
+    auto index = [](int32_t x, int32_t y, int32_t z) { return (z * n + y) * n + x; };
     for (int32_t z = 0; z < n; ++z)
         for (int32_t y = 0; y < n; ++y)
             for (int32_t x = 0; x < n; ++x) AddProbe(set, Vector3(float(x), float(y), float(z)));

@@ -3,6 +3,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "support/HandleTableSupport.h"
+#include "support/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST_F(HandleTest, CopiesAndReleasesCountReferences) {
         ResourceHandle c;
         c = b;
         EXPECT_EQ(record->GetRefCount(), 4);
-        c = c;
+        AssignToItself(c);
         EXPECT_EQ(record->GetRefCount(), 4) << "self-assignment keeps the reference";
         ResourceHandle d(std::move(c));
         EXPECT_TRUE(c.IsEmpty());
@@ -259,7 +260,7 @@ TEST_F(HandleTest, LockHandlesCountLocksBesideReferences) {
         EXPECT_EQ(record->GetRefCount(), 3);
         ResourceLock copy(lock);
         EXPECT_EQ(record->GetLockCount(), 2);
-        copy = copy;
+        AssignToItself(copy);
         EXPECT_EQ(record->GetLockCount(), 2) << "self-assignment keeps one lock";
         EXPECT_EQ(record->GetRefCount(), 4);
         ResourceLock moved(std::move(copy));

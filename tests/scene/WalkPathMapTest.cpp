@@ -3,6 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/WalkPathMap.h"
+#include "support/SelfAssign.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(WalkPathMapTest, ACopyOwnsCopiesOfTheSegments) {
     source.reset();
     EXPECT_FLOAT_EQ(copy.GetLength(), length);
     EXPECT_FLOAT_EQ(assigned.GetLength(), length);
-    assigned = assigned;
+    AssignToItself(assigned);
     EXPECT_EQ(assigned.GetNumSegments(), 2);
 }
 

@@ -123,8 +123,8 @@ TEST_F(LuaMathTest, Quaternions) {
         "qnear(QuaternionSlerp(Quaternion(), Quaternion(Vector(0, 1, 0), 1), 1), 0, math.sin(0.5), 0, math.cos(0.5))",
         "qnear(QuaternionSlerp(Quaternion(), {x = 0, y = 0, z = 0, w = -1}, 1), 0, 0, 0, 1)",
         "qnear(QuaternionSlerp(Quaternion(), Quaternion(), 0.5), 0, 0, 0, 1)",
-        "qnear(QuaternionComposite(Quaternion(Vector(0, 1, 0), 1), Quaternion(Vector(0, 1, 0), 1)),"
-        " 0, math.sin(1), 0, math.cos(1))",
+        ("qnear(QuaternionComposite(Quaternion(Vector(0, 1, 0), 1), Quaternion(Vector(0, 1, 0), 1)),"
+         " 0, math.sin(1), 0, math.cos(1))"),
     };
     for (const char* truth : truths) EXPECT_TRUE(True(truth)) << truth;
 }

@@ -15,7 +15,6 @@
 namespace {
 
 using scripttest::ScriptTest;
-using SyncFs::Manager;
 using httpstest::SyncFsService;
 
 class ScriptSyncFsFunctionsTest : public ScriptTest {
@@ -30,7 +29,7 @@ protected:
         Http_Curl::SetCertificateAuthorityFile(mServer.Certificates().AuthorityFile().c_str());
         HttpClient::Start();
         Http_Curl::Create();
-        ASSERT_TRUE(Manager::Get()->InitializeAt(String((mFolder.Path() + "SyncFs/").c_str())));
+        ASSERT_TRUE(SyncFs::Manager::Get()->InitializeAt(String((mFolder.Path() + "SyncFs/").c_str())));
         ASSERT_TRUE(Run("answers = {} "
                         "function Done(ok, why) answers[#answers + 1] = tostring(ok) .. '|' .. why end "
                         "function DoneA(ok, why) answers[#answers + 1] = 'a:' .. tostring(ok) end "
@@ -40,7 +39,7 @@ protected:
     void TearDown() override {
         mService.Release();
         HttpClient::Shutdown();
-        Manager::Destroy();
+        SyncFs::Manager::Destroy();
         Http_Curl::Destroy();
         Http_Curl::SetCertificateAuthorityFile(String());
         NetworkReadPreferences(nullptr);
@@ -51,7 +50,7 @@ protected:
     // Runs the frame steps (the manager's, then the scripts') until the expression holds.
     void WaitFor(const std::string& expression) {
         ASSERT_TRUE(WaitUntil([&] {
-            Manager::Get()->Update();
+            SyncFs::Manager::Get()->Update();
             ScriptManager::Update(0.0f);
             return Eval(expression) == "true";
         })) << expression;
@@ -115,7 +114,7 @@ TEST_F(ScriptSyncFsFunctionsTest, ACancelledDownloadReportsFalseAndTheNextReques
     mService.SetFault(slow, SyncFsService::eHeld);
     ASSERT_TRUE(Run("SyncFsAsync('c', 'Done', 'Step')"));
     ASSERT_TRUE(WaitUntil([&] {
-        Manager::Get()->Update();
+        SyncFs::Manager::Get()->Update();
         return mService.HeldReached();
     }));
     ASSERT_TRUE(Run("SyncFsCancel()"));
@@ -134,7 +133,7 @@ TEST_F(ScriptSyncFsFunctionsTest, ACancelledDownloadReportsFalseAndTheNextReques
 TEST_F(ScriptSyncFsFunctionsTest, EraseDeletesFilesAndManifestsButKeepsTheTag) {
     mFolder.Write("SyncFs/Meta/ghost.json", "{}");
     mFolder.Write("SyncFs/Meta/ghost.updated.json", "{}");
-    static_cast<ResourceConcreteLocation_Directory*>(Manager::Get()->MetaLocation().Get())->GetDirectory()->Refresh();
+    static_cast<ResourceConcreteLocation_Directory*>(SyncFs::Manager::Get()->MetaLocation().Get())->GetDirectory()->Refresh();
     ASSERT_TRUE(Run("SyncFsErase('ghost')"));
     EXPECT_FALSE(Exists("Meta/ghost.json"));
     EXPECT_FALSE(Exists("Meta/ghost.updated.json"));
@@ -155,7 +154,7 @@ TEST_F(ScriptSyncFsFunctionsTest, EraseDeletesFilesAndManifestsButKeepsTheTag) {
     const std::vector<std::string> conditions = mService.Conditions();
     ASSERT_EQ(conditions.size(), 2u);
     EXPECT_EQ(conditions[0], "");
-    EXPECT_EQ(conditions[1], "\"" + std::string(Manager::Get()->GetEntityTag("e").c_str()) + "\"");
+    EXPECT_EQ(conditions[1], "\"" + std::string(SyncFs::Manager::Get()->GetEntityTag("e").c_str()) + "\"");
     EXPECT_FALSE(Exists("Data/e/e.txt"));
 }
 
@@ -170,7 +169,7 @@ TEST_F(ScriptSyncFsFunctionsTest, SizeAndEraseOfTheRunningJobWaitForIt) {
     mService.SetFault(slow, SyncFsService::eHeld);
     ASSERT_TRUE(Run("SyncFsAsync('r', 'Done')"));
     ASSERT_TRUE(WaitUntil([&] {
-        Manager::Get()->Update();
+        SyncFs::Manager::Get()->Update();
         return mService.HeldReached();
     }));
     EXPECT_EQ(Eval("SyncFsSize('r')"), "3");
@@ -192,7 +191,7 @@ TEST_F(ScriptSyncFsFunctionsTest, NamesThatAreNotPlainAreRefused) {
         ASSERT_TRUE(Run(call));
         EXPECT_EQ(CountLines("ScriptError"), before + 1);
     }
-    EXPECT_EQ(Manager::Get()->CountPending(), 0);
+    EXPECT_EQ(SyncFs::Manager::Get()->CountPending(), 0);
     EXPECT_FALSE(std::filesystem::exists(mFolder.Path() + "SyncFs/x"));
 }
 

@@ -13,7 +13,7 @@
 
 #include <yajl/yajl_tree.h>
 
-class MetaClassDescription;
+struct MetaClassDescription;
 class PropertySet;
 
 // Resources refer to others through handles (a scene to its agents' classes, a sprite to its sheet), and a

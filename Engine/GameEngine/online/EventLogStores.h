@@ -64,7 +64,7 @@ private:
     std::map<String, std::unique_ptr<EventLog_Store>> mStores;
 };
 
-class NetworkResourceInfo;
+struct NetworkResourceInfo;
 
 // Hands the event files of registered log names to the document store, once each per process: states go from
 // 0 (unknown) to 1 (queued) to 2 (done, the file joins the budget's pending names). Thread-safe.

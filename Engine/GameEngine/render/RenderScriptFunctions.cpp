@@ -62,9 +62,11 @@ int RenderPreloadShader(lua_State* L) {
     if (RxEffectBinary* effects = binary.GetObject())
         for (int i = 2; i <= count; ++i) {
             uint32_t bits = 0;
-            if (lua_type(L, i) == LUA_TNUMBER)
-                bits = uint32_t(int64_t(lua_tonumber(L, i)));
-            else if (lua_type(L, i) == LUA_TSTRING)
+            if (lua_type(L, i) == LUA_TNUMBER) {
+                // Numbers past 64 bits (or not finite) name no variance rather than an undefined conversion.
+                const lua_Number number = lua_tonumber(L, i);
+                if (std::fabs(number) < 9.2e18) bits = uint32_t(int64_t(number));
+            } else if (lua_type(L, i) == LUA_TSTRING)
                 bits = uint32_t(std::strtoll(lua_tostring(L, i), nullptr, 10));
             effects->GetEffect(bits);
         }

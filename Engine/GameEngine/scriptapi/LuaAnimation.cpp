@@ -101,7 +101,7 @@ Ptr<PlaybackController> PlayOnAgent(lua_State* L, PlayKind kind) {
     bool looping = false;
     // The waiting form reads a priority only from exactly three arguments.
     if (kind == PlayKind::ePlay ? count >= 3 : kind == PlayKind::eAndWait && count == 3)
-        priority = int32_t(lua_tonumber(L, 3));
+        priority = ScriptManager::GetIntegerArgument(L, 3);
     if (kind == PlayKind::ePlay && count >= 4) looping = lua_toboolean(L, 4) != 0;
     lua_settop(L, 0);
 

@@ -209,7 +209,7 @@ int ControllerSetName(lua_State* L) {
 
 int ControllerSetPriority(lua_State* L) {
     C* c = ScriptControllerArgument(L, 1);
-    const int32_t priority = int32_t(Number(L, 2));
+    const int32_t priority = ScriptManager::GetIntegerArgument(L, 2);
     lua_settop(L, 0);
     if (c) c->SetPriority(priority);
     return 0;

@@ -289,7 +289,7 @@ int PhonemeTableAddAnimation(lua_State* L) {
 // Without a mark (or -1) the shown line that ends soonest skips to its end; with one, the first shown line of
 // that dialog instance.
 int LangAdvanceCurrentLine(lua_State* L) {
-    const int32_t mark = lua_gettop(L) >= 1 && lua_isnumber(L, 1) ? static_cast<int32_t>(lua_tonumber(L, 1)) : -1;
+    const int32_t mark = lua_gettop(L) >= 1 && lua_isnumber(L, 1) ? ScriptManager::GetIntegerArgument(L, 1) : -1;
     lua_settop(L, 0);
     if (mark == -1)
         Subtitle::AdvanceActive();

@@ -116,7 +116,8 @@ RenderInst* DrawStringFormat(RenderView& view, const DebugBillboardParams& param
     char buffer[2048];
     va_list arguments;
     va_start(arguments, format);
-    const int written = std::vsnprintf(buffer, sizeof(buffer), format ? format : "", arguments);
+    buffer[0] = '\0';
+    const int written = format ? std::vsnprintf(buffer, sizeof(buffer), format, arguments) : 0;
     va_end(arguments);
     if (written < 0) return nullptr;
     return DrawString(view, params, position, buffer, int32_t(std::strlen(buffer)));

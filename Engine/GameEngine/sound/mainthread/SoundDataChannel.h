@@ -17,7 +17,7 @@ struct BusSnapshotBlock;
 
 namespace SoundSystemInternal::MainThread {
 
-class Channel;
+struct Channel;
 class SoundRecord;
 
 // A sound-data resource's own settings, read once when its first channel is made: its property set does not
