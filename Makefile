@@ -5,13 +5,13 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(SRC)
 export CCACHE_NOHASHDIR := true
 
-# The test and release builds compile with clang, which builds the engine and its tests, sanitized or
-# optimised, in about half of g++'s time (ENGINE_CC=gcc ENGINE_CXX=g++ builds with GCC). A change of compiler
-# here reconfigures an existing build folder from scratch.
-ENGINE_CC ?= clang
-ENGINE_CXX ?= clang++
+# The sanitized test build compiles with clang, in well under half of g++'s time, and clang's UBSan also checks
+# conversions from floating point to integers (TEST_CC=gcc TEST_CXX=g++ builds it with GCC; a change of compiler
+# reconfigures the build folder from scratch). The release build stays with g++: its optimised engine is the
+# faster on the engine's own benchmarks.
+TEST_CC ?= clang
+TEST_CXX ?= clang++
 CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-COMPILERS = -DCMAKE_C_COMPILER=$(ENGINE_CC) -DCMAKE_CXX_COMPILER=$(ENGINE_CXX)
 
 FUZZ_SECONDS ?= 60
 
@@ -21,10 +21,11 @@ deps:
 	@bash tools/install-deps.sh
 
 build/debug/build.ninja: CMakeLists.txt Makefile | deps
-	$(CONFIGURE) $(COMPILERS) -B build/debug -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON
+	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/debug -DCMAKE_BUILD_TYPE=Debug \
+	  -DENGINE_SANITIZE=ON
 
-build/release/build.ninja: CMakeLists.txt Makefile | deps
-	$(CONFIGURE) $(COMPILERS) -B build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
+build/release/build.ninja: CMakeLists.txt | deps
+	$(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
 
 build/fuzz/build.ninja: CMakeLists.txt | fuzz-deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF

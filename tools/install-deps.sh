@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine builds against; does nothing when all are present.
 #   tools/install-deps.sh         what `make test`, `make run`, `make bench`, `make tsan` and `make fuzz` need
-#                                 (clang, the compiler of the test and release builds, with its sanitizer and
+#                                 (clang, the compiler of the sanitized test build, with its sanitizer and
 #                                 libFuzzer runtimes and llvm-symbolizer for the sanitizers' reports; SDL2 for the
 #                                 game window; Xvfb and xdotool for the test that drives a real window; libepoxy,
 #                                 EGL and Mesa's drivers for OpenGL in the window and without a screen, libpng
