@@ -18,15 +18,20 @@ struct DynamicDrawClass;
 // A vertex array lent for one generation of per-frame geometry, then recycled. Its vertices (and indices of
 // its own) take a range of the frame's shared buffer of their format; only when that has no room (the first
 // frames, a sudden peak) they go to the record's own dynamic buffers, made then.
-struct DynamicDrawData {
-    // What an acquisition reads and writes first, together.
+struct alignas(32) DynamicDrawData {
+    // What an acquisition reads and writes, together in the first 32 bytes (one cache line: records are
+    // aligned to 32).
     RxVertexArray* mpVertexArray = nullptr;
-    // The records of the same format, index mode, instance flag and capacities.
-    DynamicDrawClass* mpClass = nullptr;
     // Grows with each acquisition. A generation's records are freed together in the order lent, so of two
     // free records the one with the larger number was freed later.
     uint64_t mFreeOrder = 0;
+    int32_t mLastUsedGeneration = 0;
+    // What the array binds: 0 the record's own buffer, else the serial of the shared buffer.
+    uint32_t mVertexSerial = 0;
+    uint32_t mIndexSerial = 0;
     int32_t mVertexFormat = 0;
+    // The records of the same format, index mode, instance flag and capacities.
+    DynamicDrawClass* mpClass = nullptr;
     // 0 no indices, 1 the static quad-list indices, 2 an index buffer of its own.
     int32_t mIndexMode = 0;
     // 1: the static corner quad is the instance buffer.
@@ -34,10 +39,6 @@ struct DynamicDrawData {
     int32_t mVertexCapacity = 0;
     int32_t mIndexCapacity = 0;
     int32_t mVertexSize = 0;
-    int32_t mLastUsedGeneration = 0;
-    // What the array binds: 0 the record's own buffer, else the serial of the shared buffer.
-    uint32_t mVertexSerial = 0;
-    uint32_t mIndexSerial = 0;
     // The record's own buffers (null until needed).
     RxVertexBuffer* mpVertexBuffer = nullptr;
     RxIndexBuffer* mpIndexBuffer = nullptr;
@@ -215,8 +216,12 @@ private:
     // The lines of a vertex array an acquisition writes (its frame stamp, its base), fetched ahead.
     static void PrefetchArray(const RxVertexArray* array) {
         const char* bytes = reinterpret_cast<const char*>(array);
-        for (size_t line = 0; line < sizeof(RxVertexArray) && line < 256; line += 64) __builtin_prefetch(bytes + line, 1);
+        __builtin_prefetch(bytes + kArrayStampAt, 1);
+        __builtin_prefetch(bytes + kArrayBaseAt, 1);
     }
+    // Where those lie in the array (only a hint: a wrong guess costs a wasted fetch).
+    static constexpr size_t kArrayStampAt = 24;
+    static constexpr size_t kArrayBaseAt = sizeof(RxRenderResource) + sizeof(void*) * (kVertexComponentCount + 2);
     // How far ahead a run fetches: a record's array is read once the record has had time to arrive.
     static constexpr int32_t kRunArrayAhead = 8;
     static constexpr int32_t kRunRecordAhead = 16;
