@@ -46,6 +46,15 @@ int32_t VertexSizeOf(int32_t format) {
     return format >= 0 && format < DynamicDrawPool::kSharedFormats ? sizes.mSize[format] : DynamicVertexSize(format);
 }
 
+// A vertex array on a cache line of its own start: an acquisition writes its frame stamp and base together.
+RxVertexArray* NewLineAlignedArray() {
+    void* place = EngineHeap::Alloc(uint32_t(sizeof(RxVertexArray)), 64);
+    if (!place) return nullptr;
+    auto* array = ::new (place) RxVertexArray();
+    EngineObjectConstructed(array);
+    return array;
+}
+
 // Shared buffers hold at least this many elements, and grow to the demand with a third of headroom.
 constexpr int64_t kSharedMinimum = 1024;
 // What a record's array binds before its first acquisition.
@@ -276,7 +285,7 @@ DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode
     auto* record = ::new (place) DynamicDrawData();
     record->mpClass = FindClass(format, indexMode, instanced, vertexCapacity, indexCapacity);
     if (record->mpClass) ++record->mpClass->mRecords;
-    record->mpVertexArray = EngineNew<RxVertexArray>();
+    record->mpVertexArray = NewLineAlignedArray();
     if (!record->mpClass || !record->mpVertexArray || !RoomToLend(record->mpClass, sActive)) {
         ReleaseRecord(record);
         return nullptr;

@@ -219,9 +219,10 @@ private:
         __builtin_prefetch(bytes + kArrayStampAt, 1);
         __builtin_prefetch(bytes + kArrayBaseAt, 1);
     }
-    // Where those lie in the array (only a hint: a wrong guess costs a wasted fetch).
+    // Where those lie in the array (only a hint: a wrong guess costs a wasted fetch). The pool's arrays start
+    // on a cache line, so that both are in the first.
     static constexpr size_t kArrayStampAt = 24;
-    static constexpr size_t kArrayBaseAt = sizeof(RxRenderResource) + sizeof(void*) * (kVertexComponentCount + 2);
+    static constexpr size_t kArrayBaseAt = sizeof(RxRenderResource);
     // How far ahead a run fetches: a record's array is read once the record has had time to arrive.
     static constexpr int32_t kRunArrayAhead = 8;
     static constexpr int32_t kRunRecordAhead = 16;
