@@ -695,22 +695,28 @@ TEST_F(GeometryTest, UninterruptedRunsLendWhatRepeatedScansWouldFind) {
     for (int frameIndex = 0; frameIndex < 30; ++frameIndex) {
         QueueOfFrame frame;
         if (frameIndex == 20) DynamicDrawPool::Trim(3000);
-        // The scan's choices, made on a copy of the free list (oldest first) before the frame starts.
-        std::vector<DynamicDrawData*> model = DynamicDrawPool::FreeRecords();
+        // The scan's choices, made on a copy of the free list (oldest first) taken before the frame starts.
         const int32_t generation = DynamicDrawPool::GetGeneration();
         const int32_t freeBefore = DynamicDrawPool::FreeCount();
-        auto choose = [&](const Request& request) -> DynamicDrawData* {
-            auto best = model.end();
-            for (auto it = model.begin(); it != model.end(); ++it) {
-                DynamicDrawData* r = *it;
-                if (r->mLastUsedGeneration + 1 < generation && r->mVertexCapacity >= request.mVertices &&
-                    r->mVertexFormat == request.mFormat && r->mIndexMode == 0 && r->mInstanced == 0 &&
-                    (best == model.end() || r->mVertexCapacity <= (*best)->mVertexCapacity))
-                    best = it;
+        std::vector<DynamicDrawData> copies;
+        std::vector<DynamicDrawData*> model;
+        for (DynamicDrawData* r : DynamicDrawPool::FreeRecords())
+            if (r->mLastUsedGeneration + 1 < generation && r->mIndexMode == 0 && r->mInstanced == 0) {
+                copies.push_back(*r);
+                model.push_back(r);
             }
-            if (best == model.end()) return nullptr;
-            DynamicDrawData* chosen = *best;
-            model.erase(best);
+        auto choose = [&](const Request& request) -> DynamicDrawData* {
+            size_t best = model.size();
+            for (size_t i = 0; i < model.size(); ++i) {
+                const DynamicDrawData& r = copies[i];
+                if (r.mVertexCapacity >= request.mVertices && r.mVertexFormat == request.mFormat &&
+                    (best == model.size() || r.mVertexCapacity <= copies[best].mVertexCapacity))
+                    best = i;
+            }
+            if (best == model.size()) return nullptr;
+            DynamicDrawData* chosen = model[best];
+            model.erase(model.begin() + std::ptrdiff_t(best));
+            copies.erase(copies.begin() + std::ptrdiff_t(best));
             return chosen;
         };
         std::vector<Request> requests;
