@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace geometrytest {
@@ -678,6 +679,86 @@ TEST_F(GeometryTest, RepeatedRequestsLendWhatAWholeScanWouldFind) {
     }
     EXPECT_GT(checked, 400);
     EXPECT_EQ(DynamicDrawPool::InUseCount(), 0);
+}
+
+// The same, with nothing looking at the pool between acquisitions, so that a run of one request goes on
+// uninterrupted: the records lent are those that repeated whole scans of the frame's free list would lend,
+// none twice, each range following the last, and the counts settle when the pool is next looked at.
+TEST_F(GeometryTest, UninterruptedRunsLendWhatRepeatedScansWouldFind) {
+    StartDevice();
+    std::mt19937 random(52);
+    auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    struct Request {
+        int32_t mFormat, mVertices;
+    };
+    int32_t longestRun = 0;
+    for (int frameIndex = 0; frameIndex < 30; ++frameIndex) {
+        QueueOfFrame frame;
+        if (frameIndex == 20) DynamicDrawPool::Trim(3000);
+        // The scan's choices, made on a copy of the free list (oldest first) taken before the frame starts.
+        const int32_t generation = DynamicDrawPool::GetGeneration();
+        const int32_t freeBefore = DynamicDrawPool::FreeCount();
+        std::vector<DynamicDrawData> copies;
+        std::vector<DynamicDrawData*> model;
+        for (DynamicDrawData* r : DynamicDrawPool::FreeRecords())
+            if (r->mLastUsedGeneration + 1 < generation && r->mIndexMode == 0 && r->mInstanced == 0) {
+                copies.push_back(*r);
+                model.push_back(r);
+            }
+        auto choose = [&](const Request& request) -> DynamicDrawData* {
+            size_t best = model.size();
+            for (size_t i = 0; i < model.size(); ++i) {
+                const DynamicDrawData& r = copies[i];
+                if (r.mVertexCapacity >= request.mVertices && r.mVertexFormat == request.mFormat &&
+                    (best == model.size() || r.mVertexCapacity <= copies[best].mVertexCapacity))
+                    best = i;
+            }
+            if (best == model.size()) return nullptr;
+            DynamicDrawData* chosen = model[best];
+            model.erase(model.begin() + std::ptrdiff_t(best));
+            copies.erase(copies.begin() + std::ptrdiff_t(best));
+            return chosen;
+        };
+        std::vector<Request> requests;
+        const int32_t draws = pick(20, 120);
+        for (int32_t d = 0, run = 0; d < draws; ++d) {
+            const int32_t roll = pick(0, 29);
+            requests.push_back(roll == 0 ? Request{6, 24} : roll == 1 ? Request{0, 8} : roll == 2 ? Request{0, 40} : Request{0, 24});
+            run = roll > 2 ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+        std::vector<DynamicDrawResult> results(requests.size());
+        for (size_t d = 0; d < requests.size(); ++d) {
+            auto* block = static_cast<float*>(
+                DynamicDrawPool::AcquireVertices(results[d], &frame.mQueue, requests[d].mFormat, requests[d].mVertices, 0));
+            ASSERT_TRUE(block && results[d].mpRecord) << "frame " << frameIndex << " draw " << d;
+            block[0] = float(d);
+        }
+        int32_t reused = 0;
+        std::set<DynamicDrawData*> lent;
+        int32_t nextBase = 0;
+        for (size_t d = 0; d < requests.size(); ++d) {
+            DynamicDrawData* record = results[d].mpRecord;
+            ASSERT_TRUE(lent.insert(record).second) << "frame " << frameIndex << " draw " << d << ": lent twice";
+            DynamicDrawData* expected = choose(requests[d]);
+            if (expected) {
+                ASSERT_EQ(record, expected) << "frame " << frameIndex << " draw " << d;
+                ++reused;
+            }
+            EXPECT_EQ(record->mLastUsedGeneration, generation);
+            EXPECT_EQ(results[d].mpVertexArray, record->mpVertexArray);
+            const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(0);
+            if (requests[d].mFormat == 0 && shared && record->mpVertexArray->GetVertexBuffer(0) == shared->mpBuffer) {
+                EXPECT_EQ(record->mpVertexArray->GetBaseVertex(), nextBase) << "frame " << frameIndex << " draw " << d;
+                nextBase = record->mpVertexArray->GetBaseVertex() + requests[d].mVertices;
+            }
+        }
+        EXPECT_EQ(DynamicDrawPool::InUseCount(), int32_t(requests.size()));
+        EXPECT_EQ(DynamicDrawPool::FreeCount(), freeBefore - reused);
+        ASSERT_TRUE(frame.Flush());
+        DynamicDrawPool::EndFrame();
+    }
+    EXPECT_GT(longestRun, 20);
 }
 
 TEST_F(GeometryTest, SteadyPerFrameGeometryStopsCreatingBuffers) {

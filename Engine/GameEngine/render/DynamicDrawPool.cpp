@@ -46,6 +46,15 @@ int32_t VertexSizeOf(int32_t format) {
     return format >= 0 && format < DynamicDrawPool::kSharedFormats ? sizes.mSize[format] : DynamicVertexSize(format);
 }
 
+// A vertex array on a cache line of its own start: an acquisition writes its frame stamp and base together.
+RxVertexArray* NewLineAlignedArray() {
+    void* place = EngineHeap::Alloc(uint32_t(sizeof(RxVertexArray)), 64);
+    if (!place) return nullptr;
+    auto* array = ::new (place) RxVertexArray();
+    EngineObjectConstructed(array);
+    return array;
+}
+
 // Shared buffers hold at least this many elements, and grow to the demand with a third of headroom.
 constexpr int64_t kSharedMinimum = 1024;
 // What a record's array binds before its first acquisition.
@@ -276,7 +285,7 @@ DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode
     auto* record = ::new (place) DynamicDrawData();
     record->mpClass = FindClass(format, indexMode, instanced, vertexCapacity, indexCapacity);
     if (record->mpClass) ++record->mpClass->mRecords;
-    record->mpVertexArray = EngineNew<RxVertexArray>();
+    record->mpVertexArray = NewLineAlignedArray();
     if (!record->mpClass || !record->mpVertexArray || !RoomToLend(record->mpClass, sActive)) {
         ReleaseRecord(record);
         return nullptr;
@@ -295,54 +304,58 @@ DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode
     return record;
 }
 
-inline void* DynamicDrawPool::AcquireAgain(DynamicDrawResult& result, int32_t vertices, int32_t generation) {
-    DynamicDrawClass* cls = sRepeat.mpClass;
-    DynamicDrawShared& shared = sSharedVertices[sRepeat.mFormat];
-    RenderResourceUpdateQueue* queue = sRepeat.mpQueue;
+void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared, int32_t format, int32_t vertices,
+                               int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue,
+                               int32_t generation) {
     DynamicDrawUpload* upload = shared.mpUpload.load(std::memory_order_acquire);
-    // A ready record, room to lend it, and room in the generation's open upload of the shared buffer.
-    if (cls->mReady.empty() || cls->mInUse.empty() || cls->mInUse.size() == cls->mInUse.capacity() || !upload ||
-        shared.mpQueue != queue || shared.mUploadGeneration != generation || vertices > shared.mCapacity - shared.mUsed)
-        return nullptr;
-    DynamicDrawData* record = cls->mReady.back();
-    cls->mReady.pop_back();
-    cls->mInUse.push_back(record);
-    --sFreeCount;
-    ++sInUseCount;
-    record->mLastUsedGeneration = generation;
-    record->mFreeOrder = ++sFreeOrder;
-    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
-    RxVertexArray* array = record->mpVertexArray;
-    array->SetLastUsedFrame(frame);
-    if (record->mVertexSerial != shared.mSerial) {
-        array->SetVertexBuffer(static_cast<RxVertexBuffer*>(shared.mpBuffer));
-        record->mVertexSerial = shared.mSerial;
+    if (!upload) return;
+    const size_t ready = cls->mReady.size(), lent = cls->mInUse.size();
+    // A slot in the in-use list for every record the run may lend.
+    try {
+        cls->mInUse.resize(lent + ready);
+    } catch (const std::bad_alloc&) {
+        return;
     }
-    shared.mpBuffer->SetLastUsedFrame(frame);
-    const int32_t first = shared.mUsed;
-    shared.mUsed += vertices;
-    shared.mWanted += vertices;
-    upload->mEnd = shared.mUsed;
-    array->SetBase(first, 0);
-    uint8_t* block = upload->mpStaging + size_t(first) * size_t(shared.mElementSize);
-    result.mpRecord = record;
-    result.mpVertexArray = array;
-    result.mpVertexBlock = block;
-    result.mpIndexBlock = nullptr;
-    return block;
+    DynamicDrawRun& run = sRun;
+    run.mEpoch = sEpoch;
+    run.mpQueue = queue;
+    run.mFormat = format;
+    run.mVertices = vertices;
+    run.mIndexMode = indexMode;
+    run.mInstanced = instanced;
+    run.mGeneration = generation;
+    run.mSerial = shared.mSerial;
+    run.mLeft = int32_t(ready);
+    run.mTaken = 0;
+    run.mpReady = cls->mReady.data();
+    run.mpInUse = cls->mInUse.data() + lent;
+    run.mpClass = cls;
+    run.mpShared = &shared;
+    run.mpUpload = upload;
+    run.mpUploadEnd = &upload->mEnd;
+    run.mpStaging = upload->mpStaging;
+    for (size_t i = 1; i <= ready && i <= size_t(kRunRecordAhead); ++i) {
+        if (i <= size_t(kRunArrayAhead)) PrefetchArray(cls->mReady[ready - i]->mpVertexArray);
+        else __builtin_prefetch(cls->mReady[ready - i], 1);
+    }
 }
 
-void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
-                               int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
-    if (sRepeat.mEpoch == sEpoch && sRepeat.mVertices == vertices && sRepeat.mFormat == format && indices == 0 &&
-        sRepeat.mIndexMode == indexMode && sRepeat.mInstanced == instanced && sRepeat.mpQueue == queue)
-        if (void* block = AcquireAgain(result, vertices, sGeneration.load(std::memory_order_relaxed))) return block;
-    return AcquireByWalk(result, format, vertices, indices, indexMode, instanced, queue);
+void DynamicDrawPool::EndRun() {
+    DynamicDrawRun& run = sRun;
+    if (!run.mpClass) return;
+    DynamicDrawClass* cls = run.mpClass;
+    // Shrinking: cannot fail.
+    cls->mReady.resize(size_t(run.mLeft));
+    cls->mInUse.resize(size_t(run.mpInUse - cls->mInUse.data()) + size_t(run.mTaken));
+    sFreeCount -= run.mTaken;
+    sInUseCount += run.mTaken;
+    run = DynamicDrawRun();
 }
 
 __attribute__((noinline)) void* DynamicDrawPool::AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices,
                                                               int32_t indices, int32_t indexMode, int32_t instanced,
                                                               RenderResourceUpdateQueue* queue) {
+    EndRun();
     result = DynamicDrawResult();
     const int64_t vertexCapacity = CapacityFor(vertices), indexCapacity = CapacityFor(indices);
     const int32_t vertexSize = VertexSizeOf(format);
@@ -427,8 +440,8 @@ __attribute__((noinline)) void* DynamicDrawPool::AcquireByWalk(DynamicDrawResult
     if ((!vertexBlock || ownIndices) && !UseOwnBuffers(record, result, queue, frame, !vertexBlock, ownIndices)) return nullptr;
     // Vertices in the shared buffer from a ready record no other class disputed: the next same request may
     // take the same class's next record without the walk.
-    if (reused && !contested && vertexBlock && indices == 0 && indexMode != 2)
-        sRepeat = DynamicDrawRepeat{sEpoch, format, vertices, indexMode, instanced, queue, from};
+    if (reused && !contested && vertexBlock && indices == 0 && indexMode != 2 && !from->mReady.empty())
+        BeginRun(from, *vertexShared, format, vertices, indexMode, instanced, queue, generation);
     return result.mpVertexBlock;
 }
 
@@ -540,6 +553,7 @@ const DynamicDrawShared* DynamicDrawPool::SharedVertices(int32_t format) {
 }
 
 void DynamicDrawPool::EndFrame() {
+    EndRun();
     ++sEpoch;
     ReleaseStale(900, 0);
     const int32_t generation = GetGeneration();
@@ -569,6 +583,7 @@ void DynamicDrawPool::EndFrame() {
 }
 
 std::vector<DynamicDrawData*> DynamicDrawPool::FreeRecords() {
+    EndRun();
     std::vector<DynamicDrawData*> records;
     records.reserve(size_t(sFreeCount));
     for (const DynamicDrawClass* cls = sClasses; cls; cls = cls->mpNext)
@@ -579,6 +594,7 @@ std::vector<DynamicDrawData*> DynamicDrawPool::FreeRecords() {
 }
 
 uint64_t DynamicDrawPool::ReleaseStale(int32_t age, int64_t limit) {
+    EndRun();
     ++sEpoch;
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
     uint64_t total = 0;
@@ -648,6 +664,7 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
 }
 
 void DynamicDrawPool::ReleaseAll() {
+    EndRun();
     ++sEpoch;
     // Each class's lists are emptied before its records go: the class goes with its last one.
     for (DynamicDrawClass* cls = sClasses; cls;) {

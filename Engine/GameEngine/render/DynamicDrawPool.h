@@ -1,5 +1,8 @@
 #pragma once
 
+#include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RxVertexArray.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -15,15 +18,20 @@ struct DynamicDrawClass;
 // A vertex array lent for one generation of per-frame geometry, then recycled. Its vertices (and indices of
 // its own) take a range of the frame's shared buffer of their format; only when that has no room (the first
 // frames, a sudden peak) they go to the record's own dynamic buffers, made then.
-struct DynamicDrawData {
-    // What an acquisition reads and writes first, together.
+struct alignas(32) DynamicDrawData {
+    // What an acquisition reads and writes, together in the first 32 bytes (one cache line: records are
+    // aligned to 32).
     RxVertexArray* mpVertexArray = nullptr;
-    // The records of the same format, index mode, instance flag and capacities.
-    DynamicDrawClass* mpClass = nullptr;
     // Grows with each acquisition. A generation's records are freed together in the order lent, so of two
     // free records the one with the larger number was freed later.
     uint64_t mFreeOrder = 0;
+    int32_t mLastUsedGeneration = 0;
+    // What the array binds: 0 the record's own buffer, else the serial of the shared buffer.
+    uint32_t mVertexSerial = 0;
+    uint32_t mIndexSerial = 0;
     int32_t mVertexFormat = 0;
+    // The records of the same format, index mode, instance flag and capacities.
+    DynamicDrawClass* mpClass = nullptr;
     // 0 no indices, 1 the static quad-list indices, 2 an index buffer of its own.
     int32_t mIndexMode = 0;
     // 1: the static corner quad is the instance buffer.
@@ -31,10 +39,6 @@ struct DynamicDrawData {
     int32_t mVertexCapacity = 0;
     int32_t mIndexCapacity = 0;
     int32_t mVertexSize = 0;
-    int32_t mLastUsedGeneration = 0;
-    // What the array binds: 0 the record's own buffer, else the serial of the shared buffer.
-    uint32_t mVertexSerial = 0;
-    uint32_t mIndexSerial = 0;
     // The record's own buffers (null until needed).
     RxVertexBuffer* mpVertexBuffer = nullptr;
     RxIndexBuffer* mpIndexBuffer = nullptr;
@@ -105,15 +109,29 @@ struct DynamicDrawResult {
     }
 };
 
-// What an acquisition may repeat without walking the classes (the pool's own bookkeeping).
-struct DynamicDrawRepeat {
+// A run of the same request lending the ready records of one class one after another, without walking the
+// classes (the pool's own bookkeeping). Lent records go to slots of the class's in-use list reserved when the
+// run began; the lists and counters are settled when the run ends, before anything else looks at them.
+struct DynamicDrawRun {
     uint64_t mEpoch = 0;
+    RenderResourceUpdateQueue* mpQueue = nullptr;
     int32_t mFormat = 0;
     int32_t mVertices = 0;
     int32_t mIndexMode = 0;
     int32_t mInstanced = 0;
-    RenderResourceUpdateQueue* mpQueue = nullptr;
+    int32_t mGeneration = 0;
+    uint32_t mSerial = 0;
+    // Ready records not lent yet, mpReady[0, mLeft); lent ones, mpInUse[0, mTaken).
+    int32_t mLeft = 0;
+    int32_t mTaken = 0;
+    DynamicDrawData** mpReady = nullptr;
+    DynamicDrawData** mpInUse = nullptr;
     DynamicDrawClass* mpClass = nullptr;
+    DynamicDrawShared* mpShared = nullptr;
+    // The shared buffer's upload the run writes into (it ends when that one is gone).
+    const DynamicDrawUpload* mpUpload = nullptr;
+    int32_t* mpUploadEnd = nullptr;
+    uint8_t* mpStaging = nullptr;
 };
 
 // The pool of dynamic draw data: records lent in the current generation, and free ones, kept by class.
@@ -125,8 +143,8 @@ struct DynamicDrawRepeat {
 class DynamicDrawPool {
 public:
     // The vertex write block (null when the queue has no room).
-    static void* Acquire(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices, int32_t indexMode,
-                         int32_t instanced, RenderResourceUpdateQueue* queue);
+    static inline void* Acquire(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
+                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue);
     static void* AcquireVertices(DynamicDrawResult& result, RenderResourceUpdateQueue* queue, int32_t format,
                                  int32_t vertices, int32_t indexMode) {
         return Acquire(result, format, vertices, 0, indexMode, 0, queue);
@@ -162,8 +180,14 @@ public:
     static int64_t CapacityFor(int64_t count);
 
     static int32_t GetGeneration() { return sGeneration.load(std::memory_order_acquire); }
-    static int32_t InUseCount() { return sInUseCount; }
-    static int32_t FreeCount() { return sFreeCount; }
+    static int32_t InUseCount() {
+        EndRun();
+        return sInUseCount;
+    }
+    static int32_t FreeCount() {
+        EndRun();
+        return sFreeCount;
+    }
     // Every free record, oldest first (the order they were freed in).
     static std::vector<DynamicDrawData*> FreeRecords();
 
@@ -187,16 +211,33 @@ private:
     static void ResizeShared(DynamicDrawShared& shared, bool indices, int32_t format);
     static uint64_t ReleaseShared(DynamicDrawShared& shared);
 
-    // Lends the record the last acquisition's walk would choose again, when it is certain to: nothing has
-    // changed which classes have ready records since that walk for the same request (null: it cannot).
-    static void* AcquireAgain(DynamicDrawResult& result, int32_t vertices, int32_t generation);
+    // Lends the next record of the run (null: the run cannot go on; the caller walks).
+    static inline void* LendFromRun(DynamicDrawResult& result, int32_t vertices);
+    // The lines of a vertex array an acquisition writes (its frame stamp, its base), fetched ahead.
+    static void PrefetchArray(const RxVertexArray* array) {
+        const char* bytes = reinterpret_cast<const char*>(array);
+        __builtin_prefetch(bytes + kArrayStampAt, 1);
+        __builtin_prefetch(bytes + kArrayBaseAt, 1);
+    }
+    // Where those lie in the array (only a hint: a wrong guess costs a wasted fetch). The pool's arrays start
+    // on a cache line, so that both are in the first.
+    static constexpr size_t kArrayStampAt = 24;
+    static constexpr size_t kArrayBaseAt = sizeof(RxRenderResource);
+    // How far ahead a run fetches: a record's array is read once the record has had time to arrive.
+    static constexpr int32_t kRunArrayAhead = 8;
+    static constexpr int32_t kRunRecordAhead = 16;
     // The whole look: the smallest ready record that fits, or a new one.
     static void* AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue);
+    // Starts a run of the request on the ready records left in the class.
+    static void BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared, int32_t format, int32_t vertices,
+                         int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue, int32_t generation);
+    // Settles what the run lent in its class's lists and the counts, and ends it.
+    static void EndRun();
 
-    // The last request answered by a walk whose choice can be repeated while no record turns ready, no
-    // class comes or goes and the generation stays: `sEpoch` moves on at every such change.
-    static inline DynamicDrawRepeat sRepeat;
+    // Lent by a walk whose choice the same request repeats while no record turns ready, no class comes or
+    // goes and the generation stays: `sEpoch` moves on at every such change.
+    static inline DynamicDrawRun sRun;
     static inline uint64_t sEpoch = 1;
 
     // Sorted by format, index mode, instance flag, vertex capacity, index capacity.
@@ -213,3 +254,48 @@ private:
     static inline DynamicDrawShared sSharedIndices;
     static inline uint32_t sSharedSerial = 0;
 };
+
+inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t vertices) {
+    DynamicDrawRun& run = sRun;
+    DynamicDrawShared& shared = *run.mpShared;
+    if (shared.mpUpload.load(std::memory_order_acquire) != run.mpUpload || vertices > shared.mCapacity - shared.mUsed)
+        return nullptr;
+    const int32_t left = --run.mLeft;
+    DynamicDrawData* record = run.mpReady[left];
+    // The records are scattered: the next one's array and the one after's record are fetched while this one
+    // is written, so that a run of acquisitions does not wait for memory.
+    if (left >= kRunArrayAhead) PrefetchArray(run.mpReady[left - kRunArrayAhead]->mpVertexArray);
+    if (left >= kRunRecordAhead) __builtin_prefetch(run.mpReady[left - kRunRecordAhead], 1);
+    run.mpInUse[run.mTaken++] = record;
+    record->mLastUsedGeneration = run.mGeneration;
+    record->mFreeOrder = ++sFreeOrder;
+    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+    RxVertexArray* array = record->mpVertexArray;
+    array->SetLastUsedFrame(frame);
+    if (record->mVertexSerial != run.mSerial) [[unlikely]] {
+        array->SetVertexBuffer(static_cast<RxVertexBuffer*>(shared.mpBuffer));
+        record->mVertexSerial = run.mSerial;
+    }
+    shared.mpBuffer->SetLastUsedFrame(frame);
+    const int32_t first = shared.mUsed;
+    shared.mUsed += vertices;
+    shared.mWanted += vertices;
+    *run.mpUploadEnd = shared.mUsed;
+    array->SetBase(first, 0);
+    uint8_t* block = run.mpStaging + size_t(first) * size_t(shared.mElementSize);
+    result.mpRecord = record;
+    result.mpVertexArray = array;
+    result.mpVertexBlock = block;
+    result.mpIndexBlock = nullptr;
+    return block;
+}
+
+inline void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
+                               int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
+    // The run's checks first: repeated requests stay here, and everything else walks.
+    const DynamicDrawRun& run = sRun;
+    if (run.mLeft > 0 && run.mEpoch == sEpoch && run.mpQueue == queue && run.mVertices == vertices &&
+        run.mFormat == format && indices == 0 && run.mIndexMode == indexMode && run.mInstanced == instanced)
+        if (void* block = LendFromRun(result, vertices)) return block;
+    return AcquireByWalk(result, format, vertices, indices, indexMode, instanced, queue);
+}

@@ -105,11 +105,12 @@ private:
     static uint64_t NextBindingId();
     void RenewBindingId() { mBindingId.store(NextBindingId(), std::memory_order_release); }
 
+    // First: per-frame geometry writes the base with the frame stamp of the resource, in the same line.
+    int32_t mBaseVertex = 0;
+    int32_t mBaseIndex = 0;
     RxVertexBuffer* mpStreams[kVertexComponentCount] = {};
     RxVertexBuffer* mpInstanceBuffer = nullptr;
     RxIndexBuffer* mpIndexBuffer = nullptr;
-    int32_t mBaseVertex = 0;
-    int32_t mBaseIndex = 0;
     EffectDataSet mEffectData;
     std::atomic<uint64_t> mBindingId{NextBindingId()};
 };
