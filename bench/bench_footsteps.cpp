@@ -62,7 +62,7 @@ struct Walkers {
         FrameClock::Get().UpdateFrameTime(false);
 
         scene.mName = "road";
-        const Handle<PropertySet> moduleSet(String(Footsteps2::kModuleFile));
+        const Handle<PropertySet> moduleSet{String(Footsteps2::kModuleFile)};
         for (int i = 0; i < kAgents; ++i) {
             Scene::AgentInfo* info =
                 scene.AddAgentInfo(String(("walker " + std::to_string(i)).c_str()), Handle<PropertySet>());

@@ -6,10 +6,10 @@
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -23,7 +23,7 @@ constexpr int kFrameStepCalls = 41;
 uint32_t gNowMs = 0;
 uint32_t SteppedMilliseconds() { return gNowMs += 16; }
 
-void StopEngine() { GameEngine::Shutdown(); }
+bool gStarted = false;
 
 void StartEngineOnce() {
     static const bool started = [] {
@@ -35,7 +35,7 @@ void StartEngineOnce() {
         Application::Initialize();
         GameEngine::GetGameWindow()->Show(1);
         Application::PumpMessages();
-        std::atexit(&StopEngine);
+        gStarted = true;
         return true;
     }();
     (void)started;
@@ -86,3 +86,9 @@ void BM_EmptyFunctionCalls(benchmark::State& state) {
 BENCHMARK(BM_EmptyFunctionCalls);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return RunBenchmarksThen(argc, argv, [] {
+        if (gStarted) GameEngine::Shutdown();
+    });
+}

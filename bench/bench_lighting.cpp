@@ -217,8 +217,8 @@ constexpr int32_t kGrid = 12; // 12^3 cubes of 6 cells: 10,368 cells
 const LightProbeData& ProbeGrid() {
     static const LightProbeData* sSet = [] {
         auto* set = new LightProbeData();
-        const int32_t n = kGrid + 1;
-        auto index = [n](int32_t x, int32_t y, int32_t z) { return (z * n + y) * n + x; };
+        constexpr int32_t n = kGrid + 1;
+        auto index = [](int32_t x, int32_t y, int32_t z) { return (z * n + y) * n + x; };
         for (int32_t z = 0; z < n; ++z)
             for (int32_t y = 0; y < n; ++y)
                 for (int32_t x = 0; x < n; ++x) {

@@ -209,7 +209,7 @@ struct Field {
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
         AgentModules::LoadModuleSets();
-        Handle<PropertySet> module(String(RenderObject_Mesh::kModuleFile));
+        Handle<PropertySet> module{String(RenderObject_Mesh::kModuleFile)};
         scene.mName = "bench crates";
         scene.PushCameraLayer("bench crates", 0);
         for (int i = 0; i < kObjects; ++i) {

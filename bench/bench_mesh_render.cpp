@@ -103,7 +103,7 @@ struct Field {
         mesh->BuildMeshProperties();
         HandleObjectInfoTable::CreateForObject(mesh, TypeDescriptionOf<D3DMesh>(), true, Symbol("bench_post.d3dmesh"));
 
-        Handle<PropertySet> module(String(RenderObject_Mesh::kModuleFile));
+        Handle<PropertySet> module{String(RenderObject_Mesh::kModuleFile)};
         scene.mName = "bench field";
         scene.PushCameraLayer("bench field", 0);
         for (int i = 0; i < kObjects; ++i) {

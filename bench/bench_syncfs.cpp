@@ -6,6 +6,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "resource/TestFolder.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,9 +188,11 @@ struct DigestFolder {
     std::vector<std::string> mPaths;
 };
 
+std::unique_ptr<DigestFolder> gFolder;
+
 DigestFolder& TheFolder() {
-    static DigestFolder folder;
-    return folder;
+    if (!gFolder) gFolder = std::make_unique<DigestFolder>();
+    return *gFolder;
 }
 
 void BM_EvpMd5WholeFiles(benchmark::State& state) {
@@ -235,3 +239,7 @@ void BM_ComputeDigests(benchmark::State& state) {
 BENCHMARK(BM_ComputeDigests)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return RunBenchmarksThen(argc, argv, [] { gFolder.reset(); });
+}
