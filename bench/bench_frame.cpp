@@ -26,19 +26,16 @@ uint32_t SteppedMilliseconds() { return gNowMs += 16; }
 bool gStarted = false;
 
 void StartEngineOnce() {
-    static const bool started = [] {
-        EngineHostOptions options;
-        options.mbHeadless = true;
-        GameEngine::SetHostOptions(options);
-        GameEngine::GetFrameClock().SetTimeSource(&SteppedMilliseconds);
-        GameEngine::Initialize(nullptr);
-        Application::Initialize();
-        GameEngine::GetGameWindow()->Show(1);
-        Application::PumpMessages();
-        gStarted = true;
-        return true;
-    }();
-    (void)started;
+    if (gStarted) return;
+    EngineHostOptions options;
+    options.mbHeadless = true;
+    GameEngine::SetHostOptions(options);
+    GameEngine::GetFrameClock().SetTimeSource(&SteppedMilliseconds);
+    GameEngine::Initialize(nullptr);
+    Application::Initialize();
+    GameEngine::GetGameWindow()->Show(1);
+    Application::PumpMessages();
+    gStarted = true;
 }
 
 struct Listener {
