@@ -4,9 +4,11 @@
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
 
+#include "resource/TestFolder.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <atomic>
 #include <thread>
@@ -205,6 +207,45 @@ TEST(SoundSystem, NoHeartbeatForMoreThanTheThresholdSetsTheStall) {
     ASSERT_TRUE(WaitUntil([] { return IsHeartbeatStalled(); }));
     sound->Update();
     ASSERT_TRUE(WaitUntil([] { return !IsHeartbeatStalled(); }));
+}
+
+// Paced by its frames, the loopback mix covers exactly the time the frames stamped, however the two threads
+// are scheduled: the clock running on past the last frame adds nothing, and the last frame is mixed before the
+// system shuts down. The channels' time estimates read the same clock.
+TEST(SoundSystem, FramesPaceTheLoopbackMixAndTheChannelsEstimates) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    std::atomic<double> now{1.0};
+    SoundStartSettings settings;
+    settings.mbHeadless = true;
+    settings.mPoolBytes = 4 << 20;
+    settings.mClock = [&now] { return now.load(); };
+    settings.mbPacedByFrames = true;
+    settings.mWavPath = folder.Join("mix.wav");
+    {
+        ScopedSound sound(settings);
+        ASSERT_FALSE(sound->IsDisabled());
+        ASSERT_EQ(sound->DescribeOutput(), "low-level mode on the loopback device, 48000 Hz");
+        EXPECT_EQ(SoundChannelRecord::Counter(), int64_t(1e9));
+        for (int frame = 1; frame <= 45; ++frame) {
+            now.store(1.0 + frame / 30.0);
+            sound->Update();
+            if (frame % 15 == 0) {
+                // The clock runs on while the thread is free to mix: nothing is mixed past the frames' stamps.
+                now.store(now.load() + 0.5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                now.store(1.0 + frame / 30.0);
+            }
+        }
+        EXPECT_EQ(SoundChannelRecord::Counter(), int64_t((1.0 + 45 / 30.0) * 1e9));
+    }
+    EXPECT_NE(SoundChannelRecord::Counter(), int64_t((1.0 + 45 / 30.0) * 1e9)) << "the monotonic clock again";
+    SF_INFO info{};
+    SNDFILE* mix = sf_open(folder.Join("mix.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(mix, nullptr);
+    sf_close(mix);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_NEAR(double(info.frames), 1.5 * 48000, 1.0) << "45 frames of 1/30 s";
 }
 
 TEST(SoundSystemStress, AHundredStartsAndShutdowns) {

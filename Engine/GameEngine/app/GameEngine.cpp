@@ -260,9 +260,11 @@ bool GameEngine::Initialize(const char* commandLine) {
         sound.mbHeadless = sHostOptions.mbHeadless;
         sound.mWavPath = sHostOptions.mAudioWavPath;
         // A stepped run without a screen mixes on the loopback device at the pace of its frames, as its game
-        // plays: the same sound on every run, however fast the machine draws (a stall is not lost).
-        if (sound.mbHeadless && sHostOptions.mFrameStep > 0.0f)
+        // plays: the same sound on every run, however fast the machine runs the game or the mix.
+        if (sound.mbHeadless && sHostOptions.mFrameStep > 0.0f) {
             sound.mClock = [] { return 1.0 + GetFrameClock().GetSteppedTime(); };
+            sound.mbPacedByFrames = true;
+        }
         SoundSystem::SetStartSettings(sound);
         SoundSystem::Initialize();
         if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled()) {

@@ -37,8 +37,10 @@ void Answer(SoundReplyRecord* record, const void* value, uint32_t size) {
     if (record) record->Answer(value, size);
 }
 
-void OnHeartbeat(void* owner, const uint8_t*, uint32_t) {
+void OnHeartbeat(void* owner, const uint8_t* payload, uint32_t size) {
     AudioContext& context = Owner(owner);
+    if (size >= sizeof(SoundPayload::Heartbeat))
+        context.AdvanceFrameClock(Payload<SoundPayload::Heartbeat>(payload, size).mClock);
     context.mLastHeartbeat = context.Now();
 }
 
@@ -244,6 +246,7 @@ struct AudioContext::StartRecord {
 };
 
 AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(settings) {
+    if (mSettings.mbPacedByFrames && mSettings.mClock) mFrameClock = mSettings.mClock();
     mLastReverbBlendTime = Now();
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     mFrameQueue.Build(kFrameQueueBytes);
@@ -276,6 +279,7 @@ AudioContext::AudioContext(const SoundStartSettings& settings) : mSettings(setti
 AudioContext::~AudioContext() { Stop(); }
 
 double AudioContext::Now() const {
+    if (mSettings.mbPacedByFrames) return mFrameClock;
     if (mSettings.mClock) return mSettings.mClock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -374,6 +378,8 @@ bool AudioContext::CreateAudioSystem() {
     mpCache = std::make_unique<SampleDataCache>(mpAudio.get(), [this] { return Now(); });
     mpCache->SetMemoryBudget(mSettings.mSampleCacheBudget);
     SetUpBuses();
+    // Paced by frames, the mix starts at the frame clock of now, not at the first frame after it.
+    if (mSettings.mbPacedByFrames) mpAudio->Update();
     return true;
 }
 
@@ -453,6 +459,13 @@ void AudioContext::RestoreAfterShutdown() {
     for (auto* table : {&mChannels, &mChannelsAddedDuringUpdate}) {
         for (auto& [id, channel] : *table) channel->Unsuspend();
     }
+}
+
+void AudioContext::AdvanceFrameClock(double clock) {
+    if (!mSettings.mbPacedByFrames || !(clock > mFrameClock)) return;
+    // What the earlier frames asked for sounds up to this frame's time before this frame's messages apply.
+    mFrameClock = clock;
+    RunFrameWork();
 }
 
 void AudioContext::RunFrameWork() {

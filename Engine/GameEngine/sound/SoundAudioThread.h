@@ -39,6 +39,11 @@ struct SoundStartSettings {
     uint32_t mStartLimitMs = 10000; // silence from the audio thread this long fails the start
     uint32_t mBlockingLimitMs = 10000; // a blocking call waits this long for its answer
     std::function<double()> mClock; // seconds; empty: the monotonic clock
+    // With a clock: the main thread's frames pace the mix. Each frame's heartbeat carries the clock's reading,
+    // the audio thread mixes up to it before the frame's messages, the main thread hands each batch over
+    // before its next frame, and the channels' time estimates follow the same clock. A stepped run's sound is
+    // then the same however fast the machine runs either thread.
+    bool mbPacedByFrames = false;
     size_t mPoolBytes = 0x5000000; // the audio layer's memory
     std::string mWavPath; // loopback mixes go to this WAV file too
     // The game's bus tree ("master.audiobus"); null: the five default buses.
@@ -98,6 +103,9 @@ public:
     bool IsRunning() const { return mpThread != nullptr; }
 
     double Now() const;
+    // Audio thread, paced by frames (nothing otherwise): the last heartbeat's clock. Mixes up to it first when
+    // it is later.
+    void AdvanceFrameClock(double clock);
     // Audio thread: a notice for the main thread, published at the end of the frame.
     void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
     // The position the mixer is given for a world position: seen from the listener, at the distance it has from
@@ -168,6 +176,7 @@ public:
     // Seeded by Start; the ambiences draw from it.
     Random mRandom;
     double mLastHeartbeat = 0.0;
+    double mFrameClock = 0.0; // paced by frames: what Now answers
     bool mbBanksLoaded = false;
     bool mbBusesFromDescriptions = false;
     bool mbShutDownTemporarily = false;

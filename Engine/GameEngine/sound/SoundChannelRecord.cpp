@@ -7,11 +7,16 @@ namespace {
 
 constexpr float kEpsilon = 1e-6f;
 
+double (*gCounterClock)() = nullptr;
+
 } // namespace
 
 SoundChannelRecord::SoundChannelRecord(int64_t counterNow) : mTimeCounter(counterNow) {}
 
+void SoundChannelRecord::SetCounterClock(double (*clock)()) { gCounterClock = clock; }
+
 int64_t SoundChannelRecord::Counter() {
+    if (gCounterClock) return int64_t(gCounterClock() * 1e9);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }

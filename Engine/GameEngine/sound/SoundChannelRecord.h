@@ -38,6 +38,8 @@ struct SoundChannelRecord {
     // counterNow: the performance counter at creation, in ticks of 1 ns.
     explicit SoundChannelRecord(int64_t counterNow = Counter());
     static int64_t Counter();
+    // The clock Counter reads, in seconds; null: the monotonic clock. Set only while no audio thread runs.
+    static void SetCounterClock(double (*clock)());
 
     int32_t mChannelId = -1;
     uint32_t mChangeFlags = 0;

@@ -169,6 +169,14 @@ bool WaitWithin(Done done, uint32_t limitMs) {
     return true;
 }
 
+} // namespace
+
+bool SoundMessageQueue::WaitUntilTaken(uint32_t limitMs) const {
+    return WaitWithin([this] { return IsTaken(); }, limitMs);
+}
+
+namespace {
+
 // Hands the write buffer over and waits until the audio thread has taken it.
 bool HandOver(SoundMessageQueue& immediate, Event* wake, uint32_t limitMs) {
     if (!WaitWithin([&] { return immediate.IsTaken(); }, limitMs)) return false;

@@ -39,6 +39,8 @@ public:
     // buffer is empty.
     bool Publish();
     bool IsTaken() const { return mPublished.load(std::memory_order_acquire) == nullptr; }
+    // Producer: waits with the spin schedule until the consumer has taken the batch; false after limitMs.
+    bool WaitUntilTaken(uint32_t limitMs) const;
     // Consumer: the published batch, valid until the next Take; null when none waits.
     const SoundMessageBuffer* Take();
     // Consumer: steps through a taken batch. Cursor is null before the first message, then the payload's

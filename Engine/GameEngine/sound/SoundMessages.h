@@ -67,6 +67,9 @@ struct SoundMessageKinds {
 // only the producer and the consumer in this process read them.
 namespace SoundPayload {
 
+struct Heartbeat { // empty unless the frames pace the mix
+    double mClock = 0.0;
+};
 struct Flag { // MuteSystem, PauseSystem
     uint8_t mValue = 0;
 };

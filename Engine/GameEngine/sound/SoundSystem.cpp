@@ -30,6 +30,8 @@ constexpr float kProvisionalLength = 1000.0f;
 
 SoundSystem* gpSoundSystem = nullptr;
 SoundStartSettings gStartSettings;
+// The frames' clock, while a system paced by frames runs: the channels' estimates read it.
+std::function<double()> gPacedClock;
 std::shared_ptr<const SoundBusSystem::BusHolder> gpBusHolder;
 
 // Answers 1 to the audio thread's rendezvous and parks until the caller leaves (the main thread's map
@@ -72,6 +74,10 @@ void SoundSystem::Initialize() {
     if (gpSoundSystem) return;
     SoundStartSettings settings = gStartSettings;
     if (!settings.mpBusHolder) settings.mpBusHolder = gpBusHolder;
+    if (settings.mbPacedByFrames && settings.mClock) {
+        gPacedClock = settings.mClock;
+        SoundChannelRecord::SetCounterClock([] { return gPacedClock(); });
+    }
     gpSoundSystem = new SoundSystem(settings);
     gpSoundSystem->Start();
 }
@@ -80,6 +86,8 @@ void SoundSystem::Shutdown() {
     if (!gpSoundSystem) return;
     delete gpSoundSystem;
     gpSoundSystem = nullptr;
+    SoundChannelRecord::SetCounterClock(nullptr);
+    gPacedClock = nullptr;
 }
 
 SoundSystem::SoundSystem(const SoundStartSettings& settings)
@@ -221,7 +229,13 @@ void SoundSystem::Update() {
     UpdateSoundModules();
     const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
     // The heartbeat waits in the write buffer for the next batch that goes out.
-    mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+    const bool paced = mSettings.mbPacedByFrames && mSettings.mClock;
+    if (paced) {
+        const SoundPayload::Heartbeat beat{mSettings.mClock()};
+        mAudio.mFrameQueue.Post(kinds.Heartbeat, &beat, sizeof(beat));
+    } else {
+        mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+    }
     // A batch the audio thread has not taken holds back the channel work: the records keep their flags and
     // the first free frame sends what gathered, once.
     if (skip || !mAudio.mFrameQueue.IsTaken()) return;
@@ -249,6 +263,9 @@ void SoundSystem::Update() {
         mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
     });
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
+    // Paced: the next frame's messages, immediate ones too, reach the thread after this batch, whatever the
+    // two threads' speeds. A thread that stays away longer only costs this frame's wait.
+    if (paced) mAudio.mFrameQueue.WaitUntilTaken(mSettings.mBlockingLimitMs);
 }
 
 double SoundSystem::ListenerClock() { return double(SoundChannelRecord::Counter()) * 1e-9; }
