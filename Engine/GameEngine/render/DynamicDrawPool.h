@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DynamicDrawUpload;
+class GfxBuffer;
 class RenderResourceUpdateQueue;
 class RxIndexBuffer;
 class RxRenderResource;
@@ -44,14 +46,31 @@ struct alignas(32) DynamicDrawData {
     RxIndexBuffer* mpIndexBuffer = nullptr;
 };
 
+// The device storage of a shared buffer, when the device keeps it mapped: published by the thread that
+// draws once it made the buffer; from then on acquisitions write their ranges straight into it.
+struct DynamicDrawMapping {
+    std::atomic<uint8_t*> mpData{nullptr};
+    // Set before mpData; read by the thread that draws only.
+    std::shared_ptr<GfxBuffer> mpDevice;
+};
+
 // A buffer that the acquisitions of one generation share, each taking the next range: one per vertex
-// format, and one of 16-bit indices for every format. The frame's bytes reach it in one upload; between
-// generations it is made anew, larger, when the last one asked for more than it held.
+// format, and one of 16-bit indices for every format. It holds kRegions regions of mCapacity elements, one
+// per generation in turn, so that a generation's ranges are written again only kRegions generations later,
+// when no queued frame draws from them any more. The frame's bytes are written into the device's mapping
+// where it keeps one (else copied there in one upload); between generations the buffer is made anew, larger,
+// when the last one asked for more than a region held.
 struct DynamicDrawShared {
+    static constexpr int32_t kRegions = 3;
+
     RxRenderResource* mpBuffer = nullptr; // an RxVertexBuffer, or the RxIndexBuffer
     uint32_t mSerial = 0;
     int32_t mElementSize = 0;
+    // Elements of one region.
     int32_t mCapacity = 0;
+    // The first element of the current generation's region.
+    int32_t mRegionFirst = 0;
+    std::shared_ptr<DynamicDrawMapping> mpMapping;
     // This generation: elements handed out, and asked for (with what did not fit).
     int32_t mUsed = 0;
     int64_t mWanted = 0;
@@ -131,7 +150,8 @@ struct DynamicDrawRun {
     // The shared buffer's upload the run writes into (it ends when that one is gone).
     const DynamicDrawUpload* mpUpload = nullptr;
     int32_t* mpUploadEnd = nullptr;
-    uint8_t* mpStaging = nullptr;
+    // Where the region's bytes are written.
+    uint8_t* mpWrite = nullptr;
 };
 
 // The pool of dynamic draw data: records lent in the current generation, and free ones, kept by class.
@@ -202,7 +222,8 @@ private:
     static void PromoteBlocks(DynamicDrawClass* cls, int32_t generation, int32_t gap);
     static DynamicDrawData* CreateRecord(int32_t format, int32_t indexMode, int32_t instanced, int32_t vertexCapacity,
                                          int32_t indexCapacity, int32_t vertexSize);
-    // A range of `count` elements of the shared buffer for this generation; null without room or memory.
+    // A range of `count` elements of the shared buffer for this generation (`first`: its first element in
+    // the buffer); null without room or memory.
     static uint8_t* TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
                                int32_t generation, int32_t& first);
     static bool UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
@@ -281,8 +302,8 @@ inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t ver
     shared.mUsed += vertices;
     shared.mWanted += vertices;
     *run.mpUploadEnd = shared.mUsed;
-    array->SetBase(first, 0);
-    uint8_t* block = run.mpStaging + size_t(first) * size_t(shared.mElementSize);
+    array->SetBase(shared.mRegionFirst + first, 0);
+    uint8_t* block = run.mpWrite + size_t(first) * size_t(shared.mElementSize);
     result.mpRecord = record;
     result.mpVertexArray = array;
     result.mpVertexBlock = block;
