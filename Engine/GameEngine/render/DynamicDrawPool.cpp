@@ -260,7 +260,6 @@ DynamicDrawClass* DynamicDrawPool::FindClass(int32_t format, int32_t indexMode, 
     cls->mpNext = *link;
     *link = cls;
     IndexKinds();
-    ++sEpoch;
     return cls;
 }
 
@@ -292,7 +291,6 @@ void DynamicDrawPool::PromoteBlocks(DynamicDrawClass* cls, int32_t generation, i
             return; // the block stays free, and waits for the next look
         }
         block.mRecords.clear(); // keeps its storage for a later generation
-        ++sEpoch;
         cls->mFirstBlock = (cls->mFirstBlock + 1) % DynamicDrawClass::kBlocks;
         --cls->mBlockCount;
     }
@@ -326,7 +324,7 @@ DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode
 
 void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared, int32_t format, int32_t vertices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue,
-                               int32_t generation) {
+                               int32_t generation, uint64_t frame) {
     DynamicDrawUpload* upload = shared.mpUpload.load(std::memory_order_acquire);
     if (!upload) return;
     const size_t ready = cls->mReady.size(), lent = cls->mInUse.size();
@@ -337,7 +335,7 @@ void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared,
         return;
     }
     DynamicDrawRun& run = sRun;
-    run.mEpoch = sEpoch;
+    run.mFrame = frame;
     run.mpQueue = queue;
     run.mFormat = format;
     run.mVertices = vertices;
@@ -461,7 +459,7 @@ __attribute__((noinline)) void* DynamicDrawPool::AcquireByWalk(DynamicDrawResult
     // Vertices in the shared buffer from a ready record no other class disputed: the next same request may
     // take the same class's next record without the walk.
     if (reused && !contested && vertexBlock && indices == 0 && indexMode != 2 && !from->mReady.empty())
-        BeginRun(from, *vertexShared, format, vertices, indexMode, instanced, queue, generation);
+        BeginRun(from, *vertexShared, format, vertices, indexMode, instanced, queue, generation, frame);
     return result.mpVertexBlock;
 }
 
@@ -593,7 +591,6 @@ const DynamicDrawShared* DynamicDrawPool::SharedVertices(int32_t format) {
 
 void DynamicDrawPool::EndFrame() {
     EndRun();
-    ++sEpoch;
     ReleaseStale(900, 0);
     const int32_t generation = GetGeneration();
     // Each class's lent records become one block of its free ones, in the order lent; no record is touched.
@@ -638,7 +635,6 @@ std::vector<DynamicDrawData*> DynamicDrawPool::FreeRecords() {
 
 uint64_t DynamicDrawPool::ReleaseStale(int32_t age, int64_t limit) {
     EndRun();
-    ++sEpoch;
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
     uint64_t total = 0;
     // Each class's free records are in the order freed, so the old enough ones are a prefix of each; the
@@ -700,7 +696,6 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
         *link = cls->mpNext;
         EngineDelete(cls);
         IndexKinds();
-        ++sEpoch;
     }
     record->~DynamicDrawData();
     FreeRecord(record);
@@ -708,7 +703,6 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
 
 void DynamicDrawPool::ReleaseAll() {
     EndRun();
-    ++sEpoch;
     // Each class's lists are emptied before its records go: the class goes with its last one.
     for (DynamicDrawClass* cls = sClasses; cls;) {
         DynamicDrawClass* next = cls->mpNext;

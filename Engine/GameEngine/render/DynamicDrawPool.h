@@ -131,9 +131,12 @@ struct DynamicDrawResult {
 // A run of the same request lending the ready records of one class one after another, without walking the
 // classes (the pool's own bookkeeping). Lent records go to slots of the class's in-use list reserved when the
 // run began; the lists and counters are settled when the run ends, before anything else looks at them.
+// Whatever changes what the run chose from (a record turning ready, a class coming or going, the next
+// generation) ends the run first.
 struct DynamicDrawRun {
-    uint64_t mEpoch = 0;
     RenderResourceUpdateQueue* mpQueue = nullptr;
+    // The frame the run's queue is built for: a run lives within one upload of that queue.
+    uint64_t mFrame = 0;
     int32_t mFormat = 0;
     int32_t mVertices = 0;
     int32_t mIndexMode = 0;
@@ -245,21 +248,21 @@ private:
     static constexpr size_t kArrayStampAt = 24;
     static constexpr size_t kArrayBaseAt = sizeof(RxRenderResource);
     // How far ahead a run fetches: a record's array is read once the record has had time to arrive.
-    static constexpr int32_t kRunArrayAhead = 8;
-    static constexpr int32_t kRunRecordAhead = 16;
+    static constexpr int32_t kRunArrayAhead = 16;
+    static constexpr int32_t kRunRecordAhead = 32;
     // The whole look: the smallest ready record that fits, or a new one.
     static void* AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue);
     // Starts a run of the request on the ready records left in the class.
     static void BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared, int32_t format, int32_t vertices,
-                         int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue, int32_t generation);
+                         int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue, int32_t generation,
+                         uint64_t frame);
     // Settles what the run lent in its class's lists and the counts, and ends it.
     static void EndRun();
 
     // Lent by a walk whose choice the same request repeats while no record turns ready, no class comes or
-    // goes and the generation stays: `sEpoch` moves on at every such change.
+    // goes and the generation stays.
     static inline DynamicDrawRun sRun;
-    static inline uint64_t sEpoch = 1;
 
     // Sorted by format, index mode, instance flag, vertex capacity, index capacity.
     static inline DynamicDrawClass* sClasses = nullptr;
@@ -290,7 +293,7 @@ inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t ver
     run.mpInUse[run.mTaken++] = record;
     record->mLastUsedGeneration = run.mGeneration;
     record->mFreeOrder = ++sFreeOrder;
-    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+    const uint64_t frame = run.mFrame;
     RxVertexArray* array = record->mpVertexArray;
     array->SetLastUsedFrame(frame);
     if (record->mVertexSerial != run.mSerial) [[unlikely]] {
@@ -315,7 +318,7 @@ inline void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
     // The run's checks first: repeated requests stay here, and everything else walks.
     const DynamicDrawRun& run = sRun;
-    if (run.mLeft > 0 && run.mEpoch == sEpoch && run.mpQueue == queue && run.mVertices == vertices &&
+    if (run.mLeft > 0 && run.mpQueue == queue && run.mVertices == vertices &&
         run.mFormat == format && indices == 0 && run.mIndexMode == indexMode && run.mInstanced == instanced)
         if (void* block = LendFromRun(result, vertices)) return block;
     return AcquireByWalk(result, format, vertices, indices, indexMode, instanced, queue);
