@@ -343,6 +343,8 @@ void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared,
     run.mInstanced = instanced;
     run.mGeneration = generation;
     run.mSerial = shared.mSerial;
+    run.mLastFirst = shared.mCapacity - vertices;
+    run.mRegionFirst = shared.mRegionFirst;
     run.mLeft = int32_t(ready);
     run.mTaken = 0;
     run.mpReady = cls->mReady.data();
@@ -367,6 +369,7 @@ void DynamicDrawPool::EndRun() {
     cls->mInUse.resize(size_t(run.mpInUse - cls->mInUse.data()) + size_t(run.mTaken));
     sFreeCount -= run.mTaken;
     sInUseCount += run.mTaken;
+    run.mpShared->mWanted += int64_t(run.mTaken) * run.mVertices;
     run = DynamicDrawRun();
 }
 

@@ -143,6 +143,9 @@ struct DynamicDrawRun {
     int32_t mInstanced = 0;
     int32_t mGeneration = 0;
     uint32_t mSerial = 0;
+    // The last range start that leaves room for the run's vertices, and the generation's region.
+    int32_t mLastFirst = 0;
+    int32_t mRegionFirst = 0;
     // Ready records not lent yet, mpReady[0, mLeft); lent ones, mpInUse[0, mTaken).
     int32_t mLeft = 0;
     int32_t mTaken = 0;
@@ -282,8 +285,8 @@ private:
 inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t vertices) {
     DynamicDrawRun& run = sRun;
     DynamicDrawShared& shared = *run.mpShared;
-    if (shared.mpUpload.load(std::memory_order_acquire) != run.mpUpload || vertices > shared.mCapacity - shared.mUsed)
-        return nullptr;
+    const int32_t first = shared.mUsed;
+    if (shared.mpUpload.load(std::memory_order_acquire) != run.mpUpload || first > run.mLastFirst) return nullptr;
     const int32_t left = --run.mLeft;
     DynamicDrawData* record = run.mpReady[left];
     // The records are scattered: the next one's array and the one after's record are fetched while this one
@@ -300,12 +303,11 @@ inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t ver
         array->SetVertexBuffer(static_cast<RxVertexBuffer*>(shared.mpBuffer));
         record->mVertexSerial = run.mSerial;
     }
-    shared.mpBuffer->SetLastUsedFrame(frame);
-    const int32_t first = shared.mUsed;
-    shared.mUsed += vertices;
-    shared.mWanted += vertices;
-    *run.mpUploadEnd = shared.mUsed;
-    array->SetBase(shared.mRegionFirst + first, 0);
+    // The shared buffer carries the run's frame already; what it was asked for is counted when the run ends.
+    const int32_t end = first + vertices;
+    shared.mUsed = end;
+    *run.mpUploadEnd = end;
+    array->SetBase(run.mRegionFirst + first, 0);
     uint8_t* block = run.mpWrite + size_t(first) * size_t(shared.mElementSize);
     result.mpRecord = record;
     result.mpVertexArray = array;
