@@ -390,8 +390,7 @@ GLBuffer::GLBuffer(std::shared_ptr<GLShared> shared, uint32_t id, const GfxBuffe
     glBindBuffer(GL_ARRAY_BUFFER, mName);
     if ((desc.mUsage & eGfxUsage_Persistent) && desc.mPool == eGfxPool_Default && mpShared->mbBufferStorage) {
         // Written by the game thread while frames before draw from other ranges: no wait for the driver and no
-        // copy; each range is flushed before the draws that read it.
-        // Readable too, for locks that read back.
+        // copy; each range is flushed before the draws that read it. Readable too, for locks that read back.
         const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT;
         glBufferStorage(GL_ARRAY_BUFFER, GLsizeiptr(desc.mBytes), nullptr, access);
         mpPersistent = static_cast<uint8_t*>(
