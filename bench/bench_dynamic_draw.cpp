@@ -29,8 +29,10 @@ constexpr int kDraws = 1000;
 constexpr int kVertices = 24;
 constexpr int kFrames = 100;
 
-// The vertices of one draw, as every variant writes them.
-inline void WriteVertices(float* out, int draw) {
+// The vertices of one draw, as every variant writes them: one copy of the code for all of them, so that
+// where the compiler happens to place a variant's inlined loop (a loop across a fetch boundary runs
+// markedly slower here) does not weigh on the comparison.
+[[gnu::noinline, gnu::aligned(64)]] void WriteVertices(float* out, int draw) {
     for (int v = 0; v < kVertices * 3; ++v) out[v] = float(draw + v);
 }
 

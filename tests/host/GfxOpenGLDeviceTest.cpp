@@ -467,6 +467,59 @@ TEST_F(GfxOpenGLDeviceTest, BufferWritesChangeOnlyTheirRange) {
     }
 }
 
+// A buffer that stays mapped: written through its mapping without a lock, each range flushed before the draw
+// that reads it; the second quad, written after the first was drawn into the other half, draws what it holds.
+// Locks and writes go through the same bytes; a flush past the end is refused.
+TEST_F(GfxOpenGLDeviceTest, PersistentBuffersAreDrawnFromWhatTheirMappingHolds) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));
+    GfxBufferDesc desc;
+    desc.mBytes = uint32_t(2 * kQuad.size() * sizeof(float));
+    desc.mUsage = eGfxUsage_Dynamic | eGfxUsage_WriteOnly | eGfxUsage_Persistent;
+    desc.mPool = eGfxPool_Default;
+    std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(desc, nullptr);
+    ASSERT_TRUE(buffer);
+    uint8_t* mapped = buffer->GetPersistentData();
+    if (!mapped) GTEST_SKIP() << "the driver keeps no buffer mapped";
+    const uint32_t half = desc.mBytes / 2;
+    // The left half of the screen, then the right half, each a whole-height quad.
+    auto quad = [&](float left, float right) {
+        std::vector<float> v = kQuad;
+        for (size_t i = 0; i < v.size(); i += 5) v[i] = v[i] < 0 ? left : right;
+        return v;
+    };
+    mpLayout = mpDevice->CreateVertexLayout({{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0},
+                                             {0, 12, eGfxDecl_Float2, eGfxDeclUsage_TexCoord, 0}});
+    mpDevice->SetVertexLayout(mpLayout.get());
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    mpDevice->SetShaderConstants(eGfxShader_Pixel, 0, green, 1);
+    const std::vector<float> left = quad(-1.0f, 0.0f), right = quad(0.0f, 1.0f);
+    std::memcpy(mapped, left.data(), half);
+    ASSERT_EQ(buffer->FlushPersistent(0, half), eGfxResult_Ok);
+    mpDevice->SetStreamSource(0, buffer.get(), 0, 20);
+    ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+    std::memcpy(mapped + half, right.data(), half);
+    ASSERT_EQ(buffer->FlushPersistent(half, half), eGfxResult_Ok);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    mpDevice->SetShaderConstants(eGfxShader_Pixel, 0, blue, 1);
+    mpDevice->SetStreamSource(0, buffer.get(), half, 20);
+    ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+    const GfxImage image = Read();
+    ExpectColour(RegionMean(image, 4, 4, 28, 28), 0, 255, 0, "the left half");
+    ExpectColour(RegionMean(image, 36, 4, 60, 28), 0, 0, 255, "the right half");
+
+    EXPECT_EQ(buffer->FlushPersistent(half, half + 1), eGfxResult_InvalidCall);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_EQ(buffer->Write(8, 4, bytes, eGfxLock_Discard), eGfxResult_Ok);
+    EXPECT_EQ(std::memcmp(mapped + 8, bytes, 4), 0) << "a write lands in the mapping, whatever its flags";
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(4, 8, &data, 0), eGfxResult_Ok);
+    EXPECT_EQ(data, mapped + 4);
+    ASSERT_EQ(buffer->Unlock(), eGfxResult_Ok);
+}
+
 namespace {
 
 // A level's bytes as the driver holds them, past any copy the texture keeps in memory.

@@ -551,12 +551,17 @@ TEST_F(GeometryTest, PerFrameGeometrySharesOneBufferPerFormat) {
     frameOf(10, 24, results);
     EXPECT_EQ(Gfx().CountCalls("CreateBuffer"), buffersMade + 2) << "one shared vertex and one index buffer";
     const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(0);
+    // The frame's ranges follow one another from the start of its region of each buffer.
+    const int32_t vertexRegion = results[0].mpVertexArray->GetBaseVertex();
+    const int32_t indexRegion = results[0].mpVertexArray->GetBaseIndex();
+    EXPECT_EQ(vertexRegion % shared->mCapacity, 0);
+    EXPECT_EQ(indexRegion % DynamicDrawPool::SharedIndices().mCapacity, 0);
     for (int32_t d = 0; d < 10; ++d) {
         RxVertexArray* array = results[size_t(d)].mpVertexArray;
         EXPECT_EQ(array->GetVertexBuffer(0), shared->mpBuffer);
         EXPECT_EQ(array->GetIndexBuffer(), DynamicDrawPool::SharedIndices().mpBuffer);
-        EXPECT_EQ(array->GetBaseVertex(), 24 * d);
-        EXPECT_EQ(array->GetBaseIndex(), 6 * d);
+        EXPECT_EQ(array->GetBaseVertex(), vertexRegion + 24 * d);
+        EXPECT_EQ(array->GetBaseIndex(), indexRegion + 6 * d);
     }
     // What each draw wrote is where its range starts.
     const std::shared_ptr<GfxBuffer>& device = static_cast<RxVertexBuffer*>(shared->mpBuffer)->GetDeviceBuffer();
@@ -565,7 +570,7 @@ TEST_F(GeometryTest, PerFrameGeometrySharesOneBufferPerFormat) {
     ASSERT_EQ(device->Lock(0, 0, &bytes, eGfxLock_ReadOnly), eGfxResult_Ok);
     for (int32_t d = 0; d < 10; ++d) {
         float first = -1.0f;
-        std::memcpy(&first, static_cast<const uint8_t*>(bytes) + size_t(24 * d) * 12, 4);
+        std::memcpy(&first, static_cast<const uint8_t*>(bytes) + size_t(vertexRegion + 24 * d) * 12, 4);
         EXPECT_EQ(first, float(d));
     }
     device->Unlock();
@@ -581,8 +586,87 @@ TEST_F(GeometryTest, PerFrameGeometrySharesOneBufferPerFormat) {
     const size_t steady = Gfx().CountCalls("CreateBuffer");
     frameOf(100, 24, results);
     EXPECT_EQ(Gfx().CountCalls("CreateBuffer"), steady) << "no buffer made once the size settled";
-    EXPECT_EQ(results[99].mpVertexArray->GetBaseVertex(), 99 * 24);
+    EXPECT_EQ(results[99].mpVertexArray->GetBaseVertex(), results[0].mpVertexArray->GetBaseVertex() + 99 * 24);
+    EXPECT_EQ(results[0].mpVertexArray->GetBaseVertex() % DynamicDrawPool::SharedVertices(0)->mCapacity, 0);
 }
+
+// Each generation writes its own region of the shared buffers, so that the two frames before it, which may
+// still be queued, keep what they draw; on a device that keeps buffers mapped the ranges are written there
+// directly, elsewhere they are copied there at the flush; either way the device holds each draw's bytes.
+// The parameter: whether the device keeps buffers mapped.
+class GeometryMappingTest : public GeometryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GeometryMappingTest, GenerationsWriteTheirOwnRegionsStraightIntoAMappedBufferOrThroughACopy) {
+    const bool mapped = GetParam();
+    mConfig.mbPersistentBuffers = mapped;
+    StartDevice();
+    constexpr int32_t kDraws = 20;
+    // The first float of each draw of each frame: frame × 1000 + draw.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> bases; // {vertex base, index base} per draw
+    std::vector<int32_t> regions;
+    for (int32_t frameIndex = 0; frameIndex < 8; ++frameIndex) {
+        QueueOfFrame frame;
+        bases.emplace_back();
+        const DynamicDrawShared* before = DynamicDrawPool::SharedVertices(0);
+        const std::shared_ptr<GfxBuffer> device =
+            before ? static_cast<RxVertexBuffer*>(before->mpBuffer)->GetDeviceBuffer() : nullptr;
+        for (int32_t d = 0; d < kDraws; ++d) {
+            DynamicDrawResult result;
+            auto* block = static_cast<float*>(DynamicDrawPool::AcquireIndexed(result, &frame.mQueue, 0, 24, 6));
+            ASSERT_TRUE(block && result.mpIndexBlock);
+            block[0] = float(frameIndex * 1000 + d);
+            static_cast<uint16_t*>(result.mpIndexBlock)[0] = uint16_t(frameIndex * 100 + d);
+            bases.back().emplace_back(result.mpVertexArray->GetBaseVertex(), result.mpVertexArray->GetBaseIndex());
+            const uint8_t* storage = device ? device->GetPersistentData() : nullptr;
+            const bool inStorage = storage && reinterpret_cast<const uint8_t*>(block) >= storage &&
+                                   reinterpret_cast<const uint8_t*>(block) < storage + device->GetDesc().mBytes;
+            // The first frames stage their bytes: the shared buffer is made by the flush that copies them.
+            if (frameIndex >= 2) {
+                EXPECT_EQ(inStorage, mapped) << "frame " << frameIndex << " draw " << d;
+            }
+        }
+        ASSERT_TRUE(frame.Flush());
+        if (const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(0); shared && frameIndex >= 1)
+            regions.push_back(bases.back()[0].first / shared->mCapacity);
+        // This frame's bytes and those of the two before it, which may still be drawn, are on the device.
+        const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(0);
+        if (!shared || frameIndex < 3) {
+            DynamicDrawPool::EndFrame();
+            continue;
+        }
+        const auto& vertexDevice = static_cast<RxVertexBuffer*>(shared->mpBuffer)->GetDeviceBuffer();
+        const auto& indexDevice = static_cast<RxIndexBuffer*>(DynamicDrawPool::SharedIndices().mpBuffer)->GetDeviceBuffer();
+        ASSERT_TRUE(vertexDevice && indexDevice);
+        void* vertexBytes = nullptr;
+        void* indexBytes = nullptr;
+        ASSERT_EQ(vertexDevice->Lock(0, 0, &vertexBytes, eGfxLock_ReadOnly), eGfxResult_Ok);
+        ASSERT_EQ(indexDevice->Lock(0, 0, &indexBytes, eGfxLock_ReadOnly), eGfxResult_Ok);
+        for (int32_t back = 0; back < 3; ++back) {
+            const int32_t f = frameIndex - back;
+            for (int32_t d = 0; d < kDraws; ++d) {
+                float first = -1.0f;
+                uint16_t index = 0;
+                std::memcpy(&first, static_cast<const uint8_t*>(vertexBytes) + size_t(bases[size_t(f)][size_t(d)].first) * 12, 4);
+                std::memcpy(&index, static_cast<const uint8_t*>(indexBytes) + size_t(bases[size_t(f)][size_t(d)].second) * 2, 2);
+                EXPECT_EQ(first, float(f * 1000 + d)) << "frame " << f << " seen from " << frameIndex << ", draw " << d;
+                EXPECT_EQ(index, uint16_t(f * 100 + d)) << "frame " << f << " seen from " << frameIndex << ", draw " << d;
+            }
+        }
+        vertexDevice->Unlock();
+        indexDevice->Unlock();
+        DynamicDrawPool::EndFrame();
+    }
+    // Three regions in turn.
+    ASSERT_GE(regions.size(), size_t(6));
+    for (size_t i = 0; i + 3 < regions.size(); ++i) {
+        EXPECT_EQ(regions[i], regions[i + 3]);
+        EXPECT_NE(regions[i], regions[i + 1]);
+        EXPECT_NE(regions[i], regions[i + 2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GeometryMappingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mapped" : "Copied"; });
 
 // The record the pool must lend, found the long way: the whole free list from its head.
 DynamicDrawData* ExpectedReuse(int32_t format, int32_t vertices, int32_t indices, int32_t indexMode, int32_t instanced) {
@@ -656,7 +740,7 @@ TEST_F(GeometryTest, RepeatedRequestsLendWhatAWholeScanWouldFind) {
             const int32_t vertices = roll == 7 ? 8 : roll == 8 ? 40 : 24;
             DynamicDrawData* expected = ExpectedReuse(format, vertices, 0, 0, 0);
             const DynamicDrawShared* shared = DynamicDrawPool::SharedVertices(format);
-            const int32_t usedBefore = shared ? shared->mUsed : 0;
+            const int32_t usedBefore = shared ? shared->mRegionFirst + shared->mUsed : 0;
             DynamicDrawResult result;
             auto* block = static_cast<float*>(DynamicDrawPool::AcquireVertices(result, &frame.mQueue, format, vertices, 0));
             ASSERT_TRUE(block && result.mpRecord) << "frame " << frameIndex << " draw " << d;
@@ -736,7 +820,8 @@ TEST_F(GeometryTest, UninterruptedRunsLendWhatRepeatedScansWouldFind) {
         }
         int32_t reused = 0;
         std::set<DynamicDrawData*> lent;
-        int32_t nextBase = 0;
+        const DynamicDrawShared* sharedOfFrame = DynamicDrawPool::SharedVertices(0);
+        int32_t nextBase = sharedOfFrame ? sharedOfFrame->mRegionFirst : 0;
         for (size_t d = 0; d < requests.size(); ++d) {
             DynamicDrawData* record = results[d].mpRecord;
             ASSERT_TRUE(lent.insert(record).second) << "frame " << frameIndex << " draw " << d << ": lent twice";

@@ -105,14 +105,19 @@ void FreeSpares(int32_t slot) {
 
 } // namespace
 
-// The bytes of one generation's ranges of a shared buffer, copied into the device buffer by the thread that
-// draws. The block covers the whole buffer so that ranges keep their offsets.
+// One generation's ranges of a shared buffer, for the thread that draws: written into the device's mapping
+// of the buffer, flushed; or staged, and copied there. A staging block covers the whole region so that
+// ranges keep their offsets.
 class DynamicDrawUpload final : public RenderResourceCommand {
 public:
-    DynamicDrawUpload(DynamicDrawShared& shared, int32_t slot, uint8_t* block, int32_t first)
-        : mShared(shared), mpBlock(block), mpStaging(block + kStagingHeader), mCapacity(shared.mCapacity),
-          mElementSize(shared.mElementSize), mFirst(first), mEnd(first), mSlot(slot),
-          mbIndices(slot == DynamicDrawPool::kSharedFormats) {}
+    // `mapped`: the device's mapping (null: `block` stages the bytes).
+    DynamicDrawUpload(DynamicDrawShared& shared, int32_t slot, uint8_t* block, uint8_t* mapped, int32_t first)
+        : mShared(shared), mpMapping(mapped ? shared.mpMapping : nullptr), mpBlock(block),
+          mpWrite(mapped ? mapped + size_t(shared.mRegionFirst) * size_t(shared.mElementSize) : block + kStagingHeader),
+          mCapacity(shared.mCapacity), mRegionFirst(shared.mRegionFirst), mElementSize(shared.mElementSize),
+          mFirst(first), mEnd(first), mSlot(slot), mbIndices(slot == DynamicDrawPool::kSharedFormats) {
+        if (!mapped) mpPublish = shared.mpMapping;
+    }
     ~DynamicDrawUpload() override {
         DynamicDrawUpload* self = this;
         mShared.mpUpload.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
@@ -121,30 +126,45 @@ public:
 
     bool Execute(uint32_t, RxRenderResource* target) override {
         std::shared_ptr<GfxBuffer> device;
+        const int32_t count = mCapacity * DynamicDrawShared::kRegions;
         if (mbIndices) {
             auto* buffer = static_cast<RxIndexBuffer*>(target);
             if (!buffer->GetDeviceBuffer() &&
-                !buffer->Create(mCapacity, RxIndexBuffer::eFormat_Index16, RxVertexBuffer::eUsage_Dynamic, nullptr))
+                !buffer->Create(count, RxIndexBuffer::eFormat_Index16, RxVertexBuffer::eUsage_Dynamic, nullptr))
                 return false;
             device = buffer->GetDeviceBuffer();
         } else {
             auto* buffer = static_cast<RxVertexBuffer*>(target);
-            if (!buffer->GetDeviceBuffer() && !buffer->Create(mCapacity, mElementSize, RxVertexBuffer::eUsage_Dynamic, nullptr))
+            if (!buffer->GetDeviceBuffer() && !buffer->Create(count, mElementSize, RxVertexBuffer::eUsage_Dynamic, nullptr))
                 return false;
             device = buffer->GetDeviceBuffer();
         }
-        if (!device || mEnd <= mFirst) return true;
+        if (!device) return true;
+        // The next generations write straight into the device's storage.
+        if (mpPublish && !mpPublish->mpData.load(std::memory_order_relaxed))
+            if (uint8_t* data = device->GetPersistentData()) {
+                mpPublish->mpDevice = device;
+                mpPublish->mpData.store(data, std::memory_order_release);
+            }
+        if (mEnd <= mFirst) return true;
         const uint32_t offset = uint32_t(mFirst) * uint32_t(mElementSize);
         const uint32_t bytes = uint32_t(mEnd - mFirst) * uint32_t(mElementSize);
-        // Straight from the staging bytes, in one write into the storage the buffer keeps: renewing it every
-        // frame costs the driver fresh memory, which it clears, for bytes written over at once.
-        return device->Write(offset, bytes, mpStaging + offset, 0u) == eGfxResult_Ok;
+        const uint32_t region = uint32_t(mRegionFirst) * uint32_t(mElementSize);
+        if (mpMapping && mpMapping->mpDevice == device) return device->FlushPersistent(region + offset, bytes) == eGfxResult_Ok;
+        // Staged (or written into a mapping the device has since replaced): one write into the storage the
+        // buffer keeps; renewing it every frame costs the driver fresh memory, which it clears, for bytes
+        // written over at once.
+        return device->Write(region + offset, bytes, mpWrite + offset, 0u) == eGfxResult_Ok;
     }
 
     DynamicDrawShared& mShared;
+    // Written in place: the mapping written into. Staged: the mapping to publish once the device made it.
+    std::shared_ptr<DynamicDrawMapping> mpMapping;
+    std::shared_ptr<DynamicDrawMapping> mpPublish;
     uint8_t* mpBlock;
-    uint8_t* mpStaging;
+    uint8_t* mpWrite;
     int32_t mCapacity;
+    int32_t mRegionFirst;
     int32_t mElementSize;
     int32_t mFirst;
     int32_t mEnd;
@@ -240,7 +260,6 @@ DynamicDrawClass* DynamicDrawPool::FindClass(int32_t format, int32_t indexMode, 
     cls->mpNext = *link;
     *link = cls;
     IndexKinds();
-    ++sEpoch;
     return cls;
 }
 
@@ -272,7 +291,6 @@ void DynamicDrawPool::PromoteBlocks(DynamicDrawClass* cls, int32_t generation, i
             return; // the block stays free, and waits for the next look
         }
         block.mRecords.clear(); // keeps its storage for a later generation
-        ++sEpoch;
         cls->mFirstBlock = (cls->mFirstBlock + 1) % DynamicDrawClass::kBlocks;
         --cls->mBlockCount;
     }
@@ -306,7 +324,7 @@ DynamicDrawData* DynamicDrawPool::CreateRecord(int32_t format, int32_t indexMode
 
 void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared, int32_t format, int32_t vertices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue,
-                               int32_t generation) {
+                               int32_t generation, uint64_t frame) {
     DynamicDrawUpload* upload = shared.mpUpload.load(std::memory_order_acquire);
     if (!upload) return;
     const size_t ready = cls->mReady.size(), lent = cls->mInUse.size();
@@ -317,7 +335,7 @@ void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared,
         return;
     }
     DynamicDrawRun& run = sRun;
-    run.mEpoch = sEpoch;
+    run.mFrame = frame;
     run.mpQueue = queue;
     run.mFormat = format;
     run.mVertices = vertices;
@@ -325,6 +343,8 @@ void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared,
     run.mInstanced = instanced;
     run.mGeneration = generation;
     run.mSerial = shared.mSerial;
+    run.mLastFirst = shared.mCapacity - vertices;
+    run.mRegionFirst = shared.mRegionFirst;
     run.mLeft = int32_t(ready);
     run.mTaken = 0;
     run.mpReady = cls->mReady.data();
@@ -333,7 +353,7 @@ void DynamicDrawPool::BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared,
     run.mpShared = &shared;
     run.mpUpload = upload;
     run.mpUploadEnd = &upload->mEnd;
-    run.mpStaging = upload->mpStaging;
+    run.mpWrite = upload->mpWrite;
     for (size_t i = 1; i <= ready && i <= size_t(kRunRecordAhead); ++i) {
         if (i <= size_t(kRunArrayAhead)) PrefetchArray(cls->mReady[ready - i]->mpVertexArray);
         else __builtin_prefetch(cls->mReady[ready - i], 1);
@@ -349,6 +369,7 @@ void DynamicDrawPool::EndRun() {
     cls->mInUse.resize(size_t(run.mpInUse - cls->mInUse.data()) + size_t(run.mTaken));
     sFreeCount -= run.mTaken;
     sInUseCount += run.mTaken;
+    run.mpShared->mWanted += int64_t(run.mTaken) * run.mVertices;
     run = DynamicDrawRun();
 }
 
@@ -441,7 +462,7 @@ __attribute__((noinline)) void* DynamicDrawPool::AcquireByWalk(DynamicDrawResult
     // Vertices in the shared buffer from a ready record no other class disputed: the next same request may
     // take the same class's next record without the walk.
     if (reused && !contested && vertexBlock && indices == 0 && indexMode != 2 && !from->mReady.empty())
-        BeginRun(from, *vertexShared, format, vertices, indexMode, instanced, queue, generation);
+        BeginRun(from, *vertexShared, format, vertices, indexMode, instanced, queue, generation, frame);
     return result.mpVertexBlock;
 }
 
@@ -489,9 +510,13 @@ inline uint8_t* DynamicDrawPool::TakeShared(DynamicDrawShared& shared, int32_t c
     DynamicDrawUpload* upload = shared.mpUpload.load(std::memory_order_acquire);
     if (!upload || shared.mpQueue != queue || shared.mUploadGeneration != generation) {
         const int32_t slot = &shared == &sSharedIndices ? kSharedFormats : int32_t(&shared - sSharedVertices);
-        uint8_t* block = TakeStaging(slot, uint32_t(shared.mCapacity) * uint32_t(shared.mElementSize));
-        if (!block) return nullptr;
-        upload = EngineNew<DynamicDrawUpload>(shared, slot, block, shared.mUsed);
+        uint8_t* mapped = shared.mpMapping ? shared.mpMapping->mpData.load(std::memory_order_acquire) : nullptr;
+        uint8_t* block = nullptr;
+        if (!mapped) {
+            block = TakeStaging(slot, uint32_t(shared.mCapacity) * uint32_t(shared.mElementSize));
+            if (!block) return nullptr;
+        }
+        upload = EngineNew<DynamicDrawUpload>(shared, slot, block, mapped, shared.mUsed);
         if (!upload) {
             ReturnStaging(slot, block);
             return nullptr;
@@ -502,10 +527,11 @@ inline uint8_t* DynamicDrawPool::TakeShared(DynamicDrawShared& shared, int32_t c
         shared.mpQueue = queue;
         shared.mUploadGeneration = generation;
     }
-    first = shared.mUsed;
+    const int32_t used = shared.mUsed;
+    first = shared.mRegionFirst + used;
     shared.mUsed += count;
     upload->mEnd = shared.mUsed;
-    return upload->mpStaging + size_t(first) * size_t(shared.mElementSize);
+    return upload->mpWrite + size_t(used) * size_t(shared.mElementSize);
 }
 
 void DynamicDrawPool::ResizeShared(DynamicDrawShared& shared, bool indices, int32_t format) {
@@ -516,12 +542,23 @@ void DynamicDrawPool::ResizeShared(DynamicDrawShared& shared, bool indices, int3
     const int32_t size = indices ? 2 : VertexSizeOf(format);
     const int64_t capacity = std::max(kSharedMinimum, (wanted + wanted / 3 + 1023) & ~int64_t(1023));
     // Past 32-bit sizes the larger requests keep using buffers of their own.
-    if (size <= 0 || capacity * size > int64_t(UINT32_MAX) || capacity > INT32_MAX) return;
+    constexpr int64_t regions = DynamicDrawShared::kRegions;
+    if (size <= 0 || capacity * regions * size > int64_t(UINT32_MAX) || capacity * regions > INT32_MAX) return;
+    std::shared_ptr<DynamicDrawMapping> mapping;
+    try {
+        mapping = std::make_shared<DynamicDrawMapping>();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     RxRenderResource* buffer = nullptr;
     if (indices) {
-        buffer = EngineNew<RxIndexBuffer>();
+        if (auto* indexBuffer = EngineNew<RxIndexBuffer>()) {
+            indexBuffer->mDeviceUsage = eGfxUsage_Persistent;
+            buffer = indexBuffer;
+        }
     } else if (auto* vertices = EngineNew<RxVertexBuffer>()) {
         SetDynamicVertexFormat(vertices, format);
+        vertices->mDeviceUsage = eGfxUsage_Persistent;
         buffer = vertices;
     }
     if (!buffer) return;
@@ -531,6 +568,8 @@ void DynamicDrawPool::ResizeShared(DynamicDrawShared& shared, bool indices, int3
     shared.mCapacity = int32_t(capacity);
     shared.mElementSize = size;
     shared.mSerial = ++sSharedSerial;
+    shared.mRegionFirst = 0;
+    shared.mpMapping = std::move(mapping);
     shared.mpUpload.store(nullptr, std::memory_order_release);
     shared.mpQueue = nullptr;
     shared.mUploadGeneration = -1;
@@ -540,8 +579,9 @@ uint64_t DynamicDrawPool::ReleaseShared(DynamicDrawShared& shared) {
     const uint64_t bytes = shared.mpBuffer ? shared.mpBuffer->GetSize() : 0;
     RxRenderResource::Release(shared.mpBuffer);
     shared.mpBuffer = nullptr;
-    shared.mCapacity = shared.mUsed = 0;
+    shared.mCapacity = shared.mUsed = shared.mRegionFirst = 0;
     shared.mWanted = 0;
+    shared.mpMapping.reset();
     shared.mpUpload.store(nullptr, std::memory_order_release);
     shared.mpQueue = nullptr;
     shared.mUploadGeneration = -1;
@@ -554,7 +594,6 @@ const DynamicDrawShared* DynamicDrawPool::SharedVertices(int32_t format) {
 
 void DynamicDrawPool::EndFrame() {
     EndRun();
-    ++sEpoch;
     ReleaseStale(900, 0);
     const int32_t generation = GetGeneration();
     // Each class's lent records become one block of its free ones, in the order lent; no record is touched.
@@ -573,6 +612,10 @@ void DynamicDrawPool::EndFrame() {
     sInUseCount = 0;
     for (int32_t format = 0; format < kSharedFormats; ++format) ResizeShared(sSharedVertices[format], false, format);
     ResizeShared(sSharedIndices, true, 0);
+    // The next generation's region.
+    const int32_t region = int32_t((uint32_t(generation) + 1) % uint32_t(DynamicDrawShared::kRegions));
+    for (DynamicDrawShared& shared : sSharedVertices) shared.mRegionFirst = region * shared.mCapacity;
+    sSharedIndices.mRegionFirst = region * sSharedIndices.mCapacity;
     // Retired in generation R: the frames of R and R + 1 are built and queued by now.
     std::erase_if(gRetired, [generation](const RetiredBuffer& retired) {
         if (generation - retired.mGeneration < 2) return false;
@@ -595,7 +638,6 @@ std::vector<DynamicDrawData*> DynamicDrawPool::FreeRecords() {
 
 uint64_t DynamicDrawPool::ReleaseStale(int32_t age, int64_t limit) {
     EndRun();
-    ++sEpoch;
     const int32_t generation = sGeneration.load(std::memory_order_relaxed);
     uint64_t total = 0;
     // Each class's free records are in the order freed, so the old enough ones are a prefix of each; the
@@ -657,7 +699,6 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
         *link = cls->mpNext;
         EngineDelete(cls);
         IndexKinds();
-        ++sEpoch;
     }
     record->~DynamicDrawData();
     FreeRecord(record);
@@ -665,7 +706,6 @@ void DynamicDrawPool::ReleaseRecord(DynamicDrawData* record) {
 
 void DynamicDrawPool::ReleaseAll() {
     EndRun();
-    ++sEpoch;
     // Each class's lists are emptied before its records go: the class goes with its last one.
     for (DynamicDrawClass* cls = sClasses; cls;) {
         DynamicDrawClass* next = cls->mpNext;

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DynamicDrawUpload;
+class GfxBuffer;
 class RenderResourceUpdateQueue;
 class RxIndexBuffer;
 class RxRenderResource;
@@ -44,14 +46,31 @@ struct alignas(32) DynamicDrawData {
     RxIndexBuffer* mpIndexBuffer = nullptr;
 };
 
+// The device storage of a shared buffer, when the device keeps it mapped: published by the thread that
+// draws once it made the buffer; from then on acquisitions write their ranges straight into it.
+struct DynamicDrawMapping {
+    std::atomic<uint8_t*> mpData{nullptr};
+    // Set before mpData; read by the thread that draws only.
+    std::shared_ptr<GfxBuffer> mpDevice;
+};
+
 // A buffer that the acquisitions of one generation share, each taking the next range: one per vertex
-// format, and one of 16-bit indices for every format. The frame's bytes reach it in one upload; between
-// generations it is made anew, larger, when the last one asked for more than it held.
+// format, and one of 16-bit indices for every format. It holds kRegions regions of mCapacity elements, one
+// per generation in turn, so that a generation's ranges are written again only kRegions generations later,
+// when no queued frame draws from them any more. The frame's bytes are written into the device's mapping
+// where it keeps one (else copied there in one upload); between generations the buffer is made anew, larger,
+// when the last one asked for more than a region held.
 struct DynamicDrawShared {
+    static constexpr int32_t kRegions = 3;
+
     RxRenderResource* mpBuffer = nullptr; // an RxVertexBuffer, or the RxIndexBuffer
     uint32_t mSerial = 0;
     int32_t mElementSize = 0;
+    // Elements of one region.
     int32_t mCapacity = 0;
+    // The first element of the current generation's region.
+    int32_t mRegionFirst = 0;
+    std::shared_ptr<DynamicDrawMapping> mpMapping;
     // This generation: elements handed out, and asked for (with what did not fit).
     int32_t mUsed = 0;
     int64_t mWanted = 0;
@@ -112,15 +131,21 @@ struct DynamicDrawResult {
 // A run of the same request lending the ready records of one class one after another, without walking the
 // classes (the pool's own bookkeeping). Lent records go to slots of the class's in-use list reserved when the
 // run began; the lists and counters are settled when the run ends, before anything else looks at them.
+// Whatever changes what the run chose from (a record turning ready, a class coming or going, the next
+// generation) ends the run first.
 struct DynamicDrawRun {
-    uint64_t mEpoch = 0;
     RenderResourceUpdateQueue* mpQueue = nullptr;
+    // The frame the run's queue is built for: a run lives within one upload of that queue.
+    uint64_t mFrame = 0;
     int32_t mFormat = 0;
     int32_t mVertices = 0;
     int32_t mIndexMode = 0;
     int32_t mInstanced = 0;
     int32_t mGeneration = 0;
     uint32_t mSerial = 0;
+    // The last range start that leaves room for the run's vertices, and the generation's region.
+    int32_t mLastFirst = 0;
+    int32_t mRegionFirst = 0;
     // Ready records not lent yet, mpReady[0, mLeft); lent ones, mpInUse[0, mTaken).
     int32_t mLeft = 0;
     int32_t mTaken = 0;
@@ -131,7 +156,8 @@ struct DynamicDrawRun {
     // The shared buffer's upload the run writes into (it ends when that one is gone).
     const DynamicDrawUpload* mpUpload = nullptr;
     int32_t* mpUploadEnd = nullptr;
-    uint8_t* mpStaging = nullptr;
+    // Where the region's bytes are written.
+    uint8_t* mpWrite = nullptr;
 };
 
 // The pool of dynamic draw data: records lent in the current generation, and free ones, kept by class.
@@ -202,7 +228,8 @@ private:
     static void PromoteBlocks(DynamicDrawClass* cls, int32_t generation, int32_t gap);
     static DynamicDrawData* CreateRecord(int32_t format, int32_t indexMode, int32_t instanced, int32_t vertexCapacity,
                                          int32_t indexCapacity, int32_t vertexSize);
-    // A range of `count` elements of the shared buffer for this generation; null without room or memory.
+    // A range of `count` elements of the shared buffer for this generation (`first`: its first element in
+    // the buffer); null without room or memory.
     static uint8_t* TakeShared(DynamicDrawShared& shared, int32_t count, RenderResourceUpdateQueue* queue,
                                int32_t generation, int32_t& first);
     static bool UseOwnBuffers(DynamicDrawData* record, DynamicDrawResult& result, RenderResourceUpdateQueue* queue,
@@ -224,21 +251,21 @@ private:
     static constexpr size_t kArrayStampAt = 24;
     static constexpr size_t kArrayBaseAt = sizeof(RxRenderResource);
     // How far ahead a run fetches: a record's array is read once the record has had time to arrive.
-    static constexpr int32_t kRunArrayAhead = 8;
-    static constexpr int32_t kRunRecordAhead = 16;
+    static constexpr int32_t kRunArrayAhead = 16;
+    static constexpr int32_t kRunRecordAhead = 32;
     // The whole look: the smallest ready record that fits, or a new one.
     static void* AcquireByWalk(DynamicDrawResult& result, int32_t format, int32_t vertices, int32_t indices,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue);
     // Starts a run of the request on the ready records left in the class.
     static void BeginRun(DynamicDrawClass* cls, DynamicDrawShared& shared, int32_t format, int32_t vertices,
-                         int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue, int32_t generation);
+                         int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue, int32_t generation,
+                         uint64_t frame);
     // Settles what the run lent in its class's lists and the counts, and ends it.
     static void EndRun();
 
     // Lent by a walk whose choice the same request repeats while no record turns ready, no class comes or
-    // goes and the generation stays: `sEpoch` moves on at every such change.
+    // goes and the generation stays.
     static inline DynamicDrawRun sRun;
-    static inline uint64_t sEpoch = 1;
 
     // Sorted by format, index mode, instance flag, vertex capacity, index capacity.
     static inline DynamicDrawClass* sClasses = nullptr;
@@ -258,8 +285,8 @@ private:
 inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t vertices) {
     DynamicDrawRun& run = sRun;
     DynamicDrawShared& shared = *run.mpShared;
-    if (shared.mpUpload.load(std::memory_order_acquire) != run.mpUpload || vertices > shared.mCapacity - shared.mUsed)
-        return nullptr;
+    const int32_t first = shared.mUsed;
+    if (shared.mpUpload.load(std::memory_order_acquire) != run.mpUpload || first > run.mLastFirst) return nullptr;
     const int32_t left = --run.mLeft;
     DynamicDrawData* record = run.mpReady[left];
     // The records are scattered: the next one's array and the one after's record are fetched while this one
@@ -269,20 +296,19 @@ inline void* DynamicDrawPool::LendFromRun(DynamicDrawResult& result, int32_t ver
     run.mpInUse[run.mTaken++] = record;
     record->mLastUsedGeneration = run.mGeneration;
     record->mFreeOrder = ++sFreeOrder;
-    const uint64_t frame = RenderFrameManager::CurrentFrameNumber();
+    const uint64_t frame = run.mFrame;
     RxVertexArray* array = record->mpVertexArray;
     array->SetLastUsedFrame(frame);
     if (record->mVertexSerial != run.mSerial) [[unlikely]] {
         array->SetVertexBuffer(static_cast<RxVertexBuffer*>(shared.mpBuffer));
         record->mVertexSerial = run.mSerial;
     }
-    shared.mpBuffer->SetLastUsedFrame(frame);
-    const int32_t first = shared.mUsed;
-    shared.mUsed += vertices;
-    shared.mWanted += vertices;
-    *run.mpUploadEnd = shared.mUsed;
-    array->SetBase(first, 0);
-    uint8_t* block = run.mpStaging + size_t(first) * size_t(shared.mElementSize);
+    // The shared buffer carries the run's frame already; what it was asked for is counted when the run ends.
+    const int32_t end = first + vertices;
+    shared.mUsed = end;
+    *run.mpUploadEnd = end;
+    array->SetBase(run.mRegionFirst + first, 0);
+    uint8_t* block = run.mpWrite + size_t(first) * size_t(shared.mElementSize);
     result.mpRecord = record;
     result.mpVertexArray = array;
     result.mpVertexBlock = block;
@@ -294,7 +320,7 @@ inline void* DynamicDrawPool::Acquire(DynamicDrawResult& result, int32_t format,
                                int32_t indexMode, int32_t instanced, RenderResourceUpdateQueue* queue) {
     // The run's checks first: repeated requests stay here, and everything else walks.
     const DynamicDrawRun& run = sRun;
-    if (run.mLeft > 0 && run.mEpoch == sEpoch && run.mpQueue == queue && run.mVertices == vertices &&
+    if (run.mLeft > 0 && run.mpQueue == queue && run.mVertices == vertices &&
         run.mFormat == format && indices == 0 && run.mIndexMode == indexMode && run.mInstanced == instanced)
         if (void* block = LendFromRun(result, vertices)) return block;
     return AcquireByWalk(result, format, vertices, indices, indexMode, instanced, queue);

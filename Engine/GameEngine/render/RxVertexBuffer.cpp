@@ -365,7 +365,7 @@ bool RxVertexBuffer::CreateDeviceBuffer() {
     desc.mBytes = uint32_t(bytes);
     if (mUsage == eUsage_Dynamic) {
         desc.mPool = eGfxPool_Default;
-        desc.mUsage = eGfxUsage_Dynamic | eGfxUsage_WriteOnly;
+        desc.mUsage = eGfxUsage_Dynamic | eGfxUsage_WriteOnly | mDeviceUsage;
     } else if (mUsage == eUsage_System) {
         desc.mPool = eGfxPool_System;
     } else {
@@ -620,7 +620,7 @@ bool RxIndexBuffer::Create(int32_t count, int32_t format, int32_t usage, const v
     desc.mKind = format == eFormat_Index32 ? eGfxBuffer_Index32 : eGfxBuffer_Index16;
     desc.mBytes = uint32_t(bytes);
     desc.mPool = mUsage == 1 ? eGfxPool_Default : RenderDevice::StaticBufferPool();
-    desc.mUsage = mUsage == 1 ? uint32_t(eGfxUsage_WriteOnly) : 0u;
+    desc.mUsage = mUsage == 1 ? uint32_t(eGfxUsage_WriteOnly) | mDeviceUsage : 0u;
     GfxResult result = eGfxResult_Ok;
     mpDeviceBuffer = gfx->CreateBuffer(desc, &result);
     if (!mpDeviceBuffer || result != eGfxResult_Ok) {

@@ -112,6 +112,8 @@ public:
     int32_t mVertSize = 0;
     int32_t mUsage = eUsage_Static;
     uint32_t mFlags = 0;
+    // Further usage bits for the device buffer of a dynamic buffer (eGfxUsage_Persistent).
+    uint32_t mDeviceUsage = 0;
 
 private:
     static constexpr uint32_t kKeepAfterUpload = 2;
@@ -160,6 +162,8 @@ public:
     int32_t mNumIndicies = 0;
     uint32_t mFlags = 0;
     int32_t mUsage = 0;
+    // As the vertex buffer's.
+    uint32_t mDeviceUsage = 0;
 
 private:
     void FreeKeptData();

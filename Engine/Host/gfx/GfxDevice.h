@@ -74,6 +74,14 @@ public:
     // Writes `bytes` bytes at `offset` in one call, without a lock the caller fills (eGfxLock_Discard: the
     // rest of the buffer need not be kept). By default a lock, a copy and an unlock.
     virtual GfxResult Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags);
+    // A buffer made with eGfxUsage_Persistent on a device that keeps it mapped: its bytes for the buffer's
+    // whole life, which any thread may write (null otherwise). What is written reaches the draws issued after
+    // FlushPersistent of its range, which the thread holding the context calls. The caller keeps a range it
+    // wrote untouched until the draws that read it are done.
+    virtual uint8_t* GetPersistentData() const { return nullptr; }
+    virtual GfxResult FlushPersistent(uint32_t offset, uint32_t bytes) {
+        return uint64_t(offset) + bytes <= GetDesc().mBytes ? eGfxResult_Ok : eGfxResult_InvalidCall;
+    }
 
 protected:
     using GfxObject::GfxObject;

@@ -105,7 +105,8 @@ uint32_t GfxMemoryTexture::SetLod(uint32_t lod) {
     return before;
 }
 
-GfxMemoryBuffer::GfxMemoryBuffer(uint32_t id, const GfxBufferDesc& desc) : GfxBuffer(id), mDesc(desc), mBytes(desc.mBytes, 0) {}
+GfxMemoryBuffer::GfxMemoryBuffer(uint32_t id, const GfxBufferDesc& desc, bool persistent)
+    : GfxBuffer(id), mDesc(desc), mBytes(desc.mBytes, 0), mbPersistent(persistent) {}
 
 GfxResult GfxMemoryBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t) {
     if (!data || mbLocked || offset > mBytes.size()) return eGfxResult_InvalidCall;

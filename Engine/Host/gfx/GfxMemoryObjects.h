@@ -74,11 +74,13 @@ private:
 
 class GfxMemoryBuffer final : public GfxBuffer {
 public:
-    GfxMemoryBuffer(uint32_t id, const GfxBufferDesc& desc);
+    // `persistent`: the bytes are handed out as persistently mapped storage.
+    GfxMemoryBuffer(uint32_t id, const GfxBufferDesc& desc, bool persistent = false);
 
     GfxBufferDesc GetDesc() const override { return mDesc; }
     GfxResult Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) override;
     GfxResult Unlock() override;
+    uint8_t* GetPersistentData() const override { return mbPersistent ? const_cast<uint8_t*>(mBytes.data()) : nullptr; }
 
     const std::vector<uint8_t>& GetBytes() const { return mBytes; }
 
@@ -86,6 +88,7 @@ private:
     GfxBufferDesc mDesc;
     std::vector<uint8_t> mBytes;
     bool mbLocked = false;
+    bool mbPersistent = false;
 };
 
 // Fills a rectangle of a level with a clear colour (0xAARRGGBB), a depth and a stencil value, as far as the

@@ -329,6 +329,7 @@ void GfxOpenGLDevice::ReadCaps() {
     mCaps.mbIndependentTargetBitDepths = true;
     mCaps.mDeclTypes = 0xFFFFFFFFu;
     mbDebugGroups = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
+    mpShared->mbBufferStorage = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
 }
 
 GfxResult GfxOpenGLDevice::GetAdapterCaps(GfxCaps& caps) const {

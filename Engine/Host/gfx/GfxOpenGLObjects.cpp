@@ -388,10 +388,38 @@ GLBuffer::GLBuffer(std::shared_ptr<GLShared> shared, uint32_t id, const GfxBuffe
     glGenBuffers(1, &mName);
     // Uploads go through the array binding, which no vertex array keeps.
     glBindBuffer(GL_ARRAY_BUFFER, mName);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(desc.mBytes), nullptr,
-                 (desc.mUsage & eGfxUsage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if ((desc.mUsage & eGfxUsage_Persistent) && desc.mPool == eGfxPool_Default && mpShared->mbBufferStorage) {
+        // Written by the game thread while frames before draw from other ranges: no wait for the driver and no
+        // copy; each range is flushed before the draws that read it. Readable too, for locks that read back.
+        const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT;
+        glBufferStorage(GL_ARRAY_BUFFER, GLsizeiptr(desc.mBytes), nullptr, access);
+        mpPersistent = static_cast<uint8_t*>(
+            glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(desc.mBytes), access | GL_MAP_FLUSH_EXPLICIT_BIT));
+        if (!mpPersistent) {
+            // Storage made immutable cannot be made anew: a fresh name with ordinary storage.
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glDeleteBuffers(1, &mName);
+            glGenBuffers(1, &mName);
+            glBindBuffer(GL_ARRAY_BUFFER, mName);
+            mDesc.mUsage &= ~uint32_t(eGfxUsage_Persistent);
+        }
+    }
+    if (!mpPersistent)
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(desc.mBytes), nullptr,
+                     (desc.mUsage & eGfxUsage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (desc.mPool == eGfxPool_Managed) mShadow.assign(desc.mBytes, 0);
+}
+
+GfxResult GLBuffer::FlushPersistent(uint32_t offset, uint32_t bytes) {
+    if (!mpPersistent || uint64_t(offset) + bytes > mDesc.mBytes || !mpShared->mbAlive.load(std::memory_order_acquire))
+        return eGfxResult_InvalidCall;
+    if (bytes == 0) return eGfxResult_Ok;
+    const GfxContextScope context(mpShared->Device());
+    glBindBuffer(GL_ARRAY_BUFFER, mName);
+    glFlushMappedBufferRange(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return eGfxResult_Ok;
 }
 
 GLBuffer::~GLBuffer() { mpShared->Retire(GLShared::eBuffer, mName); }
@@ -405,7 +433,10 @@ GfxResult GLBuffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t 
     mLockBytes = bytes;
     mbReadOnly = (flags & eGfxLock_ReadOnly) != 0;
     GfxDevice* device = mpShared->Device();
-    if (!mShadow.empty()) {
+    if (mpPersistent) {
+        *data = mpPersistent + offset;
+        mbMapped = false;
+    } else if (!mShadow.empty()) {
         *data = mShadow.data() + offset;
         mbMapped = false;
     } else if (device && !device->IsContextOwner()) {
@@ -442,6 +473,7 @@ GfxResult GLBuffer::Unlock() {
     transient.swap(mTransient);
     if (!mpShared->mbAlive.load(std::memory_order_acquire)) return eGfxResult_Ok;
     if (!mbMapped && mbReadOnly) return eGfxResult_Ok;
+    if (mpPersistent) return FlushPersistent(mLockOffset, mLockBytes);
     const GfxContextScope context(mpShared->Device());
     glBindBuffer(GL_ARRAY_BUFFER, mName);
     if (mbMapped)
@@ -459,6 +491,11 @@ GfxResult GLBuffer::Write(uint32_t offset, uint32_t bytes, const void* data, uin
         !mpShared->mbAlive.load(std::memory_order_acquire))
         return eGfxResult_InvalidCall;
     if (bytes == 0) return eGfxResult_Ok;
+    if (mpPersistent) {
+        // Immutable storage is never renewed: the caller keeps ranges still drawn from apart.
+        std::memcpy(mpPersistent + offset, data, bytes);
+        return FlushPersistent(offset, bytes);
+    }
     if (!mShadow.empty()) std::memcpy(mShadow.data() + offset, data, bytes);
     const GfxContextScope context(mpShared->Device());
     glBindBuffer(GL_ARRAY_BUFFER, mName);

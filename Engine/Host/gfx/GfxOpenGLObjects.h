@@ -38,6 +38,8 @@ struct GLShared {
 
     std::atomic<bool> mbAlive{true};
     std::atomic<uint32_t> mNextId{1};
+    // Buffers of immutable storage, which may stay mapped (GL_ARB_buffer_storage).
+    bool mbBufferStorage = false;
     // The device whose context objects take for uploads; null once it is gone (under mLock).
     GfxDevice* mpDevice = nullptr;
     std::mutex mLock;
@@ -146,12 +148,16 @@ public:
     GfxResult Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t flags) override;
     GfxResult Unlock() override;
     GfxResult Write(uint32_t offset, uint32_t bytes, const void* data, uint32_t flags) override;
+    uint8_t* GetPersistentData() const override { return mpPersistent; }
+    GfxResult FlushPersistent(uint32_t offset, uint32_t bytes) override;
 
     GLuint GetName() const { return mName; }
 
 private:
     std::shared_ptr<GLShared> mpShared;
     GfxBufferDesc mDesc;
+    // Mapped for the buffer's life (eGfxUsage_Persistent): locks and writes go straight to these bytes.
+    uint8_t* mpPersistent = nullptr;
     GLuint mName = 0;
     GLenum mTarget = GL_ARRAY_BUFFER;
     std::vector<uint8_t> mShadow;

@@ -90,6 +90,7 @@ GfxRecordingConfig GfxRecordingConfig::Minimal() {
     config.mFormats[eGfxFormat_D16] = eGfxSupport_DepthSurface;
     for (GfxFormat format : {eGfxFormat_DXT1, eGfxFormat_DXT3, eGfxFormat_DXT5}) config.mFormats[format] = kAllTextureUses;
     config.mbNullMatchesDepth = false;
+    config.mbPersistentBuffers = false;
     return config;
 }
 
@@ -331,7 +332,9 @@ std::shared_ptr<GfxBuffer> GfxRecordingDevice::CreateBuffer(const GfxBufferDesc&
         return nullptr;
     }
     if (!memoryPool && FailAllocation(result)) return nullptr;
-    return std::make_shared<GfxMemoryBuffer>(NextId(), desc);
+    const bool persistent = !memoryPool && desc.mPool != eGfxPool_Managed && (desc.mUsage & eGfxUsage_Persistent) &&
+                            mConfig.mbPersistentBuffers;
+    return std::make_shared<GfxMemoryBuffer>(NextId(), desc, persistent);
 }
 
 std::shared_ptr<GfxShader> GfxRecordingDevice::CreateShader(GfxShaderKind kind, const std::string& text, std::string* error) {

@@ -30,6 +30,8 @@ struct GfxRecordingConfig {
     bool mbNullMatchesDepth = true;
     bool mbExtendedAvailable = false;
     bool mbProfilerAttached = false;
+    // Whether buffers asked for with eGfxUsage_Persistent stay mapped (as on the OpenGL backend).
+    bool mbPersistentBuffers = true;
     GfxFormat mDisplayFormat = eGfxFormat_X8R8G8B8;
 
     // Shader model 3, eight targets, anisotropy, border addressing; the formats of the OpenGL backend:

@@ -100,6 +100,9 @@ enum GfxUsage : uint32_t {
     eGfxUsage_Dynamic = 0x200,
     eGfxUsage_AutoGenMipmap = 0x400,
     eGfxUsage_QueryVertexTexture = 0x100000,
+    // The engine's own: a buffer of the default pool that stays mapped for its whole life, where the device
+    // can keep it so (GfxBuffer::GetPersistentData).
+    eGfxUsage_Persistent = 0x40000000,
 };
 
 enum GfxResourceType : uint32_t {
