@@ -158,3 +158,15 @@ function(engine_sanitizer_start)
     endif()
   endforeach()
 endfunction()
+
+# The project's tools (and the libraries they share with the tests and benchmarks) run once per build of the
+# game's data, for a few seconds, while -O2 and above cost them most of their compile time: in optimised builds
+# they compile at -O1, which also keeps the engine's precompiled header valid for them (g++ refuses a header
+# precompiled with optimisation in a compile without it).
+set(ENGINE_TOOL_OPTIMIZATION "-O1" CACHE STRING "Optimisation option of the tools in optimised builds")
+function(engine_tool_build target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${ENGINE_TOOL_OPTIMIZATION}>)
+  if(ENGINE_PCH)
+    target_precompile_headers(${target} REUSE_FROM engine)
+  endif()
+endfunction()
