@@ -4,8 +4,8 @@
 
 option(ENGINE_UNITY "Compile the engine and the test programs in unity batches" ON)
 set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources in one unity batch")
-# The engine's batches are larger: every batch instantiates and optimises again the templates and inline
-# functions its sources share, which at -O3 cost more than the parallelism that smaller batches buy.
+# The engine's batches are larger: every batch instantiates and compiles again the templates and inline
+# functions its sources share, so fewer batches cost less CPU time (at -O3 most of all), for a longer longest step.
 set(ENGINE_UNITY_ENGINE_BATCH_SIZE 64 CACHE STRING "Most engine sources in one unity batch")
 option(ENGINE_PCH "Precompile the headers most sources include" ON)
 
