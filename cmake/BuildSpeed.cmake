@@ -4,6 +4,9 @@
 
 option(ENGINE_UNITY "Compile the engine and the test programs in unity batches" ON)
 set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources in one unity batch")
+# The engine's batches are larger: every batch instantiates and compiles again the templates and inline
+# functions its sources share, so fewer batches cost less CPU time (at -O3 most of all), for a longer longest step.
+set(ENGINE_UNITY_ENGINE_BATCH_SIZE 64 CACHE STRING "Most engine sources in one unity batch")
 option(ENGINE_PCH "Precompile the headers most sources include" ON)
 
 # The sanitizer build keeps line tables only: a sanitizer's report still names the file and line of every frame,
@@ -31,6 +34,11 @@ endif()
 function(engine_unity_build target)
   if(NOT ENGINE_UNITY)
     return()
+  endif()
+  # An optional second argument: the most sources in one batch, in place of ENGINE_UNITY_BATCH_SIZE.
+  set(batch_size ${ENGINE_UNITY_BATCH_SIZE})
+  if(ARGC GREATER 1)
+    set(batch_size ${ARGV1})
   endif()
   get_target_property(sources ${target} SOURCES)
   set(batched "")
@@ -63,7 +71,7 @@ function(engine_unity_build target)
     file(RELATIVE_PATH relative_folder ${CMAKE_SOURCE_DIR} ${folder})
     string(REPLACE "/" "_" name ${relative_folder})
     # Batches of nearly equal size rather than full ones and a short last one.
-    math(EXPR batches "(${count} + ${ENGINE_UNITY_BATCH_SIZE} - 1) / ${ENGINE_UNITY_BATCH_SIZE}")
+    math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
     set(taken 0)
     foreach(batch RANGE 1 ${batches})
       math(EXPR last "(${count} * ${batch}) / ${batches}")
@@ -157,4 +165,17 @@ function(engine_sanitizer_start)
       target_sources(${target} PRIVATE $<TARGET_OBJECTS:sanitizer_start>)
     endif()
   endforeach()
+endfunction()
+
+# The project's tools (and the libraries they share with the tests and benchmarks) run once per build of the
+# game's data, for a few seconds, while -O2 and above cost them most of their compile time: in optimised builds
+# they compile at -O1, which also keeps the engine's precompiled header valid for them (g++ refuses a header
+# precompiled with optimisation in a compile without it). One unity batch per folder, like the engine.
+set(ENGINE_TOOL_OPTIMIZATION "-O1" CACHE STRING "Optimisation option of the tools in optimised builds")
+function(engine_tool_build target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${ENGINE_TOOL_OPTIMIZATION}>)
+  engine_unity_build(${target})
+  if(ENGINE_PCH)
+    target_precompile_headers(${target} REUSE_FROM engine)
+  endif()
 endfunction()

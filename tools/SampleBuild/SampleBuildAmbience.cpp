@@ -24,10 +24,10 @@
 
 namespace {
 
-struct TreeFree {
+struct AmbienceTreeFree {
     void operator()(yajl_val v) const { yajl_tree_free(v); }
 };
-using Tree = std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeFree>;
+using AmbienceTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, AmbienceTreeFree>;
 
 bool Fail(std::string& error, const std::string& text) {
     error = text;
@@ -59,7 +59,8 @@ bool EventPath(yajl_val value, SoundEventNameBase& name, const std::string& what
 }
 
 // A range [min, max] with min <= max, neither negative unless `signedValues`.
-bool Range(yajl_val value, TRange<float>& out, bool signedValues, const std::string& what, std::string& error) {
+bool ReadAmbienceRange(yajl_val value, TRange<float>& out, bool signedValues, const std::string& what,
+                       std::string& error) {
     if (!YAJL_IS_ARRAY(value) || value->u.array.len != 2)
         return Fail(error, what + ": a range [min, max] was expected");
     float low = 0.0f, high = 0.0f;
@@ -114,7 +115,7 @@ bool OnlyMembers(yajl_val object, std::initializer_list<const char*> allowed, co
     return true;
 }
 
-yajl_val Member(yajl_val object, const char* name) {
+yajl_val AmbienceMember(yajl_val object, const char* name) {
     for (size_t i = 0; i < object->u.object.len; ++i)
         if (std::strcmp(object->u.object.keys[i], name) == 0) return object->u.object.values[i];
     return nullptr;
@@ -123,9 +124,10 @@ yajl_val Member(yajl_val object, const char* name) {
 // {"event": path, "materials": {"<material>": path, ...}}
 bool NewerBank(yajl_val value, Footsteps2::FootstepBank& bank, const std::string& what, std::string& error) {
     if (!OnlyMembers(value, {"event", "materials"}, what, error)) return false;
-    if (yajl_val event = Member(value, "event"); event && !EventPath(event, bank.mEventName, what + " event", error))
+    if (yajl_val event = AmbienceMember(value, "event");
+        event && !EventPath(event, bank.mEventName, what + " event", error))
         return false;
-    if (yajl_val materials = Member(value, "materials")) {
+    if (yajl_val materials = AmbienceMember(value, "materials")) {
         if (!YAJL_IS_OBJECT(materials)) return Fail(error, what + " materials: an object of materials was expected");
         for (size_t i = 0; i < materials->u.object.len; ++i) {
             SoundFootsteps::EnumMaterial material;
@@ -143,10 +145,11 @@ bool NewerBank(yajl_val value, Footsteps2::FootstepBank& bank, const std::string
 // {"sounds": [file, ...], "materials": {"<material>": [file, ...], ...}}
 bool OlderBank(yajl_val value, FootSteps::FootstepBank& bank, const std::string& what, std::string& error) {
     if (!OnlyMembers(value, {"sounds", "materials"}, what, error)) return false;
-    if (yajl_val sounds = Member(value, "sounds"); sounds && !SoundFiles(sounds, bank.mSounds, what + " sounds", error))
+    if (yajl_val sounds = AmbienceMember(value, "sounds");
+        sounds && !SoundFiles(sounds, bank.mSounds, what + " sounds", error))
         return false;
     Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>> lists;
-    if (yajl_val materials = Member(value, "materials");
+    if (yajl_val materials = AmbienceMember(value, "materials");
         materials && !MaterialFiles(materials, lists, what + " materials", error))
         return false;
     bank.SetMaterialFootsteps(lists);
@@ -180,22 +183,22 @@ bool Names(yajl_val value, DCArray<Element>& out, const std::string& what, std::
 // {"event": path, "chance": percent, "silent": range, "play": range, "volume dB": range, "fade": range}
 bool AmbienceEvent(yajl_val value, SoundAmbience::EventContext& event, const std::string& what, std::string& error) {
     if (!OnlyMembers(value, {"event", "chance", "silent", "play", "volume dB", "fade"}, what, error)) return false;
-    yajl_val path = Member(value, "event");
+    yajl_val path = AmbienceMember(value, "event");
     if (!path) return Fail(error, what + ": \"event\" is missing");
     if (!EventPath(path, event.mEventname, what + " event", error)) return false;
-    if (yajl_val chance = Member(value, "chance")) {
+    if (yajl_val chance = AmbienceMember(value, "chance")) {
         if (!Number(chance, event.mPlayChance, what + " chance", error)) return false;
         if (event.mPlayChance < 0.0f || event.mPlayChance > 100.0f)
             return Fail(error, what + " chance: a percentage from 0 to 100 was expected");
     }
-    yajl_val silent = Member(value, "silent");
-    yajl_val play = Member(value, "play");
-    yajl_val volume = Member(value, "volume dB");
-    yajl_val fade = Member(value, "fade");
-    return (!silent || Range(silent, event.mSilentTimeRange, false, what + " silent", error)) &&
-           (!play || Range(play, event.mPlayTimeRange, false, what + " play", error)) &&
-           (!volume || Range(volume, event.mVolumeRangedB, true, what + " volume dB", error)) &&
-           (!fade || Range(fade, event.mVolumeFadeTimeRange, false, what + " fade", error));
+    yajl_val silent = AmbienceMember(value, "silent");
+    yajl_val play = AmbienceMember(value, "play");
+    yajl_val volume = AmbienceMember(value, "volume dB");
+    yajl_val fade = AmbienceMember(value, "fade");
+    return (!silent || ReadAmbienceRange(silent, event.mSilentTimeRange, false, what + " silent", error)) &&
+           (!play || ReadAmbienceRange(play, event.mPlayTimeRange, false, what + " play", error)) &&
+           (!volume || ReadAmbienceRange(volume, event.mVolumeRangedB, true, what + " volume dB", error)) &&
+           (!fade || ReadAmbienceRange(fade, event.mVolumeFadeTimeRange, false, what + " fade", error));
 }
 
 bool AmbienceReadsBack(const std::string& path, int32_t events) {
@@ -261,7 +264,7 @@ bool BuildAmbienceFile(const std::string& source, const std::string& output, std
     std::stringstream buffer;
     buffer << in.rdbuf();
     char message[512] = {};
-    Tree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
+    AmbienceTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -269,7 +272,7 @@ bool BuildAmbienceFile(const std::string& source, const std::string& output, std
     }
     if (!YAJL_IS_OBJECT(tree.get())) return Fail(error, "the top level must be an object with \"events\"");
     if (!OnlyMembers(tree.get(), {"events"}, "the ambience", error)) return false;
-    yajl_val events = Member(tree.get(), "events");
+    yajl_val events = AmbienceMember(tree.get(), "events");
     if (!events || !YAJL_IS_ARRAY(events) || events->u.array.len == 0)
         return Fail(error, "events: an array of one or more events was expected");
     SoundAmbience::AmbienceDefinition definition;

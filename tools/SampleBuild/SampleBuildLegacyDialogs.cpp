@@ -31,10 +31,10 @@
 
 namespace {
 
-struct TreeFree {
+struct LegacyDialogTreeFree {
     void operator()(yajl_val value) const { yajl_tree_free(value); }
 };
-using DialogTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeFree>;
+using DialogTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, LegacyDialogTreeFree>;
 
 class TableScope {
 public:
@@ -51,7 +51,7 @@ private:
     bool mbOk;
 };
 
-yajl_val Member(yajl_val object, const char* name) {
+yajl_val LegacyDialogMember(yajl_val object, const char* name) {
     const char* path[] = {name, nullptr};
     return yajl_tree_get(object, path, yajl_t_any);
 }
@@ -78,7 +78,7 @@ bool KnownMembers(yajl_val object, std::initializer_list<const char*> names, std
 bool ArrayMember(yajl_val object, const char* name, std::vector<yajl_val>& out, std::string& error,
                  const std::string& what) {
     out.clear();
-    yajl_val value = Member(object, name);
+    yajl_val value = LegacyDialogMember(object, name);
     if (!value) return true;
     if (!YAJL_IS_ARRAY(value)) {
         error = what + ": \"" + name + "\" must be an array";
@@ -91,7 +91,7 @@ bool ArrayMember(yajl_val object, const char* name, std::vector<yajl_val>& out, 
 // The element's "name": text, given once among its siblings (letter case ignored, as the engine finds them).
 bool UniqueName(yajl_val object, std::set<std::string>& taken, std::string& name, std::string& error,
                 const std::string& what) {
-    yajl_val value = Member(object, "name");
+    yajl_val value = LegacyDialogMember(object, "name");
     if (!YAJL_IS_STRING(value) || !*YAJL_GET_STRING(value)) {
         error = what + ": a \"name\" text was expected";
         return false;
@@ -125,7 +125,7 @@ bool ReadItem(yajl_val source, DialogItem& item, std::set<std::string>& taken, s
         !UniqueName(source, taken, name, error, what))
         return false;
     item.mName = name.c_str();
-    if (yajl_val trigger = Member(source, "exit trigger")) {
+    if (yajl_val trigger = LegacyDialogMember(source, "exit trigger")) {
         const long long value = YAJL_IS_INTEGER(trigger) ? YAJL_GET_INTEGER(trigger) : -1;
         if (value < 0 || value > 2) {
             error = what + " \"" + name + "\": an exit trigger of 0, 1 or 2 was expected";
@@ -298,7 +298,7 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
         int32_t line = 0;
         if (!KnownMembers(texts[t], {"name", "line"}, error, what) ||
             !UniqueName(texts[t], textNames, name, error, what) ||
-            !LineID(Member(texts[t], "line"), line, error, what + " \"" + name + "\""))
+            !LineID(LegacyDialogMember(texts[t], "line"), line, error, what + " \"" + name + "\""))
             return false;
         DialogText* element = nullptr;
         resource.mTexts.Push(resource.CreateNamedText(String(name.c_str()), &element));

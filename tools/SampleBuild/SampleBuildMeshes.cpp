@@ -36,7 +36,7 @@ struct RestBone {
     Vector3 mPosition;
 };
 
-struct TreeDeleter {
+struct MeshTreeDeleter {
     void operator()(yajl_val value) const { yajl_tree_free(value); }
 };
 
@@ -48,7 +48,7 @@ bool ReadSettings(const std::string& path, MeshSettings& settings, std::string& 
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, MeshTreeDeleter> tree(
         yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
     const std::string where = std::filesystem::path(path).filename().string();
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
@@ -109,7 +109,7 @@ bool ReadRestBones(const std::string& path, std::vector<RestBone>& bones, std::s
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, MeshTreeDeleter> tree(
         yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
     const char* path_[] = {"bones", nullptr};
     yajl_val list = tree ? yajl_tree_get(tree.get(), path_, yajl_t_array) : nullptr;

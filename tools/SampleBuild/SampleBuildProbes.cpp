@@ -20,7 +20,7 @@ struct ProbeTreeFree {
 };
 using ProbeTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, ProbeTreeFree>;
 
-yajl_val MemberOf(yajl_val object, const char* name) {
+yajl_val ProbeMemberOf(yajl_val object, const char* name) {
     const char* path[] = {name, nullptr};
     return yajl_tree_get(object, path, yajl_t_any);
 }
@@ -43,7 +43,7 @@ bool ReadNumbers(yajl_val value, float* out, size_t count, const std::string& wh
 }
 
 yajl_val ArrayMember(yajl_val object, const char* name, std::string& error) {
-    yajl_val value = MemberOf(object, name);
+    yajl_val value = ProbeMemberOf(object, name);
     if (!value || !YAJL_IS_ARRAY(value)) error = std::string(name) + ": an array was expected";
     return value && YAJL_IS_ARRAY(value) ? value : nullptr;
 }
@@ -81,10 +81,10 @@ bool BuildLightProbeFile(const std::string& source, const std::string& output, s
             error = where + ": an object was expected";
             return false;
         }
-        if (!ReadNumbers(MemberOf(probe, "position"), position, 3, where + " position", error) ||
-            !ReadNumbers(MemberOf(probe, "red"), channels[0], 9, where + " red", error) ||
-            !ReadNumbers(MemberOf(probe, "green"), channels[1], 9, where + " green", error) ||
-            !ReadNumbers(MemberOf(probe, "blue"), channels[2], 9, where + " blue", error))
+        if (!ReadNumbers(ProbeMemberOf(probe, "position"), position, 3, where + " position", error) ||
+            !ReadNumbers(ProbeMemberOf(probe, "red"), channels[0], 9, where + " red", error) ||
+            !ReadNumbers(ProbeMemberOf(probe, "green"), channels[1], 9, where + " green", error) ||
+            !ReadNumbers(ProbeMemberOf(probe, "blue"), channels[2], 9, where + " blue", error))
             return false;
         for (int32_t k = 0; k < 9; ++k) {
             sh.mRed[k] = channels[0][k];

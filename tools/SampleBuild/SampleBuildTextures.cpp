@@ -29,7 +29,7 @@ extern "C" {
 
 namespace {
 
-struct TreeDeleter {
+struct TextureTreeDeleter {
     void operator()(yajl_val value) const { yajl_tree_free(value); }
 };
 
@@ -74,7 +74,8 @@ bool ReadSettings(const std::string& path, TextureSettings& settings, std::strin
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, TextureTreeDeleter> tree(
+        yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
     const std::string where = std::filesystem::path(path).filename().string();
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
         error = where + ": not a JSON object" + (message[0] ? std::string(": ") + message : std::string());
@@ -269,7 +270,7 @@ bool BuildLookupTextureFile(const std::string& source, const std::string& output
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter> tree(
+    std::unique_ptr<std::remove_pointer_t<yajl_val>, TextureTreeDeleter> tree(
         in ? yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)) : nullptr);
     const char* path[] = {"table", nullptr};
     yajl_val table = tree && YAJL_IS_OBJECT(tree.get()) ? yajl_tree_get(tree.get(), path, yajl_t_string) : nullptr;

@@ -21,10 +21,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxSeconds = 120;
 constexpr int kMaxParts = 256;
 
-struct TreeFree {
+struct ToneTreeFree {
     void operator()(yajl_val value) const { yajl_tree_free(value); }
 };
-using ToneTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeFree>;
+using ToneTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, ToneTreeFree>;
 
 double Number(yajl_val object, const char* name, double fallback) {
     const char* path[] = {name, nullptr};

@@ -37,7 +37,7 @@ using VoiceTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, VoiceTreeFree
 
 constexpr size_t kMaxLineText = 2000;
 
-yajl_val MemberOf(yajl_val object, const char* name) {
+yajl_val VoiceLineMemberOf(yajl_val object, const char* name) {
     const char* path[] = {name, nullptr};
     return yajl_tree_get(object, path, yajl_t_any);
 }
@@ -128,7 +128,7 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
     }
     VoiceTree tree = ReadObject(source, error);
     if (!tree) return false;
-    yajl_val shapes = MemberOf(tree.get(), "shapes");
+    yajl_val shapes = VoiceLineMemberOf(tree.get(), "shapes");
     if (!shapes || !YAJL_IS_OBJECT(shapes)) {
         error = "\"shapes\" must be an object of phoneme: \"<mouth shape>.anm\"";
         return false;
@@ -148,7 +148,7 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
         }
         table.SetPhonemeAnimation(Symbol(phoneme), shape);
     }
-    if (yajl_val contribution = MemberOf(tree.get(), "contribution")) {
+    if (yajl_val contribution = VoiceLineMemberOf(tree.get(), "contribution")) {
         if (!YAJL_IS_NUMBER(contribution)) {
             error = "\"contribution\" must be a number";
             return false;
@@ -174,13 +174,13 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
 bool BuildLipSyncAnimationFile(const std::string& source, const std::string& output, std::string& error) {
     VoiceTree tree = ReadObject(source, error);
     if (!tree) return false;
-    yajl_val text = MemberOf(tree.get(), "text");
+    yajl_val text = VoiceLineMemberOf(tree.get(), "text");
     if (!text || !YAJL_IS_STRING(text) || !*YAJL_GET_STRING(text) || std::strlen(YAJL_GET_STRING(text)) > kMaxLineText) {
         error = "\"text\" must be the spoken line (at most 2000 characters)";
         return false;
     }
     std::string voice = "en";
-    if (yajl_val v = MemberOf(tree.get(), "voice")) {
+    if (yajl_val v = VoiceLineMemberOf(tree.get(), "voice")) {
         voice = YAJL_IS_STRING(v) ? YAJL_GET_STRING(v) : "";
         if (voice.empty() || voice.size() > 64 || voice[0] == '-' ||
             voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-+_") != std::string::npos) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using StoppedMethod = MethodOptimizedImpl<CompressedPathBlockingValue, PlaybackController*&>;
+using PathStoppedMethod = MethodOptimizedImpl<CompressedPathBlockingValue, PlaybackController*&>;
 using BlockingStoppedMethod = MethodOptimizedImpl<BlockingValue, PlaybackController*&>;
 
 Vector3 NormalisedOrAsIs(const Vector3& v) {
@@ -85,7 +85,7 @@ MetaClassDescription* CompressedPathBlockingValue::GetTypeDescription() const {
 
 void CompressedPathBlockingValue::Detach() {
     if (PlaybackController* controller = mpAttachedTo.Get()) {
-        const StoppedMethod listener(this, &CompressedPathBlockingValue::OnControllerStopped);
+        const PathStoppedMethod listener(this, &CompressedPathBlockingValue::OnControllerStopped);
         controller->mStoppedCallbacks.Remove(listener);
     }
     mpAttachedTo = nullptr;
@@ -103,7 +103,7 @@ void CompressedPathBlockingValue::Attach(PlaybackController* controller) {
 void CompressedPathBlockingValue::OnControllerStopped(PlaybackController*& controller) {
     mpTimeSource = nullptr;
     if (controller) {
-        const StoppedMethod listener(this, &CompressedPathBlockingValue::OnControllerStopped);
+        const PathStoppedMethod listener(this, &CompressedPathBlockingValue::OnControllerStopped);
         controller->mStoppedCallbacks.Remove(listener);
     }
     if (mpAttachedTo.Get() == controller) mpAttachedTo = nullptr;

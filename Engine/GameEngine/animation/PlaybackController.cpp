@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kChannel = "Playback";
+constexpr const char* kPlaybackChannel = "Playback";
 
 MemoryPool& ControllerPool() {
     static PersistentMemoryPool pool(TypePoolSettings("PlaybackController", sizeof(PlaybackController)));
@@ -83,7 +83,8 @@ void PlaybackController::SetTime(float time) {
     }
     // Refused before it could become the length: a wild time would also make a wild length.
     if (!std::isfinite(time) || std::fabs(time) >= 1e30f) {
-        ConsoleMessage(1, kChannel, "Controller %s: time %g refused, 0 instead", mName.ToNameText(), double(time));
+        ConsoleMessage(1, kPlaybackChannel, "Controller %s: time %g refused, 0 instead", mName.ToNameText(),
+                       double(time));
         mTime = 0.0f;
         if (!(mFlags & eFlagFollowParentTime)) SetTimeInTree(mTime);
         return;
@@ -350,7 +351,8 @@ void PlaybackController::Advance(float dt, float dt2) {
     if (!(mFlags & eFlagActive) || (mFlags & (eFlagPaused | eFlagExternalClock))) return;
     NoteChange();
     if (mLength < 0.0001f) {
-        ConsoleMessage(1, kChannel, "Controller %s is too short to play (%g s): ended", mName.ToNameText(), double(mLength));
+        ConsoleMessage(1, kPlaybackChannel, "Controller %s is too short to play (%g s): ended", mName.ToNameText(),
+                       double(mLength));
         Kill();
         return;
     }
@@ -485,7 +487,8 @@ int32_t ControllerScriptRefRelease(void* object, MetaClassDescription*, MetaMemb
     const uint32_t f = c->mFlags;
     if (!(f & C::eFlagDone) && (f & C::eFlagActive) && (f & (C::eFlagPaused | C::eFlagLooping)) &&
         !(f & C::eFlagFadingOut) && !(f & C::eFlagDrift)) {
-        ConsoleMessage(2, kChannel, "Controller %s lost its last script reference while it would run on: stopped",
+        ConsoleMessage(2, kPlaybackChannel,
+                       "Controller %s lost its last script reference while it would run on: stopped",
                        c->mName.ToNameText());
         c->Stop();
         c->Finish();

@@ -23,7 +23,7 @@ namespace {
 constexpr float kDegreesPerRadian = 57.295776f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int8_t kKindNode = 3;
-constexpr int8_t kKindPose = 8;
+constexpr int8_t kLookAtKindPose = 8;
 
 Symbol PrivateNodeName(const Symbol& host) {
     Symbol name = host;
@@ -140,7 +140,7 @@ void Procedural_LookAt::RetargetValue(const Procedural_LookAt_InstanceData& data
     } else {
         mpValue->mName = Symbol("SkeletonPose");
         mpValue->mBoneName = data.mHostNodeName;
-        mpValue->SetValueKind(kKindPose);
+        mpValue->SetValueKind(kLookAtKindPose);
         mpValue->mFlags |= AnimationValueInterfaceBase::eValueNoNameCollect;
         mpValue->mpCachedSkeleton = nullptr;
     }

@@ -27,7 +27,7 @@ const char* const kMusicLooping = "Sound Music - Event is Looping";
 const char* const kMusicKeep = "Sound Music - Don't Drift Across Scene Loads";
 
 template <class T, class Arg>
-void BindKey(PropertySet* props, const char* key, T* module, void (T::*method)(Arg)) {
+void BindMusicKey(PropertySet* props, const char* key, T* module, void (T::*method)(Arg)) {
     if (FunctionBase* callback = NewMethod(module, method)) props->AddKeyCallback(Symbol(key), callback);
 }
 
@@ -125,10 +125,10 @@ SoundAmbienceInterface* SoundAmbienceInterface::AttachIfUsed(Agent* agent, const
         scene->mSoundAgentNames[Scene::eSoundAgentAmbience] = Symbol::FromString(agent->GetName());
     PropertySet* props = agent->GetAgentProps();
     module->mpBoundProps = props;
-    BindKey(props, kAmbienceDefinition, module, &SoundAmbienceInterface::SetDefinition);
-    BindKey(props, kAmbienceLegacy, module, &SoundAmbienceInterface::SetLegacySound);
-    BindKey(props, kAmbienceVolume, module, &SoundAmbienceInterface::SetVolume);
-    BindKey(props, kAmbiencePlay, module, &SoundAmbienceInterface::SetPlay);
+    BindMusicKey(props, kAmbienceDefinition, module, &SoundAmbienceInterface::SetDefinition);
+    BindMusicKey(props, kAmbienceLegacy, module, &SoundAmbienceInterface::SetLegacySound);
+    BindMusicKey(props, kAmbienceVolume, module, &SoundAmbienceInterface::SetVolume);
+    BindMusicKey(props, kAmbiencePlay, module, &SoundAmbienceInterface::SetPlay);
     props->CallAllKeyCallbacks(static_cast<const void*>(module));
     return module;
 }
@@ -204,13 +204,13 @@ SoundMusicInterface* SoundMusicInterface::AttachIfUsed(Agent* agent, const Handl
         scene->mSoundAgentNames[Scene::eSoundAgentMusic] = Symbol::FromString(agent->GetName());
     PropertySet* props = agent->GetAgentProps();
     module->mpBoundProps = props;
-    BindKey(props, kMusicEvent, module, &SoundMusicInterface::SetEventName);
-    BindKey(props, kMusicLegacy, module, &SoundMusicInterface::SetLegacySound);
-    BindKey(props, kMusicVolume, module, &SoundMusicInterface::SetVolume);
-    BindKey(props, kMusicFade, module, &SoundMusicInterface::SetFadeTime);
-    BindKey(props, kMusicPlay, module, &SoundMusicInterface::SetPlay);
-    BindKey(props, kMusicLooping, module, &SoundMusicInterface::SetLooping);
-    BindKey(props, kMusicKeep, module, &SoundMusicInterface::SetKeepAcrossSceneLoads);
+    BindMusicKey(props, kMusicEvent, module, &SoundMusicInterface::SetEventName);
+    BindMusicKey(props, kMusicLegacy, module, &SoundMusicInterface::SetLegacySound);
+    BindMusicKey(props, kMusicVolume, module, &SoundMusicInterface::SetVolume);
+    BindMusicKey(props, kMusicFade, module, &SoundMusicInterface::SetFadeTime);
+    BindMusicKey(props, kMusicPlay, module, &SoundMusicInterface::SetPlay);
+    BindMusicKey(props, kMusicLooping, module, &SoundMusicInterface::SetLooping);
+    BindMusicKey(props, kMusicKeep, module, &SoundMusicInterface::SetKeepAcrossSceneLoads);
     props->CallAllKeyCallbacks(static_cast<const void*>(module));
     return module;
 }

@@ -45,7 +45,7 @@ constexpr PresetRow kPresets[SoundReverbDefinition::kPresetCount] = {
     {"Underwater", {0, 22, 1.0f, -1000, -4000, 0, 1.49f, 0.1f, 1.0f, -449, 0.007f, 1700, 0.011f, 1.18f, 0.348f, 5000.0f, 250.0f, 100.0f, 36.45f, 0}},
 };
 
-int32_t AssignName(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
+int32_t AssignReverbName(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
 } // namespace
 
@@ -161,5 +161,5 @@ void MetaTypeSetUp<SoundReverbDefinition>::Describe(MetaTypeBuilder<SoundReverbD
     b.Member("mfDiffusion", &D::mfDiffusion);
     b.Member("mfDensity", &D::mfDensity);
     // A reverb file keeps no name of its own.
-    b.Operation(MetaOperation_AssignName, &AssignName);
+    b.Operation(MetaOperation_AssignName, &AssignReverbName);
 }
