@@ -1163,7 +1163,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
 // service and its authority in the preferences it fetches the notice by a wait and by a callback.
 TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
-    const ProcessResult offline = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult offline = RunShared({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(offline.mExitCode, 0) << offline.mErr;
     EXPECT_TRUE(Contains(offline.mOut, "Online: the lantern as JSON: [\"the hill lantern\",3,true]\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Online: read back, the hill lantern burns 3 wicks\n")) << offline.mOut;
@@ -1300,7 +1300,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
 // The sample's platform part: a kept setting, the reset code, a die roll, no achievements without a store
 // client, no install record and the mail interface's answer.
 TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
-    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const char* line : {"Platform: the lamp count kept as 7\n", "Platform: reset code 1\n",
                              "Platform: 0 achievements, no store client\n", "Platform: install path not recorded\n",
@@ -1830,16 +1830,26 @@ SceneOpen("quiet", "QuietOpened")
     {"name": "Guard Right Foot", "props": {"Scene: Start Position": {"Vector3": [-0.12, 0, 0]}, "Scene: Attached": true,
                                            "Scene: Attach Agent": "Guard"}}]})");
         Heard heard;
-        const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, mOut.Path());
-        EXPECT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
-        if (build.mExitCode != 0) return heard;
-        const std::string data = mOut.Path() + "game";
-        std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
-        std::filesystem::copy(built.Path(), data,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-        const std::string wav = mOut.Path() + "mix.wav";
-        heard.mResult = Run({"--headless", "--gfx", "recording", "--frame-step", "1/30", "--frames", "270",
-                             "--audio-wav", wav.c_str(), data.c_str()});
+        // One build and run serve both cases of a test run (SharedRun.h): the game and its mix lie beside
+        // the kept run.
+        const std::string kept = programtest::SharedRunPath({"quiet game"});
+        const std::string data = kept + ".game";
+        const std::string wav = kept + ".wav";
+        const std::vector<std::string> arguments{"--headless", "--gfx", "recording", "--frame-step", "1/30",
+                                                 "--frames", "270", "--audio-wav", wav, data};
+        heard.mResult = programtest::SharedRun(arguments, [&] {
+            std::error_code error;
+            std::filesystem::remove_all(data, error);
+            std::filesystem::remove(wav, error);
+            const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, mOut.Path());
+            EXPECT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
+            if (build.mExitCode != 0) return build;
+            std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
+            std::filesystem::copy(built.Path(), data,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+            return Run(arguments);
+        });
+        if (heard.mResult.mExitCode != 0) return heard;
         std::ifstream file(wav, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const size_t at = bytes.find("data");
