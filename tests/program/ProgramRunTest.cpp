@@ -1163,7 +1163,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
 // service and its authority in the preferences it fetches the notice by a wait and by a callback.
 TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
-    const ProcessResult offline = RunShared({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult offline = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(offline.mExitCode, 0) << offline.mErr;
     EXPECT_TRUE(Contains(offline.mOut, "Online: the lantern as JSON: [\"the hill lantern\",3,true]\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Online: read back, the hill lantern burns 3 wicks\n")) << offline.mOut;
@@ -1300,7 +1300,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
 // The sample's platform part: a kept setting, the reset code, a die roll, no achievements without a store
 // client, no install record and the mail interface's answer.
 TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
-    const ProcessResult result = RunShared({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const char* line : {"Platform: the lamp count kept as 7\n", "Platform: reset code 1\n",
                              "Platform: 0 achievements, no store client\n", "Platform: install path not recorded\n",
@@ -1323,7 +1323,8 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_TRUE(Contains(first.mOut, "Effects: recording a preload package: true\n")) << first.mOut;
     EXPECT_FALSE(Contains(first.mOut, "Preloading the effects of")) << first.mOut;
 
-    const ProcessResult second = Run(arguments);
+    // The replay is told at start-up; the second start runs until the hill is drawn from the replayed effects.
+    const ProcessResult second = Run({"--headless", "--frame-step", "1/30", "--frames", "16", SAMPLE_DATA_DIR});
     EXPECT_EQ(second.mExitCode, 0) << second.mErr;
     EXPECT_TRUE(Contains(second.mOut, "Effects: replaying the preload package of an earlier start\n")) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut, "Effects: recording")) << second.mOut;
