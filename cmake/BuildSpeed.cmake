@@ -25,6 +25,11 @@ check_linker_flag(CXX -fuse-ld=lld ENGINE_HAVE_LLD)
 if(ENGINE_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# The Debug programs are linked two dozen times a build and started some five hundred times by the tests, never
+# shipped: they leave out lld's merging of equal strings, a quarter of each link's time for 1.5% more bytes.
+if(ENGINE_HAVE_LLD AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_link_options(-Wl,-O0)
+endif()
 
 # Replaces a target's sources by unity batches: generated files that include the sources by their path from
 # the source folder, so that their text (and the compiler cache's key) is the same in every clone. A batch

@@ -82,7 +82,23 @@ protected:
     ProcessResult RunShared(const std::vector<std::string>& arguments) {
         return programtest::SharedRun(arguments, [&] { return Run(arguments); });
     }
-    void CaptureHillFrames30And50(const char* prefix, const char* line, GfxImage (&frames)[2]);
+    // The hill on OpenGL, stepped, for `frames` frames, with frame `frame` written as a picture: one run serves
+    // every case of the test run that reads the same frame, and the picture lies beside the kept run.
+    ProcessResult RunSharedHillPicture(int frames, int frame, std::string& picture) {
+        const std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--frames", std::to_string(frames),
+                                                 "--gfx", "gl", "--screenshot-frame", std::to_string(frame),
+                                                 SAMPLE_DATA_DIR};
+        picture = programtest::SharedRunPath(arguments) + ".png";
+        std::vector<std::string> withPicture = arguments;
+        withPicture.insert(withPicture.end() - 1, {"--screenshot", picture});
+        return programtest::SharedRun(withPicture, [&] {
+            // A picture of an earlier test run must not stand in for one this run failed to write.
+            std::error_code error;
+            std::filesystem::remove(picture, error);
+            return Run(withPicture);
+        });
+    }
+    void CaptureHillFrames30And50(const char* line, GfxImage (&frames)[2]);
 
     // A run that must end by itself; a watchdog ends one that does not (exit code -1).
     ProcessResult RunBounded(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& changes) {
@@ -100,18 +116,26 @@ protected:
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Frames 15 and 30 of the hill, as the cases that compare them read them: frame 15 from the run of 32 frames that
+// also shows the hill drawn, frame 30 from the run of 52 frames that also gives frame 50, so that these runs
+// serve them all.
+const struct {
+    int frames;
+    int frame;
+} kHillPictureRuns[2] = {{32, 15}, {52, 30}};
+
 } // namespace
 
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // Each frame holds a thirtieth of a second of game time, however fast this machine draws it: the hill's
     // animations take the same frames on every run.
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string version = GameEngine::GetVersionString().c_str();
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine " + version + " started (headless); game data in \"" +
                                           SampleFolder() + "\"\n"))
         << result.mOut;
-    EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 80 frames (game time 2.67 s)"))
+    EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine shutting down after 90 frames (game time 3.00 s)"))
         << result.mOut;
     EXPECT_EQ(result.mErr, "");
 
@@ -587,7 +611,7 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
 // through its camera; the cellar's scene agent asks for the "Cave" reverb, which the script names by its
 // preset once the cellar is open.
 TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: hill.scene is open with 31 agents\n",
@@ -666,7 +690,8 @@ SceneOpen("ears", "EarsOpened")
 // (the sample has none), every file by its name and every path with '/'. The engine's routine lines come with
 // --verbose.
 TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) {
-    const ProcessResult plain = Run({"--headless", "--frame-step", "1/30", SAMPLE_DATA_DIR});
+    // The console of the sample's shared run, which goes on into the cellar.
+    const ProcessResult plain = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(plain.mExitCode, 0) << plain.mErr;
     for (const char* routine : {"Unloaded ", "[Cache] Loaded ", "Discarding ", "Script memory:", "Registering the mice"})
         EXPECT_FALSE(Contains(plain.mOut, routine)) << routine << "\n" << plain.mOut;
@@ -686,7 +711,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
     EXPECT_EQ(displayLines, 1u) << plain.mOut;
     EXPECT_TRUE(Contains(plain.mOut, "[Display] Windowed, 800 x 450\n")) << plain.mOut;
 
-    const ProcessResult verbose = Run({"--headless", "--frame-step", "1/30", "--verbose", SAMPLE_DATA_DIR});
+    const ProcessResult verbose = Run({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(verbose.mExitCode, 0) << verbose.mErr;
     EXPECT_TRUE(Contains(verbose.mOut, "[Cache] Loaded sample.imap\n")) << verbose.mOut;
     EXPECT_TRUE(Contains(verbose.mOut, "Unloaded hill.scene\n")) << verbose.mOut;
@@ -730,7 +755,7 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
 // The lantern's particles: the sparks' one burst of 12 is counted once the script lights them at frame 20,
 // and the flame and fireflies report their live particles.
 TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "80", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Sparks spawned: 12\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Particles: the flame has ")) << result.mOut;
@@ -1298,7 +1323,8 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_TRUE(Contains(first.mOut, "Effects: recording a preload package: true\n")) << first.mOut;
     EXPECT_FALSE(Contains(first.mOut, "Preloading the effects of")) << first.mOut;
 
-    const ProcessResult second = Run(arguments);
+    // The replay is told at start-up; the second start runs until the hill is drawn from the replayed effects.
+    const ProcessResult second = Run({"--headless", "--frame-step", "1/30", "--frames", "16", SAMPLE_DATA_DIR});
     EXPECT_EQ(second.mExitCode, 0) << second.mErr;
     EXPECT_TRUE(Contains(second.mOut, "Effects: replaying the preload package of an earlier start\n")) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut, "Effects: recording")) << second.mOut;
@@ -1312,9 +1338,8 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
 // background, the grass below is green-dominant and brighter on the lantern's side (the crest, where the
 // bearer stands) than on the far slope to the right. Regions, not pixels: llvmpipe varies slightly between processors.
 TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
-    const std::string picture = mFolder.Join("hill.png");
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl", "--screenshot",
-                                      picture, "--screenshot-frame", "15", SAMPLE_DATA_DIR});
+    std::string picture;
+    const ProcessResult result = RunSharedHillPicture(32, 15, picture);
     ASSERT_EQ(result.mExitCode, 0) << result.mErr;
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
     for (const char* line : {"[Render] Hill drawn: hill.d3dmesh with the Mesh effect\n",
@@ -1361,11 +1386,9 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
 // over the sky) where frame 15, with only the drifting fireflies, has few. Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
     int warm[2] = {0, 0};
-    const char* const frameNumbers[2] = {"15", "30"};
     for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string("flame-") + frameNumbers[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "32", "--gfx", "gl", "--screenshot",
-                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        std::string picture;
+        const ProcessResult result = RunSharedHillPicture(kHillPictureRuns[i].frames, kHillPictureRuns[i].frame, picture);
         ASSERT_EQ(result.mExitCode, 0) << result.mErr;
         if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
         GfxImage frame;
@@ -1391,11 +1414,9 @@ TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
 // OpenGL rasterises.
 TEST_F(ProgramRunTest, TheNoticeBoardShowsItsRichTextAndThenOnlyItsStart) {
     GfxImage frames[2];
-    const char* const frameNumbers[2] = {"15", "30"};
     for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string("notice-") + frameNumbers[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "32", "--gfx", "gl", "--screenshot",
-                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        std::string picture;
+        const ProcessResult result = RunSharedHillPicture(kHillPictureRuns[i].frames, kHillPictureRuns[i].frame, picture);
         ASSERT_EQ(result.mExitCode, 0) << result.mErr;
         // 3.23 units: the text's 388 pixels at 120 pixels a unit, its line 36 pixels high about the baseline.
         EXPECT_TRUE(Contains(result.mOut, "Notice extents: (0.00, -0.15) to (3.23, 0.15)\n")) << result.mOut;
@@ -1430,11 +1451,9 @@ TEST_F(ProgramRunTest, TheNoticeBoardShowsItsRichTextAndThenOnlyItsStart) {
 // and nothing else above the notice does (the notice below moves with the camera). Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
     GfxImage frames[2];
-    const char* const frameNumbers[2] = {"15", "30"};
     for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string("label-") + frameNumbers[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "32", "--gfx", "gl", "--screenshot",
-                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        std::string picture;
+        const ProcessResult result = RunSharedHillPicture(kHillPictureRuns[i].frames, kHillPictureRuns[i].frame, picture);
         ASSERT_EQ(result.mExitCode, 0) << result.mErr;
         if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
         EXPECT_TRUE(Contains(result.mOut, "Signpost label hidden, 20 frames after it was read\n")) << result.mOut;
@@ -1502,12 +1521,11 @@ TEST_F(ProgramRunTest, TheSignpostLabelIsDrawnUntilTheScriptHidesIt) {
 
 // Frames 30 and 50 of the hill on OpenGL, each from a run of 52 frames that prints `line` and leaves the hill
 // open; skips where no OpenGL device starts.
-void ProgramRunTest::CaptureHillFrames30And50(const char* prefix, const char* line, GfxImage (&frames)[2]) {
-    const char* const frameNumbers[2] = {"30", "50"};
+void ProgramRunTest::CaptureHillFrames30And50(const char* line, GfxImage (&frames)[2]) {
+    const int frameNumbers[2] = {30, 50};
     for (int i = 0; i < 2; ++i) {
-        const std::string picture = mFolder.Join(std::string(prefix) + frameNumbers[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "52", "--gfx", "gl", "--screenshot",
-                                          picture, "--screenshot-frame", frameNumbers[i], SAMPLE_DATA_DIR});
+        std::string picture;
+        const ProcessResult result = RunSharedHillPicture(52, frameNumbers[i], picture);
         ASSERT_EQ(result.mExitCode, 0) << result.mErr;
         EXPECT_TRUE(Contains(result.mOut, line)) << result.mOut;
         EXPECT_FALSE(Contains(result.mOut, "Scene: the bearer goes down to the cellar")) << "the hill closed early";
@@ -1525,7 +1543,7 @@ void ProgramRunTest::CaptureHillFrames30And50(const char* prefix, const char* li
 // the scene's meshes does not, and frame 50 is more than one flat colour. Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
     GfxImage frames[2];
-    CaptureHillFrames30And50("viewport-", "Viewport: hidden\n", frames);
+    CaptureHillFrames30And50("Viewport: hidden\n", frames);
     if (HasFatalFailure() || IsSkipped()) return;
     constexpr int kTolerance = 6;
     auto differs = [&](const uint8_t* a, const uint8_t* b) {
@@ -1578,7 +1596,7 @@ TEST_F(ProgramRunTest, TheHillViewportShowsTheCrowCameraUntilTheScriptHidesIt) {
 // Neither region may be flat white: a saturated frame would hide the change. Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
     GfxImage frames[2];
-    CaptureHillFrames30And50("lamp-", "Lantern light: off\n", frames);
+    CaptureHillFrames30And50("Lantern light: off\n", frames);
     if (HasFatalFailure() || IsSkipped()) return;
     auto mean = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
         std::array<double, 3> sum{};
@@ -1724,7 +1742,9 @@ TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
 // and when the lamp goes out at frame 40 the bake follows it (nothing baked is left). The bake draws the
 // post with the Mesh effect's baked-light build.
 TEST_F(ProgramRunTest, TheSignpostBakesTheHillLampAndLetsItGoWhenTheLampGoesOut) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "45", "--gfx", "gl", SAMPLE_DATA_DIR});
+    // The lines come from the hill's run that also writes frame 50 (the lamp goes out at 40).
+    std::string picture;
+    const ProcessResult result = RunSharedHillPicture(52, 50, picture);
     ASSERT_EQ(result.mExitCode, 0) << result.mErr;
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
     const std::string lines[] = {
@@ -1811,16 +1831,26 @@ SceneOpen("quiet", "QuietOpened")
     {"name": "Guard Right Foot", "props": {"Scene: Start Position": {"Vector3": [-0.12, 0, 0]}, "Scene: Attached": true,
                                            "Scene: Attach Agent": "Guard"}}]})");
         Heard heard;
-        const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, mOut.Path());
-        EXPECT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
-        if (build.mExitCode != 0) return heard;
-        const std::string data = mOut.Path() + "game";
-        std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
-        std::filesystem::copy(built.Path(), data,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-        const std::string wav = mOut.Path() + "mix.wav";
-        heard.mResult = Run({"--headless", "--gfx", "recording", "--frame-step", "1/30", "--frames", "270",
-                             "--audio-wav", wav.c_str(), data.c_str()});
+        // One build and run serve both cases of a test run (SharedRun.h): the game and its mix lie beside
+        // the kept run.
+        const std::string kept = programtest::SharedRunPath({"quiet game"});
+        const std::string data = kept + ".game";
+        const std::string wav = kept + ".wav";
+        const std::vector<std::string> arguments{"--headless", "--gfx", "recording", "--frame-step", "1/30",
+                                                 "--frames", "270", "--audio-wav", wav, data};
+        heard.mResult = programtest::SharedRun(arguments, [&] {
+            std::error_code error;
+            std::filesystem::remove_all(data, error);
+            std::filesystem::remove(wav, error);
+            const ProcessResult build = RunProcess(SAMPLE_BUILD_PATH, {source.Path(), built.Path()}, mOut.Path());
+            EXPECT_EQ(build.mExitCode, 0) << build.mOut << build.mErr;
+            if (build.mExitCode != 0) return build;
+            std::filesystem::copy(SAMPLE_DATA_DIR, data, std::filesystem::copy_options::recursive);
+            std::filesystem::copy(built.Path(), data,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+            return Run(arguments);
+        });
+        if (heard.mResult.mExitCode != 0) return heard;
         std::ifstream file(wav, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const size_t at = bytes.find("data");
@@ -2009,7 +2039,7 @@ SceneOpen("quietmusic", "QuietMusicOpened")
 // frame 50 matches the ground beside it within the rasteriser's tolerance. Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheSignpostCastsItsShadowUntilTheScriptClearsItsCastShadow) {
     GfxImage frames[2];
-    CaptureHillFrames30And50("shadow-", "Signpost shadow: off\n", frames);
+    CaptureHillFrames30And50("Signpost shadow: off\n", frames);
     if (HasFatalFailure() || IsSkipped()) return;
     auto green = [](const GfxImage& frame, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
         double sum = 0.0;
