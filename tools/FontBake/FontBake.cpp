@@ -143,7 +143,10 @@ bool Pack(std::vector<Rendered>& glyphs, int32_t side, int32_t& pages, std::stri
             x = y = row = 0;
         }
         if (page >= kMaxPages) {
-            error = "the glyphs need more than " + std::to_string(kMaxPages) + " pages: use larger pages";
+            // Appended in place: g++ reads the inlined concatenation of temporaries at -O1 as out of bounds.
+            error = "the glyphs need more than ";
+            error += std::to_string(kMaxPages);
+            error += " pages: use larger pages";
             return false;
         }
         g->mPage = page;
