@@ -2,18 +2,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr float kEpsilon = 1e-6f;
 
-double (*gCounterClock)() = nullptr;
+std::function<double()> gCounterClock;
 
 } // namespace
 
 SoundChannelRecord::SoundChannelRecord(int64_t counterNow) : mTimeCounter(counterNow) {}
 
-void SoundChannelRecord::SetCounterClock(double (*clock)()) { gCounterClock = clock; }
+void SoundChannelRecord::SetCounterClock(std::function<double()> clock) { gCounterClock = std::move(clock); }
 
 int64_t SoundChannelRecord::Counter() {
     if (gCounterClock) return int64_t(gCounterClock() * 1e9);

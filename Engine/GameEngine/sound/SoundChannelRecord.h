@@ -3,6 +3,7 @@
 #include "GameEngine/core/Symbol.h"
 
 #include <cstdint>
+#include <functional>
 
 // The main thread's record of one channel: sent whole with a play message, then changed through setters that
 // raise a change flag only when the value really changes. Once a frame the flags pick the small messages that
@@ -39,7 +40,7 @@ struct SoundChannelRecord {
     explicit SoundChannelRecord(int64_t counterNow = Counter());
     static int64_t Counter();
     // The clock Counter reads, in seconds; null: the monotonic clock. Set only while no audio thread runs.
-    static void SetCounterClock(double (*clock)());
+    static void SetCounterClock(std::function<double()> clock);
 
     int32_t mChannelId = -1;
     uint32_t mChangeFlags = 0;

@@ -30,8 +30,6 @@ constexpr float kProvisionalLength = 1000.0f;
 
 SoundSystem* gpSoundSystem = nullptr;
 SoundStartSettings gStartSettings;
-// The frames' clock, while a system paced by frames runs: the channels' estimates read it.
-std::function<double()> gPacedClock;
 std::shared_ptr<const SoundBusSystem::BusHolder> gpBusHolder;
 
 // Answers 1 to the audio thread's rendezvous and parks until the caller leaves (the main thread's map
@@ -74,10 +72,8 @@ void SoundSystem::Initialize() {
     if (gpSoundSystem) return;
     SoundStartSettings settings = gStartSettings;
     if (!settings.mpBusHolder) settings.mpBusHolder = gpBusHolder;
-    if (settings.mbPacedByFrames && settings.mClock) {
-        gPacedClock = settings.mClock;
-        SoundChannelRecord::SetCounterClock([] { return gPacedClock(); });
-    }
+    // Paced by frames, the channels' estimates read the frames' clock too.
+    if (settings.mbPacedByFrames && settings.mClock) SoundChannelRecord::SetCounterClock(settings.mClock);
     gpSoundSystem = new SoundSystem(settings);
     gpSoundSystem->Start();
 }
@@ -87,7 +83,6 @@ void SoundSystem::Shutdown() {
     delete gpSoundSystem;
     gpSoundSystem = nullptr;
     SoundChannelRecord::SetCounterClock(nullptr);
-    gPacedClock = nullptr;
 }
 
 SoundSystem::SoundSystem(const SoundStartSettings& settings)
