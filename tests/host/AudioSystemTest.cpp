@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -592,6 +594,45 @@ TEST(AudioSounds, RegisteredDecoderReadsThroughTheEngineFileCallbacks) {
     AudioResult result = eAudioOk;
     missing->GetOpenState(&state, &result);
     EXPECT_EQ(result, eAudioFileNotFound);
+}
+
+// A run paced by its frames finishes the opens at once: however slow the loader, each open that was not
+// released is complete after one call, and a released one does not hold it up.
+TEST(AudioSounds, FinishOpensWaitsForTheLoaderThenCompletesEveryOpen) {
+    struct SlowDecoder : AudioDecoder {
+        bool Accepts(const uint8_t* head, size_t bytes) const override {
+            return bytes >= 4 && std::memcmp(head, "SLOW", 4) == 0;
+        }
+        AudioResult Decode(AudioFileReader&, AudioSampleBuffer& output) const override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            output.SetFormat(1, 8000);
+            float* room = output.Append(800);
+            if (!room) return eAudioMemory;
+            std::fill(room, room + 800, 0.25f);
+            return eAudioOk;
+        }
+    };
+    Fixtures files;
+    AudioSystem system(std::make_unique<ScriptedAudioBackend>());
+    system.RegisterDecoder(std::make_unique<SlowDecoder>());
+    std::vector<AudioSound*> sounds;
+    for (const char* name : {"a.slow", "b.slow", "released.slow", "c.slow"}) {
+        AudioSound* sound = nullptr;
+        ASSERT_EQ(system.OpenSound(files.Bytes(name, "SLOW....").c_str(), 0, &sound), eAudioOk);
+        sounds.push_back(sound);
+    }
+    ASSERT_EQ(system.ReleaseSound(sounds[2]), eAudioOk);
+    sounds.erase(sounds.begin() + 2);
+    system.FinishOpens();
+    for (AudioSound* sound : sounds) {
+        AudioOpenState state = AudioOpenState::eLoading;
+        sound->GetOpenState(&state);
+        EXPECT_EQ(state, AudioOpenState::eReady) << sound->GetName();
+    }
+    AudioVoice voice;
+    EXPECT_EQ(system.PlaySound(sounds.back(), nullptr, false, &voice), eAudioOk);
+    // With nothing left to load it returns at once.
+    system.FinishOpens();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

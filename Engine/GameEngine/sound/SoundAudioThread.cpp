@@ -470,6 +470,8 @@ void AudioContext::AdvanceFrameClock(double clock) {
 
 void AudioContext::RunFrameWork() {
     if (!mpAudio) return;
+    // Paced by frames, what the last frames opened is ready now, as if the loader were instant.
+    if (mSettings.mbPacedByFrames) mpAudio->FinishOpens();
     mBuses.Update(Now());
     UpdateChannels();
     ResolveSnapshotContributions();

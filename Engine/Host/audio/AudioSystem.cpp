@@ -583,16 +583,30 @@ void AudioSystem::LoaderMain() {
         if (mbQuitLoader) break;
         std::shared_ptr<Job> job = mJobs.front();
         mJobs.pop_front();
-        if (job->mbAbandoned) continue;
+        if (job->mbAbandoned) {
+            mJobDone.notify_all();
+            continue;
+        }
+        ++mDecoding;
         // Decoders are only added on the owning thread under this lock; decoding itself runs unlocked.
         hold.unlock();
         AudioResult result = Decode(job->mName, *job->mpSamples, job->mbHeaderOnly, job->mpBytes.get());
         hold.lock();
+        --mDecoding;
         job->mResult = result;
         mDone.push_back(job);
+        mJobDone.notify_all();
     }
     hold.unlock();
     if (mSettings.mLoaderThreadEnd) mSettings.mLoaderThreadEnd();
+}
+
+void AudioSystem::FinishOpens() {
+    {
+        std::unique_lock<std::mutex> hold(mJobLock);
+        mJobDone.wait(hold, [this] { return mbQuitLoader || (mJobs.empty() && mDecoding == 0); });
+    }
+    CompleteOpens();
 }
 
 void AudioSystem::CompleteOpens() {

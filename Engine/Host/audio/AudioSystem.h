@@ -288,6 +288,9 @@ public:
     // Completes opens, feeds the mixer, ends voices that played out; with a clock, mixes the loopback
     // device up to now (into the WAV file when one is set).
     AudioResult Update();
+    // Waits until the loader has decoded every open started so far, then completes them: a run paced by its
+    // frames sounds the same however fast the loader thread gets to run.
+    void FinishOpens();
     // Mixes exactly frames of the loopback device (stereo, interleaved) after feeding the mixer.
     AudioResult Render(float* output, int frames);
     // Writes every mix of the loopback device to a WAV file, through a temporary file renamed at the end.
@@ -326,6 +329,8 @@ private:
 
     std::mutex mJobLock;
     std::condition_variable mJobReady;
+    std::condition_variable mJobDone;
+    int mDecoding = 0;
     std::deque<std::shared_ptr<Job>> mJobs;
     std::vector<std::shared_ptr<Job>> mDone;
     std::vector<std::shared_ptr<Job>> mPending;
