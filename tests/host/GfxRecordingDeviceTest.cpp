@@ -325,3 +325,39 @@ TEST(GfxRecordingDeviceTest, TextureWritesChangeOnlyTheirRange) {
         EXPECT_EQ(memory.GetLevel(0).mBytes, expected) << "refused writes change nothing";
     }
 }
+
+// A clear writes what its format keeps of the colour, depth and stencil inside the rectangle (cut to the level)
+// and nothing outside it; a depth-stencil texel cleared in part keeps its other bits.
+TEST(GfxRecordingDeviceTest, FillingALevelWritesTheRectangleOnly) {
+    const GfxRect inner{2, 1, 7, 4}, whole{0, 0, 9, 5}, overhanging{-3, 3, 20, 9};
+    struct Case {
+        GfxFormat format;
+        GfxRect rect;
+        uint32_t flags;
+        std::vector<uint8_t> texel; // what a texel inside holds after, from 0x5A in every byte
+    } cases[] = {
+        {eGfxFormat_A8R8G8B8, inner, eGfxClear_Target, {0x44, 0x33, 0x22, 0x11}},
+        {eGfxFormat_X8R8G8B8, overhanging, eGfxClear_Target | eGfxClear_Depth, {0x44, 0x33, 0x22, 0x11}},
+        {eGfxFormat_A8R8G8B8, whole, eGfxClear_Depth, {0x5A, 0x5A, 0x5A, 0x5A}},
+        {eGfxFormat_D16, whole, eGfxClear_Depth, {0x00, 0x80}},
+        {eGfxFormat_D24S8, inner, eGfxClear_Depth | eGfxClear_Stencil, {0x07, 0x00, 0x00, 0x80}},
+        {eGfxFormat_D24S8, overhanging, eGfxClear_Depth, {0x5A, 0x00, 0x00, 0x80}},
+        {eGfxFormat_D24S8, whole, eGfxClear_Stencil, {0x07, 0x5A, 0x5A, 0x5A}},
+        {eGfxFormat_D24X8, inner, eGfxClear_Stencil, {0x5A, 0x5A, 0x5A, 0x5A}},
+    };
+    for (const Case& c : cases) {
+        GfxMemoryLevel level;
+        level.Allocate(c.format, 9, 5);
+        std::fill(level.mBytes.begin(), level.mBytes.end(), uint8_t(0x5A));
+        GfxFillLevel(level, c.rect, c.flags, 0x11223344u, 0.5f, 7);
+        const size_t bytes = c.texel.size();
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 9; ++x) {
+                const bool inside = x >= c.rect.mLeft && x < c.rect.mRight && y >= c.rect.mTop && y < c.rect.mBottom;
+                const uint8_t* p = level.mBytes.data() + size_t(y) * level.mPitch + size_t(x) * bytes;
+                for (size_t b = 0; b < bytes; ++b)
+                    ASSERT_EQ(p[b], inside ? c.texel[b] : 0x5A)
+                        << "format " << int(c.format) << ", texel " << x << ", " << y << ", byte " << b;
+            }
+    }
+}

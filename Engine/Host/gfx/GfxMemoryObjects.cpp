@@ -123,42 +123,79 @@ GfxResult GfxMemoryBuffer::Unlock() {
     return eGfxResult_Ok;
 }
 
+namespace {
+
+// Fills `count` texels of `bytes` bytes from the first one, already written, each copy doubling the run: a
+// clear costs a handful of copies per row rather than one per texel.
+void RepeatFirstTexel(uint8_t* first, size_t bytes, size_t count) {
+    for (size_t done = 1; done < count;) {
+        const size_t take = std::min(done, count - done);
+        std::memcpy(first + done * bytes, first, take * bytes);
+        done += take;
+    }
+}
+
+} // namespace
+
 void GfxFillLevel(GfxMemoryLevel& level, const GfxRect& rect, uint32_t flags, uint32_t color, float depth, uint32_t stencil) {
     const int32_t left = std::max(rect.mLeft, 0), top = std::max(rect.mTop, 0);
     const int32_t right = std::min(rect.mRight, int32_t(level.mWidth)), bottom = std::min(rect.mBottom, int32_t(level.mHeight));
     if (left >= right || top >= bottom) return;
     const GfxFormatInfo info = GfxGetFormatInfo(level.mFormat);
     if (info.mbCompressed || info.mBlockBytes == 0) return;
-    const uint32_t depthBits = uint32_t(std::clamp(depth, 0.0f, 1.0f) * 16777215.0f + 0.5f);
+    // The texel the clear writes, or for depth-stencil formats cleared in part, the bits it keeps of each.
+    uint8_t texel[4] = {};
+    uint32_t keep = 0;
+    switch (level.mFormat) {
+    case eGfxFormat_A8R8G8B8:
+    case eGfxFormat_X8R8G8B8:
+        if (!(flags & eGfxClear_Target)) return;
+        std::memcpy(texel, &color, 4);
+        break;
+    case eGfxFormat_D16: {
+        if (!(flags & eGfxClear_Depth)) return;
+        const uint16_t value = uint16_t(std::clamp(depth, 0.0f, 1.0f) * 65535.0f + 0.5f);
+        std::memcpy(texel, &value, 2);
+        break;
+    }
+    case eGfxFormat_D24X8:
+    case eGfxFormat_D24S8:
+    case eGfxFormat_D24FS8:
+    case eGfxFormat_INTZ: {
+        uint32_t value = 0;
+        if (flags & eGfxClear_Depth) value |= uint32_t(std::clamp(depth, 0.0f, 1.0f) * 16777215.0f + 0.5f) << 8;
+        else keep |= 0xFFFFFF00u;
+        if ((flags & eGfxClear_Stencil) && info.mbStencil) value |= stencil & 0xFFu;
+        else keep |= 0xFFu;
+        if (keep == 0xFFFFFFFFu) return;
+        std::memcpy(texel, &value, 4);
+        break;
+    }
+    default: return;
+    }
+    const size_t bytes = info.mBlockBytes;
+    const size_t width = size_t(right - left);
+    // Whole rows that follow each other are one run.
+    const bool oneRun = width * bytes == level.mPitch;
     for (int32_t y = top; y < bottom; ++y) {
-        uint8_t* row = level.mBytes.data() + size_t(y) * level.mPitch;
-        for (int32_t x = left; x < right; ++x) {
-            uint8_t* p = row + size_t(x) * info.mBlockBytes;
-            switch (level.mFormat) {
-            case eGfxFormat_A8R8G8B8:
-            case eGfxFormat_X8R8G8B8:
-                if (flags & eGfxClear_Target) std::memcpy(p, &color, 4);
-                break;
-            case eGfxFormat_D16:
-                if (flags & eGfxClear_Depth) {
-                    const uint16_t value = uint16_t(std::clamp(depth, 0.0f, 1.0f) * 65535.0f + 0.5f);
-                    std::memcpy(p, &value, 2);
-                }
-                break;
-            case eGfxFormat_D24X8:
-            case eGfxFormat_D24S8:
-            case eGfxFormat_D24FS8:
-            case eGfxFormat_INTZ: {
-                uint32_t value = 0;
-                std::memcpy(&value, p, 4);
-                if (flags & eGfxClear_Depth) value = (value & 0xFFu) | depthBits << 8;
-                if ((flags & eGfxClear_Stencil) && info.mbStencil) value = (value & ~0xFFu) | (stencil & 0xFFu);
-                std::memcpy(p, &value, 4);
-                break;
+        uint8_t* first = level.mBytes.data() + size_t(y) * level.mPitch + size_t(left) * bytes;
+        if (keep != 0) {
+            uint32_t value = 0;
+            std::memcpy(&value, texel, 4);
+            for (size_t x = 0; x < width; ++x) {
+                uint32_t old = 0;
+                std::memcpy(&old, first + x * 4, 4);
+                old = (old & keep) | value;
+                std::memcpy(first + x * 4, &old, 4);
             }
-            default: break;
-            }
+            continue;
         }
+        std::memcpy(first, texel, bytes);
+        if (oneRun) {
+            RepeatFirstTexel(first, bytes, width * size_t(bottom - top));
+            break;
+        }
+        RepeatFirstTexel(first, bytes, width);
     }
 }
 
