@@ -46,23 +46,36 @@ ik::Skeleton PlanarArm(const std::vector<float>& lengths, float min, float max) 
     return skeleton;
 }
 
-// The nearest the end of a planar hinged arm gets to the goal over a grid of joint angles.
+// The nearest the end of a planar hinged arm gets to the goal over a grid of joint angles. Joint k's world
+// angle is (k + 1) * min plus the sum of the first k + 1 grid steps, so one table per joint of the cosine and sine
+// of every such sum serves the whole grid, and the search walks it depth first from the partial sums.
 float BruteForceError(const std::vector<float>& lengths, float min, float max, const Vec3& goal, int steps) {
-    float best = 1e30f;
-    std::vector<int> index(lengths.size(), 0);
-    for (;;) {
-        float angle = 0.0f, x = 0.0f, y = 0.0f;
-        for (size_t i = 0; i < lengths.size(); ++i) {
-            angle += min + (max - min) * float(index[i]) / float(steps);
-            x += lengths[i] * std::cos(angle);
-            y += lengths[i] * std::sin(angle);
+    const size_t joints = lengths.size();
+    const size_t sums = joints * size_t(steps) + 1;
+    const float step = (max - min) / float(steps);
+    std::vector<float> cosines(joints * sums), sines(joints * sums);
+    for (size_t k = 0; k < joints; ++k)
+        for (size_t sum = 0; sum < sums; ++sum) {
+            const float angle = float(k + 1) * min + float(sum) * step;
+            cosines[k * sums + sum] = lengths[k] * std::cos(angle);
+            sines[k * sums + sum] = lengths[k] * std::sin(angle);
         }
-        best = std::min(best, Distance(Vec3{x, y, 0.0f}, goal));
-        size_t i = 0;
-        while (i < index.size() && ++index[i] > steps) index[i++] = 0;
-        if (i == index.size()) break;
-    }
-    return best;
+    float bestSquared = 1e30f;
+    const auto search = [&](const auto& self, size_t k, size_t sum, float x, float y) -> void {
+        const float* c = &cosines[k * sums + sum];
+        const float* s = &sines[k * sums + sum];
+        for (int i = 0; i <= steps; ++i) {
+            const float nx = x + c[i], ny = y + s[i];
+            if (k + 1 < joints) {
+                self(self, k + 1, sum + size_t(i), nx, ny);
+            } else {
+                const float dx = nx - goal.x, dy = ny - goal.y;
+                bestSquared = std::min(bestSquared, dx * dx + dy * dy + goal.z * goal.z);
+            }
+        }
+    };
+    search(search, 0, 0, 0.0f, 0.0f);
+    return std::sqrt(bestSquared);
 }
 
 // Random goals for free arms; for limited arms, goals a pose within the limits reaches (from the straight
