@@ -98,6 +98,22 @@ protected:
             return Run(withPicture);
         });
     }
+    // The sample's whole night watch, stepped, 400 frames with its mix written to `wav`: one run serves every
+    // case that reads its console or its sound, and the mix lies beside the kept run. A watchdog ends a run
+    // that does not end by itself.
+    ProcessResult RunSharedNightWatch(std::string& wav) {
+        const std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--frames", "400",
+                                                 SAMPLE_DATA_DIR};
+        wav = programtest::SharedRunPath(arguments) + ".wav";
+        std::vector<std::string> withWav = arguments;
+        withWav.insert(withWav.end() - 1, {"--audio-wav", wav});
+        return programtest::SharedRun(withWav, [&] {
+            // A mix of an earlier test run must not stand in for one this run failed to write.
+            std::error_code error;
+            std::filesystem::remove(wav, error);
+            return RunBounded(withWav, {});
+        });
+    }
     void CaptureHillFrames30And50(const char* line, GfxImage (&frames)[2]);
 
     // A run that must end by itself; a watchdog ends one that does not (exit code -1).
@@ -418,8 +434,8 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
 // a Logic node and jumps back, which shows the bell's choice; the bell rings in a Parallel of two chains and dies
 // off, and "Good night" ends in an Exit.
 TEST_F(ProgramRunTest, TheNightWatchInTheCellarRunsEveryFlowNodeKind) {
-    const ProcessResult result =
-        RunBounded({"--headless", "--frame-step", "1/30", "--frames", "400", SAMPLE_DATA_DIR}, {});
+    std::string wav;
+    const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: cellar.scene is open with 4 agents\n",
@@ -558,9 +574,8 @@ double LoudestTenth(const std::string& wav) {
 // still rings, from its sound file.
 TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
     TestFolder out;
-    const std::string wav = out.Path() + "mix.wav";
-    const ProcessResult result =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "280", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    std::string wav;
+    const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const char* line : {"Sound: event mode on the loopback device, 48000 Hz\n", "Sound: event mode, 4 banks\n",
                              "Sound: the watchman's bell rings (the event /SFX/Bell)\n",
@@ -1721,16 +1736,16 @@ std::vector<MixTenth> DroneByTenths(const std::string& wav) {
 
 // The hill theme's 220 Hz drone carries on into the cellar, which asks for the same music in the frame the
 // hill closes: from the time it is up for 2.5 s (across the change, a second later) it never falls away (the
-// cellar's snapshot takes it 12 dB down, no further), and the mix never goes silent after it. The stepped run's
-// sound keeps the frames' pace, so the times hold.
+// cellar's snapshot takes it 12 dB down, no further), and the mix never goes silent after it while the watch
+// goes on (its first 200 frames). The stepped run's sound keeps the frames' pace, so the times hold.
 TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
-    TestFolder out;
-    const std::string wav = out.Path() + "mix.wav";
-    const ProcessResult result =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "200", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    std::string wav;
+    const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     ASSERT_TRUE(Contains(result.mOut, "Scene: cellar.scene is open with 4 agents\n")) << result.mOut;
-    const std::vector<MixTenth> tenths = DroneByTenths(wav);
+    std::vector<MixTenth> tenths = DroneByTenths(wav);
+    ASSERT_GE(tenths.size(), 66u) << "200 frames of mix";
+    tenths.resize(66);
     size_t up = 0;
     while (up < tenths.size() && tenths[up].mDrone < 0.05) ++up;
     ASSERT_LT(up + 25, tenths.size()) << "the hill theme is heard";
