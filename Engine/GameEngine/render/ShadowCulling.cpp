@@ -687,7 +687,9 @@ struct ShadowCasterJobRun {
 };
 
 void RunShadowCasterJobRun(void* data) {
-    const ShadowCasterJobRun& run = *static_cast<const ShadowCasterJobRun*>(data);
+    // The run and its jobs live in the frame's heap, which the frame's join may free once the last job has
+    // ended: nothing of theirs is read after that.
+    const ShadowCasterJobRun run = *static_cast<const ShadowCasterJobRun*>(data);
     ShadowTileGather gather;
     ShadowCasterJob* job = run.mpFirst;
     for (int32_t i = 0; i < run.mCount && job; ++i, job = job->mpNext)
@@ -695,8 +697,11 @@ void RunShadowCasterJobRun(void* data) {
     gather.Flush();
     // Only now are the run's tiles in their results.
     job = run.mpFirst;
-    for (int32_t i = 0; i < run.mCount && job; ++i, job = job->mpNext)
+    for (int32_t i = 0; i < run.mCount && job; ++i) {
+        ShadowCasterJob* next = job->mpNext;
         if (job->mpJobs) job->mpJobs->End(true);
+        job = next;
+    }
 }
 
 // A few runs per worker, so that one slow run does not leave the others idle at the end.
