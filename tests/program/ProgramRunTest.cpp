@@ -82,37 +82,31 @@ protected:
     ProcessResult RunShared(const std::vector<std::string>& arguments) {
         return programtest::SharedRun(arguments, [&] { return Run(arguments); });
     }
-    // The hill on OpenGL, stepped, for `frames` frames, with frame `frame` written as a picture: one run serves
-    // every case of the test run that reads the same frame, and the picture lies beside the kept run.
-    ProcessResult RunSharedHillPicture(int frames, int frame, std::string& picture) {
-        const std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--frames", std::to_string(frames),
-                                                 "--gfx", "gl", "--screenshot-frame", std::to_string(frame),
-                                                 SAMPLE_DATA_DIR};
-        picture = programtest::SharedRunPath(arguments) + ".png";
-        std::vector<std::string> withPicture = arguments;
-        withPicture.insert(withPicture.end() - 1, {"--screenshot", picture});
-        return programtest::SharedRun(withPicture, [&] {
-            // A picture of an earlier test run must not stand in for one this run failed to write.
+    // A run whose arguments also name a file it writes (`option` before the data folder): one run serves every
+    // case of the test run that asks for it (SharedRun.h), and the file, named by `suffix`, lies beside the
+    // kept run. A watchdog ends a run that does not end by itself.
+    ProcessResult RunSharedWithFile(const std::vector<std::string>& arguments, const char* option, const char* suffix,
+                                    std::string& file) {
+        file = programtest::SharedRunPath(arguments) + suffix;
+        std::vector<std::string> withFile = arguments;
+        withFile.insert(withFile.end() - 1, {option, file});
+        return programtest::SharedRun(withFile, [&] {
+            // A file of an earlier test run must not stand in for one this run failed to write.
             std::error_code error;
-            std::filesystem::remove(picture, error);
-            return Run(withPicture);
+            std::filesystem::remove(file, error);
+            return RunBounded(withFile, {});
         });
     }
-    // The sample's whole night watch, stepped, 400 frames with its mix written to `wav`: one run serves every
-    // case that reads its console or its sound, and the mix lies beside the kept run. A watchdog ends a run
-    // that does not end by itself.
+    // The hill on OpenGL, stepped, for `frames` frames, with frame `frame` written as a picture.
+    ProcessResult RunSharedHillPicture(int frames, int frame, std::string& picture) {
+        return RunSharedWithFile({"--headless", "--frame-step", "1/30", "--frames", std::to_string(frames), "--gfx", "gl",
+                                  "--screenshot-frame", std::to_string(frame), SAMPLE_DATA_DIR},
+                                 "--screenshot", ".png", picture);
+    }
+    // The sample's whole night watch, stepped, 400 frames, with its mix written to `wav`.
     ProcessResult RunSharedNightWatch(std::string& wav) {
-        const std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--frames", "400",
-                                                 SAMPLE_DATA_DIR};
-        wav = programtest::SharedRunPath(arguments) + ".wav";
-        std::vector<std::string> withWav = arguments;
-        withWav.insert(withWav.end() - 1, {"--audio-wav", wav});
-        return programtest::SharedRun(withWav, [&] {
-            // A mix of an earlier test run must not stand in for one this run failed to write.
-            std::error_code error;
-            std::filesystem::remove(wav, error);
-            return RunBounded(withWav, {});
-        });
+        return RunSharedWithFile({"--headless", "--frame-step", "1/30", "--frames", "400", SAMPLE_DATA_DIR},
+                                 "--audio-wav", ".wav", wav);
     }
     void CaptureHillFrames30And50(const char* line, GfxImage (&frames)[2]);
 
