@@ -24,11 +24,6 @@
 
 namespace {
 
-struct AmbienceTreeFree {
-    void operator()(yajl_val v) const { yajl_tree_free(v); }
-};
-using AmbienceTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, AmbienceTreeFree>;
-
 bool Fail(std::string& error, const std::string& text) {
     error = text;
     return false;
@@ -115,19 +110,13 @@ bool OnlyMembers(yajl_val object, std::initializer_list<const char*> allowed, co
     return true;
 }
 
-yajl_val AmbienceMember(yajl_val object, const char* name) {
-    for (size_t i = 0; i < object->u.object.len; ++i)
-        if (std::strcmp(object->u.object.keys[i], name) == 0) return object->u.object.values[i];
-    return nullptr;
-}
-
 // {"event": path, "materials": {"<material>": path, ...}}
 bool NewerBank(yajl_val value, Footsteps2::FootstepBank& bank, const std::string& what, std::string& error) {
     if (!OnlyMembers(value, {"event", "materials"}, what, error)) return false;
-    if (yajl_val event = AmbienceMember(value, "event");
+    if (yajl_val event = SampleJsonMember(value, "event");
         event && !EventPath(event, bank.mEventName, what + " event", error))
         return false;
-    if (yajl_val materials = AmbienceMember(value, "materials")) {
+    if (yajl_val materials = SampleJsonMember(value, "materials")) {
         if (!YAJL_IS_OBJECT(materials)) return Fail(error, what + " materials: an object of materials was expected");
         for (size_t i = 0; i < materials->u.object.len; ++i) {
             SoundFootsteps::EnumMaterial material;
@@ -145,11 +134,11 @@ bool NewerBank(yajl_val value, Footsteps2::FootstepBank& bank, const std::string
 // {"sounds": [file, ...], "materials": {"<material>": [file, ...], ...}}
 bool OlderBank(yajl_val value, FootSteps::FootstepBank& bank, const std::string& what, std::string& error) {
     if (!OnlyMembers(value, {"sounds", "materials"}, what, error)) return false;
-    if (yajl_val sounds = AmbienceMember(value, "sounds");
+    if (yajl_val sounds = SampleJsonMember(value, "sounds");
         sounds && !SoundFiles(sounds, bank.mSounds, what + " sounds", error))
         return false;
     Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData>>> lists;
-    if (yajl_val materials = AmbienceMember(value, "materials");
+    if (yajl_val materials = SampleJsonMember(value, "materials");
         materials && !MaterialFiles(materials, lists, what + " materials", error))
         return false;
     bank.SetMaterialFootsteps(lists);
@@ -183,18 +172,18 @@ bool Names(yajl_val value, DCArray<Element>& out, const std::string& what, std::
 // {"event": path, "chance": percent, "silent": range, "play": range, "volume dB": range, "fade": range}
 bool AmbienceEvent(yajl_val value, SoundAmbience::EventContext& event, const std::string& what, std::string& error) {
     if (!OnlyMembers(value, {"event", "chance", "silent", "play", "volume dB", "fade"}, what, error)) return false;
-    yajl_val path = AmbienceMember(value, "event");
+    yajl_val path = SampleJsonMember(value, "event");
     if (!path) return Fail(error, what + ": \"event\" is missing");
     if (!EventPath(path, event.mEventname, what + " event", error)) return false;
-    if (yajl_val chance = AmbienceMember(value, "chance")) {
+    if (yajl_val chance = SampleJsonMember(value, "chance")) {
         if (!Number(chance, event.mPlayChance, what + " chance", error)) return false;
         if (event.mPlayChance < 0.0f || event.mPlayChance > 100.0f)
             return Fail(error, what + " chance: a percentage from 0 to 100 was expected");
     }
-    yajl_val silent = AmbienceMember(value, "silent");
-    yajl_val play = AmbienceMember(value, "play");
-    yajl_val volume = AmbienceMember(value, "volume dB");
-    yajl_val fade = AmbienceMember(value, "fade");
+    yajl_val silent = SampleJsonMember(value, "silent");
+    yajl_val play = SampleJsonMember(value, "play");
+    yajl_val volume = SampleJsonMember(value, "volume dB");
+    yajl_val fade = SampleJsonMember(value, "fade");
     return (!silent || ReadAmbienceRange(silent, event.mSilentTimeRange, false, what + " silent", error)) &&
            (!play || ReadAmbienceRange(play, event.mPlayTimeRange, false, what + " play", error)) &&
            (!volume || ReadAmbienceRange(volume, event.mVolumeRangedB, true, what + " volume dB", error)) &&
@@ -264,7 +253,7 @@ bool BuildAmbienceFile(const std::string& source, const std::string& output, std
     std::stringstream buffer;
     buffer << in.rdbuf();
     char message[512] = {};
-    AmbienceTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -272,7 +261,7 @@ bool BuildAmbienceFile(const std::string& source, const std::string& output, std
     }
     if (!YAJL_IS_OBJECT(tree.get())) return Fail(error, "the top level must be an object with \"events\"");
     if (!OnlyMembers(tree.get(), {"events"}, "the ambience", error)) return false;
-    yajl_val events = AmbienceMember(tree.get(), "events");
+    yajl_val events = SampleJsonMember(tree.get(), "events");
     if (!events || !YAJL_IS_ARRAY(events) || events->u.array.len == 0)
         return Fail(error, "events: an array of one or more events was expected");
     SoundAmbience::AmbienceDefinition definition;

@@ -38,17 +38,6 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
     return !in.bad();
 }
 
-struct BankTreeDeleter {
-    void operator()(yajl_val value) const { yajl_tree_free(value); }
-};
-
-yajl_val BankMember(yajl_val object, const char* key) {
-    if (!YAJL_IS_OBJECT(object)) return nullptr;
-    for (size_t i = 0; i < object->u.object.len; ++i)
-        if (std::string(object->u.object.keys[i]) == key) return object->u.object.values[i];
-    return nullptr;
-}
-
 // "waveMap": {"<line>.wav": "<sample key>"}: each line's length is its sample's, measured when it was made.
 bool MakeWaveMap(yajl_val lines, const std::map<std::string, float>& lengthsByKey, SoundBankWaveMap& waveMap,
                  std::string& error) {
@@ -133,9 +122,9 @@ bool BuildSoundBankFile(const std::string& source, const std::string& output, st
     }
     char message[256] = {};
     const std::string json(text.begin(), text.end());
-    std::unique_ptr<yajl_val_s, BankTreeDeleter> tree(yajl_tree_parse(json.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(json.c_str(), message, sizeof message));
     std::map<std::string, float> lengthsByKey;
-    if (yajl_val samples = BankMember(tree.get(), "samples"); YAJL_IS_OBJECT(samples)) {
+    if (yajl_val samples = SampleJsonMember(tree.get(), "samples"); YAJL_IS_OBJECT(samples)) {
         const std::string folder = std::filesystem::path(source).parent_path().string();
         for (size_t i = 0; i < samples->u.object.len; ++i) {
             if (!YAJL_IS_STRING(samples->u.object.values[i])) continue;
@@ -146,7 +135,7 @@ bool BuildSoundBankFile(const std::string& source, const std::string& output, st
     }
     // A bad wave map refuses the bank before anything is written.
     SoundBankWaveMap waveMap;
-    yajl_val lines = BankMember(tree.get(), "waveMap");
+    yajl_val lines = SampleJsonMember(tree.get(), "waveMap");
     if (lines && !MakeWaveMap(lines, lengthsByKey, waveMap, error)) return false;
     const std::vector<uint8_t> bytes = bank.Write();
     // Written beside the output and renamed over it, so that a failed write leaves the old file.

@@ -31,11 +31,6 @@
 
 namespace {
 
-struct LegacyDialogTreeFree {
-    void operator()(yajl_val value) const { yajl_tree_free(value); }
-};
-using DialogTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, LegacyDialogTreeFree>;
-
 class TableScope {
 public:
     TableScope() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
@@ -50,11 +45,6 @@ public:
 private:
     bool mbOk;
 };
-
-yajl_val LegacyDialogMember(yajl_val object, const char* name) {
-    const char* path[] = {name, nullptr};
-    return yajl_tree_get(object, path, yajl_t_any);
-}
 
 // Every member of the object is one of the names; an unknown one is named in the error.
 bool KnownMembers(yajl_val object, std::initializer_list<const char*> names, std::string& error,
@@ -78,7 +68,7 @@ bool KnownMembers(yajl_val object, std::initializer_list<const char*> names, std
 bool ArrayMember(yajl_val object, const char* name, std::vector<yajl_val>& out, std::string& error,
                  const std::string& what) {
     out.clear();
-    yajl_val value = LegacyDialogMember(object, name);
+    yajl_val value = SampleJsonMember(object, name);
     if (!value) return true;
     if (!YAJL_IS_ARRAY(value)) {
         error = what + ": \"" + name + "\" must be an array";
@@ -91,7 +81,7 @@ bool ArrayMember(yajl_val object, const char* name, std::vector<yajl_val>& out, 
 // The element's "name": text, given once among its siblings (letter case ignored, as the engine finds them).
 bool UniqueName(yajl_val object, std::set<std::string>& taken, std::string& name, std::string& error,
                 const std::string& what) {
-    yajl_val value = LegacyDialogMember(object, "name");
+    yajl_val value = SampleJsonMember(object, "name");
     if (!YAJL_IS_STRING(value) || !*YAJL_GET_STRING(value)) {
         error = what + ": a \"name\" text was expected";
         return false;
@@ -125,7 +115,7 @@ bool ReadItem(yajl_val source, DialogItem& item, std::set<std::string>& taken, s
         !UniqueName(source, taken, name, error, what))
         return false;
     item.mName = name.c_str();
-    if (yajl_val trigger = LegacyDialogMember(source, "exit trigger")) {
+    if (yajl_val trigger = SampleJsonMember(source, "exit trigger")) {
         const long long value = YAJL_IS_INTEGER(trigger) ? YAJL_GET_INTEGER(trigger) : -1;
         if (value < 0 || value > 2) {
             error = what + " \"" + name + "\": an exit trigger of 0, 1 or 2 was expected";
@@ -260,7 +250,7 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     char message[512] = {};
-    DialogTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -298,7 +288,7 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
         int32_t line = 0;
         if (!KnownMembers(texts[t], {"name", "line"}, error, what) ||
             !UniqueName(texts[t], textNames, name, error, what) ||
-            !LineID(LegacyDialogMember(texts[t], "line"), line, error, what + " \"" + name + "\""))
+            !LineID(SampleJsonMember(texts[t], "line"), line, error, what + " \"" + name + "\""))
             return false;
         DialogText* element = nullptr;
         resource.mTexts.Push(resource.CreateNamedText(String(name.c_str()), &element));

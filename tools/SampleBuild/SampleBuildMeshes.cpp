@@ -36,10 +36,6 @@ struct RestBone {
     Vector3 mPosition;
 };
 
-struct MeshTreeDeleter {
-    void operator()(yajl_val value) const { yajl_tree_free(value); }
-};
-
 // The sidecar: {"blend": "Normal" | "Alpha" | ... or 0..10, "doubleSided": bool, "specularPower": number}. A
 // missing sidecar keeps the defaults.
 bool ReadSettings(const std::string& path, MeshSettings& settings, std::string& error) {
@@ -48,7 +44,7 @@ bool ReadSettings(const std::string& path, MeshSettings& settings, std::string& 
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, MeshTreeDeleter> tree(
+    SampleJsonTree tree(
         yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
     const std::string where = std::filesystem::path(path).filename().string();
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
@@ -109,7 +105,7 @@ bool ReadRestBones(const std::string& path, std::vector<RestBone>& bones, std::s
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, MeshTreeDeleter> tree(
+    SampleJsonTree tree(
         yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
     const char* path_[] = {"bones", nullptr};
     yajl_val list = tree ? yajl_tree_get(tree.get(), path_, yajl_t_array) : nullptr;

@@ -20,12 +20,7 @@
 
 namespace {
 
-struct ParticleTreeFree {
-    void operator()(yajl_val v) const { yajl_tree_free(v); }
-};
-using ParticleTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, ParticleTreeFree>;
-
-ParticleTree Parse(const std::string& source, std::string& error) {
+SampleJsonTree Parse(const std::string& source, std::string& error) {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         error = "cannot be read";
@@ -34,7 +29,7 @@ ParticleTree Parse(const std::string& source, std::string& error) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     char message[512] = {};
-    ParticleTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
     if (!tree) error = std::string("not JSON: ") + (message[0] ? message : "parse error");
     else if (!YAJL_IS_OBJECT(tree.get())) error = "the top level must be an object";
     return YAJL_IS_OBJECT(tree.get()) ? std::move(tree) : nullptr;
@@ -149,7 +144,7 @@ bool MakePropertyMaps(ParticleProperties& properties, std::string& error) {
 } // namespace
 
 bool BuildParticlePropertiesFile(const std::string& source, const std::string& output, std::string& error) {
-    ParticleTree tree = Parse(source, error);
+    SampleJsonTree tree = Parse(source, error);
     if (!tree) return false;
     yajl_val animations = Get(tree.get(), "animations");
     if (!animations || !YAJL_IS_ARRAY(animations) || animations->u.array.len == 0) {
@@ -200,7 +195,7 @@ bool BuildParticlePropertiesFile(const std::string& source, const std::string& o
 }
 
 bool BuildParticleSpriteFile(const std::string& source, const std::string& output, std::string& error) {
-    ParticleTree tree = Parse(source, error);
+    SampleJsonTree tree = Parse(source, error);
     if (!tree) return false;
     // Without a handle table the sheet's handle would stay empty and be written without its name.
     HandleTableScope table;

@@ -15,16 +15,6 @@
 
 namespace {
 
-struct ProbeTreeFree {
-    void operator()(yajl_val v) const { yajl_tree_free(v); }
-};
-using ProbeTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, ProbeTreeFree>;
-
-yajl_val ProbeMemberOf(yajl_val object, const char* name) {
-    const char* path[] = {name, nullptr};
-    return yajl_tree_get(object, path, yajl_t_any);
-}
-
 // A JSON array of `count` numbers.
 bool ReadNumbers(yajl_val value, float* out, size_t count, const std::string& what, std::string& error) {
     if (!value || !YAJL_IS_ARRAY(value) || value->u.array.len != count) {
@@ -43,7 +33,7 @@ bool ReadNumbers(yajl_val value, float* out, size_t count, const std::string& wh
 }
 
 yajl_val ArrayMember(yajl_val object, const char* name, std::string& error) {
-    yajl_val value = ProbeMemberOf(object, name);
+    yajl_val value = SampleJsonMember(object, name);
     if (!value || !YAJL_IS_ARRAY(value)) error = std::string(name) + ": an array was expected";
     return value && YAJL_IS_ARRAY(value) ? value : nullptr;
 }
@@ -59,7 +49,7 @@ bool BuildLightProbeFile(const std::string& source, const std::string& output, s
     std::stringstream buffer;
     buffer << in.rdbuf();
     char message[512] = {};
-    ProbeTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
         error = tree ? "the top level must be an object" : std::string("not JSON: ") + (message[0] ? message : "parse error");
         return false;
@@ -81,10 +71,10 @@ bool BuildLightProbeFile(const std::string& source, const std::string& output, s
             error = where + ": an object was expected";
             return false;
         }
-        if (!ReadNumbers(ProbeMemberOf(probe, "position"), position, 3, where + " position", error) ||
-            !ReadNumbers(ProbeMemberOf(probe, "red"), channels[0], 9, where + " red", error) ||
-            !ReadNumbers(ProbeMemberOf(probe, "green"), channels[1], 9, where + " green", error) ||
-            !ReadNumbers(ProbeMemberOf(probe, "blue"), channels[2], 9, where + " blue", error))
+        if (!ReadNumbers(SampleJsonMember(probe, "position"), position, 3, where + " position", error) ||
+            !ReadNumbers(SampleJsonMember(probe, "red"), channels[0], 9, where + " red", error) ||
+            !ReadNumbers(SampleJsonMember(probe, "green"), channels[1], 9, where + " green", error) ||
+            !ReadNumbers(SampleJsonMember(probe, "blue"), channels[2], 9, where + " blue", error))
             return false;
         for (int32_t k = 0; k < 9; ++k) {
             sh.mRed[k] = channels[0][k];

@@ -125,11 +125,6 @@ constexpr SampleRule kRules[] = {
 // Nested sets deeper than this are refused: every level is a set inside a set.
 constexpr int kMaxDepth = 64;
 
-struct TreeDeleter {
-    void operator()(yajl_val value) const { yajl_tree_free(value); }
-};
-using Tree = std::unique_ptr<std::remove_pointer_t<yajl_val>, TreeDeleter>;
-
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -145,7 +140,6 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     text = buffer.str();
     return true;
 }
-
 
 bool IsWholeNumber(yajl_val value) {
     const char* text = YAJL_GET_NUMBER(value);
@@ -710,7 +704,7 @@ bool BuildWalkBoxesFile(const std::string& source, const std::string& output, st
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -901,7 +895,7 @@ bool BuildVoiceFile(const std::string& source, const std::string& output, std::s
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
         error = "not a JSON object with \"text\"";
         return false;
@@ -969,6 +963,13 @@ SampleBuildEnvironment::~SampleBuildEnvironment() {
     ThreadContext::ShutdownTable();
 }
 
+yajl_val SampleJsonMember(yajl_val object, const char* name) {
+    if (!YAJL_IS_OBJECT(object)) return nullptr;
+    for (size_t i = 0; i < object->u.object.len; ++i)
+        if (std::strcmp(object->u.object.keys[i], name) == 0) return object->u.object.values[i];
+    return nullptr;
+}
+
 bool BuildPropertySetFile(const std::string& source, const std::string& output, std::string& error) {
     // Handle values (sound files of the footstep banks, ...) keep their names only with a table up.
     HandleTableScope table;
@@ -979,7 +980,7 @@ bool BuildPropertySetFile(const std::string& source, const std::string& output, 
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1015,13 +1016,6 @@ bool BuildPropertySetFile(const std::string& source, const std::string& output, 
 
 namespace {
 
-// A member of an object by name; null when absent.
-yajl_val Member(yajl_val object, const char* name) {
-    for (size_t i = 0; i < object->u.object.len; ++i)
-        if (std::strcmp(object->u.object.keys[i], name) == 0) return object->u.object.values[i];
-    return nullptr;
-}
-
 bool OnlyMembers(yajl_val object, std::initializer_list<const char*> allowed, std::string& error, const std::string& where) {
     for (size_t i = 0; i < object->u.object.len; ++i) {
         const char* key = object->u.object.keys[i];
@@ -1040,7 +1034,7 @@ bool ReadMapping(yajl_val value, InputMapper& mapper, std::string& error, const 
     }
     if (!OnlyMembers(value, {"input", "event", "function", "controller"}, error, where)) return false;
     int32_t code = 0;
-    yajl_val input = Member(value, "input");
+    yajl_val input = SampleJsonMember(value, "input");
     if (input && YAJL_IS_STRING(input)) {
         if (!InputMapper::FindInputCodeByName(String(YAJL_GET_STRING(input)), code)) {
             error = where + ": \"" + YAJL_GET_STRING(input) + "\" names no input";
@@ -1051,7 +1045,7 @@ bool ReadMapping(yajl_val value, InputMapper& mapper, std::string& error, const 
         return false;
     }
     int32_t type = 0;
-    yajl_val event = Member(value, "event");
+    yajl_val event = SampleJsonMember(value, "event");
     if (event && YAJL_IS_STRING(event)) {
         const std::string name = YAJL_GET_STRING(event);
         if (name != "begin" && name != "end") {
@@ -1063,13 +1057,13 @@ bool ReadMapping(yajl_val value, InputMapper& mapper, std::string& error, const 
         if (!event) error = where + ": \"event\" is missing";
         return false;
     }
-    yajl_val function = Member(value, "function");
+    yajl_val function = SampleJsonMember(value, "function");
     if (!function || !YAJL_IS_STRING(function)) {
         error = where + ": \"function\" is the text naming a script function";
         return false;
     }
     int32_t controller = -1;
-    if (yajl_val given = Member(value, "controller"); given && !ReadInt(given, controller, error, where + " \"controller\""))
+    if (yajl_val given = SampleJsonMember(value, "controller"); given && !ReadInt(given, controller, error, where + " \"controller\""))
         return false;
     if (!mapper.AddEvent(code, type, String(YAJL_GET_STRING(function)), controller)) {
         error = where + ": out of memory";
@@ -1084,7 +1078,7 @@ bool BuildInputMapFile(const std::string& source, const std::string& output, std
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1096,8 +1090,8 @@ bool BuildInputMapFile(const std::string& source, const std::string& output, std
         return false;
     }
     if (!OnlyMembers(top, {"name", "mappings"}, error, "the input map")) return false;
-    yajl_val name = Member(top, "name");
-    yajl_val mappings = Member(top, "mappings");
+    yajl_val name = SampleJsonMember(top, "name");
+    yajl_val mappings = SampleJsonMember(top, "mappings");
     if (!name || !YAJL_IS_STRING(name)) {
         error = "\"name\" is the text naming the input map";
         return false;
@@ -1158,13 +1152,13 @@ bool ReadItem(yajl_val value, LogicGroup::LogicItem& item, std::string& error, c
         return false;
     }
     if (!OnlyMembers(value, {"keys", "compare", "negate", "act"}, error, where)) return false;
-    yajl_val keys = Member(value, "keys");
+    yajl_val keys = SampleJsonMember(value, "keys");
     if (!keys || !YAJL_IS_OBJECT(keys) || keys->u.object.len == 0) {
         error = where + ": \"keys\" must be an object with at least one key";
         return false;
     }
     if (!ReadSet(keys, item, 0, error, where)) return false;
-    if (yajl_val compare = Member(value, "compare")) {
+    if (yajl_val compare = SampleJsonMember(value, "compare")) {
         if (!YAJL_IS_OBJECT(compare)) {
             error = where + ": \"compare\" must be an object";
             return false;
@@ -1181,7 +1175,7 @@ bool ReadItem(yajl_val value, LogicGroup::LogicItem& item, std::string& error, c
             item.mKeyComparisonList[Symbol(compare->u.object.keys[i])] = code;
         }
     }
-    if (yajl_val negate = Member(value, "negate")) {
+    if (yajl_val negate = SampleJsonMember(value, "negate")) {
         if (!YAJL_IS_ARRAY(negate)) {
             error = where + ": \"negate\" must be an array of key names";
             return false;
@@ -1195,7 +1189,7 @@ bool ReadItem(yajl_val value, LogicGroup::LogicItem& item, std::string& error, c
             item.mKeyNegateList[Symbol(key)] = true;
         }
     }
-    if (yajl_val act = Member(value, "act")) {
+    if (yajl_val act = SampleJsonMember(value, "act")) {
         if (!YAJL_IS_OBJECT(act)) {
             error = where + ": \"act\" must be an object";
             return false;
@@ -1221,8 +1215,8 @@ bool ReadGroup(yajl_val value, LogicGroup& group, std::string& error, const std:
         return false;
     }
     if (!OnlyMembers(value, {"any", "items"}, error, where)) return false;
-    if (yajl_val any = Member(value, "any")) group.mOperator = YAJL_IS_TRUE(any) ? LogicGroup::eAny : LogicGroup::eAll;
-    yajl_val items = Member(value, "items");
+    if (yajl_val any = SampleJsonMember(value, "any")) group.mOperator = YAJL_IS_TRUE(any) ? LogicGroup::eAny : LogicGroup::eAll;
+    yajl_val items = SampleJsonMember(value, "items");
     if (!items) return true;
     if (!YAJL_IS_OBJECT(items)) {
         error = where + ": \"items\" must be an object of targets";
@@ -1246,19 +1240,19 @@ bool ReadRule(yajl_val value, const std::string& name, Rule& rule, std::string& 
     if (!OnlyMembers(value, {"if", "then", "else", "once", "runtime"}, error, where)) return false;
     rule.mName = String(name);
     rule.mRuntimePropName = String("rule_" + name + ".prop");
-    if (yajl_val runtime = Member(value, "runtime")) {
+    if (yajl_val runtime = SampleJsonMember(value, "runtime")) {
         if (!YAJL_IS_STRING(runtime) || !*YAJL_GET_STRING(runtime)) {
             error = where + ": \"runtime\" must be a name";
             return false;
         }
         rule.mRuntimePropName = String(YAJL_GET_STRING(runtime));
     }
-    if (yajl_val once = Member(value, "once"); once && YAJL_IS_TRUE(once)) rule.mFlags.Set(Rule::eDeactivateAfterFiring);
-    if (yajl_val group = Member(value, "if"); group && !ReadGroup(group, rule.mConditions, error, where + " if"))
+    if (yajl_val once = SampleJsonMember(value, "once"); once && YAJL_IS_TRUE(once)) rule.mFlags.Set(Rule::eDeactivateAfterFiring);
+    if (yajl_val group = SampleJsonMember(value, "if"); group && !ReadGroup(group, rule.mConditions, error, where + " if"))
         return false;
-    if (yajl_val group = Member(value, "then"); group && !ReadGroup(group, rule.mActions, error, where + " then"))
+    if (yajl_val group = SampleJsonMember(value, "then"); group && !ReadGroup(group, rule.mActions, error, where + " then"))
         return false;
-    if (yajl_val group = Member(value, "else"); group && !ReadGroup(group, rule.mElse, error, where + " else"))
+    if (yajl_val group = SampleJsonMember(value, "else"); group && !ReadGroup(group, rule.mElse, error, where + " else"))
         return false;
     return true;
 }
@@ -1269,7 +1263,7 @@ bool BuildRuleSetFile(const std::string& source, const std::string& output, std:
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1335,7 +1329,7 @@ bool ReadAgentRecord(yajl_val value, Scene& scene, std::set<std::string>& given,
         return false;
     }
     if (!OnlyMembers(value, {"name", "parents", "props"}, error, where)) return false;
-    yajl_val name = Member(value, "name");
+    yajl_val name = SampleJsonMember(value, "name");
     if (!name || !YAJL_IS_STRING(name) || !*YAJL_GET_STRING(name)) {
         error = where + ": \"name\" must be a text that is not empty";
         return false;
@@ -1351,14 +1345,14 @@ bool ReadAgentRecord(yajl_val value, Scene& scene, std::set<std::string>& given,
         return false;
     }
     const std::string what = where + " (\"" + agentName + "\")";
-    if (yajl_val props = Member(value, "props")) {
+    if (yajl_val props = SampleJsonMember(value, "props")) {
         if (!YAJL_IS_OBJECT(props)) {
             error = what + ": \"props\" must be an object of keys";
             return false;
         }
         if (!ReadSet(props, info->mAgentSceneProps, 0, error, what)) return false;
     }
-    if (yajl_val parents = Member(value, "parents")) {
+    if (yajl_val parents = SampleJsonMember(value, "parents")) {
         std::vector<std::string> names;
         if (!ReadNameList(parents, names, error, what + " parent")) return false;
         // The classes are named, not loaded: the set stores its parents by name.
@@ -1439,7 +1433,7 @@ bool BuildSceneFile(const std::string& source, const std::string& output, std::s
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1463,14 +1457,14 @@ bool BuildSceneFile(const std::string& source, const std::string& output, std::s
         error = "out of memory";
         return false;
     }
-    if (yajl_val hidden = Member(tree.get(), "hidden")) {
+    if (yajl_val hidden = SampleJsonMember(tree.get(), "hidden")) {
         if (!YAJL_IS_TRUE(hidden) && !YAJL_IS_FALSE(hidden)) {
             error = "\"hidden\": true or false was expected";
             return false;
         }
         scene.mbHidden = YAJL_IS_TRUE(hidden);
     }
-    if (yajl_val references = Member(tree.get(), "references")) {
+    if (yajl_val references = SampleJsonMember(tree.get(), "references")) {
         std::vector<std::string> names;
         if (!ReadNameList(references, names, error, "reference")) return false;
         for (const std::string& name : names) {
@@ -1482,7 +1476,7 @@ bool BuildSceneFile(const std::string& source, const std::string& output, std::s
             handle->SetName(ResourceAddress(Symbol(name.c_str())));
         }
     }
-    yajl_val agents = Member(tree.get(), "agents");
+    yajl_val agents = SampleJsonMember(tree.get(), "agents");
     if (!agents || !YAJL_IS_ARRAY(agents)) {
         error = "\"agents\": an array of agents was expected";
         return false;
@@ -1654,33 +1648,33 @@ AnimationValueInterfaceBase* ReadAnimatedValue(yajl_val object, std::string& err
         return nullptr;
     }
     if (!OnlyMembers(object, {"name", "type", "kind", "flags", "keys", "bones"}, error, where)) return nullptr;
-    const char* name = YAJL_GET_STRING(Member(object, "name"));
-    const char* type = YAJL_GET_STRING(Member(object, "type"));
+    const char* name = YAJL_GET_STRING(SampleJsonMember(object, "name"));
+    const char* type = YAJL_GET_STRING(SampleJsonMember(object, "type"));
     if (!name || !*name || !type) {
         error = where + ": \"name\" and \"type\" must be texts";
         return nullptr;
     }
     int32_t kind = 0, flags = 0;
-    if (yajl_val k = Member(object, "kind")) {
+    if (yajl_val k = SampleJsonMember(object, "kind")) {
         if (!ReadInt(k, kind, error, where + " kind")) return nullptr;
         if (kind < 0 || kind > 255) {
             error = where + ": the kind must be from 0 to 255";
             return nullptr;
         }
     }
-    if (yajl_val f = Member(object, "flags"); f && !ReadInt(f, flags, error, where + " flags")) return nullptr;
+    if (yajl_val f = SampleJsonMember(object, "flags"); f && !ReadInt(f, flags, error, where + " flags")) return nullptr;
     if ((uint32_t(flags) & AnimationValueInterfaceBase::eValueKindMask) != 0) {
         error = where + ": the flags' top byte is the kind's";
         return nullptr;
     }
     AnimationValueInterfaceBase* value = nullptr;
     const std::string what = where + " \"" + name + "\"";
-    if (std::strcmp(type, "float") == 0) value = ReadKeyedValue<float>(Member(object, "keys"), error, what);
-    else if (std::strcmp(type, "Vector3") == 0) value = ReadKeyedValue<Vector3>(Member(object, "keys"), error, what);
-    else if (std::strcmp(type, "Transform") == 0) value = ReadKeyedValue<Transform>(Member(object, "keys"), error, what);
-    else if (std::strcmp(type, "SkeletonPose") == 0) value = ReadPoseValue(Member(object, "bones"), Member(object, "keys"), error, what);
+    if (std::strcmp(type, "float") == 0) value = ReadKeyedValue<float>(SampleJsonMember(object, "keys"), error, what);
+    else if (std::strcmp(type, "Vector3") == 0) value = ReadKeyedValue<Vector3>(SampleJsonMember(object, "keys"), error, what);
+    else if (std::strcmp(type, "Transform") == 0) value = ReadKeyedValue<Transform>(SampleJsonMember(object, "keys"), error, what);
+    else if (std::strcmp(type, "SkeletonPose") == 0) value = ReadPoseValue(SampleJsonMember(object, "bones"), SampleJsonMember(object, "keys"), error, what);
     else error = what + ": the type \"" + type + "\" is none of float, Vector3, Transform, SkeletonPose";
-    if (value && Member(object, "bones") && std::strcmp(type, "SkeletonPose") != 0) {
+    if (value && SampleJsonMember(object, "bones") && std::strcmp(type, "SkeletonPose") != 0) {
         delete value;
         value = nullptr;
         error = what + ": only a SkeletonPose track names \"bones\"";
@@ -1709,7 +1703,7 @@ bool BuildAnimationFile(const std::string& source, const std::string& output, st
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1721,7 +1715,7 @@ bool BuildAnimationFile(const std::string& source, const std::string& output, st
     }
     if (!OnlyMembers(tree.get(), {"length", "values"}, error, "the animation")) return false;
     Animation animation;
-    yajl_val length = Member(tree.get(), "length");
+    yajl_val length = SampleJsonMember(tree.get(), "length");
     if (!length || !ReadFloat(length, animation.mLength, error, "length")) {
         if (!length) error = "the animation needs a \"length\"";
         return false;
@@ -1730,7 +1724,7 @@ bool BuildAnimationFile(const std::string& source, const std::string& output, st
         error = "length: an animation cannot last less than nothing";
         return false;
     }
-    yajl_val values = Member(tree.get(), "values");
+    yajl_val values = SampleJsonMember(tree.get(), "values");
     if (!YAJL_IS_ARRAY(values)) {
         error = "the animation needs \"values\", an array";
         return false;
@@ -1768,13 +1762,13 @@ bool ReadBone(yajl_val bone, Skeleton::Entry& entry, std::string& parent, std::s
     }
     if (!OnlyMembers(bone, {"name", "parent", "pos", "rot", "animScale", "groups", "constraint"}, error, where))
         return false;
-    const char* name = YAJL_GET_STRING(Member(bone, "name"));
+    const char* name = YAJL_GET_STRING(SampleJsonMember(bone, "name"));
     if (!name || !*name) {
         error = where + ": \"name\" must be a text";
         return false;
     }
     entry.mJointName = Symbol(name);
-    if (yajl_val p = Member(bone, "parent")) {
+    if (yajl_val p = SampleJsonMember(bone, "parent")) {
         if (!YAJL_IS_STRING(p)) {
             error = where + ": \"parent\" must be a bone's name";
             return false;
@@ -1782,11 +1776,11 @@ bool ReadBone(yajl_val bone, Skeleton::Entry& entry, std::string& parent, std::s
         parent = YAJL_GET_STRING(p);
     }
     float v[4];
-    if (yajl_val pos = Member(bone, "pos")) {
+    if (yajl_val pos = SampleJsonMember(bone, "pos")) {
         if (!ReadFloats(pos, v, 3, error, where + " pos")) return false;
         entry.mLocalPos = Vector3(v[0], v[1], v[2]);
     }
-    if (yajl_val rot = Member(bone, "rot")) {
+    if (yajl_val rot = SampleJsonMember(bone, "rot")) {
         if (!ReadFloats(rot, v, 4, error, where + " rot")) return false;
         const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
         if (length < 1e-6f) {
@@ -1795,11 +1789,11 @@ bool ReadBone(yajl_val bone, Skeleton::Entry& entry, std::string& parent, std::s
         }
         entry.mLocalQuat = Quaternion(v[0] / length, v[1] / length, v[2] / length, v[3] / length);
     }
-    if (yajl_val scale = Member(bone, "animScale")) {
+    if (yajl_val scale = SampleJsonMember(bone, "animScale")) {
         if (!ReadFloats(scale, v, 3, error, where + " animScale")) return false;
         entry.mAnimTranslationScale = Vector3(v[0], v[1], v[2]);
     }
-    if (yajl_val groups = Member(bone, "groups")) {
+    if (yajl_val groups = SampleJsonMember(bone, "groups")) {
         if (!YAJL_IS_OBJECT(groups)) {
             error = where + ": \"groups\" is an object of group weights";
             return false;
@@ -1810,24 +1804,24 @@ bool ReadBone(yajl_val bone, Skeleton::Entry& entry, std::string& parent, std::s
             entry.mResourceGroupMembership[String(groups->u.object.keys[i])] = weight;
         }
     }
-    if (yajl_val constraint = Member(bone, "constraint")) {
+    if (yajl_val constraint = SampleJsonMember(bone, "constraint")) {
         const std::string what = where + " constraint";
         if (!YAJL_IS_OBJECT(constraint) || !OnlyMembers(constraint, {"type", "axis", "range"}, error, what)) {
             if (error.empty()) error = what + ": an object was expected";
             return false;
         }
-        const char* type = YAJL_GET_STRING(Member(constraint, "type"));
+        const char* type = YAJL_GET_STRING(SampleJsonMember(constraint, "type"));
         if (!type || (std::strcmp(type, "hinge") != 0 && std::strcmp(type, "ball") != 0)) {
             error = what + ": \"type\" is \"hinge\" or \"ball\"";
             return false;
         }
         entry.mConstraints.mBoneType = std::strcmp(type, "hinge") == 0 ? BoneContraints::eBoneType_Hinge
                                                                        : BoneContraints::eBoneType_Ball;
-        if (yajl_val axis = Member(constraint, "axis")) {
+        if (yajl_val axis = SampleJsonMember(constraint, "axis")) {
             if (!ReadFloats(axis, v, 3, error, what + " axis")) return false;
             entry.mConstraints.mHingeAxis = Vector3(v[0], v[1], v[2]);
         }
-        if (yajl_val range = Member(constraint, "range")) {
+        if (yajl_val range = SampleJsonMember(constraint, "range")) {
             if (!YAJL_IS_ARRAY(range) || range->u.array.len != 3) {
                 error = what + ": \"range\" is three [min, max] pairs in radians";
                 return false;
@@ -1853,7 +1847,7 @@ bool BuildSkeletonFile(const std::string& source, const std::string& output, std
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1863,7 +1857,7 @@ bool BuildSkeletonFile(const std::string& source, const std::string& output, std
         if (error.empty()) error = "the top level must be an object with \"bones\"";
         return false;
     }
-    yajl_val bones = Member(tree.get(), "bones");
+    yajl_val bones = SampleJsonMember(tree.get(), "bones");
     if (!bones || !YAJL_IS_ARRAY(bones)) {
         error = "\"bones\" must be an array";
         return false;
@@ -1917,11 +1911,11 @@ bool BuildSkeletonFile(const std::string& source, const std::string& output, std
 namespace {
 
 // The JSON document of a source file, or null with the error.
-Tree ParseSource(const std::string& source, std::string& error) {
+SampleJsonTree ParseSource(const std::string& source, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return nullptr;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -1985,7 +1979,7 @@ bool ReadLocalEntry(yajl_val value, LanguageResLocal& entry, std::string& error,
         return false;
     }
     std::string language, prefix, text;
-    yajl_val languageValue = Member(value, "language");
+    yajl_val languageValue = SampleJsonMember(value, "language");
     if (!languageValue || !ReadText(languageValue, language, error, where + " language")) {
         if (!languageValue) error = where + ": \"language\" is missing";
         return false;
@@ -1995,8 +1989,8 @@ bool ReadLocalEntry(yajl_val value, LanguageResLocal& entry, std::string& error,
         error = where + ": \"" + language + "\" is no language of the engine";
         return false;
     }
-    if (yajl_val p = Member(value, "prefix"); p && !ReadText(p, prefix, error, where + " prefix")) return false;
-    if (yajl_val t = Member(value, "text"); t && !ReadText(t, text, error, where + " text")) return false;
+    if (yajl_val p = SampleJsonMember(value, "prefix"); p && !ReadText(p, prefix, error, where + " prefix")) return false;
+    if (yajl_val t = SampleJsonMember(value, "text"); t && !ReadText(t, text, error, where + " text")) return false;
     entry.mLocalInfo.SetLanguage(index);
     entry.mPrefix = String(prefix.c_str());
     entry.mText = String(text.c_str());
@@ -2011,7 +2005,7 @@ bool ReadNewerLine(yajl_val value, LanguageDB& db, std::string& error, const std
     if (!OnlyMembers(value, {"record", "name", "alias", "voice", "animation", "flags", "entries"}, error, where))
         return false;
     int32_t record = 0;
-    yajl_val recordValue = Member(value, "record");
+    yajl_val recordValue = SampleJsonMember(value, "record");
     if (!recordValue || !ReadInt(recordValue, record, error, where + " record")) {
         if (!recordValue) error = where + ": \"record\" is missing";
         return false;
@@ -2028,29 +2022,29 @@ bool ReadNewerLine(yajl_val value, LanguageDB& db, std::string& error, const std
     LanguageRes& line = db.mLanguageResources[id];
     line.mID = id;
     std::string text;
-    if (yajl_val name = Member(value, "name")) {
+    if (yajl_val name = SampleJsonMember(value, "name")) {
         if (!ReadText(name, text, error, where + " name")) return false;
         line.mResName = Symbol(text.c_str());
     }
-    if (yajl_val alias = Member(value, "alias")) {
+    if (yajl_val alias = SampleJsonMember(value, "alias")) {
         int32_t aliasRecord = 0;
         if (!ReadInt(alias, aliasRecord, error, where + " alias")) return false;
         line.mIDAlias = aliasRecord > 0 ? db.MakeLineID(uint32_t(aliasRecord)) : 0;
     }
-    if (yajl_val voice = Member(value, "voice")) {
+    if (yajl_val voice = SampleJsonMember(value, "voice")) {
         if (!ReadText(voice, text, error, where + " voice")) return false;
         line.mhVoiceData = Handle<SoundData>(ResourceAddress(Symbol(text.c_str())));
     }
-    if (yajl_val animation = Member(value, "animation")) {
+    if (yajl_val animation = SampleJsonMember(value, "animation")) {
         if (!ReadText(animation, text, error, where + " animation")) return false;
         line.mhAnimation = Handle<Animation>(ResourceAddress(Symbol(text.c_str())));
     }
-    if (yajl_val flags = Member(value, "flags")) {
+    if (yajl_val flags = SampleJsonMember(value, "flags")) {
         uint32_t bits = 0;
         if (!ReadLineFlags(flags, TypeDescriptionOf<LanguageRes>(), bits, error, where + " flags")) return false;
         line.mFlags = Flags(bits);
     }
-    yajl_val entries = Member(value, "entries");
+    yajl_val entries = SampleJsonMember(value, "entries");
     if (!entries || !YAJL_IS_ARRAY(entries) || entries->u.array.len == 0) {
         error = where + ": \"entries\": an array of one entry per language was expected";
         return false;
@@ -2083,7 +2077,7 @@ bool SameOlderDatabase(const LanguageDatabase& written, const LanguageDatabase& 
 } // namespace
 
 bool BuildLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"id", "project", "lines"}, error, "the database")) {
         if (error.empty()) error = "the top level must be an object with \"id\" and \"lines\"";
@@ -2096,12 +2090,12 @@ bool BuildLanguageDatabaseFile(const std::string& source, const std::string& out
     }
     int32_t id = 0;
     int32_t project = 0;
-    yajl_val idValue = Member(tree.get(), "id");
+    yajl_val idValue = SampleJsonMember(tree.get(), "id");
     if (!idValue || !ReadInt(idValue, id, error, "id")) {
         if (!idValue) error = "\"id\": the database id is missing";
         return false;
     }
-    if (yajl_val p = Member(tree.get(), "project"); p && !ReadInt(p, project, error, "project")) return false;
+    if (yajl_val p = SampleJsonMember(tree.get(), "project"); p && !ReadInt(p, project, error, "project")) return false;
     if (!IsValidLineDatabaseNumber(uint32_t(id)) || id < 1 || project < 0 || project > 0x7FF) {
         error = "the database id lies in 1 .. 511 and the project in 0 .. 2047";
         return false;
@@ -2113,7 +2107,7 @@ bool BuildLanguageDatabaseFile(const std::string& source, const std::string& out
         LanguageDB db;
         db.miUniqueID = id;
         db.mProjectID = uint32_t(project);
-        yajl_val lines = Member(tree.get(), "lines");
+        yajl_val lines = SampleJsonMember(tree.get(), "lines");
         if (!lines || !YAJL_IS_ARRAY(lines)) {
             error = "\"lines\": an array of lines was expected";
             ok = false;
@@ -2131,13 +2125,13 @@ bool BuildLanguageDatabaseFile(const std::string& source, const std::string& out
 }
 
 bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"lines"}, error, "the database")) {
         if (error.empty()) error = "the top level must be an object with \"lines\"";
         return false;
     }
-    yajl_val lines = Member(tree.get(), "lines");
+    yajl_val lines = SampleJsonMember(tree.get(), "lines");
     if (!lines || !YAJL_IS_ARRAY(lines)) {
         error = "\"lines\": an array of lines was expected";
         return false;
@@ -2159,7 +2153,7 @@ bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string
             return false;
         }
         int32_t id = 0;
-        yajl_val idValue = Member(value, "id");
+        yajl_val idValue = SampleJsonMember(value, "id");
         if (!idValue || !ReadInt(idValue, id, error, where + " id")) {
             if (!idValue) error = where + ": \"id\" is missing";
             return false;
@@ -2171,24 +2165,24 @@ bool BuildOlderLanguageDatabaseFile(const std::string& source, const std::string
         LanguageResource& line = database.mLanguageResources[id];
         line.SetId(id);
         std::string text;
-        if (yajl_val p = Member(value, "prefix")) {
+        if (yajl_val p = SampleJsonMember(value, "prefix")) {
             if (!ReadText(p, text, error, where + " prefix")) return false;
             line.SetPrefix(String(text.c_str()));
         }
-        if (yajl_val t = Member(value, "text")) {
+        if (yajl_val t = SampleJsonMember(value, "text")) {
             if (!ReadText(t, text, error, where + " text")) return false;
             line.SetText(String(text.c_str()));
         }
-        if (yajl_val voice = Member(value, "voice")) {
+        if (yajl_val voice = SampleJsonMember(value, "voice")) {
             if (!ReadText(voice, text, error, where + " voice")) return false;
             line.SetVoiceData(Handle<SoundData>(ResourceAddress(Symbol(text.c_str()))));
         }
-        if (yajl_val animation = Member(value, "animation")) {
+        if (yajl_val animation = SampleJsonMember(value, "animation")) {
             if (!ReadText(animation, text, error, where + " animation")) return false;
             line.SetAnimation(Handle<Animation>(ResourceAddress(Symbol(text.c_str()))));
         }
-        if (yajl_val noAnim = Member(value, "no anim")) line.SetNoAnim(YAJL_IS_TRUE(noAnim));
-        if (yajl_val flags = Member(value, "flags")) {
+        if (yajl_val noAnim = SampleJsonMember(value, "no anim")) line.SetNoAnim(YAJL_IS_TRUE(noAnim));
+        if (yajl_val flags = SampleJsonMember(value, "flags")) {
             uint32_t bits = 0;
             if (!ReadLineFlags(flags, TypeDescriptionOf<LanguageResource>(), bits, error, where + " flags")) return false;
             line.SetFlags(bits);
@@ -2285,8 +2279,8 @@ bool DialogBuilder::ReadLine(yajl_val value, uint32_t& id, std::string& error, c
         return false;
     }
     std::string speaker, text;
-    if (yajl_val s = Member(value, "speaker"); s && !ReadText(s, speaker, error, where + " speaker")) return false;
-    yajl_val t = Member(value, "text");
+    if (yajl_val s = SampleJsonMember(value, "speaker"); s && !ReadText(s, speaker, error, where + " speaker")) return false;
+    yajl_val t = SampleJsonMember(value, "text");
     if (!t || !ReadText(t, text, error, where + " text")) {
         if (!t) error = where + ": \"text\" is missing";
         return false;
@@ -2314,7 +2308,7 @@ bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, Dl
         return false;
     }
     std::string name = defaultName;
-    if (yajl_val n = Member(value, "name"); n && !ReadText(n, name, error, where + " name")) return false;
+    if (yajl_val n = SampleJsonMember(value, "name"); n && !ReadText(n, name, error, where + " name")) return false;
     if (!Claim(name, where, error)) return false;
     auto* child = EngineNew<Child>();
     child->mDlgObjID = IdOf(name);
@@ -2324,13 +2318,13 @@ bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, Dl
     child->ResolveDefaults(false);
     // A script expression the child is shown by.
     std::string visible;
-    if (yajl_val v = Member(value, "visible"); v && !ReadText(v, visible, error, where + " visible")) {
+    if (yajl_val v = SampleJsonMember(value, "visible"); v && !ReadText(v, visible, error, where + " visible")) {
         EngineDelete(child);
         return false;
     }
     child->mVisCond.mScriptVisCond = String(visible.c_str());
     // "once": the child dies off once it has run.
-    if (yajl_val once = Member(value, "once")) {
+    if (yajl_val once = SampleJsonMember(value, "once")) {
         if (!YAJL_IS_TRUE(once) && !YAJL_IS_FALSE(once)) {
             EngineDelete(child);
             error = where + " once: true or false was expected";
@@ -2350,8 +2344,8 @@ bool DialogBuilder::ReadChild(yajl_val value, const std::string& defaultName, Dl
         error = "out of memory";
         return false;
     }
-    return ReadProps(Member(value, "props"), *child, error, where + " \"" + name + "\"") &&
-           ReadChain(Member(value, "nodes"), *child, error, where + " \"" + name + "\"");
+    return ReadProps(SampleJsonMember(value, "props"), *child, error, where + " \"" + name + "\"") &&
+           ReadChain(SampleJsonMember(value, "nodes"), *child, error, where + " \"" + name + "\"");
 }
 
 bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, DlgNode& node, std::string& error,
@@ -2359,7 +2353,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     std::string text;
     if (kind == "Text") {
         if (!OnlyMembers(value, {"kind", "name", "props", "line"}, error, where)) return false;
-        yajl_val line = Member(value, "line");
+        yajl_val line = SampleJsonMember(value, "line");
         if (!line) {
             error = where + ": a Text node needs its \"line\"";
             return false;
@@ -2368,7 +2362,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     }
     if (kind == "Exchange") {
         if (!OnlyMembers(value, {"kind", "name", "props", "lines"}, error, where)) return false;
-        yajl_val lines = Member(value, "lines");
+        yajl_val lines = SampleJsonMember(value, "lines");
         if (!lines || !YAJL_IS_ARRAY(lines) || lines->u.array.len == 0) {
             error = where + ": an Exchange node needs an array of \"lines\"";
             return false;
@@ -2394,13 +2388,13 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     if (kind == "Script") {
         if (!OnlyMembers(value, {"kind", "name", "props", "script", "blocking", "retire"}, error, where)) return false;
         auto& script = static_cast<DlgNodeScript&>(node);
-        yajl_val s = Member(value, "script");
+        yajl_val s = SampleJsonMember(value, "script");
         if (!s || !ReadText(s, text, error, where + " script")) {
             if (!s) error = where + ": a Script node needs its \"script\"";
             return false;
         }
         script.mScriptText = String(text.c_str());
-        if (yajl_val b = Member(value, "blocking")) {
+        if (yajl_val b = SampleJsonMember(value, "blocking")) {
             if (!YAJL_IS_TRUE(b) && !YAJL_IS_FALSE(b)) {
                 error = where + " blocking: true or false was expected";
                 return false;
@@ -2408,7 +2402,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
             script.mbBlocking = YAJL_IS_TRUE(b);
         }
         // "retire": the text runs when the running dialog ends, not when the node is reached.
-        if (yajl_val r = Member(value, "retire")) {
+        if (yajl_val r = SampleJsonMember(value, "retire")) {
             if (!YAJL_IS_TRUE(r) && !YAJL_IS_FALSE(r)) {
                 error = where + " retire: true or false was expected";
                 return false;
@@ -2421,7 +2415,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         // "until": a rule (as in a rule set) that must hold before the dialog goes on; "endless": true, a timer
         // that never ends (only a jump leaves the node).
         if (!OnlyMembers(value, {"kind", "name", "props", "until", "endless"}, error, where)) return false;
-        if (yajl_val e = Member(value, "endless")) {
+        if (yajl_val e = SampleJsonMember(value, "endless")) {
             if (!YAJL_IS_TRUE(e) && !YAJL_IS_FALSE(e)) {
                 error = where + " endless: true or false was expected";
                 return false;
@@ -2435,7 +2429,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
                 }
             }
         }
-        yajl_val until = Member(value, "until");
+        yajl_val until = SampleJsonMember(value, "until");
         if (!until) return true;
         auto* condition = EngineNew<DlgConditionRule>();
         if (!condition || !static_cast<DlgNodeWait&>(node).AddCondition(condition)) {
@@ -2446,7 +2440,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     }
     if (kind == "Notes") {
         if (!OnlyMembers(value, {"kind", "name", "props", "text"}, error, where)) return false;
-        if (yajl_val t = Member(value, "text")) {
+        if (yajl_val t = SampleJsonMember(value, "text")) {
             if (!ReadText(t, text, error, where + " text")) return false;
             static_cast<DlgNodeNotes&>(node).mNoteText = String(text.c_str());
         }
@@ -2454,7 +2448,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     }
     if (kind == "Jump") {
         if (!OnlyMembers(value, {"kind", "name", "props", "to"}, error, where)) return false;
-        yajl_val to = Member(value, "to");
+        yajl_val to = SampleJsonMember(value, "to");
         if (!to || !ReadText(to, text, error, where + " to")) {
             if (!to) error = where + ": a Jump node needs the name it jumps \"to\"";
             return false;
@@ -2466,10 +2460,10 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         if (!OnlyMembers(value, {"kind", "name", "props", "pre", "choices", "post"}, error, where)) return false;
         auto& choices = static_cast<DlgNodeChoices&>(node);
         const std::string name = node.mName.ToNameText();
-        if (yajl_val pre = Member(value, "pre"))
+        if (yajl_val pre = SampleJsonMember(value, "pre"))
             if (!ReadChild<DlgChoicesChildPre>(pre, name + " pre", node, choices.mPreChoice, error, where + " pre"))
                 return false;
-        yajl_val list = Member(value, "choices");
+        yajl_val list = SampleJsonMember(value, "choices");
         if (!list || !YAJL_IS_ARRAY(list) || list->u.array.len == 0) {
             error = where + ": a Choices node needs an array of \"choices\"";
             return false;
@@ -2478,7 +2472,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
             if (!ReadChild<DlgChoice>(list->u.array.values[i], std::string(), node, choices.mChoices, error,
                                       where + " choice " + std::to_string(i + 1)))
                 return false;
-        if (yajl_val post = Member(value, "post"))
+        if (yajl_val post = SampleJsonMember(value, "post"))
             if (!ReadChild<DlgChoicesChildPost>(post, name + " post", node, choices.mPostChoice, error,
                                                 where + " post"))
                 return false;
@@ -2488,7 +2482,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         // "cases": children in order, each shown by its "visible" expression; the first that holds runs.
         if (!OnlyMembers(value, {"kind", "name", "props", "cases"}, error, where)) return false;
         auto& conditional = static_cast<DlgNodeConditional&>(node);
-        yajl_val list = Member(value, "cases");
+        yajl_val list = SampleJsonMember(value, "cases");
         if (!list || !YAJL_IS_ARRAY(list) || list->u.array.len == 0) {
             error = where + ": a Conditional node needs an array of \"cases\"";
             return false;
@@ -2504,7 +2498,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         const char* member = kind == "Chore" ? "chore" : "idle";
         if (!OnlyMembers(value, {"kind", "name", "props", member, kind == "Chore" ? "looping" : "slot"}, error, where))
             return false;
-        yajl_val file = Member(value, member);
+        yajl_val file = SampleJsonMember(value, member);
         if (!file || !ReadText(file, text, error, where + " " + member)) {
             if (!file) error = where + ": a " + kind + " node needs its \"" + member + "\" file";
             return false;
@@ -2513,7 +2507,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         if (kind == "Idle") {
             auto& idle = static_cast<DlgNodeIdle&>(node);
             idle.mhIdle = chore;
-            if (yajl_val slot = Member(value, "slot")) {
+            if (yajl_val slot = SampleJsonMember(value, "slot")) {
                 if (!YAJL_IS_INTEGER(slot) || YAJL_GET_INTEGER(slot) < 1 || YAJL_GET_INTEGER(slot) > 11) {
                     error = where + " slot: a number from 1 to 11 was expected";
                     return false;
@@ -2524,7 +2518,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
         }
         auto& played = static_cast<DlgNodeChore&>(node);
         played.mChore = chore;
-        if (yajl_val looping = Member(value, "looping")) {
+        if (yajl_val looping = SampleJsonMember(value, "looping")) {
             if (!YAJL_IS_TRUE(looping) && !YAJL_IS_FALSE(looping)) {
                 error = where + " looping: true or false was expected";
                 return false;
@@ -2536,7 +2530,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     if (kind == "Logic") {
         // "rule": a rule as in a rule set, tested once per visit.
         if (!OnlyMembers(value, {"kind", "name", "props", "rule"}, error, where)) return false;
-        yajl_val rule = Member(value, "rule");
+        yajl_val rule = SampleJsonMember(value, "rule");
         if (!rule) {
             error = where + ": a Logic node needs its \"rule\"";
             return false;
@@ -2546,7 +2540,7 @@ bool DialogBuilder::ReadKindMembers(const std::string& kind, yajl_val value, Dlg
     if (kind == "Sequence" || kind == "Parallel") {
         // "elements": children in order; a Sequence plays the next one at each visit, a Parallel all at once.
         if (!OnlyMembers(value, {"kind", "name", "props", "elements"}, error, where)) return false;
-        yajl_val list = Member(value, "elements");
+        yajl_val list = SampleJsonMember(value, "elements");
         if (!list || !YAJL_IS_ARRAY(list) || list->u.array.len == 0) {
             error = where + ": a " + kind + " node needs an array of \"elements\"";
             return false;
@@ -2573,7 +2567,7 @@ DlgNode* DialogBuilder::ReadNode(yajl_val value, std::string& error, const std::
         return nullptr;
     }
     std::string kind, name;
-    yajl_val k = Member(value, "kind");
+    yajl_val k = SampleJsonMember(value, "kind");
     if (!k || !ReadText(k, kind, error, where + " kind")) {
         if (!k) error = where + ": \"kind\" is missing";
         return nullptr;
@@ -2585,7 +2579,7 @@ DlgNode* DialogBuilder::ReadNode(yajl_val value, std::string& error, const std::
         error = where + ": \"" + kind + "\" is no kind of node";
         return nullptr;
     }
-    yajl_val n = Member(value, "name");
+    yajl_val n = SampleJsonMember(value, "name");
     if (!n || !ReadText(n, name, error, where + " name")) {
         if (!n) error = where + ": \"name\" is missing";
         return nullptr;
@@ -2606,7 +2600,7 @@ DlgNode* DialogBuilder::ReadNode(yajl_val value, std::string& error, const std::
         error = "out of memory";
         return nullptr;
     }
-    if (!ReadProps(Member(value, "props"), *node, error, at) || !ReadKindMembers(kind, value, *node, error, at))
+    if (!ReadProps(SampleJsonMember(value, "props"), *node, error, at) || !ReadKindMembers(kind, value, *node, error, at))
         return nullptr;
     return node;
 }
@@ -2647,7 +2641,7 @@ bool DialogBuilder::ReadFolders(yajl_val folders, std::string& error) {
             return false;
         }
         std::string name;
-        yajl_val n = Member(value, "name");
+        yajl_val n = SampleJsonMember(value, "name");
         if (!n || !ReadText(n, name, error, where + " name")) {
             if (!n) error = where + ": \"name\" is missing";
             return false;
@@ -2659,8 +2653,8 @@ bool DialogBuilder::ReadFolders(yajl_val folders, std::string& error) {
             return false;
         }
         if (i == 0) mDlg.mDefFolderID = folder->mDlgObjID;
-        if (!ReadProps(Member(value, "props"), *folder, error, where)) return false;
-        yajl_val chains = Member(value, "chains");
+        if (!ReadProps(SampleJsonMember(value, "props"), *folder, error, where)) return false;
+        yajl_val chains = SampleJsonMember(value, "chains");
         if (!chains || !YAJL_IS_ARRAY(chains)) {
             error = where + ": \"chains\": an array of chains was expected";
             return false;
@@ -2673,7 +2667,7 @@ bool DialogBuilder::ReadFolders(yajl_val folders, std::string& error) {
                 return false;
             }
             std::string chainName;
-            yajl_val cn = Member(chain, "name");
+            yajl_val cn = SampleJsonMember(chain, "name");
             if (!cn || !ReadText(cn, chainName, error, at + " name")) {
                 if (!cn) error = at + ": \"name\" is missing";
                 return false;
@@ -2687,8 +2681,8 @@ bool DialogBuilder::ReadFolders(yajl_val folders, std::string& error) {
                 error = "out of memory";
                 return false;
             }
-            if (!ReadProps(Member(chain, "props"), *head, error, at) ||
-                !ReadChain(Member(chain, "nodes"), *head, error, at + " \"" + chainName + "\""))
+            if (!ReadProps(SampleJsonMember(chain, "props"), *head, error, at) ||
+                !ReadChain(SampleJsonMember(chain, "nodes"), *head, error, at + " \"" + chainName + "\""))
                 return false;
         }
     }
@@ -2731,7 +2725,7 @@ bool SameDialog(const Dlg& written, const Dlg& read) {
 } // namespace
 
 bool BuildDialogFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"folders"}, error, "the dialog")) {
         if (error.empty()) error = "the top level must be an object with \"folders\"";
@@ -2749,7 +2743,7 @@ bool BuildDialogFile(const std::string& source, const std::string& output, std::
         Dlg dlg;
         dlg.mName = String(file.c_str());
         DialogBuilder builder(dlg, std::filesystem::path(file).stem().string());
-        if (builder.ReadFolders(Member(tree.get(), "folders"), error) && builder.ResolveJumps(error)) {
+        if (builder.ReadFolders(SampleJsonMember(tree.get(), "folders"), error) && builder.ResolveJumps(error)) {
             if (!DialogLinksEnd(dlg))
                 error = "the links of the dialog loop";
             else
@@ -2761,14 +2755,14 @@ bool BuildDialogFile(const std::string& source, const std::string& output, std::
 }
 
 bool BuildActorAgentMapFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"actors", "action actors"}, error, "the map")) {
         if (error.empty()) error = "the top level must be an object with \"actors\"";
         return false;
     }
     ActorAgentMapper mapper;
-    yajl_val actors = Member(tree.get(), "actors");
+    yajl_val actors = SampleJsonMember(tree.get(), "actors");
     if (!actors || !YAJL_IS_OBJECT(actors)) {
         error = "\"actors\": an object of actor names and their agents' names was expected";
         return false;
@@ -2784,7 +2778,7 @@ bool BuildActorAgentMapFile(const std::string& source, const std::string& output
         mapper.mActorAgentMap.SetKeyValue(Symbol(actor.c_str()), String(agent.c_str()), true);
     }
     std::vector<std::string> action;
-    if (yajl_val list = Member(tree.get(), "action actors")) {
+    if (yajl_val list = SampleJsonMember(tree.get(), "action actors")) {
         if (!ReadNameList(list, action, error, "\"action actors\"")) return false;
         for (const std::string& name : action) mapper.mActionActors.insert(String(name.c_str()));
     }
@@ -2836,7 +2830,7 @@ bool ReadDialogGroups(yajl_val value, DlgObjectPropsMap& map, std::string& error
             if (error.empty()) error = where + ": an object was expected";
             return false;
         }
-        yajl_val category = Member(group, "category");
+        yajl_val category = SampleJsonMember(group, "category");
         int64_t number = -1;
         if (category && YAJL_IS_STRING(category)) {
             for (const DialogCategoryName& c : kDialogCategories)
@@ -2848,7 +2842,7 @@ bool ReadDialogGroups(yajl_val value, DlgObjectPropsMap& map, std::string& error
             error = where + ": \"category\" must name a class of dialog objects";
             return false;
         }
-        yajl_val props = Member(group, "props");
+        yajl_val props = SampleJsonMember(group, "props");
         if (!props || !YAJL_IS_STRING(props) || !*YAJL_GET_STRING(props)) {
             error = where + ": \"props\" must name a property set";
             return false;
@@ -2878,7 +2872,7 @@ bool BuildDialogSettingsFile(const std::string& source, const std::string& outpu
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
     char message[512] = {};
-    Tree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
     if (!tree) {
         error = std::string("not JSON: ") + (message[0] ? message : "parse error");
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -2894,8 +2888,8 @@ bool BuildDialogSettingsFile(const std::string& source, const std::string& outpu
         return false;
     }
     DlgSystemSettings settings;
-    if (!ReadDialogGroups(Member(tree.get(), "user"), settings.mPropsMapUser, error, "\"user\"") ||
-        !ReadDialogGroups(Member(tree.get(), "production"), settings.mPropsMapProduction, error, "\"production\""))
+    if (!ReadDialogGroups(SampleJsonMember(tree.get(), "user"), settings.mPropsMapUser, error, "\"user\"") ||
+        !ReadDialogGroups(SampleJsonMember(tree.get(), "production"), settings.mPropsMapProduction, error, "\"production\""))
         return false;
     MetaClassDescription* type = TypeDescriptionOf<DlgSystemSettings>();
     const std::vector<char> bytes = StoredBytes(&settings, type, output);
@@ -2945,15 +2939,15 @@ bool ReadBus(yajl_val value, SoundBusSystem::BusDescription& bus, int depth, std
         if (error.empty()) error = where + ": an object was expected";
         return false;
     }
-    if (yajl_val v = Member(value, "volume dB"); v && !ReadFloat(v, bus.fVolumedB, error, where + " volume dB"))
+    if (yajl_val v = SampleJsonMember(value, "volume dB"); v && !ReadFloat(v, bus.fVolumedB, error, where + " volume dB"))
         return false;
-    if (yajl_val v = Member(value, "reverb dB"); v && !ReadFloat(v, bus.fReverbWetLeveldB, error, where + " reverb dB"))
+    if (yajl_val v = SampleJsonMember(value, "reverb dB"); v && !ReadFloat(v, bus.fReverbWetLeveldB, error, where + " reverb dB"))
         return false;
-    if (yajl_val v = Member(value, "low pass")) {
+    if (yajl_val v = SampleJsonMember(value, "low pass")) {
         if (!ReadFloat(v, bus.fLowPassFrequencyCutoff, error, where + " low pass")) return false;
         bus.bEnableLowPass = true;
     }
-    if (yajl_val v = Member(value, "high pass")) {
+    if (yajl_val v = SampleJsonMember(value, "high pass")) {
         if (!ReadFloat(v, bus.fHighPassFrequencyCutoff, error, where + " high pass")) return false;
         bus.bEnableHighPass = true;
     }
@@ -2964,16 +2958,16 @@ bool ReadBus(yajl_val value, SoundBusSystem::BusDescription& bus, int depth, std
         return false;
     }
     AssetCollection& patterns = bus.autoAssignPatternCollection;
-    if (yajl_val v = Member(value, "include"); v && !ReadMaskList(v, patterns.mIncludeMasks, error, where + " include"))
+    if (yajl_val v = SampleJsonMember(value, "include"); v && !ReadMaskList(v, patterns.mIncludeMasks, error, where + " include"))
         return false;
-    if (yajl_val v = Member(value, "exclude"); v && !ReadMaskList(v, patterns.mExcludeMasks, error, where + " exclude"))
+    if (yajl_val v = SampleJsonMember(value, "exclude"); v && !ReadMaskList(v, patterns.mExcludeMasks, error, where + " exclude"))
         return false;
-    if (yajl_val v = Member(value, "filter")) {
+    if (yajl_val v = SampleJsonMember(value, "filter")) {
         std::string filter;
         if (!ReadText(v, filter, error, where + " filter")) return false;
         patterns.mPreFilter = filter;
     }
-    if (yajl_val children = Member(value, "children")) {
+    if (yajl_val children = SampleJsonMember(value, "children")) {
         if (!YAJL_IS_OBJECT(children)) {
             error = where + " children: an object of buses by name was expected";
             return false;
@@ -3022,7 +3016,7 @@ bool SameBusHolder(const SoundBusSystem::BusHolder& a, const SoundBusSystem::Bus
 } // namespace
 
 bool BuildAudioBusFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"master", "assets"}, error, "the bus tree")) {
         if (error.empty()) error = "the top level must be an object with \"master\" and \"assets\"";
@@ -3034,7 +3028,7 @@ bool BuildAudioBusFile(const std::string& source, const std::string& output, std
         return false;
     }
     SoundBusSystem::BusHolder holder;
-    yajl_val master = Member(tree.get(), "master");
+    yajl_val master = SampleJsonMember(tree.get(), "master");
     if (!master) {
         error = "\"master\": the master bus is missing";
         return false;
@@ -3048,7 +3042,7 @@ bool BuildAudioBusFile(const std::string& source, const std::string& output, std
         error = "the bus \"" + *twice + "\" is named twice";
         return false;
     }
-    if (yajl_val assets = Member(tree.get(), "assets")) {
+    if (yajl_val assets = SampleJsonMember(tree.get(), "assets")) {
         if (!YAJL_IS_OBJECT(assets)) {
             error = "\"assets\": an object of bus names by sound was expected";
             return false;
@@ -3091,7 +3085,7 @@ bool ReadPaletteGroup(yajl_val value, ActingPaletteClass& paletteClass, std::str
         return false;
     }
     std::string name;
-    yajl_val nameValue = Member(value, "name");
+    yajl_val nameValue = SampleJsonMember(value, "name");
     if (!nameValue || !ReadText(nameValue, name, error, where + " name") || name.empty()) {
         error = where + ": a name was expected";
         return false;
@@ -3103,9 +3097,9 @@ bool ReadPaletteGroup(yajl_val value, ActingPaletteClass& paletteClass, std::str
         error = "out of memory";
         return false;
     }
-    if (yajl_val idle = Member(value, "idle"); idle && !ReadIdle(idle, group->mIdle, error, where + " idle"))
+    if (yajl_val idle = SampleJsonMember(value, "idle"); idle && !ReadIdle(idle, group->mIdle, error, where + " idle"))
         return false;
-    if (yajl_val weight = Member(value, "weight")) {
+    if (yajl_val weight = SampleJsonMember(value, "weight")) {
         if (!YAJL_IS_NUMBER(weight) || YAJL_GET_DOUBLE(weight) < 0.0) {
             error = where + " weight: a number of at least 0 was expected";
             return false;
@@ -3121,7 +3115,7 @@ bool ReadPaletteClass(yajl_val value, StyleGuide& guide, std::string& error, con
         return false;
     }
     std::string name;
-    yajl_val nameValue = Member(value, "name");
+    yajl_val nameValue = SampleJsonMember(value, "name");
     if (!nameValue || !YAJL_IS_STRING(nameValue) || !*YAJL_GET_STRING(nameValue)) {
         error = where + ": a name was expected";
         return false;
@@ -3132,12 +3126,12 @@ bool ReadPaletteClass(yajl_val value, StyleGuide& guide, std::string& error, con
         return false;
     }
     paletteClass->mName = YAJL_GET_STRING(nameValue);
-    if (yajl_val alternates = Member(value, "alternates")) {
+    if (yajl_val alternates = SampleJsonMember(value, "alternates")) {
         std::vector<std::string> names;
         if (!ReadNameList(alternates, names, error, where + " alternate")) return false;
         for (const std::string& alternate : names) paletteClass->mAlternateNames.Push(String(alternate.c_str()));
     }
-    if (yajl_val groups = Member(value, "groups")) {
+    if (yajl_val groups = SampleJsonMember(value, "groups")) {
         if (!YAJL_IS_ARRAY(groups)) {
             error = where + " groups: an array was expected";
             return false;
@@ -3180,13 +3174,13 @@ bool SameAgentMap(const AgentMap& written, const AgentMap& read) {
 } // namespace
 
 bool BuildStyleGuideFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"classes", "generatesLookAts"}, error, "the guide")) {
         if (error.empty()) error = "the top level must be an object with \"classes\"";
         return false;
     }
-    yajl_val classes = Member(tree.get(), "classes");
+    yajl_val classes = SampleJsonMember(tree.get(), "classes");
     if (!classes || !YAJL_IS_ARRAY(classes) || classes->u.array.len == 0) {
         error = "classes: an array of at least one class was expected (the first is the default)";
         return false;
@@ -3194,7 +3188,7 @@ bool BuildStyleGuideFile(const std::string& source, const std::string& output, s
     StyleGuide guide;
     for (size_t i = 0; i < classes->u.array.len; ++i)
         if (!ReadPaletteClass(classes->u.array.values[i], guide, error, "class " + std::to_string(i))) return false;
-    if (yajl_val lookAts = Member(tree.get(), "generatesLookAts")) {
+    if (yajl_val lookAts = SampleJsonMember(tree.get(), "generatesLookAts")) {
         if (!YAJL_IS_TRUE(lookAts) && !YAJL_IS_FALSE(lookAts)) {
             error = "generatesLookAts: true or false was expected";
             return false;
@@ -3205,7 +3199,7 @@ bool BuildStyleGuideFile(const std::string& source, const std::string& output, s
 }
 
 bool BuildAgentMapFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get())) {
         error = "the top level must be an object of agents";
@@ -3223,12 +3217,12 @@ bool BuildAgentMapFile(const std::string& source, const std::string& output, std
         AgentMap::AgentMapEntry& entry = map.maAgents[String(agent.c_str())];
         entry.mzName = agent.c_str();
         std::string actor;
-        if (yajl_val actorValue = Member(value, "actor")) {
+        if (yajl_val actorValue = SampleJsonMember(value, "actor")) {
             if (!ReadText(actorValue, actor, error, where + " actor")) return false;
             entry.mzActor = actor.c_str();
         }
         for (const auto& [member, names] : {std::pair{"models", &entry.mazModels}, std::pair{"guides", &entry.mazGuides}}) {
-            yajl_val list = Member(value, member);
+            yajl_val list = SampleJsonMember(value, member);
             if (!list) continue;
             std::vector<std::string> read;
             if (!ReadNameList(list, read, error, where + " " + member)) return false;
@@ -3303,13 +3297,13 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
         return false;
     }
     std::string name;
-    yajl_val nameValue = Member(value, "name");
+    yajl_val nameValue = SampleJsonMember(value, "name");
     if (!nameValue || !ReadText(nameValue, name, error, where + " name") || name.empty()) {
         error = where + ": a resource name was expected";
         return false;
     }
     std::string embedded;
-    if (yajl_val embeddedValue = Member(value, "embedded")) {
+    if (yajl_val embeddedValue = SampleJsonMember(value, "embedded")) {
         if (!ReadText(embeddedValue, embedded, error, where + " embedded")) return false;
         DCArray<int> found;
         if (chore.FindResources(Symbol(name.c_str()), found)) {
@@ -3338,17 +3332,17 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
         error = where + ": \"" + name + "\" cannot be named by a handle";
         return false;
     }
-    if (yajl_val priority = Member(value, "priority")) {
+    if (yajl_val priority = SampleJsonMember(value, "priority")) {
         if (!ReadInt(priority, resource.mPriority, error, where + " priority")) return false;
     }
-    if (yajl_val length = Member(value, "length")) {
+    if (yajl_val length = SampleJsonMember(value, "length")) {
         if (!ReadFloat(length, resource.mResLength, error, where + " length")) return false;
         if (!(resource.mResLength >= 0.0f)) {
             error = where + " length: a resource cannot last less than nothing";
             return false;
         }
     }
-    if (yajl_val properties = Member(value, "properties")) {
+    if (yajl_val properties = SampleJsonMember(value, "properties")) {
         if (!YAJL_IS_OBJECT(properties)) {
             error = where + ": \"properties\" must be an object of keys";
             return false;
@@ -3356,7 +3350,7 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
         if (!ReadSet(properties, resource.mResourceProperties, 0, error, where + " properties")) return false;
     }
     // A line's speaker settings (its dialog event) come from the voice speaker's class among these.
-    if (yajl_val parents = Member(value, "parents")) {
+    if (yajl_val parents = SampleJsonMember(value, "parents")) {
         std::vector<std::string> names;
         if (!ReadNameList(parents, names, error, where + " parent")) return false;
         for (const std::string& parent : names) {
@@ -3368,18 +3362,18 @@ bool ReadChoreResource(yajl_val value, Chore& chore, ChoreAgent& agent, std::str
             resource.mResourceProperties.mParentList.push_back(handle);
         }
     }
-    if (yajl_val curves = Member(value, "curves")) {
+    if (yajl_val curves = SampleJsonMember(value, "curves")) {
         if (!ReadChoreCurves(curves, resource, error, where + " curves")) return false;
     }
     bool looping = false;
-    if (yajl_val loop = Member(value, "looping")) {
+    if (yajl_val loop = SampleJsonMember(value, "looping")) {
         if (!YAJL_IS_TRUE(loop) && !YAJL_IS_FALSE(loop)) {
             error = where + " looping: true or false was expected";
             return false;
         }
         looping = YAJL_IS_TRUE(loop);
     }
-    yajl_val blocks = Member(value, "blocks");
+    yajl_val blocks = SampleJsonMember(value, "blocks");
     if (!blocks || !YAJL_IS_ARRAY(blocks) || blocks->u.array.len == 0) {
         error = where + ": \"blocks\" must be a non-empty array of [start, end]";
         return false;
@@ -3418,24 +3412,24 @@ bool ReadChoreAttachment(yajl_val value, ChoreAgent::Attachment& attachment, std
         return false;
     }
     std::string to;
-    yajl_val toValue = Member(value, "to");
+    yajl_val toValue = SampleJsonMember(value, "to");
     if (!toValue || !ReadText(toValue, to, error, where + " to") || to.empty()) {
         error = where + ": the agent to attach to was expected";
         return false;
     }
     attachment.mbDoAttach = true;
     attachment.mAttachTo = String(to.c_str());
-    if (yajl_val node = Member(value, "node")) {
+    if (yajl_val node = SampleJsonMember(value, "node")) {
         std::string text;
         if (!ReadText(node, text, error, where + " node")) return false;
         attachment.mAttachToNode = String(text.c_str());
     }
-    if (yajl_val position = Member(value, "position")) {
+    if (yajl_val position = SampleJsonMember(value, "position")) {
         float xyz[3];
         if (!ReadFloats(position, xyz, 3, error, where + " position")) return false;
         attachment.mAttachPos = Vector3(xyz[0], xyz[1], xyz[2]);
     }
-    if (yajl_val rotation = Member(value, "rotation")) {
+    if (yajl_val rotation = SampleJsonMember(value, "rotation")) {
         float q[4];
         if (!ReadFloats(rotation, q, 4, error, where + " rotation")) return false;
         const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -3451,7 +3445,7 @@ bool ReadChoreAttachment(yajl_val value, ChoreAgent::Attachment& attachment, std
     } flags[] = {{"preserve world position", &attachment.mbAttachPreserveWorldPos},
                  {"leave attached", &attachment.mbLeaveAttachedWhenComplete}};
     for (const auto& flag : flags) {
-        yajl_val member = Member(value, flag.member);
+        yajl_val member = SampleJsonMember(value, flag.member);
         if (!member) continue;
         if (!YAJL_IS_TRUE(member) && !YAJL_IS_FALSE(member)) {
             error = where + " " + flag.member + ": true or false was expected";
@@ -3471,7 +3465,7 @@ bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std:
         return false;
     }
     std::string name;
-    yajl_val nameValue = Member(value, "name");
+    yajl_val nameValue = SampleJsonMember(value, "name");
     if (!nameValue || !ReadText(nameValue, name, error, where + " name") || name.empty()) {
         error = where + ": an agent name was expected";
         return false;
@@ -3486,15 +3480,15 @@ bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std:
         return false;
     }
     ChoreAgent& agent = *chore.GetAgent(index);
-    if (yajl_val flags = Member(value, "flags")) {
+    if (yajl_val flags = SampleJsonMember(value, "flags")) {
         int32_t bits = 0;
         if (!ReadInt(flags, bits, error, where + " flags")) return false;
         agent.mFlags = Flags(uint32_t(bits));
     }
-    if (yajl_val attachment = Member(value, "attachment")) {
+    if (yajl_val attachment = SampleJsonMember(value, "attachment")) {
         if (!ReadChoreAttachment(attachment, agent.mAttachment, error, where + " attachment")) return false;
     }
-    if (yajl_val resources = Member(value, "resources")) {
+    if (yajl_val resources = SampleJsonMember(value, "resources")) {
         if (!YAJL_IS_ARRAY(resources)) {
             error = where + " resources: an array was expected";
             return false;
@@ -3504,7 +3498,7 @@ bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std:
                                    where + " resource " + std::to_string(i)))
                 return false;
     }
-    if (yajl_val blocking = Member(value, "blocking")) {
+    if (yajl_val blocking = SampleJsonMember(value, "blocking")) {
         AnimationValueInterfaceBase* keys = ReadKeyedValue<Transform>(blocking, error, where + " blocking");
         if (!keys) return false;
         keys->mName = Symbol(name.c_str());
@@ -3547,7 +3541,7 @@ bool SameChore(const Chore& written, const Chore& read) {
 } // namespace
 
 bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"length", "flags", "agents"}, error, "the chore")) {
         if (error.empty()) error = "the top level must be an object with \"agents\"";
@@ -3561,12 +3555,12 @@ bool BuildChoreFile(const std::string& source, const std::string& output, std::s
     }
     Chore chore;
     chore.mName = String(std::filesystem::path(output).filename().string().c_str());
-    if (yajl_val flags = Member(tree.get(), "flags")) {
+    if (yajl_val flags = SampleJsonMember(tree.get(), "flags")) {
         int32_t bits = 0;
         if (!ReadInt(flags, bits, error, "flags")) return false;
         chore.mFlags = Flags(uint32_t(bits));
     }
-    yajl_val agents = Member(tree.get(), "agents");
+    yajl_val agents = SampleJsonMember(tree.get(), "agents");
     if (!agents || !YAJL_IS_ARRAY(agents) || agents->u.array.len == 0) {
         error = "agents: an array of at least one agent was expected";
         return false;
@@ -3574,7 +3568,7 @@ bool BuildChoreFile(const std::string& source, const std::string& output, std::s
     for (size_t i = 0; i < agents->u.array.len; ++i)
         if (!ReadChoreAgent(agents->u.array.values[i], chore, error, "agent " + std::to_string(i))) return false;
     float length = 0.0f;
-    if (yajl_val lengthValue = Member(tree.get(), "length")) {
+    if (yajl_val lengthValue = SampleJsonMember(tree.get(), "length")) {
         if (!ReadFloat(lengthValue, length, error, "length")) return false;
         if (!(length > 0.0f)) {
             error = "length: a chore lasts more than nothing";
@@ -3587,7 +3581,7 @@ bool BuildChoreFile(const std::string& source, const std::string& output, std::s
 }
 
 bool BuildLookAtFile(const std::string& source, const std::string& output, std::string& error) {
-    Tree tree = ParseSource(source, error);
+    SampleJsonTree tree = ParseSource(source, error);
     if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) ||
         !OnlyMembers(tree.get(), {"host", "target", "node", "offset", "private node"}, error, "the look-at")) {
@@ -3598,7 +3592,7 @@ bool BuildLookAtFile(const std::string& source, const std::string& output, std::
     std::string text;
     for (const auto& [key, field] : {std::pair{"host", &lookAt.mHostNode}, {"target", &lookAt.mTargetAgent},
                                      {"node", &lookAt.mTargetNode}}) {
-        yajl_val value = Member(tree.get(), key);
+        yajl_val value = SampleJsonMember(tree.get(), key);
         if (!value) continue;
         if (!ReadText(value, text, error, key)) return false;
         *field = String(text.c_str());
@@ -3607,12 +3601,12 @@ bool BuildLookAtFile(const std::string& source, const std::string& output, std::
         error = "a look-at names its \"host\" node and its \"target\" agent";
         return false;
     }
-    if (yajl_val offset = Member(tree.get(), "offset")) {
+    if (yajl_val offset = SampleJsonMember(tree.get(), "offset")) {
         float v[3] = {};
         if (!ReadFloats(offset, v, 3, error, "offset")) return false;
         lookAt.mTargetOffset = Vector3(v[0], v[1], v[2]);
     }
-    if (yajl_val privateNode = Member(tree.get(), "private node")) {
+    if (yajl_val privateNode = SampleJsonMember(tree.get(), "private node")) {
         if (!YAJL_IS_TRUE(privateNode) && !YAJL_IS_FALSE(privateNode)) {
             error = "\"private node\" is true or false";
             return false;

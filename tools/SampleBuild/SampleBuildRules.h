@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "GameEngine/resource/HandleObjectInfo.h"
@@ -15,6 +17,14 @@
 
 struct MetaClassDescription;
 class PropertySet;
+
+// A parsed JSON source, freed with its holder.
+struct SampleJsonFree {
+    void operator()(yajl_val value) const { yajl_tree_free(value); }
+};
+using SampleJsonTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, SampleJsonFree>;
+// A member of a JSON object by name, the first of that name; null when absent or when `object` is no object.
+yajl_val SampleJsonMember(yajl_val object, const char* name);
 
 // Resources refer to others through handles (a scene to its agents' classes, a sprite to its sheet), and a
 // handle made without a table up is empty and is written without its name: rules that write handles keep a

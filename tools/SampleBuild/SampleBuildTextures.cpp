@@ -29,10 +29,6 @@ extern "C" {
 
 namespace {
 
-struct TextureTreeDeleter {
-    void operator()(yajl_val value) const { yajl_tree_free(value); }
-};
-
 struct TextureSettings {
     int32_t mFormat = eSurface_DXT5;
     int32_t mMips = 0; // 0: the full chain
@@ -74,7 +70,7 @@ bool ReadSettings(const std::string& path, TextureSettings& settings, std::strin
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, TextureTreeDeleter> tree(
+    SampleJsonTree tree(
         yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)));
     const std::string where = std::filesystem::path(path).filename().string();
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
@@ -270,7 +266,7 @@ bool BuildLookupTextureFile(const std::string& source, const std::string& output
     std::ostringstream buffer;
     buffer << in.rdbuf();
     char message[256] = {};
-    std::unique_ptr<std::remove_pointer_t<yajl_val>, TextureTreeDeleter> tree(
+    SampleJsonTree tree(
         in ? yajl_tree_parse(buffer.str().c_str(), message, sizeof(message)) : nullptr);
     const char* path[] = {"table", nullptr};
     yajl_val table = tree && YAJL_IS_OBJECT(tree.get()) ? yajl_tree_get(tree.get(), path, yajl_t_string) : nullptr;

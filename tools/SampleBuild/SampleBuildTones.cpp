@@ -21,11 +21,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxSeconds = 120;
 constexpr int kMaxParts = 256;
 
-struct ToneTreeFree {
-    void operator()(yajl_val value) const { yajl_tree_free(value); }
-};
-using ToneTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, ToneTreeFree>;
-
 double Number(yajl_val object, const char* name, double fallback) {
     const char* path[] = {name, nullptr};
     yajl_val value = yajl_tree_get(object, path, yajl_t_number);
@@ -211,7 +206,7 @@ bool BuildToneFile(const std::string& source, const std::string& output, std::st
         return false;
     }
     char message[512] = {};
-    ToneTree tree(yajl_tree_parse(text.str().c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(text.str().c_str(), message, sizeof message));
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
         error = "not a JSON object with \"length\" and \"notes\" or \"noise\"";
         return false;

@@ -30,20 +30,10 @@ extern char** environ;
 
 namespace {
 
-struct VoiceTreeFree {
-    void operator()(yajl_val v) const { yajl_tree_free(v); }
-};
-using VoiceTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, VoiceTreeFree>;
-
 constexpr size_t kMaxLineText = 2000;
 
-yajl_val VoiceLineMemberOf(yajl_val object, const char* name) {
-    const char* path[] = {name, nullptr};
-    return yajl_tree_get(object, path, yajl_t_any);
-}
-
 // The source's JSON object; null with the error set.
-VoiceTree ReadObject(const std::string& source, std::string& error) {
+SampleJsonTree ReadObject(const std::string& source, std::string& error) {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         error = "cannot be read";
@@ -52,7 +42,7 @@ VoiceTree ReadObject(const std::string& source, std::string& error) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     char message[512] = {};
-    VoiceTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
+    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
     if (!tree || !YAJL_IS_OBJECT(tree.get())) {
         error = tree ? "the top level must be an object" : std::string("not JSON: ") + message;
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -126,9 +116,9 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
         error = "out of memory";
         return false;
     }
-    VoiceTree tree = ReadObject(source, error);
+    SampleJsonTree tree = ReadObject(source, error);
     if (!tree) return false;
-    yajl_val shapes = VoiceLineMemberOf(tree.get(), "shapes");
+    yajl_val shapes = SampleJsonMember(tree.get(), "shapes");
     if (!shapes || !YAJL_IS_OBJECT(shapes)) {
         error = "\"shapes\" must be an object of phoneme: \"<mouth shape>.anm\"";
         return false;
@@ -148,7 +138,7 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
         }
         table.SetPhonemeAnimation(Symbol(phoneme), shape);
     }
-    if (yajl_val contribution = VoiceLineMemberOf(tree.get(), "contribution")) {
+    if (yajl_val contribution = SampleJsonMember(tree.get(), "contribution")) {
         if (!YAJL_IS_NUMBER(contribution)) {
             error = "\"contribution\" must be a number";
             return false;
@@ -172,15 +162,15 @@ bool BuildPhonemeTableFile(const std::string& source, const std::string& output,
 }
 
 bool BuildLipSyncAnimationFile(const std::string& source, const std::string& output, std::string& error) {
-    VoiceTree tree = ReadObject(source, error);
+    SampleJsonTree tree = ReadObject(source, error);
     if (!tree) return false;
-    yajl_val text = VoiceLineMemberOf(tree.get(), "text");
+    yajl_val text = SampleJsonMember(tree.get(), "text");
     if (!text || !YAJL_IS_STRING(text) || !*YAJL_GET_STRING(text) || std::strlen(YAJL_GET_STRING(text)) > kMaxLineText) {
         error = "\"text\" must be the spoken line (at most 2000 characters)";
         return false;
     }
     std::string voice = "en";
-    if (yajl_val v = VoiceLineMemberOf(tree.get(), "voice")) {
+    if (yajl_val v = SampleJsonMember(tree.get(), "voice")) {
         voice = YAJL_IS_STRING(v) ? YAJL_GET_STRING(v) : "";
         if (voice.empty() || voice.size() > 64 || voice[0] == '-' ||
             voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-+_") != std::string::npos) {
