@@ -144,9 +144,18 @@ foreach(lang C CXX)
 endforeach()
 
 # What every test process runs with. Mesa's software rasteriser compiles each shader program with LLVM, which
-# costs a headless run of the sample about half of its time; one shader cache for the whole test run (in
-# place of one per test home, which starts empty each time) compiles each program once.
-set(ENGINE_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa_shader_cache")
+# costs a headless run of the sample about half of its time. The tests give each run a home of its own, where
+# Mesa's cache would start empty every time: they share the user's own shader cache instead (Mesa's default
+# place, which the program's own runs fill too), so that each program is compiled once, not once per run nor
+# once per clone. Mesa keys its entries by the driver's build and the program, and writes them atomically.
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(ENGINE_TEST_SHADER_CACHE "$ENV{XDG_CACHE_HOME}/mesa_shader_cache")
+elseif(NOT "$ENV{HOME}" STREQUAL "")
+  set(ENGINE_TEST_SHADER_CACHE "$ENV{HOME}/.cache/mesa_shader_cache")
+else()
+  set(ENGINE_TEST_SHADER_CACHE "${CMAKE_BINARY_DIR}/mesa_shader_cache")
+endif()
+set(ENGINE_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${ENGINE_TEST_SHADER_CACHE}")
 
 # Mesa's software rasteriser draws with one thread of its own in place of one per core: ctest already runs the
 # cases side by side, and the pictures are the same. A variable of its own in ENVIRONMENT_MODIFICATION, since

@@ -1,6 +1,7 @@
 // The project tool that turns the sample game's readable sources into its data folder.
 
 #include "program/ProcessRun.h"
+#include "program/SampleBuildHere.h"
 
 #include "Host/audio/AudioBank.h"
 
@@ -81,6 +82,7 @@ extern "C" {
 
 using programtest::ProcessResult;
 using programtest::RunProcess;
+using programtest::RunSampleBuildHere;
 
 namespace {
 
@@ -99,7 +101,7 @@ protected:
         RemoveProgramTypeRegistration();
     }
 
-    ProcessResult Build() { return RunProcess(SAMPLE_BUILD_PATH, {mSource.Path(), mOutput.Path()}, mLogs.Path()); }
+    ProcessResult Build() { return RunSampleBuildHere({mSource.Path(), mOutput.Path()}); }
 
     static std::unique_ptr<PropertySet> Load(const std::string& path) {
         return std::unique_ptr<PropertySet>(PropertySet::LoadFromFile(String(path)));
@@ -380,6 +382,16 @@ TEST_F(SampleBuildTest, ABadSourceIsRefusedAndLeavesTheOldOutput) {
         EXPECT_EQ(mOutput.Read("project.prop"), "the old file") << c.error;
         EXPECT_FALSE(mOutput.Has("project.prop.new")) << c.error;
     }
+
+    // The same refusal from the tool's own program.
+    mSource.Write("project.prop.json", "[1, 2]");
+    mOutput.Write("project.prop", "the old file");
+    const ProcessResult program = RunProcess(SAMPLE_BUILD_PATH, {mSource.Path(), mOutput.Path()}, mLogs.Path());
+    EXPECT_EQ(program.mExitCode, 1);
+    EXPECT_NE(program.mErr.find(mSource.Join("project.prop.json") + ": the top level must be an object of keys"),
+              std::string::npos)
+        << program.mErr;
+    EXPECT_EQ(mOutput.Read("project.prop"), "the old file");
 }
 
 TEST_F(SampleBuildTest, BadArgumentsAreRefused) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,23 +33,41 @@ const SampleRule* FindRule(const std::string& name) {
     return nullptr;
 }
 
+std::FILE* gpWarnings = nullptr;
+
+// Sends the warnings of the rules to the run's own error stream while it lasts.
+class WarningsTo {
+public:
+    explicit WarningsTo(std::FILE* err) : mpPrevious(std::exchange(gpWarnings, err)) {}
+    ~WarningsTo() { gpWarnings = mpPrevious; }
+    WarningsTo(const WarningsTo&) = delete;
+    WarningsTo& operator=(const WarningsTo&) = delete;
+
+private:
+    std::FILE* mpPrevious;
+};
+
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: SampleBuild SOURCE_FOLDER OUTPUT_FOLDER\n");
+std::FILE* SampleBuildWarnings() { return gpWarnings ? gpWarnings : stderr; }
+
+int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    if (arguments.size() != 2) {
+        std::fprintf(err, "Usage: SampleBuild SOURCE_FOLDER OUTPUT_FOLDER\n");
         return 2;
     }
-    const fs::path source(argv[1]);
-    const fs::path output(argv[2]);
+    const WarningsTo warnings(err);
+    const fs::path source(arguments[0]);
+    const fs::path output(arguments[1]);
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
-        std::fprintf(stderr, "SampleBuild: \"%s\" is not a folder\n", argv[1]);
+        std::fprintf(err, "SampleBuild: \"%s\" is not a folder\n", arguments[0].c_str());
         return 2;
     }
     fs::create_directories(output, ec);
     if (ec) {
-        std::fprintf(stderr, "SampleBuild: cannot make the folder \"%s\": %s\n", argv[2], ec.message().c_str());
+        std::fprintf(err, "SampleBuild: cannot make the folder \"%s\": %s\n", arguments[1].c_str(),
+                     ec.message().c_str());
         return 1;
     }
 
@@ -63,12 +82,11 @@ int main(int argc, char** argv) {
         if (it->is_regular_file()) files.push_back(it->path());
     }
     if (ec) {
-        std::fprintf(stderr, "SampleBuild: cannot list \"%s\": %s\n", argv[1], ec.message().c_str());
+        std::fprintf(err, "SampleBuild: cannot list \"%s\": %s\n", arguments[0].c_str(), ec.message().c_str());
         return 1;
     }
     std::sort(files.begin(), files.end());
 
-    SampleBuildEnvironment environment;
     int built = 0;
     for (const fs::path& file : files) {
         const fs::path relative = file.lexically_relative(source);
@@ -81,18 +99,18 @@ int main(int argc, char** argv) {
         fs::create_directories(target.parent_path(), ec);
         std::string error;
         if (ec || !rule->mBuild(file.string(), target.string(), error)) {
-            std::fprintf(stderr, "SampleBuild: %s: %s\n", file.string().c_str(),
+            std::fprintf(err, "SampleBuild: %s: %s\n", file.string().c_str(),
                          ec ? ec.message().c_str() : error.c_str());
             return 1;
         }
-        std::printf("SampleBuild: %s -> %s (%s)\n", name.c_str(), outputName.c_str(), rule->mDescription);
+        std::fprintf(out, "SampleBuild: %s -> %s (%s)\n", name.c_str(), outputName.c_str(), rule->mDescription);
         ++built;
     }
 
     std::ofstream stamp(output / ".built", std::ios::trunc);
     stamp << built << " files built\n";
     if (!stamp) {
-        std::fprintf(stderr, "SampleBuild: cannot write the stamp in \"%s\"\n", argv[2]);
+        std::fprintf(err, "SampleBuild: cannot write the stamp in \"%s\"\n", arguments[1].c_str());
         return 1;
     }
     return 0;

@@ -15,7 +15,8 @@ bool BuildEffectFiles(const std::string& source, const std::string& output, std:
     EffectBuildResult result;
     if (!BuildEffect(source, result, error)) return false;
     if (!result.mbChecked)
-        std::fprintf(stderr, "SampleBuild: %s: no OpenGL device without a screen here; the programs are written unchecked\n",
+        std::fprintf(SampleBuildWarnings(),
+                     "SampleBuild: %s: no OpenGL device without a screen here; the programs are written unchecked\n",
                      source.c_str());
     std::filesystem::path folder = std::filesystem::path(output).parent_path();
     if (folder.filename() == "effects") folder = folder.parent_path();

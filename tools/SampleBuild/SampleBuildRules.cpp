@@ -920,7 +920,8 @@ bool BuildVoiceFile(const std::string& source, const std::string& output, std::s
     std::vector<int16_t> samples;
     if (ReadSpeech(Speak(spoken, voice), speech, rate)) samples = Resample(speech, rate);
     if (samples.empty()) {
-        std::fprintf(stderr, "SampleBuild: warning: espeak-ng did not speak \"%s\"; a tone stands in for it\n",
+        std::fprintf(SampleBuildWarnings(),
+                     "SampleBuild: warning: espeak-ng did not speak \"%s\"; a tone stands in for it\n",
                      source.c_str());
         samples = VoiceLikeTone();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,11 +29,15 @@ yajl_val SampleJsonMember(yajl_val object, const char* name);
 
 // Resources refer to others through handles (a scene to its agents' classes, a sprite to its sheet), and a
 // handle made without a table up is empty and is written without its name: rules that write handles keep a
-// table up while they build, and the built object goes before the table.
+// table up while they build, and the built object goes before the table. A table its caller already had up
+// stays up.
 class HandleTableScope {
 public:
-    HandleTableScope() : mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
+    HandleTableScope()
+        : mbOwnsTable(!HandleObjectInfoTable::Exists()),
+          mbOk(HandleObjectInfoTable::Create() && HandleObjectInfo::CreateEmptyRecord()) {}
     ~HandleTableScope() {
+        if (!mbOwnsTable) return;
         HandleObjectInfo::ReleaseEmptyRecord();
         HandleObjectInfoTable::Destroy();
     }
@@ -41,6 +46,7 @@ public:
     bool Ok() const { return mbOk; }
 
 private:
+    bool mbOwnsTable;
     bool mbOk;
 };
 
@@ -62,6 +68,14 @@ bool StartTextureDevice();
 // What espeak-ng writes to its standard output with these arguments (run without a shell); empty when it
 // cannot be run, fails or writes more than 64 MB.
 std::string RunEspeak(std::vector<std::string> arguments);
+
+// Builds a data folder as the tool's command line asks: `arguments` are SOURCE_FOLDER and OUTPUT_FOLDER. What
+// the tool prints goes to `out`, its errors and warnings to `err`. Returns the tool's exit code: 0 when all
+// was built, 1 when a file could not be (its output is left as it was), 2 for bad arguments. Runs inside a
+// SampleBuildEnvironment, or a program that has made the same.
+int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
+// Where a rule's warnings go: the running build's error stream (standard error outside one).
+std::FILE* SampleBuildWarnings();
 
 // What the engine's writers need while the tool runs: thread contexts, the locked heap, the address set and
 // the type descriptions. Made once in main; given back at the end.

@@ -186,7 +186,8 @@ bool BuildLipSyncAnimationFile(const std::string& source, const std::string& out
     std::vector<const char*> shapes = MouthShapes(RunEspeak({"-q", "-x", "-v", voice, line}));
     float seconds = shapes.empty() ? 0.0f : SpokenSeconds(RunEspeak({"--stdout", "-v", voice, line}));
     if (shapes.empty() || seconds <= 0.0f) {
-        std::fprintf(stderr, "SampleBuild: warning: espeak-ng did not speak \"%s\"; the mouth opens and closes instead\n",
+        std::fprintf(SampleBuildWarnings(),
+                     "SampleBuild: warning: espeak-ng did not speak \"%s\"; the mouth opens and closes instead\n",
                      line.c_str());
         shapes.clear();
         for (int i = 0; i < 10; ++i) shapes.push_back(i % 2 ? "MM" : "AA");
