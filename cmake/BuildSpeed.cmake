@@ -145,15 +145,24 @@ endforeach()
 
 # What every test process runs with. Mesa's software rasteriser compiles each shader program with LLVM, which
 # costs a headless run of the sample about half of its time. The tests give each run a home of its own, where
-# Mesa's cache would start empty every time: they share the user's own shader cache instead (Mesa's default
-# place, which the program's own runs fill too), so that each program is compiled once, not once per run nor
-# once per clone. Mesa keys its entries by the driver's build and the program, and writes them atomically.
+# Mesa's cache would start empty every time: they share the user's own cache folder instead (Mesa keeps its
+# cache in mesa_shader_cache there, as for the program's own runs), so that each program is compiled once, not
+# once per run nor once per clone. Mesa keys its entries by the driver's build and the program, and writes them
+# atomically. It makes the folder's last level only: the folder is made here.
 if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(ENGINE_TEST_SHADER_CACHE "$ENV{XDG_CACHE_HOME}/mesa_shader_cache")
+  set(ENGINE_TEST_SHADER_CACHE "$ENV{XDG_CACHE_HOME}")
 elseif(NOT "$ENV{HOME}" STREQUAL "")
-  set(ENGINE_TEST_SHADER_CACHE "$ENV{HOME}/.cache/mesa_shader_cache")
-else()
-  set(ENGINE_TEST_SHADER_CACHE "${CMAKE_BINARY_DIR}/mesa_shader_cache")
+  set(ENGINE_TEST_SHADER_CACHE "$ENV{HOME}/.cache")
+endif()
+if(ENGINE_TEST_SHADER_CACHE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${ENGINE_TEST_SHADER_CACHE}/mesa_shader_cache
+                  RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+  if(NOT made EQUAL 0)
+    set(ENGINE_TEST_SHADER_CACHE "")
+  endif()
+endif()
+if(NOT ENGINE_TEST_SHADER_CACHE)
+  set(ENGINE_TEST_SHADER_CACHE "${CMAKE_BINARY_DIR}")
 endif()
 set(ENGINE_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DIR=${ENGINE_TEST_SHADER_CACHE}")
 
