@@ -16,7 +16,11 @@
 #include <fstream>
 #include <string>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace eventstoretest {
@@ -294,6 +298,60 @@ TEST_F(EventStoreTest, EightThreadsRecordWhileTheMainThreadFlushesQueriesAndRemo
     kept->ForEachFrame([&](const EventLoggerEvent&) { return ++count, true; });
     EXPECT_EQ(count, size_t(kThreads * kFrames * 2)) << "every frame is in a page file or in memory";
     EXPECT_EQ(EventLogStoreRegistry::Get()->Find("doomed"), nullptr);
+}
+
+// Sinks run under the event log's lock, and a store's sink then takes the store's lock. Code that runs under
+// the store's lock and ends a frame of its own (a type described on first use while a page is written, say)
+// must not wait for the log's lock in turn.
+TEST_F(EventStoreTest, AFrameEndedUnderTheStoresLockDoesNotWaitForAThreadDeliveringToTheStore) {
+    // Runs before the store's sink, and holds the recording thread there until it is let go.
+    class Gate final : public EventLog {
+    public:
+        int32_t OnFrame(const EventLoggerEvent&) override {
+            if (std::this_thread::get_id() == mHeld && !std::exchange(mbPassed, true)) {
+                mEntered.set_value();
+                mRelease.get_future().wait();
+            }
+            return 1;
+        }
+        std::thread::id mHeld;
+        bool mbPassed = false;
+        std::promise<void> mEntered;
+        std::promise<void> mRelease;
+    } gate;
+    std::shared_ptr<EventStorage> storage = MakeStore();
+    Record({{"A", 1}});
+
+    std::promise<std::thread::id> recorderId;
+    std::thread recorder([&] {
+        recorderId.get_future().wait();
+        Record({{"B", 2}}); // held in the gate with the log's lock, then on to the store
+    });
+    gate.mHeld = recorder.get_id();
+    recorderId.set_value(recorder.get_id());
+    std::future<void> entered = gate.mEntered.get_future();
+    entered.wait();
+
+    std::future<void> visited = std::async(std::launch::async, [&] {
+        bool first = true;
+        storage->ForEachFrame([&](const EventLoggerEvent&) {
+            if (std::exchange(first, false)) {
+                gate.mRelease.set_value();
+                // Time for the recorder to reach the store's lock, which this thread holds.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                Record({{"C", 3}});
+            }
+            return true;
+        });
+    });
+    if (visited.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the two threads wait for each other's lock";
+        std::_Exit(1); // they never will be joined
+    }
+    recorder.join();
+    size_t count = 0;
+    storage->ForEachFrame([&](const EventLoggerEvent&) { return ++count, true; });
+    EXPECT_EQ(count, 2u) << "the recorder's frame is stored; the one ended under the store's lock is not";
 }
 
 } // namespace eventstoretest

@@ -237,7 +237,7 @@ uint32_t EventStorage::MapOwnID(uint32_t eventID) {
 }
 
 void EventStorage::AddEvent(const EventLogKeyFilter& filter, const EventLoggerEvent& frame) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     if (!mpCurrentPage) {
         mpCurrentPage = std::make_unique<EventStoragePage>(PageSize());
         mpCurrentPage->mSessionID = mSessionID;
@@ -248,7 +248,7 @@ void EventStorage::AddEvent(const EventLogKeyFilter& filter, const EventLoggerEv
 }
 
 void EventStorage::ForgetStoredID(const EventLoggerEvent& frame) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     mIdMap.erase(frame.mEventID);
 }
 
@@ -266,7 +266,7 @@ bool EventStorage::WritePage(EventStoragePage& page, const String& name) {
 }
 
 void EventStorage::FlushPage() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     if (!mpCurrentPage) return;
     if (!mpLocation) {
         // Not on disk: only the newest frames are kept.
@@ -286,7 +286,7 @@ void EventStorage::FlushPage() {
 }
 
 bool EventStorage::Save() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     return !mName.empty() && WriteFile(mpLocation, mName, *this, mbUseFileBudget);
 }
 
@@ -305,13 +305,13 @@ std::unique_ptr<EventStoragePage> EventStorage::LoadPage(uint32_t maxEventID) {
 }
 
 std::unique_ptr<EventStoragePage> EventStorage::LoadFlushedPage(int32_t index) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     if (index < 0 || index >= mPages.GetSize()) return nullptr;
     return LoadPage(mPages[index].mMaxEventID);
 }
 
 std::unique_ptr<EventStoragePage> EventStorage::CopyCurrentPage() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     if (!mpCurrentPage) return nullptr;
     auto copy = std::make_unique<EventStoragePage>(mpCurrentPage->mPageSize);
     if (!copy->CopyFrom(*mpCurrentPage)) return nullptr;
@@ -320,7 +320,7 @@ std::unique_ptr<EventStoragePage> EventStorage::CopyCurrentPage() {
 }
 
 const EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     if (id == 0 || id > mLastEventID) return nullptr;
     // Entries are in ascending order of their last number: the page that may hold the id is found by halving,
     // so a look-up costs the same in a long session log as in a short one.
@@ -342,7 +342,7 @@ const EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
 }
 
 bool EventStorage::DeleteEvents(uint32_t first, uint32_t end) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     mpLoadedPage.reset();
     int32_t index = -1;
     for (int32_t i = 0; i < mPages.GetSize() && index < 0; ++i)
@@ -381,7 +381,7 @@ bool EventStorage::DeleteEvents(uint32_t first, uint32_t end) {
 }
 
 void EventStorage::DeletePageFiles() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     for (int32_t i = 0; i < mPages.GetSize(); ++i)
         if (mpLocation) mpLocation->DeleteResource(Symbol(PageFileName(mPages[i].mMaxEventID)));
     mPages.Clear();
@@ -389,7 +389,7 @@ void EventStorage::DeletePageFiles() {
 }
 
 bool EventStorage::Stream(MetaStream& stream) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     const bool reading = stream.mMode == eMetaStream_Read;
     if (MetaDefaultStreamMembers(this, TypeDescriptionOf<EventStorage>(), nullptr, &stream) != eMetaOp_Succeed)
         return false;

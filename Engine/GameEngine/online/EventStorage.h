@@ -11,9 +11,9 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/Handle.h"
 
-class EventLoggerEvent;
 class EventLogKeyFilter;
 class EventStorage;
 class LinearHeap;
@@ -147,6 +147,17 @@ private:
     std::unique_ptr<EventStoragePage> LoadPage(uint32_t maxEventID);
     bool WritePage(EventStoragePage& page, const String& name);
 
+    // The storage's lock. The thread that holds it records no events: ending a frame takes the event log's
+    // lock, and a recording thread already holds that one when it hands its frame to this storage.
+    class LockScope {
+    public:
+        explicit LockScope(std::recursive_mutex& mutex) : mLock(mutex) {}
+
+    private:
+        EventLogSuspendScope mSuspended;
+        std::lock_guard<std::recursive_mutex> mLock;
+    };
+
     std::recursive_mutex mLock;
     Map<uint32_t, uint32_t> mIdMap;
     std::unique_ptr<EventStoragePage> mpCurrentPage;
@@ -157,7 +168,7 @@ private:
 
 template <class Visit>
 void EventStorage::ForEachFrame(Visit visit) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    LockScope lock(mLock);
     for (int32_t i = 0; i < mPages.GetSize(); ++i) {
         std::unique_ptr<EventStoragePage> page = LoadPage(mPages[i].mMaxEventID);
         if (!page) continue;
