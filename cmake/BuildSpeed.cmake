@@ -22,8 +22,11 @@ endif()
 # lld links the large Debug and sanitizer programs in a fraction of the time of the default linker.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ENGINE_HAVE_LLD)
+# Its own threads cost more than they save: ninja already runs the links side by side, and the threads'
+# writes to one mapped output file cost the kernel more than the work they share (two dozen links of the
+# sanitizer build: 57 CPU-s with a thread per core, 36 with one, and sooner done).
 if(ENGINE_HAVE_LLD)
-  add_link_options(-fuse-ld=lld)
+  add_link_options(-fuse-ld=lld -Wl,--threads=1)
 endif()
 # The Debug programs are linked two dozen times a build and started some five hundred times by the tests, never
 # shipped: they leave out lld's merging of equal strings, a quarter of each link's time for 1.5% more bytes.
