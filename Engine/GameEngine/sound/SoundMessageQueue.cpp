@@ -179,10 +179,10 @@ namespace {
 
 // Hands the write buffer over and waits until the audio thread has taken it.
 bool HandOver(SoundMessageQueue& immediate, Event* wake, uint32_t limitMs) {
-    if (!WaitWithin([&] { return immediate.IsTaken(); }, limitMs)) return false;
+    if (!immediate.WaitUntilTaken(limitMs)) return false;
     immediate.Publish();
     if (wake) wake->Set();
-    return WaitWithin([&] { return immediate.IsTaken(); }, limitMs);
+    return immediate.WaitUntilTaken(limitMs);
 }
 
 bool PostRetrying(SoundMessageQueue& immediate, Event* wake, const Symbol& kind, const void* payload, uint32_t size,
