@@ -252,13 +252,8 @@ bool BuildAmbienceFile(const std::string& source, const std::string& output, std
     if (!in) return Fail(error, "cannot be read");
     std::stringstream buffer;
     buffer << in.rdbuf();
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(buffer.str(), error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get())) return Fail(error, "the top level must be an object with \"events\"");
     if (!OnlyMembers(tree.get(), {"events"}, "the ambience", error)) return false;
     yajl_val events = SampleJsonMember(tree.get(), "events");

@@ -249,13 +249,8 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
         return false;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!KnownMembers(tree.get(), {"dialogs", "solo items", "texts"}, error, "the dialog resource")) return false;
     TableScope table;
     if (!table.Ok()) {

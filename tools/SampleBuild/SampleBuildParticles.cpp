@@ -28,11 +28,12 @@ SampleJsonTree Parse(const std::string& source, std::string& error) {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
-    if (!tree) error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-    else if (!YAJL_IS_OBJECT(tree.get())) error = "the top level must be an object";
-    return YAJL_IS_OBJECT(tree.get()) ? std::move(tree) : nullptr;
+    SampleJsonTree tree = ParseSampleJson(buffer.str(), error);
+    if (tree && !YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object";
+        return nullptr;
+    }
+    return tree;
 }
 
 yajl_val Get(yajl_val object, const char* name) {

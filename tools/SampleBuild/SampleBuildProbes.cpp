@@ -48,10 +48,10 @@ bool BuildLightProbeFile(const std::string& source, const std::string& output, s
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
-    if (!tree || !YAJL_IS_OBJECT(tree.get())) {
-        error = tree ? "the top level must be an object" : std::string("not JSON: ") + (message[0] ? message : "parse error");
+    SampleJsonTree tree = ParseSampleJson(buffer.str(), error);
+    if (!tree) return false;
+    if (!YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object";
         return false;
     }
     yajl_val probes = ArrayMember(tree.get(), "probes", error);

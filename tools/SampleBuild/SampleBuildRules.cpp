@@ -703,13 +703,8 @@ bool ReplaceOutput(const std::string& output, const char* data, size_t size, con
 bool BuildWalkBoxesFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get())) {
         error = "the top level must be an object with \"verts\" and \"quads\" or \"tris\"";
         return false;
@@ -964,6 +959,16 @@ SampleBuildEnvironment::~SampleBuildEnvironment() {
     ThreadContext::ShutdownTable();
 }
 
+SampleJsonTree ParseSampleJson(const std::string& text, std::string& error) {
+    char message[512] = {};
+    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
+    if (!tree) {
+        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    }
+    return tree;
+}
+
 yajl_val SampleJsonMember(yajl_val object, const char* name) {
     if (!YAJL_IS_OBJECT(object)) return nullptr;
     for (size_t i = 0; i < object->u.object.len; ++i)
@@ -980,13 +985,8 @@ bool BuildPropertySetFile(const std::string& source, const std::string& output, 
     }
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get())) {
         error = "the top level must be an object of keys";
         return false;
@@ -1078,13 +1078,8 @@ bool ReadMapping(yajl_val value, InputMapper& mapper, std::string& error, const 
 bool BuildInputMapFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     yajl_val top = tree.get();
     if (!YAJL_IS_OBJECT(top)) {
         error = "the top level must be an object with \"name\" and \"mappings\"";
@@ -1263,13 +1258,8 @@ bool ReadRule(yajl_val value, const std::string& name, Rule& rule, std::string& 
 bool BuildRuleSetFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || tree->u.object.len == 0) {
         error = "the top level must be an object of rules by name";
         return false;
@@ -1433,13 +1423,8 @@ bool WriteScene(Scene& scene, const std::string& output, std::string& error) {
 bool BuildSceneFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get())) {
         error = "the top level must be an object with \"agents\"";
         return false;
@@ -1703,13 +1688,8 @@ bool AnimationReadsBack(const std::string& path, int32_t values, float length) {
 bool BuildAnimationFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get())) {
         error = "the top level must be an object with \"length\" and \"values\"";
         return false;
@@ -1847,13 +1827,8 @@ bool SkeletonReadsBack(const std::string& path, int32_t bones) {
 bool BuildSkeletonFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"bones"}, error, "the skeleton")) {
         if (error.empty()) error = "the top level must be an object with \"bones\"";
         return false;
@@ -1915,13 +1890,7 @@ namespace {
 SampleJsonTree ParseSource(const std::string& source, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return nullptr;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-    }
-    return tree;
+    return ParseSampleJson(text, error);
 }
 
 bool ReadText(yajl_val value, std::string& out, std::string& error, const std::string& what) {
@@ -2872,13 +2841,8 @@ std::vector<std::pair<uint64_t, int32_t>> DialogGroupsOf(const DlgObjectPropsMap
 bool BuildDialogSettingsFile(const std::string& source, const std::string& output, std::string& error) {
     std::string text;
     if (!ReadWholeFile(source, text, error)) return false;
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(text.c_str(), message, sizeof message));
-    if (!tree) {
-        error = std::string("not JSON: ") + (message[0] ? message : "parse error");
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        return false;
-    }
+    SampleJsonTree tree = ParseSampleJson(text, error);
+    if (!tree) return false;
     if (!YAJL_IS_OBJECT(tree.get()) || !OnlyMembers(tree.get(), {"user", "production"}, error, "the settings")) {
         if (error.empty()) error = "the top level must be an object with \"user\" and \"production\"";
         return false;

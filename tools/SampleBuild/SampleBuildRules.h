@@ -24,6 +24,8 @@ struct SampleJsonFree {
     void operator()(yajl_val value) const { yajl_tree_free(value); }
 };
 using SampleJsonTree = std::unique_ptr<std::remove_pointer_t<yajl_val>, SampleJsonFree>;
+// Parses a JSON source; null with "not JSON: <why>" in `error` when it is none.
+SampleJsonTree ParseSampleJson(const std::string& text, std::string& error);
 // A member of a JSON object by name, the first of that name; null when absent or when `object` is no object.
 yajl_val SampleJsonMember(yajl_val object, const char* name);
 

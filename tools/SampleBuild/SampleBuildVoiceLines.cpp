@@ -41,11 +41,9 @@ SampleJsonTree ReadObject(const std::string& source, std::string& error) {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    char message[512] = {};
-    SampleJsonTree tree(yajl_tree_parse(buffer.str().c_str(), message, sizeof message));
-    if (!tree || !YAJL_IS_OBJECT(tree.get())) {
-        error = tree ? "the top level must be an object" : std::string("not JSON: ") + message;
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    SampleJsonTree tree = ParseSampleJson(buffer.str(), error);
+    if (tree && !YAJL_IS_OBJECT(tree.get())) {
+        error = "the top level must be an object";
         return nullptr;
     }
     return tree;
