@@ -1341,6 +1341,8 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     const size_t at = second.mOut.find("[Render] Preloading the effects of effects.rxfxbpreloadpack: ");
     ASSERT_NE(at, std::string::npos) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
+    // Every effect the meshes asked for, drawn or not (the velocity pass), is in the sample's data.
+    EXPECT_FALSE(Contains(second.mOut, "in the background")) << second.mOut;
 }
 
 // The hill's meshes are drawn with the Mesh effect: the boot lines name them, the sky above stays the
