@@ -12,10 +12,12 @@
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/SceneFrameBuild.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,63 @@ TEST_F(SceneFrameBuildTest, EveryScenePassRunsOncePerViewInTheMainSequence) {
     table->ReleaseAll();
 }
 
+// Each scene pass draws its list with the device state of that list: the G-buffer's 0, every other scene
+// pass's 1; the clears before a viewport's passes draw no list.
+TEST_F(SceneFrameBuildTest, EachScenePassDrawsItsListWithItsDeviceState) {
+    SetEffectQualityLevel(0);
+    LinearHeap heap(256 * 1024);
+    RenderFrameGraph graph(heap, nullptr);
+    ASSERT_TRUE(graph.Setup());
+    RenderScene* scene = graph.AddScene(&mScenes[0], true);
+    RenderTargetTable* table = graph.NewTargetTable();
+    RenderTargetContext targets;
+    targets.Init(&heap);
+    targets.SetTargetTable(table, 320, 200);
+    RenderViewDesc desc;
+    desc.mpCamera = &mCameras[0];
+    RenderView* views[2] = {graph.AddView(scene, desc), scene->AddView(desc)};
+    const SceneViewArray array{views, 2};
+    const struct {
+        const char* name;
+        std::function<RenderPass*()> add;
+        int32_t list;
+        int32_t deviceState;
+    } kPasses[] = {
+        {"GBuffer", [&] { return AddGBufferPass(array, targets, true, false); }, 0, 0},
+        {"Glow", [&] { return AddGlowPass(array, targets, false); }, 6, 1},
+        {"Velocity", [&] { return AddVelocityPass(array, targets); }, 7, 1},
+        {"SSS", [&] { return AddSSSPass(array, targets); }, 2, 1},
+        {"Main_Shadows", [&] { return AddMainShadowsPass(array, targets, true, true); }, 3, 1},
+        {"Main_PostShadows", [&] { return AddMainPostShadowsPass(array, targets, true); }, 4, 1},
+        {"Glow", [&] { return AddGlowPass(array, targets, true); }, 6, 1},
+        {"Downsampled", [&] { return AddDownsampledPass(array, targets); }, 5, 1},
+    };
+    for (const auto& p : kPasses) {
+        SCOPED_TRACE(p.name);
+        RenderPass* last = p.add();
+        ASSERT_NE(last, nullptr);
+        for (RenderView* view : views) {
+            const RenderPass* pass = view->GetPass(p.list);
+            ASSERT_NE(pass, nullptr);
+            EXPECT_STREQ(pass->mpName, (std::string("Scene \"") + p.name + "\"").c_str());
+            EXPECT_EQ(pass->mDesc.mPassIndex, p.list);
+            EXPECT_EQ(pass->mDesc.mDeviceState, p.deviceState);
+        }
+        EXPECT_EQ(last, views[1]->GetPass(p.list));
+    }
+    int32_t clears = 0;
+    for (const RenderPassNode* node = views[0]->mpFirstNode; node; node = node->mpNext) {
+        if (node->mKind != RenderPassNode::eKind_Pass) continue;
+        const RenderPass& pass = *static_cast<const RenderPass*>(node);
+        if (std::string(pass.mpName).rfind("Scene Clear", 0) != 0) continue;
+        ++clears;
+        EXPECT_EQ(pass.mDesc.mPassIndex, 9) << pass.mpName;
+        EXPECT_EQ(pass.mDesc.mDeviceState, -1) << pass.mpName;
+    }
+    EXPECT_EQ(clears, 6) << "every pass that clears: all but the first glow and the post-shadows pass";
+    table->ReleaseAll();
+}
+
 TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
     mScenes[0].mbHidden = false;
     Camera& camera = mCameras[0];
@@ -238,6 +297,50 @@ TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
     EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
     EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
     mScenes[0].RemoveCamera(&other);
+}
+
+// The rotation gate scales a turn to a thirtieth of a second and never blurs a turn past a right angle, however
+// wide the threshold: 120 degrees in one frame against 180 gives no blur.
+TEST_F(SceneFrameBuildTest, TheRotationGateRefusesATurnPastARightAngle) {
+    Ptr<Node> node;
+    ASSERT_TRUE(Node::Create(node));
+    Camera camera;
+    camera.Bind(node.Get(), nullptr, &mScenes[0]);
+    camera.mbMotionBlurEnabled = true;
+    camera.mbMotionBlurMovementThresholdEnabled = false;
+    camera.mbMotionBlurRotationThresholdEnabled = true;
+    mScenes[0].AddCamera(&camera);
+    const struct {
+        float threshold;
+        float degrees; // turned in one frame of a thirtieth of a second
+        float frameTime;
+        bool blurs;
+    } kTurns[] = {
+        {180.0f, 0.0f, 1.0f / 30.0f, true},
+        {180.0f, 60.0f, 1.0f / 30.0f, true},
+        {180.0f, 89.0f, 1.0f / 30.0f, true},
+        {180.0f, 120.0f, 1.0f / 30.0f, false},
+        {180.0f, 120.0f, 1.0f, false},
+        {-180.0f, 120.0f, 1.0f / 30.0f, false},
+        {720.0f, 120.0f, 1.0f / 30.0f, false},
+        {720.0f, 60.0f, 1.0f / 30.0f, true},
+        {30.0f, 60.0f, 1.0f / 30.0f, false},
+        {30.0f, 20.0f, 1.0f / 30.0f, true},
+        // A slower frame turns the same angle more slowly.
+        {30.0f, 60.0f, 1.0f, true},
+    };
+    for (const auto& turn : kTurns) {
+        SCOPED_TRACE(testing::Message() << turn.degrees << " against " << turn.threshold);
+        camera.mMotionBlurRotationThreshold = turn.threshold;
+        node->SetLocalRotation(Quaternion());
+        ResetMotionBlurState();
+        EXPECT_FALSE(IsCameraMotionBlurActive(turn.frameTime)) << "the camera's first frame";
+        EXPECT_TRUE(IsCameraMotionBlurActive(turn.frameTime)) << "unturned";
+        node->SetLocalRotation(Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), turn.degrees * 3.14159265f / 180.0f));
+        EXPECT_EQ(IsCameraMotionBlurActive(turn.frameTime), turn.blurs);
+    }
+    mScenes[0].RemoveCamera(&camera);
+    camera.Bind(nullptr, nullptr, nullptr);
 }
 
 // The velocity pass follows the motion-blur gate of the frame: none in the first frame of a camera, one once
