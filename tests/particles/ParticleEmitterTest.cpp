@@ -8,7 +8,9 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/AgentModules.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,13 @@ TEST_F(ParticleEmitterTest, KeysSetTheSpawnConeFadesAndTimeScale) {
         {Vector2(10.0f, 30.0f), 0.9659258f, 1.0f / 3.0f, 1.0f},
         {Vector2(10.0005f, 30.0f), 0.9659258f, 1.0f / 3.0f, 1.0f}, // within 0.001: ignored
         {Vector2(0.0f, 0.0f), 1.0f, 0.0f, 0.0f},
+        // A larger angle of 0 spans nothing: along the axis, never a division by 0.
+        {Vector2(-10.0f, 0.0f), 1.0f, 0.0f, 0.0f},
+        {Vector2(30.0f, 10.0f), 0.9659258f, 1.0f, 1.0f / 3.0f},
+        {Vector2(0.0f, -10.0f), 1.0f, 0.0f, 0.0f},
+        // Not a number: refused, the cone stays.
+        {Vector2(std::numeric_limits<float>::quiet_NaN(), 10.0f), 1.0f, 0.0f, 0.0f},
+        {Vector2(10.0f, std::numeric_limits<float>::infinity()), 1.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SetKey("Flame", "Emitter - Spawn Angle", c.angle);
@@ -142,6 +151,34 @@ TEST_F(ParticleEmitterTest, KeysSetTheSpawnConeFadesAndTimeScale) {
     EXPECT_FLOAT_EQ(e->GetState()->mInverseNearRange, 1000.0f);
     SetKey("Flame", "Emitter - Time Scale", -3.0f);
     EXPECT_EQ(e->GetState()->mTimeScale, 0.0f);
+}
+
+// Particles of a cone without span leave along its axis with finite positions and velocities, so they draw
+// and die as any other.
+TEST_F(ParticleEmitterTest, AConeWithoutSpanSpawnsAlongTheAxis) {
+    for (const Vector2& angle : {Vector2(-10.0f, 0.0f), Vector2(0.0f, -10.0f)}) {
+        SCOPED_TRACE(testing::Message() << angle.x << "," << angle.y);
+        Scene* scene = OpenScene({{"Flame", "class_emitter.prop"}});
+        ParticleEmitter* e = Ready("Flame");
+        ASSERT_NE(e, nullptr);
+        SetKey("Flame", "Emitter - Spawn Angle", angle);
+        SetKey("Flame", "Emitter - Spawn Rate", 40.0f);
+        SetKey("Flame", "Emitter - PP Speed Min", 2.0f);
+        SetKey("Flame", "Emitter - PP Speed Max", 2.0f);
+        scene->GetParticleManager()->Update(0.25f);
+        ASSERT_EQ(e->TakeSpawnCount(), 10);
+        ParticleBucket* bucket = e->GetBucket();
+        ASSERT_NE(bucket, nullptr);
+        ASSERT_EQ(bucket->GetCount(), 10);
+        for (int32_t i = 0; i < bucket->GetCount(); ++i) {
+            const ParticleBucket::Entry& p = bucket->GetEntry(i);
+            EXPECT_TRUE(std::isfinite(p.mPosition.x) && std::isfinite(p.mPosition.y) && std::isfinite(p.mPosition.z));
+            EXPECT_FLOAT_EQ(p.mVelocity.x, 0.0f) << i;
+            EXPECT_FLOAT_EQ(p.mVelocity.y, 0.0f) << i;
+            EXPECT_FLOAT_EQ(p.mVelocity.z, 2.0f) << i;
+        }
+        Scene::RemoveAllScenes();
+    }
 }
 
 TEST_F(ParticleEmitterTest, RatesBurstsAndScalesGiveWholeParticlesPerFrame) {
@@ -183,6 +220,13 @@ TEST_F(ParticleEmitterTest, RatesBurstsAndScalesGiveWholeParticlesPerFrame) {
          },
          {0.25f, 0.25f},
          {0, 0}},
+        {"rate not a number",
+         [] { SetKey("Flame", "Emitter - Spawn Rate", std::numeric_limits<float>::quiet_NaN()); },
+         {0.25f, 0.25f},
+         {0, 0}},
+        {"rate -inf", [] { SetKey("Flame", "Emitter - Spawn Rate", -std::numeric_limits<float>::infinity()); },
+         {0.25f, 0.25f},
+         {0, 0}},
     };
     for (const Case& c : cases) {
         Scene* scene = OpenScene({{"Flame", "class_emitter.prop"}});
@@ -199,6 +243,28 @@ TEST_F(ParticleEmitterTest, RatesBurstsAndScalesGiveWholeParticlesPerFrame) {
         EXPECT_EQ(e->TakeSpawnCount(), 0) << c.what;
         Scene::RemoveAllScenes();
     }
+}
+
+// An infinite rate owes more than the cap in every step that has time in it: the emitter spawns as many as it
+// can in each such frame (the per-frame cap or its scratch room), steadily, and never owes a number that is
+// not one; a step without time spawns nothing, as for any rate.
+TEST_F(ParticleEmitterTest, AnInfiniteRateSpawnsItsMostEveryFrame) {
+    Scene* scene = OpenScene({{"Flame", "class_emitter.prop"}});
+    ParticleEmitter* e = Ready("Flame");
+    ASSERT_NE(e, nullptr);
+    SetKey("Flame", "Emitter - Spawn Rate", std::numeric_limits<float>::infinity());
+    SetKey("Flame", "Emitter - PP Lifespan Min", 0.01f);
+    SetKey("Flame", "Emitter - PP Lifespan Max", 0.01f);
+    ParticleManager* manager = scene->GetParticleManager();
+    std::vector<int32_t> spawned;
+    for (float dt : {0.005f, 0.005f, 0.0f, 0.005f, 0.005f}) {
+        manager->Update(dt);
+        spawned.push_back(e->TakeSpawnCount());
+        EXPECT_TRUE(std::isfinite(e->mSpawnAccumulator) && e->mSpawnAccumulator >= 0.0f) << e->mSpawnAccumulator;
+    }
+    ASSERT_GT(spawned[0], 0);
+    EXPECT_LE(spawned[0], ParticleEmitter::kMaxSpawnPerFrame);
+    EXPECT_EQ(spawned, (std::vector<int32_t>{spawned[0], spawned[0], 0, spawned[0], spawned[0]}));
 }
 
 TEST_F(ParticleEmitterTest, ABurstRepeatsAfterDisableAndEnableAndCountsFollowTheParticles) {

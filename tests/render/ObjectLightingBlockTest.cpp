@@ -129,9 +129,11 @@ TEST_F(ObjectLightingBlockTest, AttenuationOfEachSlotInItsComponent) {
         {0.01f, 0.0f, 0.0f, 0.0f},             // no reach at all
         {-5.0f, 0.0f, 0.0f, 0.0f},             //
         {4.0f, 3.995f, 256.0f, -64.0f},        // a hard edge at Max
+        {0.02f, 0.01f, 256.0f, -12800.0f},     // a span of exactly 0.01 is still a hard edge
         {6.0f, 1.0f, 1.2f, -0.2f},             // 1 at Min, 0 at Max
         {3.0f, 5.0f, 256.0f, -256.0f / 3.0f},  // Min beyond Max
     };
+    ASSERT_EQ(0.02f - 0.01f, 0.01f) << "the span case needs an exact difference";
     for (const Case& c : cases) {
         for (int32_t slot = 0; slot < 4; ++slot) {
             ClearSelection();

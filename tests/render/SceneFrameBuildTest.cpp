@@ -1,5 +1,10 @@
 // The frame build of the Rendering step: which views, scene passes and clears each open scene gets, the
-// passes repeated for viewports, and the camera's motion-blur gate.
+// passes repeated for viewports, the camera's motion-blur gate, and the brush outline path.
+
+#include "render/RenderDeviceTestSupport.h"
+#include "support/HandleTableSupport.h"
+#include "support/MetaRegistration.h"
+#include "support/StreamBytes.h"
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/props/PropertySet.h"
@@ -7,15 +12,25 @@
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/PostEffects.h"
 #include "GameEngine/render/RenderTargetContext.h"
+#include "GameEngine/render/RxEffectBinary.h"
+#include "GameEngine/render/RxEffectBinaryData.h"
+#include "GameEngine/render/RxEffectManager.h"
+#include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/SceneFrameBuild.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +231,63 @@ TEST_F(SceneFrameBuildTest, EveryScenePassRunsOncePerViewInTheMainSequence) {
     table->ReleaseAll();
 }
 
+// Each scene pass draws its list with the device state of that list: the G-buffer's 0, every other scene
+// pass's 1; the clears before a viewport's passes draw no list.
+TEST_F(SceneFrameBuildTest, EachScenePassDrawsItsListWithItsDeviceState) {
+    SetEffectQualityLevel(0);
+    LinearHeap heap(256 * 1024);
+    RenderFrameGraph graph(heap, nullptr);
+    ASSERT_TRUE(graph.Setup());
+    RenderScene* scene = graph.AddScene(&mScenes[0], true);
+    RenderTargetTable* table = graph.NewTargetTable();
+    RenderTargetContext targets;
+    targets.Init(&heap);
+    targets.SetTargetTable(table, 320, 200);
+    RenderViewDesc desc;
+    desc.mpCamera = &mCameras[0];
+    RenderView* views[2] = {graph.AddView(scene, desc), scene->AddView(desc)};
+    const SceneViewArray array{views, 2};
+    const struct {
+        const char* name;
+        std::function<RenderPass*()> add;
+        int32_t list;
+        int32_t deviceState;
+    } kPasses[] = {
+        {"GBuffer", [&] { return AddGBufferPass(array, targets, true, false); }, 0, 0},
+        {"Glow", [&] { return AddGlowPass(array, targets, false); }, 6, 1},
+        {"Velocity", [&] { return AddVelocityPass(array, targets); }, 7, 1},
+        {"SSS", [&] { return AddSSSPass(array, targets); }, 2, 1},
+        {"Main_Shadows", [&] { return AddMainShadowsPass(array, targets, true, true); }, 3, 1},
+        {"Main_PostShadows", [&] { return AddMainPostShadowsPass(array, targets, true); }, 4, 1},
+        {"Glow", [&] { return AddGlowPass(array, targets, true); }, 6, 1},
+        {"Downsampled", [&] { return AddDownsampledPass(array, targets); }, 5, 1},
+    };
+    for (const auto& p : kPasses) {
+        SCOPED_TRACE(p.name);
+        RenderPass* last = p.add();
+        ASSERT_NE(last, nullptr);
+        for (RenderView* view : views) {
+            const RenderPass* pass = view->GetPass(p.list);
+            ASSERT_NE(pass, nullptr);
+            EXPECT_STREQ(pass->mpName, (std::string("Scene \"") + p.name + "\"").c_str());
+            EXPECT_EQ(pass->mDesc.mPassIndex, p.list);
+            EXPECT_EQ(pass->mDesc.mDeviceState, p.deviceState);
+        }
+        EXPECT_EQ(last, views[1]->GetPass(p.list));
+    }
+    int32_t clears = 0;
+    for (const RenderPassNode* node = views[0]->mpFirstNode; node; node = node->mpNext) {
+        if (node->mKind != RenderPassNode::eKind_Pass) continue;
+        const RenderPass& pass = *static_cast<const RenderPass*>(node);
+        if (std::string(pass.mpName).rfind("Scene Clear", 0) != 0) continue;
+        ++clears;
+        EXPECT_EQ(pass.mDesc.mPassIndex, 9) << pass.mpName;
+        EXPECT_EQ(pass.mDesc.mDeviceState, -1) << pass.mpName;
+    }
+    EXPECT_EQ(clears, 6) << "every pass that clears: all but the first glow and the post-shadows pass";
+    table->ReleaseAll();
+}
+
 TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
     mScenes[0].mbHidden = false;
     Camera& camera = mCameras[0];
@@ -238,6 +310,50 @@ TEST_F(SceneFrameBuildTest, MotionBlurWaitsForASettledUndelayedCamera) {
     EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f));
     EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
     mScenes[0].RemoveCamera(&other);
+}
+
+// The rotation gate scales a turn to a thirtieth of a second and never blurs a turn past a right angle, however
+// wide the threshold: 120 degrees in one frame against 180 gives no blur.
+TEST_F(SceneFrameBuildTest, TheRotationGateRefusesATurnPastARightAngle) {
+    Ptr<Node> node;
+    ASSERT_TRUE(Node::Create(node));
+    Camera camera;
+    camera.Bind(node.Get(), nullptr, &mScenes[0]);
+    camera.mbMotionBlurEnabled = true;
+    camera.mbMotionBlurMovementThresholdEnabled = false;
+    camera.mbMotionBlurRotationThresholdEnabled = true;
+    mScenes[0].AddCamera(&camera);
+    const struct {
+        float threshold;
+        float degrees; // turned in one frame of a thirtieth of a second
+        float frameTime;
+        bool blurs;
+    } kTurns[] = {
+        {180.0f, 0.0f, 1.0f / 30.0f, true},
+        {180.0f, 60.0f, 1.0f / 30.0f, true},
+        {180.0f, 89.0f, 1.0f / 30.0f, true},
+        {180.0f, 120.0f, 1.0f / 30.0f, false},
+        {180.0f, 120.0f, 1.0f, false},
+        {-180.0f, 120.0f, 1.0f / 30.0f, false},
+        {720.0f, 120.0f, 1.0f / 30.0f, false},
+        {720.0f, 60.0f, 1.0f / 30.0f, true},
+        {30.0f, 60.0f, 1.0f / 30.0f, false},
+        {30.0f, 20.0f, 1.0f / 30.0f, true},
+        // A slower frame turns the same angle more slowly.
+        {30.0f, 60.0f, 1.0f, true},
+    };
+    for (const auto& turn : kTurns) {
+        SCOPED_TRACE(testing::Message() << turn.degrees << " against " << turn.threshold);
+        camera.mMotionBlurRotationThreshold = turn.threshold;
+        node->SetLocalRotation(Quaternion());
+        ResetMotionBlurState();
+        EXPECT_FALSE(IsCameraMotionBlurActive(turn.frameTime)) << "the camera's first frame";
+        EXPECT_TRUE(IsCameraMotionBlurActive(turn.frameTime)) << "unturned";
+        node->SetLocalRotation(Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), turn.degrees * 3.14159265f / 180.0f));
+        EXPECT_EQ(IsCameraMotionBlurActive(turn.frameTime), turn.blurs);
+    }
+    mScenes[0].RemoveCamera(&camera);
+    camera.Bind(nullptr, nullptr, nullptr);
 }
 
 // The velocity pass follows the motion-blur gate of the frame: none in the first frame of a camera, one once
@@ -298,4 +414,231 @@ TEST_F(SceneFrameBuildTest, TheDelayKeyHoldsTheBlurBackOnceAndReadsFalseAfterwar
     EXPECT_FALSE(delay);
     EXPECT_TRUE(IsCameraMotionBlurActive(1.0f / 30.0f));
     mScenes[0].RemoveCamera(&camera);
+}
+
+// ---- The brush outline path, with effect binaries attached to their handles as if loaded ----------------------
+
+namespace sceneframebrushtest {
+
+void SetProgram(BinaryBuffer& buffer, uint32_t token, const char* text) {
+    testsupport::Bytes bytes = testsupport::LE32(token);
+    bytes.insert(bytes.end(), text, text + std::strlen(text));
+    ASSERT_TRUE(buffer.SetData(int32_t(bytes.size()), bytes.data()));
+}
+
+// One full-screen pass; reading its first post input makes the row render that input's source first.
+RxEffectBinaryDataHlsl_D3D* MakePostEntry(int32_t firstInput) {
+    auto* entry = EngineNew<RxEffectBinaryDataHlsl_D3D>();
+    entry->mVariance = 0;
+    RxEffectBinaryDataCg::Pass pass;
+    SetProgram(pass.mVertexProgram, kVertexProgramVersion, "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n");
+    SetProgram(pass.mFragmentProgram, kPixelProgramVersion,
+               "#version 330 core\nout vec4 oColor0;\nvoid main() { oColor0 = vec4(1.0); }\n");
+    pass.mVertexDecl.mStreamFlags = 0x1;
+    if (firstInput >= 0) pass.mNeededParameters.Set(RxEffectParameterType(firstInput));
+    entry->mPasses.Push(pass);
+    entry->mNeededParameters = pass.mNeededParameters;
+    return entry;
+}
+
+// What the brush path adds: the labelled post-effect passes of the main view with "[name]" where a sub-view
+// runs, and the passes of the "Brush Outline" view. A label is the effect type and the features of the binary
+// the pass draws with.
+struct BrushFrame {
+    std::vector<std::string> mMain;
+    std::vector<std::string> mOutline;
+    int32_t mOutlineViews = 0;
+};
+
+struct ProvidedBinary {
+    int32_t mType;
+    uint32_t mFeatures;
+    RxEffectBinary* mpBinary;
+};
+
+class SceneFrameBrushTest : public rendertest::RenderDeviceTest {
+protected:
+    void SetUp() override {
+        RenderDeviceTest::SetUp();
+        testsupport::InstallMetaCore();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+        ASSERT_TRUE(InitEffectManager());
+        ASSERT_TRUE(Initialize());
+        SetRenderMultithreaded(false);
+        RenderThreadStart();
+        InitEffectParameterTables();
+        ASSERT_TRUE(CreateStaticRenderResources());
+        if (!RenderFeatureTable::Get()) RenderFeatureTable::Create();
+        mQuality = GetEffectQualityLevel();
+        mBrushQuality = RenderDevice::GetFxBrushQuality();
+        const int32_t input0 = ParameterTypes::FindByName("Sampler_sPostInput0");
+        ASSERT_GE(input0, 0);
+        // The outline source reads its input, so at quality 0 (row 24) its own source, "FX_CreateOutlineSrc",
+        // renders first; row 25 of quality 1 reads the scene colour, which has no source.
+        Provide(42, 0);
+        Provide(54, 0, input0);
+        Provide(43, 0);
+        Provide(24, 0);
+        for (uint32_t features = 0; features <= 0x700000u; features += 0x100000u) {
+            Provide(44, features);
+            Provide(45, features);
+        }
+        for (uint32_t features : {0x0u, 0x100000u, 0x200000u, 0x300000u}) Provide(46, features);
+        mScene.mName = "brush";
+        mScene.mbActive = true;
+        ASSERT_NE(mScene.PushCameraLayer(mScene.mName, 0), nullptr);
+        mCamera.SetScene(&mScene);
+        mScene.AddCamera(&mCamera);
+        mScene.mSettings.mbAfterEffectsEnabled = true;
+        Scene::PlaceInOpenSceneList(&mScene);
+        ResetMotionBlurState();
+    }
+    void TearDown() override {
+        Scene::RemoveFromOpenSceneList(&mScene);
+        mScene.RemoveCamera(&mCamera);
+        RenderDevice::SetFxBrushQuality(mBrushQuality);
+        SetEffectQualityLevel(mQuality);
+        BuildPostEffectTable(mQuality);
+        RenderThreadStop();
+        SetRenderMultithreaded(true);
+        for (Handle<RxEffectBinary>& handle : mHandles)
+            if (auto* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
+                handle.GetHandleObjectInfo()->SetObject(nullptr);
+                RxRenderResource::Release(binary);
+            }
+        mHandles.clear();
+        mBinaries.clear();
+        DestroyStaticRenderResources();
+        ShutdownEffects();
+        ProcessOffThreadReleases();
+        RunDeferredResourceDeletes(~uint64_t(0));
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        testsupport::UninstallMetaCore();
+        MetaFreeAllDescriptions();
+        RenderDeviceTest::TearDown();
+    }
+
+    // The binary of (type, features) at each quality level the type has.
+    void Provide(int32_t type, uint32_t features, int32_t firstInput = -1) {
+        for (int32_t quality = 0; quality < 2; ++quality) {
+            Handle<RxEffectBinary> handle;
+            ResolveEffectBinaryHandle(handle, RxEffectType(type), features, quality);
+            if (handle.IsEmpty() || handle.GetHandleObjectInfo()->GetObject()) continue;
+            auto* binary = EngineNew<RxEffectBinary>(type, features, 0);
+            binary->AddEntry(MakePostEntry(firstInput));
+            handle.GetHandleObjectInfo()->SetObject(binary);
+            mHandles.push_back(handle);
+            mBinaries.push_back({type, features, binary});
+        }
+    }
+
+    std::string Label(const RenderPass& pass) const {
+        const RenderInst* inst = pass.mDrawList.GetHead();
+        if (!inst || !inst->mpEffect) return std::string();
+        for (const ProvidedBinary& provided : mBinaries)
+            if (provided.mpBinary->GetEffect(0) == inst->mpEffect) {
+                char label[96];
+                std::snprintf(label, sizeof label, "%s 0x%x", GetEffectTypeInfo(provided.mType)->mName, provided.mFeatures);
+                return label;
+            }
+        return std::string();
+    }
+
+    static void Capture(void* user, RenderFrameGraph& graph, RenderTargetTable&, bool) {
+        auto* self = static_cast<SceneFrameBrushTest*>(user);
+        BrushFrame& frame = self->mFrame;
+        RenderView* main = graph.GetFirstView();
+        if (!main) return;
+        for (const RenderPassNode* node = main->mpFirstNode; node; node = node->mpNext) {
+            if (node->mKind == RenderPassNode::eKind_SubView) {
+                const RenderView* sub = static_cast<const RenderSubViewNode*>(node)->mpView;
+                frame.mMain.push_back(std::string("[") + sub->mpName + "]");
+                if (std::string(sub->mpName) != "Brush Outline") continue;
+                ++frame.mOutlineViews;
+                for (const RenderPassNode* n = sub->mpFirstNode; n; n = n->mpNext)
+                    if (n->mKind == RenderPassNode::eKind_Pass) {
+                        const std::string label = self->Label(*static_cast<const RenderPass*>(n));
+                        frame.mOutline.push_back(label.empty() ? static_cast<const RenderPass*>(n)->mpName : label);
+                    }
+                continue;
+            }
+            const std::string label = self->Label(*static_cast<const RenderPass*>(node));
+            if (!label.empty()) frame.mMain.push_back(label);
+        }
+    }
+
+    BrushFrame Build() {
+        mFrame = BrushFrame();
+        bool built = false;
+        EXPECT_TRUE(RenderAllScenes(&Capture, this, &built));
+        EXPECT_TRUE(built);
+        return mFrame;
+    }
+
+    Scene mScene;
+    Camera mCamera;
+    int32_t mQuality = 0;
+    int32_t mBrushQuality = 0;
+    std::vector<Handle<RxEffectBinary>> mHandles;
+    std::vector<ProvidedBinary> mBinaries;
+    BrushFrame mFrame;
+};
+
+} // namespace sceneframebrushtest
+
+using sceneframebrushtest::BrushFrame;
+using sceneframebrushtest::SceneFrameBrushTest;
+
+// The brush outline view renders its outline source (24 at quality 0, which draws the outline source first;
+// 25 at quality 1), the outline (26) and, with brush depth of field, the blur (29); the main view then applies
+// it: the simple outline (32) at brush quality 0 and at quality 1, else the full outline (31) and the offset
+// (33), with the brush feature bits of the scene.
+TEST_F(SceneFrameBrushTest, TheBrushOutlinePathFollowsQualityBrushQualityAndTheSceneFeatures) {
+    using V = std::vector<std::string>;
+    const V kQuality0Outline = {"FX_CreateOutlineSrc 0x0", "FX_CreateOutlineSrcQuarter 0x0", "FX_CreateOutline 0x0"};
+    const V kQuality0OutlineDof = {"FX_CreateOutlineSrc 0x0", "FX_CreateOutlineSrcQuarter 0x0", "FX_CreateOutline 0x0",
+                                   "FX_BlurUp 0x0"};
+    const struct {
+        const char* what;
+        int32_t quality;
+        bool brush;
+        int32_t brushQuality;
+        bool dof, outline, vignette;
+        V outlineView;
+        V main;
+    } kCases[] = {
+        {"outline, quality 0, brush quality 0", 0, true, 0, false, true, false, kQuality0Outline,
+         {"[Brush Outline]", "FX_BrushOutline_Simple 0x200000"}},
+        {"depth of field, quality 0, brush quality 0", 0, true, 0, true, false, false, kQuality0OutlineDof,
+         {"[Brush Outline]", "FX_BrushOutline_Simple 0x400000"}},
+        {"both and vignette, brush quality 1", 0, true, 1, true, true, true, kQuality0OutlineDof,
+         {"[Brush Outline]", "FX_BrushOutline 0x700000", "FX_BrushOffsetApply 0x100000"}},
+        {"outline, brush quality 2", 0, true, 2, false, true, false, kQuality0Outline,
+         {"[Brush Outline]", "FX_BrushOutline 0x200000", "FX_BrushOffsetApply 0x300000"}},
+        {"quality 1 ignores the brush quality", 1, true, 2, true, true, false,
+         {"FX_CreateOutlineSrcQuarter 0x0", "FX_CreateOutline 0x0", "FX_BlurUp 0x0"},
+         {"[Brush Outline]", "FX_BrushOutline_Simple 0x600000"}},
+        {"quality 1, outline", 1, true, 0, false, true, true,
+         {"FX_CreateOutlineSrcQuarter 0x0", "FX_CreateOutline 0x0"},
+         {"[Brush Outline]", "FX_BrushOutline_Simple 0x300000"}},
+        {"brush feature off", 0, false, 0, true, true, true, {}, {}},
+        {"neither brush setting", 0, true, 1, false, false, true, {}, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        SetEffectQualityLevel(c.quality);
+        BuildPostEffectTable(c.quality);
+        RenderFeatureTable* table = RenderFeatureTable::Get();
+        table->mWords[0] = table->mWords[1] = c.brush ? 1u << 6 : 0u;
+        table->mWords[2] = 0;
+        RenderDevice::SetFxBrushQuality(c.brushQuality);
+        mScene.mSettings.mbFXBrushDOFEnable = c.dof;
+        mScene.mSettings.mbFXBrushOutlineEnable = c.outline;
+        mScene.mSettings.mbFXVignetteDOFEnabled = c.vignette;
+        const BrushFrame frame = Build();
+        EXPECT_EQ(frame.mOutlineViews, c.outlineView.empty() ? 0 : 1);
+        EXPECT_EQ(frame.mOutline, c.outlineView);
+        EXPECT_EQ(frame.mMain, c.main);
+    }
 }

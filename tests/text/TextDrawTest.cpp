@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -677,6 +679,144 @@ TEST_F(RichTextObjectTest, TheModuleSetHoldsItsKeysWithTheirDefaults) {
     float pixels = 0.0f;
     ASSERT_TRUE(set.GetKeyValue<float>(Symbol("Text Pixels Per World Unit"), pixels, false));
     EXPECT_FLOAT_EQ(pixels, 100.0f);
+}
+
+// Markup numbers may come from outside the game: one that is not a finite number is refused (the style keeps
+// its value), one out of range is clamped, each with a console line naming the attribute; the text then lays
+// out and draws with finite vertices.
+TEST_F(RichTextObjectTest, HostileMarkupNumbersAreRefusedOrClampedAndTheTextDrawsFinite) {
+    StyleAttributeRegistry& registry = StyleAttributeRegistry::Instance();
+    const struct {
+        const char* keyword;
+        float TextStyle::*field;
+        StyleNumberRange range;
+    } kAttributes[] = {
+        {"kerning", &TextStyle::mKerning, kKerningRange},
+        {"skew", &TextStyle::mSkew, kSkewRange},
+        {"shadowHeight", &TextStyle::mShadowHeight, kShadowHeightRange},
+        {"glyphScale", &TextStyle::mGlyphScale, kGlyphScaleRange},
+        {"imageScale", &TextStyle::mImageScale, kImageScaleRange},
+    };
+    enum Outcome { eKept, eMax, eMin, eTaken };
+    const struct {
+        const char* value;
+        Outcome outcome;
+    } kValues[] = {
+        {"inf", eKept}, {"-inf", eKept}, {"nan", eKept}, {"1e999", eKept}, {"1e30", eMax},
+        {"-1e30", eMin}, {"1e300", eMax}, {"0.5", eTaken},
+    };
+    for (const auto& a : kAttributes) {
+        for (const auto& v : kValues) {
+            SCOPED_TRACE(testing::Message() << a.keyword << ":" << v.value);
+            TextStyle style;
+            style.*a.field = 0.25f;
+            mLines.clear();
+            registry.Set(String(a.keyword), String(v.value), style);
+            const float expected = v.outcome == eKept  ? 0.25f
+                                   : v.outcome == eMax ? a.range.mMax
+                                   : v.outcome == eMin ? a.range.mMin
+                                                       : 0.5f;
+            EXPECT_EQ(style.*a.field, expected);
+            EXPECT_EQ(Logged(std::string("\"") + a.keyword + "\""), v.outcome != eTaken);
+        }
+    }
+    // The scales take no negative value.
+    TextStyle style;
+    registry.Set(String("glyphScale"), String("-3"), style);
+    EXPECT_EQ(style.mGlyphScale, 0.0f);
+    registry.Set(String("kerning"), String("-3"), style);
+    EXPECT_EQ(style.mKerning, -3.0f) << "within its range";
+
+    RenderObject_Text2& t = *mpRich;
+    t.SetShadowHeight(2.0f);
+    t.SetText(String("^glyphScale:1e30^AB ^kerning:inf^AB^skew:-1e30^ B^shadowHeight:nan^A\nA^glyphScale:1e999^B "
+                     "^imageScale:-inf^A^glyphScale:-1e30^AB^kerning:1e30^AB"));
+    t.DrawIntoView(mpView);
+    ASSERT_NE(t.GetGeometry(), nullptr);
+    const TextGeometry& geometry = *t.GetGeometry();
+    EXPECT_GT(geometry.GetUsedVertices(), 0);
+    for (int32_t i = 0; i < geometry.GetUsedVertices(); ++i) {
+        const TextVertex& vertex = geometry.GetVertices()[size_t(i)];
+        ASSERT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y) && std::isfinite(vertex.z)) << i;
+    }
+    for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(geometry.GetExtents()[i])) << i;
+}
+
+// The keys of the style numbers go through the same checks, named by the key.
+TEST_F(RichTextObjectTest, HostileStyleKeysAreRefusedOrClampedAndTheTextDrawsFinite) {
+    RenderObject_Text2& t = *mpRich;
+    using Setter = void (RenderObject_Text2::*)(float);
+    const struct {
+        const char* key;
+        Setter set;
+        float TextStyle::*field;
+        StyleNumberRange range;
+    } kKeys[] = {
+        {"Text Kerning", &RenderObject_Text2::SetKerning, &TextStyle::mKerning, kKerningRange},
+        {"Text Leading", &RenderObject_Text2::SetLeading, &TextStyle::mLeading, kLeadingRange},
+        {"Text Skew", &RenderObject_Text2::SetSkew, &TextStyle::mSkew, kSkewRange},
+        {"Text Shadow Height", &RenderObject_Text2::SetShadowHeight, &TextStyle::mShadowHeight, kShadowHeightRange},
+        {"Text Glyph Scale", &RenderObject_Text2::SetGlyphScale, &TextStyle::mGlyphScale, kGlyphScaleRange},
+        {"Text Image Scale", &RenderObject_Text2::SetImageScale, &TextStyle::mImageScale, kImageScaleRange},
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    t.SetText(String("AB A\nBA"));
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(k.key);
+        (t.*k.set)(0.5f);
+        for (float bad : {inf, -inf, nan}) {
+            mLines.clear();
+            (t.*k.set)(bad);
+            EXPECT_EQ(t.GetLayout().MakeDefaultStyle().*k.field, 0.5f) << bad << " is refused";
+            EXPECT_TRUE(Logged(std::string("\"") + k.key + "\"")) << bad;
+        }
+        mLines.clear();
+        (t.*k.set)(1e30f);
+        EXPECT_EQ(t.GetLayout().MakeDefaultStyle().*k.field, k.range.mMax);
+        EXPECT_TRUE(Logged(std::string("\"") + k.key + "\""));
+        t.DrawIntoView(mpView);
+        ASSERT_NE(t.GetGeometry(), nullptr);
+        for (const TextVertex& vertex : t.GetGeometry()->GetVertices())
+            ASSERT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y));
+        (t.*k.set)(-1e30f);
+        // The shadow height at or below its threshold means no shadow.
+        const float low = k.field == &TextStyle::mShadowHeight ? 0.0f : k.range.mMin;
+        EXPECT_EQ(t.GetLayout().MakeDefaultStyle().*k.field, low);
+        t.DrawIntoView(mpView);
+        (t.*k.set)(k.field == &TextStyle::mKerning || k.field == &TextStyle::mGlyphScale ||
+                           k.field == &TextStyle::mImageScale || k.field == &TextStyle::mLeading
+                       ? 1.0f
+                       : 0.0f);
+    }
+}
+
+// A rich-text page of about 20,000 glyphs with a shadow has about 160,000 vertices: every item the object
+// draws refers only to vertices that 16-bit indices reach.
+TEST_F(RichTextObjectTest, AHugeShadowedPageDrawsEveryItemWithin16BitIndices) {
+    RenderObject_Text2& t = *mpRich;
+    std::string text;
+    for (int32_t i = 0; i < 5000; ++i) text += i % 250 == 0 ? "^color:red^AABA" : "AABA";
+    t.SetText(String(text));
+    t.SetShadowHeight(2.0f);
+    const int32_t before = mpPass->mDrawList.GetCount();
+    t.DrawIntoView(mpView);
+    ASSERT_NE(t.GetGeometry(), nullptr);
+    EXPECT_GT(t.GetGeometry()->GetUsedVertices(), 65536) << "the page is past the 16-bit indices";
+    const std::vector<Item> items = ItemsSince(before);
+    ASSERT_FALSE(items.empty());
+    int32_t triangles = 0;
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.range[1]);
+        ASSERT_NE(item.inst->mpRanges, nullptr);
+        for (const RenderDrawRange* r = item.inst->mpRanges; r; r = r->mpNext) {
+            // Six indices and four vertices a quad: the last vertex an item reaches.
+            const uint64_t lastVertex = 4ull * (uint64_t(r->mStart) / 6 + uint64_t(r->mPrimitiveCount) / 2) - 1;
+            EXPECT_LE(lastVertex, 0xFFFFull);
+            triangles += int32_t(r->mPrimitiveCount);
+        }
+    }
+    EXPECT_GT(triangles, 0);
 }
 
 } // namespace textdrawtest

@@ -1,5 +1,6 @@
 #include "GameEngine/particles/ParticleEmitter.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/ThreadContext.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +53,10 @@ const Symbol& EmitterKey(int32_t index) {
 
 float UnitDraw() { return float(double(Random::Shared().Next()) * 2.3283064e-10); }
 float Lerp(float a, float b, float u) { return (b - a) * u + a; }
+
+// What stays owed after the whole particles: nothing after an infinite debt (inf - inf is not a number, which
+// would skip the next step's spawns).
+float Fraction(float owed) { return std::isfinite(owed) ? owed - std::floor(owed) : 0.0f; }
 
 bool SameSet(const Set<Symbol>& a, const Set<Symbol>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -261,13 +267,21 @@ void ParticleEmitter::SetLocalSpace(bool value) {
 }
 
 void ParticleEmitter::SetSpawnAngle(const Vector2& value) {
+    // No cone has an angle that is not a number: the emitter keeps its cone.
+    if (!std::isfinite(value.x) || !std::isfinite(value.y)) {
+        ConsoleMessage(0, nullptr, "The particle spawn angle (%g, %g) is not a pair of numbers; the spawn cone stays",
+                       double(value.x), double(value.y));
+        return;
+    }
     const float da = value.x - mSpawnAngle.x;
     const float db = value.y - mSpawnAngle.y;
     if (db * db + da * da < 1e-6f) return;
     mSpawnAngle = value;
     const float a = value.x;
     const float b = value.y;
-    if (std::fabs(a) < 1e-6f && std::fabs(b) < 1e-6f) {
+    // The larger angle divides the smaller: when it is 0 (say (-10, 0)) the cone has no span at all, so
+    // particles leave along the axis, as for (0, 0), rather than with an infinite squash.
+    if (std::fabs(std::max(a, b)) < 1e-6f) {
         mConeCosine = 1.0f;
         mConeScaleX = 0.0f;
         mConeScaleY = 0.0f;
@@ -490,7 +504,8 @@ void ParticleEmitter::Update(float frameTime) {
         if (mbPreRoll) t += mLifespanMax;
         mbStarted = true;
     }
-    // A negative rate owes nothing: the accumulator never goes below 0.
+    // A negative rate (or one that is not a number) owes nothing: the accumulator never goes below 0. An
+    // infinite rate owes more than the cap in every step with time in it, as a huge finite rate does.
     const float rate = mSpawnRate > 0.0f ? mSpawnRate : 0.0f;
     if (mBurstDuration < 0.0f) {
         mSpawnAccumulator += t * rate;
@@ -515,13 +530,13 @@ void ParticleEmitter::Update(float frameTime) {
                           : nullptr;
     if (!records) {
         // What cannot be spawned is dropped, not owed for ever.
-        mSpawnAccumulator = owed - std::floor(owed);
+        mSpawnAccumulator = Fraction(owed);
         ScratchStack::Rewind(mark);
         return;
     }
     const float step = t / owed;
     // Each candidate pays one; candidates beyond the cap or the scratch room are dropped, not owed.
-    mSpawnAccumulator = owed - std::floor(owed);
+    mSpawnAccumulator = Fraction(owed);
     int32_t k = 0;
     for (int32_t i = 0; i < n; ++i) {
         t -= step;

@@ -227,16 +227,26 @@ void RenderObject_Text2::SetFont(const Handle<Font>& font) {
         mpLayout->Call;                                                                                           \
         MarkDirty();                                                                                              \
     }
-TEXT2_LAYOUT_SETTER(SetKerning, float, SetKerning(value))
-TEXT2_LAYOUT_SETTER(SetLeading, float, SetLeading(value))
-TEXT2_LAYOUT_SETTER(SetSkew, float, SetSkew(value))
 TEXT2_LAYOUT_SETTER(SetWrapWidth, float, SetWrapWidth(value * 100.0f))
 TEXT2_LAYOUT_SETTER(SetMaxLines, int32_t, SetMaxLines(value))
 TEXT2_LAYOUT_SETTER(SetImageColor, const Color&, SetImageColor(value))
 TEXT2_LAYOUT_SETTER(SetShadowColor, const Color&, SetShadowColor(value))
-TEXT2_LAYOUT_SETTER(SetGlyphScale, float, SetGlyphScale(value))
-TEXT2_LAYOUT_SETTER(SetImageScale, float, SetImageScale(value))
 #undef TEXT2_LAYOUT_SETTER
+
+// The style numbers of the keys go through the markup's checks: a key is a second road for outside text.
+#define TEXT2_STYLE_NUMBER_SETTER(Name, Key, Range)                                                               \
+    void RenderObject_Text2::Name(float value) {                                                                  \
+        float checked = 0.0f;                                                                                     \
+        if (!CheckStyleNumber(Key.ToNameText(), Range, value, checked)) return;                                   \
+        mpLayout->Name(checked);                                                                                  \
+        MarkDirty();                                                                                              \
+    }
+TEXT2_STYLE_NUMBER_SETTER(SetKerning, kText2KerningKey, kKerningRange)
+TEXT2_STYLE_NUMBER_SETTER(SetLeading, kText2LeadingKey, kLeadingRange)
+TEXT2_STYLE_NUMBER_SETTER(SetSkew, kText2SkewKey, kSkewRange)
+TEXT2_STYLE_NUMBER_SETTER(SetGlyphScale, kText2GlyphScaleKey, kGlyphScaleRange)
+TEXT2_STYLE_NUMBER_SETTER(SetImageScale, kText2ImageScaleKey, kImageScaleRange)
+#undef TEXT2_STYLE_NUMBER_SETTER
 
 void RenderObject_Text2::SetColor(const Color& color) {
     mColor = color;
@@ -244,7 +254,9 @@ void RenderObject_Text2::SetColor(const Color& color) {
     MarkDirty();
 }
 
-void RenderObject_Text2::SetShadowHeight(float height) {
+void RenderObject_Text2::SetShadowHeight(float value) {
+    float height = 0.0f;
+    if (!CheckStyleNumber(kText2ShadowHeightKey.ToNameText(), kShadowHeightRange, value, height)) return;
     const bool on = height >= kText2MinShadowHeight;
     SetFlagBits(eShadow, on ? eShadow : 0u);
     mpLayout->SetShadowHeight(on ? height : 0.0f);

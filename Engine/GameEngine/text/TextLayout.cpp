@@ -28,13 +28,14 @@ bool BuildLine(const BoxArray& boxes, size_t first, bool trim, float leading, Te
     if (trim && !line.mBoxes.empty()) line.mWidth -= line.mBoxes.back()->TrimTrailingWhiteSpace();
 
     // The reference level follows the box whose descent has the smallest whole part, the first of equals.
+    // The whole part stays a float: a descent too large for an integer (or not a number) is no fault here.
     float v = 0.0f;
     bool found = false;
-    int64_t best = 0;
+    float best = 0.0f;
     for (const Ptr<IInlineBox>& box : line.mBoxes) {
         const float d = box->GetDescent();
         if (d < 0.0f) continue;
-        const int64_t whole = int64_t(d);
+        const float whole = std::trunc(d);
         if (!found || whole < best) {
             found = true;
             best = whole;

@@ -1,9 +1,12 @@
 #include "GameEngine/text/TextStyle.h"
 
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/NumberText.h"
 #include "GameEngine/resource/ResourceAddress.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 bool TextStyle::operator==(const TextStyle& other) const {
     auto same = [](const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
@@ -20,9 +23,20 @@ bool IsTextResourceNameSafe(const String& name) {
     return IsPlainResourceName(name);
 }
 
-namespace {
+bool CheckStyleNumber(const char* attribute, const StyleNumberRange& range, double value, float& out) {
+    if (!std::isfinite(value)) {
+        ConsoleMessage(0, nullptr, "The text attribute \"%s\" cannot be %g; it keeps its value", attribute, value);
+        return false;
+    }
+    // Clamped as a double: a value past the float range must not be narrowed first.
+    const double clamped = std::clamp(value, double(range.mMin), double(range.mMax));
+    if (clamped != value)
+        ConsoleMessage(0, nullptr, "The text attribute \"%s\" of %g is clamped to %g", attribute, value, clamped);
+    out = float(clamped);
+    return true;
+}
 
-float ReadNumber(const String& value) { return static_cast<float>(std::atof(value.c_str())); }
+namespace {
 
 class StyleAttribute_Font final : public IStyleAttribute {
 public:
@@ -35,12 +49,19 @@ public:
     }
 };
 
-// The numeric and colour attributes differ only in the field they touch.
+// The numeric and colour attributes differ only in the field they touch (and the numbers in their range).
 template <float TextStyle::*Field>
 class StyleAttribute_Number final : public IStyleAttribute {
 public:
+    StyleAttribute_Number(const char* keyword, const StyleNumberRange& range) : mpKeyword(keyword), mRange(range) {}
     void Reset(const TextStyle& d, TextStyle& t) const override { t.*Field = d.*Field; }
-    void Parse(const String& value, TextStyle& t) const override { t.*Field = ReadNumber(value); }
+    void Parse(const String& value, TextStyle& t) const override {
+        CheckStyleNumber(mpKeyword, mRange, TextToDouble(value.c_str()), t.*Field);
+    }
+
+private:
+    const char* mpKeyword;
+    StyleNumberRange mRange;
 };
 
 template <Color TextStyle::*Field>
@@ -70,14 +91,14 @@ StyleAttributeRegistry& StyleAttributeRegistry::Instance() {
 
 StyleAttributeRegistry::StyleAttributeRegistry() {
     mAttributes["font"] = new StyleAttribute_Font;
-    mAttributes["kerning"] = new StyleAttribute_Number<&TextStyle::mKerning>;
-    mAttributes["skew"] = new StyleAttribute_Number<&TextStyle::mSkew>;
+    mAttributes["kerning"] = new StyleAttribute_Number<&TextStyle::mKerning>("kerning", kKerningRange);
+    mAttributes["skew"] = new StyleAttribute_Number<&TextStyle::mSkew>("skew", kSkewRange);
     mAttributes["color"] = new StyleAttribute_Colour<&TextStyle::mColor>;
     mAttributes["imageColor"] = new StyleAttribute_Colour<&TextStyle::mImageColor>;
     mAttributes["shadowColor"] = new StyleAttribute_Colour<&TextStyle::mShadowColor>;
-    mAttributes["shadowHeight"] = new StyleAttribute_Number<&TextStyle::mShadowHeight>;
-    mAttributes["glyphScale"] = new StyleAttribute_Number<&TextStyle::mGlyphScale>;
-    mAttributes["imageScale"] = new StyleAttribute_Number<&TextStyle::mImageScale>;
+    mAttributes["shadowHeight"] = new StyleAttribute_Number<&TextStyle::mShadowHeight>("shadowHeight", kShadowHeightRange);
+    mAttributes["glyphScale"] = new StyleAttribute_Number<&TextStyle::mGlyphScale>("glyphScale", kGlyphScaleRange);
+    mAttributes["imageScale"] = new StyleAttribute_Number<&TextStyle::mImageScale>("imageScale", kImageScaleRange);
 }
 
 StyleAttributeRegistry::~StyleAttributeRegistry() {

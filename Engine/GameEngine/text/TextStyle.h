@@ -53,6 +53,24 @@ private:
     std::map<String, IStyleAttribute*> mAttributes;
 };
 
+// The values a numeric style attribute may take. Markup and keys can carry text from outside the game (names,
+// online answers), and a scale of 1e30 overflows the layout's measures: beyond these nothing draws sensibly.
+struct StyleNumberRange {
+    float mMin;
+    float mMax;
+};
+inline constexpr StyleNumberRange kKerningRange{-100.0f, 100.0f};
+inline constexpr StyleNumberRange kLeadingRange{0.0f, 100.0f};
+inline constexpr StyleNumberRange kSkewRange{-1000.0f, 1000.0f};
+inline constexpr StyleNumberRange kShadowHeightRange{-1000.0f, 1000.0f};
+inline constexpr StyleNumberRange kGlyphScaleRange{0.0f, 100.0f};
+inline constexpr StyleNumberRange kImageScaleRange{0.0f, 100.0f};
+
+// Checks a value for the attribute named (a markup keyword or a key name): false, with a console line, when it
+// is not a finite number (the caller keeps what it had); clamped into the range, with a console line, when it
+// lies outside. out is written only when the answer is true.
+bool CheckStyleNumber(const char* attribute, const StyleNumberRange& range, double value, float& out);
+
 // "#rrggbb" (either case), a colour name from the shared table, or white for anything else.
 void ParseColor(const String& text, Color& out);
 
