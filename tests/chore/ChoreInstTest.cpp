@@ -406,6 +406,30 @@ TEST_F(ChoreInstTest, AControlCurveThatStopsItsOwnChoreEndsThePassOverItsCurves)
     }
 }
 
+TEST_F(ChoreInstTest, AnAgentNamingAResourceTheChoreLacksPlaysTheOthers) {
+    for (const int32_t past : {0, 4}) {
+        SCOPED_TRACE(past);
+        Chore& chore = NewChore("stale.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        // A stored index one past the last resource (or further) names nothing.
+        chore.GetAgent(agent)->mResources.Push(1 + past);
+        AddCurves(chore, agent, "curves", {{"time", 0.25f}});
+        ASSERT_EQ(chore.GetNumResources(), 1);
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+        ASSERT_NE(inst, nullptr);
+        ChoreAgentInst* agentInst = inst->GetAgentInsts().GetHead();
+        ASSERT_NE(agentInst, nullptr);
+        EXPECT_EQ(agentInst->GetSyncCount(), 1);
+        Frame();
+        PlaybackController* resource = FirstResourceController(controller.Get());
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->mpNextSibling.Get(), nullptr) << "one controller, for the one resource";
+        controller->Kill();
+        Frame();
+    }
+}
+
 TEST_F(ChoreInstTest, EachResourcesValuesTakeItsTransitionMapFoundThroughParents) {
     const Symbol key("Transition Map- Map");
     auto newMap = [](const char* name) {
