@@ -48,6 +48,16 @@ function SampleVoiceLines()
             Print(string.format("Voice line: the signpost's line of %g s was cut short after %d frames",
                                 length, frames))
         end
+        -- His aside has no mouth of its own: the chore's "Style Idle" names his Nervous style, whose default
+        -- group mumbles "bearer_mutter.anm".
+        if AgentExists(bearer) then
+            local shut = AgentGetProperty(bearer, "Mouth Open") or 0
+            local frames, widest = SpeakAndWait("bearer_mutter.chore")
+            if frames then
+                Print("Voice line: the bearer's aside has ended; his mouth " ..
+                      (widest > shut + 0.1 and "mumbled from his Nervous style" or "stayed shut"))
+            end
+        end
         if before ~= "" then LangSetCurLanguage(before) end
     end)
 end

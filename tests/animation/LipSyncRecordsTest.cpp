@@ -262,6 +262,28 @@ TEST_F(LipSyncRecordsTest, KeysPlayTheirPhonemesOnReusedControllersAtRisingPrior
     EXPECT_EQ(PlaybackController::List().GetHead(), nullptr) << "the flush let every controller go";
 }
 
+TEST_F(LipSyncRecordsTest, AKeyOnExactBinaryStepsRetiresOnTheUpdateThatReachesItsEnd) {
+    // 0.125 + 0.125 + 0.125 is reached by six steps of 0.0625 with no rounding at all.
+    Handle<PhonemeTable> handle = Loaded<PhonemeTable>("mouth.ptable");
+    PhonemeTable& table = *handle.GetObject();
+    table.mAnimations[Symbol("AA")].mAnimation.mhAnim = Loaded<Animation>("AA.anm");
+    table.mAnimations[Symbol("AA")].mAnimation.mhAnim.GetObject()->mLength = 0.5f;
+    {
+        LipSync lipSync;
+        lipSync.SetTable(handle);
+        LipSync::TableEntry* entry = lipSync.GetCurrentEntry();
+        ASSERT_NE(entry, nullptr);
+        lipSync.OnPhonemeKey(PhonemeKey(Symbol("AA"), 0.125f, 0.125f, 0.125f, 1.0f));
+        for (int update = 1; update <= 6; ++update) {
+            ASSERT_EQ(entry->CountActive(), 1) << "before update " << update;
+            lipSync.Update(0.0625f);
+        }
+        EXPECT_EQ(entry->CountActive(), 0) << "retired on the sixth update, which reaches 0.375 s";
+        EXPECT_EQ(entry->CountIdle(Symbol("AA")), 1);
+    }
+    PlaybackController::UpdateAllNoTime();
+}
+
 TEST_F(LipSyncRecordsTest, DestroyingTheModuleFromAControllersEndCallbackIsSafe) {
     // The end callback runs inside the controllers' pass, as when a chore's end destroys the speaking agent.
     Handle<PhonemeTable> handle = Loaded<PhonemeTable>("mouth.ptable");

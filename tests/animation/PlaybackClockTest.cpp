@@ -71,6 +71,7 @@ TEST_F(PlaybackClockTest, AStepMovesTheTimeWrapsAndCountsLoopsOrReachesTheEnd) {
         {"looping many lengths at once", 2, 0.0f, 1, Controller::eFlagLooping, 1000000.5f, 0.5f, 500000, false},
         {"looping backwards below 0", 2, 0.5f, -1, Controller::eFlagLooping, 1.0f, 1.5f, 1, false},
         {"looping onto the end", 2, 1.0f, 1, Controller::eFlagLooping, 1.0f, 2.0f, 0, false},
+        {"looping onto an exact multiple of the length", 2, 1.5f, 1, Controller::eFlagLooping, 2.5f, 2.0f, 1, false},
         {"without time sync", 2, 0.0f, 1, Controller::eFlagNoTimeSync, 0.5f, 0.0f, 0, false},
         {"driven from outside", 2, 0.5f, 1, Controller::eFlagExternalClock, 0.5f, 0.5f, 0, false},
     };

@@ -264,6 +264,32 @@ TEST_F(SkeletonPoseMixingTest, AdditiveLayersChainAndHigherMixesScaleLowerOnes) 
     }
 }
 
+TEST_F(SkeletonPoseMixingTest, OneAdditiveEntryScalesItsAdditiveContributionsByItsBonesGroupWeights) {
+    // The bones' resource-group weights, as a chore resource of groups hands them to a whole-pose value.
+    alignas(16) const float weights[4] = {0.5f, 1.0f, 0.25f, 0.0f};
+    struct Case {
+        float additiveMix;
+        float expected[4]; // 1 + (mix - 1) × weight
+    };
+    const Case cases[] = {
+        {0.5f, {0.75f, 0.5f, 0.875f, 1.0f}},
+        {0.0f, {0.5f, 0.0f, 0.75f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        Mixing mixing(4);
+        auto controller = mixertest::Playing(5, 1.0f, c.additiveMix);
+        PoseValue value({{0, At(1)}, {1, At(2)}, {2, At(3)}, {3, At(4)}});
+        value.mFlags |= Base::eValueAdditive;
+        mixing.mMixer->AddValue(controller.get(), &value, Handle<TransitionMap>(), weights, 4);
+        mixing.Compute();
+        EXPECT_EQ(value.mCalls, 1);
+        for (int32_t b = 0; b < 4; ++b)
+            EXPECT_NEAR(mixing.mOut.additiveContributions[b], c.expected[b], 1e-6f)
+                << "mix " << c.additiveMix << ", bone " << b;
+        mixing.mMixer.reset();
+    }
+}
+
 struct Group {
     const char* name;
     int32_t priority;

@@ -143,6 +143,7 @@ TEST_F(SkeletonFileTest, StoredParentsAreCheckedWhenRead) {
     const Case cases[] = {
         {"a tree", {-1, 0, 1, 0}, true, {-1, 0, 1, 0}},
         {"a parent past the end goes under the root", {-1, 7, 1}, true, {-1, -1, 1}},
+        {"a parent equal to the bone count goes under the root", {-1, 3, 1}, true, {-1, -1, 1}},
         {"a bone naming itself goes under the root", {-1, 1, 1}, true, {-1, -1, 1}},
         {"any negative index is the root", {-5, 0}, true, {-1, 0}},
         {"a ring of two", {-1, 2, 1}, false, {}},
@@ -215,6 +216,10 @@ TEST(SkeletonTest, BindDataPlacesEveryBoneAtItsRestAndCorrectsScaledAnimationSpa
     EXPECT_NEAR(e[2].mBoneLength, 2.0f, 1e-6f);
     EXPECT_NEAR(e[2].mTranslationCorrection.w, 1.0f, 1e-6f) << "no animation scale, no correction";
     EXPECT_NEAR(e[0].mBoneLength, 5.0f, 1e-6f);
+    // Listed before its parent, the scaled bone still rests at its parent's rest composed with its local:
+    // (0, 3, 4) turned a quarter about y is (4, 3, 0), from the arm's (0, 1, -2).
+    ExpectVector(e[0].mRestXform.mTrans, Vector3(4, 4, -2), 1e-5f);
+    EXPECT_NEAR(std::fabs(e[0].mRestXform.mRot.Dot(e[1].mLocalQuat)), 1.0f, 1e-6f);
 
     // A pose translation of the unit animation-space direction lands on the local position.
     const Vector3 n = e[0].mLocalPos / 5.0f;

@@ -375,7 +375,15 @@ TEST_F(PaletteClassTest, GroupsAreDrawnByWeight) {
 
     ActingPaletteGroup* kept = paletteClass.ChooseGroup(true);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(paletteClass.ChooseGroup(true), kept);
+    // The class is in its kept draw until the draw is let go; then in its default group again.
+    EXPECT_EQ(paletteClass.GetActiveGroup(), kept);
     EXPECT_EQ(paletteClass.ChooseGroup(false), kept) << "answered once more, then forgotten";
+    EXPECT_EQ(paletteClass.GetActiveGroup(), paletteClass.GetDefaultGroup());
+    ASSERT_TRUE(paletteClass.SetDefaultGroup(heavy->miUniqueID));
+    EXPECT_EQ(paletteClass.GetActiveGroup(), heavy);
+    ActingPaletteClass bare;
+    bare.ClearGroups();
+    EXPECT_EQ(bare.GetActiveGroup(), nullptr);
 }
 
 TEST_F(PaletteClassTest, ReadingRepairsGroupsAndIdsAndRestoresTheGenerator) {

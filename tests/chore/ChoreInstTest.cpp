@@ -366,6 +366,70 @@ TEST_F(ChoreInstTest, TheFramePassSurvivesCallbacksThatEndChoresOrDestroyAgents)
     }
 }
 
+TEST_F(ChoreInstTest, AControlCurveThatStopsItsOwnChoreEndsThePassOverItsCurves) {
+    // A curve a script computes may stop the very chore it drives; the stop releases the curves being
+    // walked.
+    struct StoppingCurve : FloatValue {
+        using FloatValue::FloatValue;
+        void ComputeValue(void* result, PlaybackController* controller, float time, const float* weights) override {
+            FloatValue::ComputeValue(result, controller, time, weights);
+            if (mpStop) std::exchange(mpStop, nullptr)->Kill();
+        }
+        PlaybackController* mpStop = nullptr;
+    };
+    for (const char* curve : {"time", "contribution", "additive"}) {
+        SCOPED_TRACE(curve);
+        Chore& chore = NewChore("self-stopping.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        // Two resources, so the walk has an entry after the one that stops.
+        std::vector<StoppingCurve*> stoppers;
+        for (const char* name : {"first", "second"}) {
+            ChoreResource& resource = AddCurves(chore, agent, name, {});
+            auto* stopper = new StoppingCurve(0.5f);
+            stopper->mName = Symbol(curve);
+            resource.mControlAnimation.AddValue(stopper);
+            stoppers.push_back(stopper);
+        }
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+        ASSERT_NE(inst, nullptr);
+        ChoreAgentInst* agentInst = inst->GetAgentInsts().GetHead();
+        ASSERT_NE(agentInst, nullptr);
+        EXPECT_EQ(agentInst->GetSyncCount(), 2);
+        for (StoppingCurve* stopper : stoppers) stopper->mpStop = controller.Get();
+        Frame();
+        EXPECT_EQ(agentInst->GetSyncCount(), 0);
+        EXPECT_FALSE(inst->IsOnList());
+        // The second curve was released with the first one's stop, unevaluated.
+        EXPECT_EQ(stoppers[0]->mEvaluations + stoppers[1]->mEvaluations, 2 + 1);
+        Frame();
+    }
+}
+
+TEST_F(ChoreInstTest, AnAgentNamingAResourceTheChoreLacksPlaysTheOthers) {
+    for (const int32_t past : {0, 4}) {
+        SCOPED_TRACE(past);
+        Chore& chore = NewChore("stale.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        // A stored index one past the last resource (or further) names nothing.
+        chore.GetAgent(agent)->mResources.Push(1 + past);
+        AddCurves(chore, agent, "curves", {{"time", 0.25f}});
+        ASSERT_EQ(chore.GetNumResources(), 1);
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+        ASSERT_NE(inst, nullptr);
+        ChoreAgentInst* agentInst = inst->GetAgentInsts().GetHead();
+        ASSERT_NE(agentInst, nullptr);
+        EXPECT_EQ(agentInst->GetSyncCount(), 1);
+        Frame();
+        PlaybackController* resource = FirstResourceController(controller.Get());
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->mpNextSibling.Get(), nullptr) << "one controller, for the one resource";
+        controller->Kill();
+        Frame();
+    }
+}
+
 TEST_F(ChoreInstTest, EachResourcesValuesTakeItsTransitionMapFoundThroughParents) {
     const Symbol key("Transition Map- Map");
     auto newMap = [](const char* name) {

@@ -179,6 +179,36 @@ TEST_F(ProceduralLookAtSceneTest, EachBindingFollowsItsOwnTarget) {
     EXPECT_NEAR(yaw, -26.565f, 1e-2f);
 }
 
+TEST_F(ProceduralLookAtSceneTest, TheDefaultConstraintHoldsTheLookWithinItsLimits) {
+    // Alice looks along +z; the others stand straight below, straight above, and far to either side.
+    Add("Alice", Vector3(0, 0, 0));
+    Add("Below", Vector3(0, -10, 0));
+    Add("Above", Vector3(0, 10, 0));
+    Add("Right", Vector3(10, 0, 1));
+    Add("Left", Vector3(-10, 0, 1));
+    Open();
+    OpenMore();
+    struct Case {
+        const char* target;
+        float yaw, pitch;
+    };
+    const Case cases[] = {
+        {"Below", 0, -20},
+        {"Above", 0, 35},
+        {"Right", 30, 0},
+        {"Left", -30, 0},
+    };
+    Procedural_LookAt lookAt;
+    for (const Case& c : cases) {
+        Binding binding;
+        Bind(lookAt, binding, "Alice", c.target);
+        float yaw = 0, pitch = 0;
+        Look(lookAt, binding, yaw, pitch);
+        EXPECT_NEAR(yaw, c.yaw, 1e-3f) << c.target;
+        EXPECT_NEAR(pitch, c.pitch, 1e-3f) << c.target;
+    }
+}
+
 TEST_F(ProceduralLookAtSceneTest, CamFollowsTheActiveCameraAndOtherNamesAreAgents) {
     Add("Alice", Vector3(-5, 0, 0));
     Add("cam", Vector3(-5, 10, 5));

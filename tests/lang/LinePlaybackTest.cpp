@@ -15,6 +15,7 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/LipSync2.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/dialog/DialogBaseInstance.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageRes.h"
@@ -52,6 +53,10 @@ protected:
         info->mAgentSceneProps.SetKeyValue<float>(kMouth, 0.0f, true);
         info->mAgentSceneProps.SetKeyValue<float>(kBase, 0.0f, true);
         Open();
+        mConsole.mbEchoToStderr = false;
+        mConsole.mListeners.Add(NewMethod(this, &LinePlaybackTest::OnLine));
+        mpPreviousConsole = ConsoleBase::Instance();
+        ConsoleBase::SetInstance(&mConsole);
         SoundStartSettings settings;
         settings.mBackendFactory = [] { return std::make_unique<ScriptedAudioBackend>(); };
         settings.mPoolBytes = 4 << 20;
@@ -97,8 +102,10 @@ protected:
         mpDatabase.reset();
         mhLegacy.GetHandleObjectInfo()->mpObject.store(nullptr);
         mhLegacy.Clear();
+        ConsoleBase::SetInstance(mpPreviousConsole);
         ActingSceneTest::TearDown();
     }
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.emplace_back(line.Text()); }
 
     static void MouthAnimation(const char* name, const Symbol& key, float value) {
         auto* animation = static_cast<Animation*>(TypeDescriptionOf<Animation>()->New());
@@ -164,6 +171,9 @@ protected:
     HandleBase mhLegacy;
     std::vector<std::unique_ptr<Chore>> mChores;
     std::vector<Ptr<PlaybackController>> mControllers;
+    ConsoleBase mConsole;
+    ConsoleBase* mpPreviousConsole = nullptr;
+    std::vector<std::string> mLines;
 };
 
 TEST_F(LinePlaybackTest, ALineGetsSubtitleMouthAndVoiceAsItsFlagsSay) {
@@ -299,6 +309,85 @@ TEST_F(LinePlaybackTest, AMumbleTrackGivesTheKeyInEffectAtTheBlockStart) {
         EXPECT_EQ(SubtitlesOf(line).size(), 1u) << c.what;
         EXPECT_EQ(Voice(line).first != 0, c.voice) << c.what;
         EXPECT_FLOAT_EQ(Mouth(), c.mouth) << c.what;
+        PlaybackController::KillAll();
+        PlaybackController::UpdateAllNoTime();
+        Mouth();
+        Bearer()->GetRuntimeProps()->SetKeyValue<float>(kMouth, 0.0f, true);
+    }
+}
+
+TEST_F(LinePlaybackTest, AStyleIdleTrackTakesTheMumbleOfTheStylesActiveGroup) {
+    // The bearer's guide: Calm mumbles "mumble_a.anm" (0.2) in its default group, Nervous has no mumble; his
+    // own "Mumble Mouth Animation" is "mumble_b.anm" (0.4).
+    Cast("Bearer", "Lamplighter", {"bearer"});
+    StyleGuide* guide = Guide("bearer", {{"Calm", {"Default", "Shaky"}}, {"Nervous", {"Default"}}});
+    guide->FindPaletteClass("Calm")->mAlternateNames.Push(String("Steady"));
+    guide->FindPaletteClass("Calm")->GetDefaultGroup()->mMumbleMouth.mhAnim =
+        Handle<Animation>(String("mumble_a.anm"));
+    AnimOrChore own;
+    own.mhAnim = Handle<Animation>(String("mumble_b.anm"));
+    Bearer()->GetAgentProps()->SetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), own, true);
+    Line(9).mFlags.Set(LanguageRes::eNoAnim);
+    Line(9).mhVoiceData = Handle<SoundData>(String("7.wav"));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, const char*>> keys;
+        std::vector<std::pair<float, float>> blocks;
+        bool castWithGuide;
+        float mouth;
+        bool voice;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the style's mumble", {{0.0f, "Calm"}}, {{0.0f, 2.0f}}, true, 0.2f, true, nullptr},
+        {"a class by its alternate name", {{0.0f, "Steady"}}, {{0.0f, 2.0f}}, true, 0.2f, true, nullptr},
+        {"a class without a mumble keeps the agent's", {{0.0f, "Nervous"}}, {{0.0f, 2.0f}}, true, 0.4f, true, nullptr},
+        {"a style the guide lacks", {{0.0f, "Giddy"}}, {{0.0f, 2.0f}}, true, 0.4f, true, nullptr},
+        {"the key in effect precedes a later key", {{1.0f, "Calm"}, {3.0f, "Nervous"}}, {{2.0f, 4.0f}}, true, 0.2f,
+         true, nullptr},
+        {"a key at the block start", {{1.0f, "Nervous"}, {3.0f, "Calm"}}, {{3.0f, 4.0f}}, true, 0.2f, true, nullptr},
+        {"the first key lies after the start", {{1.0f, "Calm"}, {3.0f, "Nervous"}}, {{0.0f, 2.0f}}, true, 0.2f,
+         true, nullptr},
+        {"after the last key", {{1.0f, "Nervous"}, {3.0f, "Calm"}}, {{3.5f, 5.0f}}, true, 0.2f, true, nullptr},
+        {"no keys keep the agent's", {}, {{0.0f, 2.0f}}, true, 0.4f, true, nullptr},
+        {"more than one block", {{0.0f, "Calm"}}, {{0.0f, 1.0f}, {2.0f, 3.0f}}, true, 0.0f, false, "one block"},
+        {"no style guide", {{0.0f, "Calm"}}, {{0.0f, 2.0f}}, false, 0.0f, false, "no style guide"},
+    };
+    for (const Case& c : cases) {
+        mpMap->maAgents[String("Bearer")].mazGuides.clear();
+        if (c.castWithGuide) mpMap->maAgents[String("Bearer")].mazGuides.insert(String("bearer"));
+        mLines.clear();
+        mChores.push_back(std::make_unique<Chore>());
+        Chore& chore = *mChores.back();
+        chore.mName = "muttering";
+        chore.mLength = 6.0f;
+        const int32_t agent = chore.AddAgent(String("Bearer"));
+        const int32_t ownResource = chore.AddResource(Symbol("Bearer"), nullptr, Chore::eAgentResource);
+        auto* track = new KeyframedValue<String>();
+        track->mName = Symbol("Style Idle");
+        for (const auto& [time, style] : c.keys) track->AddSample(time, String(style), 0);
+        chore.GetResource(ownResource)->mControlAnimation.AddValue(track);
+        chore.GetAgent(agent)->AddResource(ownResource);
+        const int32_t index = chore.AddResource(Symbol("9.lang"), TypeDescriptionOf<LanguageRes>(), 0);
+        for (const auto& [start, end] : c.blocks)
+            chore.GetResource(index)->mBlocks.Push(ChoreResource::Block{start, end});
+        chore.GetAgent(agent)->AddResource(index);
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ASSERT_NE(chore.CreateInstance(100, nullptr, controller.Get(), false), nullptr);
+        controller->Play();
+        mControllers.push_back(controller);
+        PlaybackController* line = nullptr;
+        for (PlaybackController* child = controller->mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
+            if (child->mPriority == 10000) line = child;
+        ASSERT_NE(line, nullptr) << c.what;
+        EXPECT_EQ(SubtitlesOf(line).size(), 1u) << c.what;
+        EXPECT_EQ(Voice(line).first != 0, c.voice) << c.what;
+        EXPECT_FLOAT_EQ(Mouth(), c.mouth) << c.what;
+        bool logged = false;
+        for (const std::string& text : mLines)
+            logged |= c.logged && text.find(c.logged) != std::string::npos && text.find("Bearer") != std::string::npos &&
+                      text.find("muttering") != std::string::npos;
+        EXPECT_EQ(logged, c.logged != nullptr) << c.what;
         PlaybackController::KillAll();
         PlaybackController::UpdateAllNoTime();
         Mouth();

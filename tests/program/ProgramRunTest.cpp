@@ -1631,7 +1631,8 @@ TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
 
 // The bearer's greeting is a chore line on the hill: its subtitle is shown through the subtitle callbacks in
 // English while his mouth shapes move, then, after the switch, in German; the signpost's line that follows is cut short by
-// LangAdvanceCurrentLine long before its 3 s (6 s of game time on the hill's half-speed clock) are over.
+// LangAdvanceCurrentLine long before its 3 s (6 s of game time on the hill's half-speed clock) are over; then the
+// bearer's aside mumbles from his style.
 TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAndGerman) {
     const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
@@ -1653,6 +1654,14 @@ TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAnd
     const int frames = std::atoi(result.mOut.c_str() + at);
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 10) << "cut short, not played out";
+    // His aside has no lip-sync animation: the chore's style idle names his Nervous style, whose mumble moves
+    // his mouth.
+    for (const std::string line : {"Subtitle shown: BEARER: Mm, the wick is short again.\n",
+                                   "Voice line: the bearer's aside has ended; his mouth mumbled from his Nervous style\n"}) {
+        const size_t found = result.mOut.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << result.mOut;
+        at = found + line.size();
+    }
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 }
 

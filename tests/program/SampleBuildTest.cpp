@@ -1424,6 +1424,7 @@ std::unique_ptr<T> LoadActingResource(const std::string& path) {
 
 TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused) {
     const std::string data = SAMPLE_DATA_DIR;
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
     {
         std::unique_ptr<StyleGuide> guide = LoadActingResource<StyleGuide>(data + "/bearer.style");
         ASSERT_NE(guide, nullptr);
@@ -1433,12 +1434,18 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         ActingPaletteGroup* startled = guide->FindPaletteClassByName("Nervous")->FindGroupByName("Startled");
         ASSERT_NE(startled, nullptr);
         EXPECT_EQ(startled->mWeight, 2.0f);
+        // The groups' idles and mumbles keep the resources they name.
+        EXPECT_EQ(startled->mIdle.mhChore.GetObjectName(), Symbol("bearer_startled_idle.chore"));
+        ActingPaletteGroup* nervous = guide->FindPaletteClassByName("Nervous")->GetDefaultGroup();
+        EXPECT_EQ(nervous->mMumbleMouth.mhAnim.GetObjectName(), Symbol("bearer_mutter.anm"));
+        EXPECT_EQ(guide->GetDefaultPaletteClass()->GetDefaultGroup()->mMumbleMouth.mhAnim.GetObjectName(), Symbol());
         std::unique_ptr<AgentMap> map = LoadActingResource<AgentMap>(data + "/lanternhill.amap");
         ASSERT_NE(map, nullptr);
         EXPECT_EQ(map->AgentToActor("Lantern Bearer"), String("Lamplighter"));
         ASSERT_NE(map->FindEntry("watchman"), nullptr);
         EXPECT_EQ(map->FindEntry("watchman")->mazGuides.count(String("watchman-body")), 1u);
     }
+    HandleObjectInfoTable::Destroy();
     struct Case {
         const char* mFile;
         const char* mSource;
@@ -1452,6 +1459,8 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         {"guide.style", R"({"classes": [{"name": "Calm", "groups": [{"idle": "shake.anm"}]}]})",
          "class 0 group 0: a name was expected"},
         {"guide.style", R"({"classes": [{"name": "Calm", "mood": 1}]})", "class 0: unknown member \"mood\""},
+        {"guide.style", R"({"classes": [{"name": "Calm", "groups": [{"name": "Default", "mumble": "hm.wav"}]}]})",
+         "class 0 group 0 mumble: \"hm.wav\" names no animation (.anm) or chore (.chore)"},
         {"town.amap", R"([])", "an object of agents"},
         {"town.amap", R"({"Guard": {"models": ["helmet", 3]}})", "agent \"Guard\" models 1: a name was expected"},
         {"town.amap", R"({"Guard": {"actor": 5}})", "agent \"Guard\" actor: a text was expected"},
@@ -1593,6 +1602,19 @@ TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
         int32_t chain = 0;
         EXPECT_TRUE(entry->mResourceProperties.GetKeyValue<int32_t>(Symbol("Chain Length"), chain, 0));
         EXPECT_EQ(chain, 4);
+        // The bearer's aside names his style on his own resource, a track that plays on nothing.
+        std::unique_ptr<Chore> mutter = LoadActingResource<Chore>(data + "/bearer_mutter.chore");
+        ASSERT_NE(mutter, nullptr);
+        const Ptr<ChoreAgent> speaker = mutter->GetAgent(mutter->FindAgent("Lantern Bearer"));
+        ASSERT_TRUE(speaker);
+        const Ptr<ChoreResource> own = speaker->GetAgentResource();
+        ASSERT_TRUE(own);
+        auto* styles = dynamic_cast<KeyframedValue<String>*>(
+            own->mControlAnimation.FindAnimatedValue(Symbol("Style Idle")));
+        ASSERT_NE(styles, nullptr);
+        EXPECT_EQ(styles->GetValueKind(), 7);
+        ASSERT_EQ(styles->mSamples.mSize, 1);
+        EXPECT_EQ(styles->mSamples[0].mValue, String("Nervous"));
     }();
     HandleObjectInfoTable::Destroy();
     struct Case {
@@ -1612,6 +1634,7 @@ TEST_F(SampleBuildTest, TheSampleChoresAreBuiltAndBadOnesRefused) {
          "agent 0 resource 0 block 1: blocks run forwards"},
         {R"({"agents": [{"name": "Al", "blocking": [[1, [0, 0, 0]], [0, [1, 0, 0]]]}]})",
          "agent 0 blocking key 1: the keys are not in time order"},
+        {R"({"agents": [{"name": "Al", "style idle": [[0, 5]]}]})", "agent 0 style idle key 0: a text was expected"},
         {R"({"length": -1, "agents": [{"name": "Al"}]})", "length: a chore lasts more than nothing"},
         {R"({"agents": [{"name": "Al", "attachment": {"node": "hand"}}]})",
          "agent 0 attachment: the agent to attach to was expected"},

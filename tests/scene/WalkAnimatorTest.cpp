@@ -144,6 +144,23 @@ TEST_F(WalkAnimatorTest, BlendingFadesByTheFrameTime) {
     EXPECT_NEAR(forward->mEffectiveContribution, 0.75f, 1e-6f);
 }
 
+TEST_F(WalkAnimatorTest, TheFadeInAndTheFadeOutEachTakeTheirOwnTime) {
+    WalkAnimator* walker = OpenBob();
+    ASSERT_NE(walker, nullptr);
+    Set<float>(WalkAnimator::GetKeys().mFadeIn, 0.1f);
+    Set<float>(WalkAnimator::GetKeys().mFadeOut, 0.4f);
+    PlaybackController* forward = walker->GetForwardController();
+    ASSERT_NE(forward, nullptr);
+    Step(walker, 0.0375f, 0.025f); // a quarter of the fade-in
+    EXPECT_NEAR(forward->mEffectiveContribution, 0.25f, 1e-6f);
+    Step(walker, 0.1125f, 0.075f);
+    EXPECT_NEAR(forward->mEffectiveContribution, 1.0f, 1e-6f);
+    Step(walker, 0.0f, 0.1f); // a quarter of the fade-out
+    EXPECT_NEAR(forward->mEffectiveContribution, 0.75f, 1e-6f);
+    Step(walker, 0.0f, 0.2f);
+    EXPECT_NEAR(forward->mEffectiveContribution, 0.25f, 1e-6f);
+}
+
 TEST_F(WalkAnimatorTest, TheCycleClockFollowsTheRatioOfSpeeds) {
     // Each case: forward animation, distance walked in 0.1 s, clock advance expected.
     const struct {

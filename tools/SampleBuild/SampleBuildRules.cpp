@@ -1510,6 +1510,15 @@ bool ReadKeyValue(yajl_val value, Transform& out, std::string& error, const std:
     return ReadKeyValue(value, out.mTrans, error, what);
 }
 
+bool ReadKeyValue(yajl_val value, String& out, std::string& error, const std::string& what) {
+    if (!YAJL_IS_STRING(value)) {
+        error = what + ": a text was expected";
+        return false;
+    }
+    out = String(YAJL_GET_STRING(value));
+    return true;
+}
+
 bool ReadTangent(yajl_val value, int32_t& out, std::string& error, const std::string& what) {
     static const char* const kNames[] = {"stepped", "knot", "smooth", "flat"};
     if (const char* text = YAJL_GET_STRING(value)) {
@@ -3045,7 +3054,7 @@ bool ReadIdle(yajl_val value, AnimOrChore& idle, std::string& error, const std::
 }
 
 bool ReadPaletteGroup(yajl_val value, ActingPaletteClass& paletteClass, std::string& error, const std::string& where) {
-    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "idle", "weight"}, error, where)) {
+    if (!YAJL_IS_OBJECT(value) || !OnlyMembers(value, {"name", "idle", "mumble", "weight"}, error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
     }
@@ -3063,6 +3072,9 @@ bool ReadPaletteGroup(yajl_val value, ActingPaletteClass& paletteClass, std::str
         return false;
     }
     if (yajl_val idle = SampleJsonMember(value, "idle"); idle && !ReadIdle(idle, group->mIdle, error, where + " idle"))
+        return false;
+    if (yajl_val mumble = SampleJsonMember(value, "mumble");
+        mumble && !ReadIdle(mumble, group->mMumbleMouth, error, where + " mumble"))
         return false;
     if (yajl_val weight = SampleJsonMember(value, "weight")) {
         if (!YAJL_IS_NUMBER(weight) || YAJL_GET_DOUBLE(weight) < 0.0) {
@@ -3119,7 +3131,8 @@ bool SameStyleGuide(const StyleGuide& written, const StyleGuide& read) {
         if (a.mName != b.mName || a.GetGroups().GetSize() != b.GetGroups().GetSize()) return false;
         for (int32_t g = 0; g < a.GetGroups().GetSize(); ++g)
             if (a.GetGroups()[g]->mName != b.GetGroups()[g]->mName ||
-                !a.GetGroups()[g]->mIdle.NamesSameResources(b.GetGroups()[g]->mIdle))
+                !a.GetGroups()[g]->mIdle.NamesSameResources(b.GetGroups()[g]->mIdle) ||
+                !a.GetGroups()[g]->mMumbleMouth.NamesSameResources(b.GetGroups()[g]->mMumbleMouth))
                 return false;
     }
     return true;
@@ -3148,6 +3161,12 @@ bool BuildStyleGuideFile(const std::string& source, const std::string& output, s
     yajl_val classes = SampleJsonMember(tree.get(), "classes");
     if (!classes || !YAJL_IS_ARRAY(classes) || classes->u.array.len == 0) {
         error = "classes: an array of at least one class was expected (the first is the default)";
+        return false;
+    }
+    // The groups' idles and mumbles are handles: without a table they would be stored empty.
+    HandleTableScope table;
+    if (!table.Ok()) {
+        error = "the handle table could not be made";
         return false;
     }
     StyleGuide guide;
@@ -3421,11 +3440,31 @@ bool ReadChoreAttachment(yajl_val value, ChoreAgent::Attachment& attachment, std
     return true;
 }
 
+// The style classes the agent acts in, [[time, class name], ...]: a "Style Idle" track on the agent's own
+// resource, which the agent's lines read for their mumble and nothing plays.
+bool ReadChoreStyleIdle(yajl_val value, Chore& chore, ChoreAgent& agent, std::string& error, const std::string& where) {
+    AnimationValueInterfaceBase* keys = ReadKeyedValue<String>(value, error, where);
+    if (!keys) return false;
+    keys->mName = Symbol("Style Idle");
+    keys->SetValueKind(7);
+    Ptr<ChoreResource> own = agent.GetAgentResource();
+    if (!own) {
+        const int32_t index = chore.AddResource(Symbol(agent.mAgentName), nullptr, Chore::eAgentResource);
+        if (index >= 0 && agent.AddResource(index) >= 0) own = chore.GetResource(index);
+    }
+    if (!own || !own->mControlAnimation.AddValue(keys)) {
+        delete keys;
+        error = own ? where + ": the agent has a style idle track already" : std::string("out of memory");
+        return false;
+    }
+    return true;
+}
+
 // An agent: {"name": text, "flags": whole number, "resources": [resource, ...], "blocking": [[time, position],
 // ...], "attachment": {...}}: the blocking keys are where the agent is staged, on its blocking track.
 bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std::string& where) {
     if (!YAJL_IS_OBJECT(value) ||
-        !OnlyMembers(value, {"name", "flags", "resources", "blocking", "attachment"}, error, where)) {
+        !OnlyMembers(value, {"name", "flags", "resources", "blocking", "attachment", "style idle"}, error, where)) {
         if (error.empty()) error = where + ": an object was expected";
         return false;
     }
@@ -3462,6 +3501,9 @@ bool ReadChoreAgent(yajl_val value, Chore& chore, std::string& error, const std:
             if (!ReadChoreResource(resources->u.array.values[i], chore, agent, error,
                                    where + " resource " + std::to_string(i)))
                 return false;
+    }
+    if (yajl_val styles = SampleJsonMember(value, "style idle")) {
+        if (!ReadChoreStyleIdle(styles, chore, agent, error, where + " style idle")) return false;
     }
     if (yajl_val blocking = SampleJsonMember(value, "blocking")) {
         AnimationValueInterfaceBase* keys = ReadKeyedValue<Transform>(blocking, error, where + " blocking");

@@ -220,8 +220,9 @@ bool ReadStoredBytes(const char* data, size_t size, const std::string& name, voi
 bool ReadStoredFile(const std::string& path, void* object, MetaClassDescription* type);
 
 // ".style.json": a style guide, {"classes": [{"name": text, "alternates": [text, ...], "groups": [{"name": text,
-// "idle": "x.anm" or "x.chore", "weight": number}, ...]}, ...], "generatesLookAts": true or false}. The first
-// class is the default; every class has the group "Default", which a group of that name fills.
+// "idle": "x.anm" or "x.chore", "mumble": "x.anm" or "x.chore", "weight": number}, ...]}, ...], "generatesLookAts":
+// true or false}. The first class is the default; every class has the group "Default", which a group of that name
+// fills. A group's mumble is the mouth of its agent's lines that have no lip-sync animation of their own.
 bool BuildStyleGuideFile(const std::string& source, const std::string& output, std::string& error);
 
 // ".amap.json": an agent map, {"Agent Name": {"actor": text, "models": [text, ...], "guides": [text, ...]}, ...}.
@@ -236,8 +237,9 @@ bool BuildLegacyDialogFile(const std::string& source, const std::string& output,
 // ".chore.json": a chore named after its file, {"length": seconds (left out: as long as its blocks and keys),
 // "flags": whole number, "agents": [{"name": text, "resources": [{"name": "x.anm" or "x.chore" (any extension
 // the engine knows), "blocks": [[start, end], ...], "priority": whole number, "looping": bool}, ...], "blocking":
-// [[time, position, tangent], ...]}, ...]}. Positions are as in ".anm.json" Transform keys; blocking keys stage
-// the agent on its blocking track. A resource named by two agents is one resource of the chore. A resource with
+// [[time, position, tangent], ...], "style idle": [[time, class name], ...]}, ...]}. Positions are as in ".anm.json"
+// Transform keys; blocking keys stage the agent on its blocking track; style idle keys name the style class whose
+// mumble the agent's lines take when they have no mouth of their own. A resource named by two agents is one resource of the chore. A resource with
 // "embedded": a type name (e.g. "InverseKinematicsAttach", which has no file) is an object the chore carries
 // itself, set up by the resource's "properties"; its name needs no extension.
 bool BuildChoreFile(const std::string& source, const std::string& output, std::string& error);

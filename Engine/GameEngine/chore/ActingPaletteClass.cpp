@@ -136,6 +136,11 @@ ActingPaletteGroup* ActingPaletteClass::GetDefaultGroup() const {
     return mPaletteGroupPtrs.IsEmpty() ? nullptr : mPaletteGroupPtrs[0].Get();
 }
 
+ActingPaletteGroup* ActingPaletteClass::GetActiveGroup() const {
+    if (ActingPaletteGroup* drawn = FindGroup(mDrawnGroupID)) return drawn;
+    return GetDefaultGroup();
+}
+
 bool ActingPaletteClass::SetDefaultGroup(int32_t uid) {
     if (!FindGroup(uid)) return false;
     mDefaultPaletteGroupID = uid;

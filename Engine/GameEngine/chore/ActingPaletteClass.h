@@ -29,6 +29,9 @@ public:
     // The default group, else the first; null only for a class without groups.
     ActingPaletteGroup* GetDefaultGroup() const;
     bool SetDefaultGroup(int32_t uid);
+    // The group the class is in now: the drawn one while a draw is kept, else the default group, else the
+    // first; null only for a class without groups.
+    ActingPaletteGroup* GetActiveGroup() const;
     // The default group stays; the group's palettes move to the default group or are deleted.
     void RemoveGroup(int32_t uid, bool deletePalettes);
     void ClearGroups();

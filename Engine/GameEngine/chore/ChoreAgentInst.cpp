@@ -218,13 +218,17 @@ void ChoreAgentInst::SetController(PlaybackController* controller) {
 void ChoreAgentInst::Update() { UpdateAtTime(mpController ? mpController->GetCurrentTime() : 0.0f); }
 
 void ChoreAgentInst::UpdateAtTime(float time) {
-    float value = 0.0f;
-    for (SyncValue& sync : mTimeSync)
-        if (ComputeFloat(sync, time, value)) sync.mpController->SetTimePercent(value);
-    for (SyncValue& sync : mContributionSync)
-        if (ComputeFloat(sync, time, value)) sync.mpController->SetContribution(value);
-    for (SyncValue& sync : mAdditiveSync)
-        if (ComputeFloat(sync, time, value)) sync.mpController->SetAdditiveMix(1.0f - value);
+    // A curve (one a script computes) may stop this very chore, which releases the lists being walked: they
+    // are walked by index and an entry released meanwhile is passed over.
+    auto push = [time](std::vector<SyncValue>& list, auto apply) {
+        float value = 0.0f;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (ComputeFloat(list[i], time, value) && i < list.size() && list[i].mpController)
+                apply(*list[i].mpController, value);
+    };
+    push(mTimeSync, [](PlaybackController& c, float v) { c.SetTimePercent(v); });
+    push(mContributionSync, [](PlaybackController& c, float v) { c.SetContribution(v); });
+    push(mAdditiveSync, [](PlaybackController& c, float v) { c.SetAdditiveMix(1.0f - v); });
 }
 
 void ChoreAgentInst::ReleaseSync() {

@@ -2,6 +2,7 @@
 // under the one controller of its chore resource. The voice and the mouth animation are started by running the
 // same operation on their own objects with the same request, so they play as further resources of the chore.
 
+#include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/animation/KeyframedValue.h"
@@ -10,6 +11,8 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/LipSync2.h"
+#include "GameEngine/chore/StyleGuide.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogBaseInstance.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LanguageDB.h"
@@ -37,6 +40,7 @@ constexpr int32_t kLinePriority = 10000;
 struct LineNames {
     Symbol mDialogInstance{"dialog_instance"};
     Symbol mMumble{"Mumble Mouth Animation"};
+    Symbol mStyleIdle{"Style Idle"};
     Symbol mPhonemeBase{"Phoneme Base Animation"};
 };
 const LineNames& Names() {
@@ -99,10 +103,50 @@ AnimOrChore KeyInEffect(const KeyframedValue<AnimOrChore>& keys, float time) {
     return keys.mSamples[index > 0 ? index - 1 : 0].mValue;
 }
 
+// The first key at or after the time, its predecessor when that one lies later and is not the first, the last
+// when all lie before; null without keys.
+const String* StyleKeyAtTime(const KeyframedValue<String>& keys, float time) {
+    const int32_t count = keys.mSamples.mSize;
+    if (count == 0) return nullptr;
+    int32_t index = 0;
+    while (index < count && keys.mSamples[index].mTime < time) ++index;
+    if (index == count) return &keys.mSamples[count - 1].mValue;
+    if (index > 0 && keys.mSamples[index].mTime > time) --index;
+    return &keys.mSamples[index].mValue;
+}
+
 enum class Mumble { eNone, eAnimation, eEndsLine };
 
+// The mumble of the agent's acting style: the class that the chore's "Style Idle" track names at the block's
+// start, in the style guide the agent map gives the chore agent. False when the line ends here.
+bool StyleMumble(const KeyframedValue<String>& keys, const ChoreAgent& choreAgent, ChorePlayContext& context,
+                 AnimOrChore& mumble) {
+    const char* agentName = choreAgent.mAgentName.c_str();
+    const char* choreName = choreAgent.mpChore ? choreAgent.mpChore->mName.c_str() : "";
+    ChoreResource* resource = context.mpResource;
+    if (!resource || resource->mBlocks.GetSize() != 1) {
+        ConsoleMessage(2, "Language", "%s's style idle in chore %s needs a line of exactly one block", agentName,
+                       choreName);
+        return false;
+    }
+    const String* style = StyleKeyAtTime(keys, resource->mBlocks[0].mStartTime);
+    AgentMap* map = GetActorAgentMap().GetObject();
+    Handle<StyleGuide> guide = map ? map->GetStyleGuide(choreAgent.mAgentName) : Handle<StyleGuide>();
+    StyleGuide* loaded = Loadable(guide) ? guide.GetObject() : nullptr;
+    if (!loaded) {
+        ConsoleMessage(2, "Language", "%s has no style guide to mumble from in chore %s", agentName, choreName);
+        return false;
+    }
+    if (!style) return true;
+    if (ActingPaletteClass* paletteClass = loaded->FindPaletteClass(*style))
+        if (ActingPaletteGroup* group = paletteClass->GetActiveGroup(); group && group->mMumbleMouth.IsSet())
+            mumble = group->mMumbleMouth;
+    return true;
+}
+
 // Without a lip-sync animation: the mumble of the agent's own chore track at the block's start, else the
-// agent's "Mumble Mouth Animation". A chore mumble plays here; an animation mumble is handed back.
+// agent's "Mumble Mouth Animation", which the style the chore track names may replace. A chore mumble plays
+// here; an animation mumble is handed back.
 Mumble FindMumble(Agent& agent, ChorePlayContext& context, Handle<Animation>& animation) {
     AnimOrChore mumble;
     ChoreAgent* choreAgent = context.mpAgentInst->GetChoreAgent();
@@ -116,8 +160,14 @@ Mumble FindMumble(Agent& agent, ChorePlayContext& context, Handle<Animation>& an
             if (!resource || resource->mBlocks.GetSize() != 1 || keys->mSamples.mSize == 0) return Mumble::eEndsLine;
             mumble = KeyInEffect(*keys, resource->mBlocks[0].mStartTime);
         }
-    } else if (PropertySet* props = agent.GetAgentProps()) {
-        props->GetKeyValue<AnimOrChore>(Names().mMumble, mumble, PropertySet::eWithParents);
+    } else {
+        if (PropertySet* props = agent.GetAgentProps())
+            props->GetKeyValue<AnimOrChore>(Names().mMumble, mumble, PropertySet::eWithParents);
+        // A style track of another type is passed over, as a mumble track is.
+        AnimationValueInterfaceBase* styleTrack =
+            own ? own->GetControlAnimation().FindAnimatedValue(Names().mStyleIdle) : nullptr;
+        if (auto* styles = dynamic_cast<KeyframedValue<String>*>(styleTrack))
+            if (!StyleMumble(*styles, *choreAgent, context, mumble)) return Mumble::eEndsLine;
     }
     if (Loadable(mumble.mhAnim)) {
         animation = Handle<Animation>(mumble.mhAnim);
