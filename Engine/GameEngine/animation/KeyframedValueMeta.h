@@ -83,9 +83,9 @@ bool ReserveKeysForRead(DCArray<KeyframedSample<T>>& array, int32_t n) {
 // Operation 74 of "DCArray<KeyframedValue<T>::Sample>": the count, then the keys through the key
 // description's default member streaming. Reading appends to the keys present, in storage reserved for all
 // of them at once; a key is counted before it is read, so a key whose read failed stays (as far as it was
-// read) and ends the loop with its result. A count of 0 reads nothing and answers 1; a negative one, or one
-// that the section cannot hold, is refused before anything is allocated; storage that cannot be had empties
-// the array and answers 3.
+// read) and ends the loop with its result. A count of 0 or less reads nothing and answers 1; one that the
+// section cannot hold is refused before anything is allocated; storage that cannot be had empties the array
+// and answers 3.
 template <class T>
 int32_t KeyframedSampleArrayStream(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
     using namespace ContainerMetaDetail;
@@ -94,7 +94,8 @@ int32_t KeyframedSampleArrayStream(void* object, MetaClassDescription* type, Met
     if (!object || !stream) return eMetaOp_Fail;
     DCArray<Sample>& array = *static_cast<DCArray<Sample>*>(object);
     int32_t count = array.mSize;
-    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
+    // The track's own key read: a count below 1 reads nothing and succeeds, unlike the shared container reads.
+    if (!stream->Value32(&count)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "DCArray");
     if (count < 1) return eMetaOp_Succeed;
 
