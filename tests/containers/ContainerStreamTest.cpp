@@ -396,13 +396,52 @@ TEST_F(ContainerStreamTest, ReadingAddsToWhatTheContainerHolds) {
     ASSERT_EQ(ReadInto(triple, LE32(4) + LE32(5) + LE32(6)), eMetaOp_Succeed);
     EXPECT_EQ(triple, (SArray<int, 3>{{4, 5, 6}}));
 
-    // A stored count of 0 or less reads no element and is no error.
+    // A stored count of 0 reads no element and is no error.
     uint32_t errors = 1;
-    EXPECT_EQ(ReadInto(array, LE32(uint32_t(-5))), eMetaOp_Succeed);
-    EXPECT_EQ(ReadInto(map, LE32(uint32_t(-1)), &errors), eMetaOp_Succeed);
+    EXPECT_EQ(ReadInto(array, LE32(0)), eMetaOp_Succeed);
+    EXPECT_EQ(ReadInto(map, LE32(0), &errors), eMetaOp_Succeed);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(array.GetSize(), 5);
     EXPECT_EQ(map.size(), 2u);
+}
+
+// The first error a failed read of the section left on its stream.
+template <class C>
+std::string FirstReadError(C& container, const Bytes& section) {
+    MetaStream stream;
+    if (!stream.Open(StreamOf(FileOf(section)), eMetaStream_Read, nullptr)) return "not opened";
+    EXPECT_NE(MetaPerformOperation(&container, TypeDescriptionOf<C>(), nullptr, MetaOperation_StreamMembers, &stream),
+              eMetaOp_Succeed);
+    return stream.ErrorCount() ? std::string(stream.GetError(0).mText.c_str()) : std::string();
+}
+
+// No writer stores a negative count: read as empty, the bytes after it would be taken for the members
+// that follow the container. Every kind refuses it, names itself and keeps what it held.
+TEST_F(ContainerStreamTest, ANegativeCountFailsTheReadInEveryKindNamingIt) {
+    const Bytes negative = LE32(0xFFFFFFFF) + LE32(5);
+    const auto check = [&](auto original) {
+        using C = decltype(original);
+        SCOPED_TRACE(MetaTypeNameOf<C>());
+        ExpectFailedReadKeeps(original, negative, "negative count");
+        C target = original;
+        const std::string error = FirstReadError(target, negative);
+        EXPECT_NE(error.find(MetaTypeNameOf<C>()), std::string::npos) << error;
+        EXPECT_NE(error.find("-1"), std::string::npos) << error;
+    };
+    DCArray<int> array;
+    array.Push(1);
+    check(array);
+    DArray<int> darray;
+    darray.Push(1);
+    check(darray);
+    check(List<String>{"a"});
+    check(Set<int>{4});
+    Map<String, int> map;
+    map["k"] = 1;
+    check(map);
+    Map<String, DCArray<int>> nested;
+    nested["k"].Push(2);
+    check(nested);
 }
 
 TEST_F(ContainerStreamTest, CorruptCountsAndTruncatedElementsFailAndKeepTheContainer) {

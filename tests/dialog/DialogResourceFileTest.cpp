@@ -3,8 +3,6 @@
 
 #include "dialog/DialogTestSupport.h"
 
-#include "GameEngine/core/ConsoleBase.h"
-#include "GameEngine/meta/CallbackEntries.h"
 
 #include <climits>
 #include <cstring>
@@ -211,6 +209,61 @@ TEST_F(DialogResourceFileTest, HostileFilesFailAndLeaveTheResourceAsItWas) {
     }
 }
 
+// Each of the six tables refuses a key it holds twice (one element would displace the other), says which table,
+// and leaves the resource as it was.
+TEST_F(DialogResourceFileTest, AKeyRepeatedWithinAnyOfTheSixTablesIsRefused) {
+    DialogResource source;
+    source.mTaskID = 0xABCD1234u;
+    // Keys of each table from a range of its own, so each table's pair of keys is found in the file alone.
+    source.miNextDialogID = 0x5100;
+    source.miNextBranchID = 0x5200;
+    source.miNextItemID = 0x5300;
+    source.miNextExchangeID = 0x5400;
+    source.miNextLineID = 0x5500;
+    source.miNextTextID = 0x5600;
+    for (const char* name : {"a", "b"}) {
+        source.CreateDialog(); // with its start branch
+        source.CreateItem();
+        source.CreateExchange();
+        source.CreateLine();
+        source.CreateNamedText(String(name));
+    }
+    ASSERT_EQ(SizesOf(source), (Sizes{2, 2, 2, 2, 2, 2}));
+    const Bytes good = Write(source);
+    source.Clear();
+    // The tables follow the six counts, each its keys and then its elements.
+    const size_t tables = Find(good, LE32(0xABCD1234u)) + 4 + 24;
+    ASSERT_LT(tables, good.size());
+    const Bytes after(good.begin() + tables, good.end());
+    const struct {
+        const char* table;
+        uint32_t firstKey;
+    } cases[] = {{"dialog", 0x5100}, {"branch", 0x5200}, {"item", 0x5300},
+                 {"exchange", 0x5400}, {"line", 0x5500}, {"text", 0x5600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const size_t keys = Find(after, LE32(c.firstKey) + LE32(c.firstKey + 1));
+        ASSERT_LT(keys, after.size());
+        Bytes repeated = good;
+        Patch32(repeated, tables + keys + 4, c.firstKey);
+
+        DialogResource target;
+        DialogText* kept = nullptr;
+        target.mTexts.Push(target.CreateNamedText(String("kept"), &kept));
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(StreamOf(repeated), eMetaStream_Read, nullptr));
+        EXPECT_NE(MetaPerformOperation(&target, TypeDescriptionOf<DialogResource>(), nullptr,
+                                       MetaOperation_StreamMembers, &stream),
+                  eMetaOp_Succeed);
+        ASSERT_GT(stream.ErrorCount(), 0u);
+        const std::string error = stream.GetError(0).mText.c_str();
+        EXPECT_NE(error.find(std::string("The ") + c.table + " table"), std::string::npos) << error;
+        EXPECT_EQ(SizesOf(target), (Sizes{0, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(target.GetText(0), kept);
+        target.Clear();
+    }
+}
+
 TEST_F(DialogResourceFileTest, ASecondReadReplacesTheElementsItDisplaces) {
     BuildSmall(mResource);
     const Bytes file = Write(mResource);
@@ -342,30 +395,6 @@ TEST_F(DialogResourceFileTest, RemovalTakesEveryListingAndSparesWhatOthersList) 
 
 namespace dialogtest {
 namespace {
-
-// Records what the console is told while it lives.
-class ConsoleRecorder {
-public:
-    ConsoleRecorder() {
-        mConsole.mbEchoToStderr = false;
-        mConsole.mListeners.Add(NewMethod(this, &ConsoleRecorder::OnLine));
-        mpPrevious = ConsoleBase::Instance();
-        ConsoleBase::SetInstance(&mConsole);
-    }
-    ~ConsoleRecorder() { ConsoleBase::SetInstance(mpPrevious); }
-    int32_t Count(const std::string& part) const {
-        int32_t count = 0;
-        for (const std::string& line : mLines)
-            if (line.find(part) != std::string::npos) ++count;
-        return count;
-    }
-
-private:
-    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.push_back(line.Text()); }
-    ConsoleBase mConsole;
-    ConsoleBase* mpPrevious = nullptr;
-    std::vector<std::string> mLines;
-};
 
 TEST_F(DialogResourceFileTest, AReadFillsEachProxyFromTheDatabaseOnce) {
     BuildSmall(mResource);

@@ -329,6 +329,7 @@ TEST_F(DialogRunTest, BranchesLinkingToEachOtherStopAtTheDepthCap) {
     Unique(mpStart->AddNewEnterItem())->mBranchLink = "ping";
     Unique(ping->AddNewEnterItem())->mBranchLink = "pong";
     Unique(pong->AddNewEnterItem())->mBranchLink = "ping";
+    ConsoleRecorder console;
     const int32_t id = Run();
     int32_t deepest = 0;
     for (int32_t frame = 0; frame < 300 && Instance(id); ++frame) {
@@ -338,6 +339,9 @@ TEST_F(DialogRunTest, BranchesLinkingToEachOtherStopAtTheDepthCap) {
     }
     EXPECT_EQ(Instance(id), nullptr) << "the dialog ended";
     EXPECT_EQ(deepest, DialogDialogInstance::kMaxBranchDepth);
+    // The line names the loop, from the branch linked to again, so the author finds the link to cut.
+    EXPECT_EQ(console.Count("Dialog \"greeting\": its branches link in a loop (\"pong\" -> \"ping\" -> \"pong\")"), 1)
+        << (console.Lines().empty() ? std::string() : console.Lines().back());
 }
 
 TEST_F(DialogRunTest, SetActiveBranchBeforeARunStartsItThereAndNamesDifferingInCaseMakeTwoInstances) {

@@ -6,6 +6,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dialog/DialogBranch.h"
 #include "GameEngine/dialog/DialogDialog.h"
@@ -16,6 +17,7 @@
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogSettings.h"
 #include "GameEngine/lang/LanguageDatabase.h"
+#include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/EnginePreferences.h"
@@ -23,6 +25,9 @@
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace dialogtest {
 
@@ -101,6 +106,33 @@ protected:
     PropertySet* mpPreferences = nullptr;
     LanguageDatabase* mpDatabase = nullptr;
     DialogResource mResource;
+};
+
+// Records what the console is told while it lives.
+class ConsoleRecorder {
+public:
+    ConsoleRecorder() {
+        mConsole.mbEchoToStderr = false;
+        mConsole.mListeners.Add(NewMethod(this, &ConsoleRecorder::OnLine));
+        mpPrevious = ConsoleBase::Instance();
+        ConsoleBase::SetInstance(&mConsole);
+    }
+    ~ConsoleRecorder() { ConsoleBase::SetInstance(mpPrevious); }
+    ConsoleRecorder(const ConsoleRecorder&) = delete;
+    ConsoleRecorder& operator=(const ConsoleRecorder&) = delete;
+    int32_t Count(const std::string& part) const {
+        int32_t count = 0;
+        for (const std::string& line : mLines)
+            if (line.find(part) != std::string::npos) ++count;
+        return count;
+    }
+    const std::vector<std::string>& Lines() const { return mLines; }
+
+private:
+    void OnLine(const ConsoleLineBuffer::Line& line) { mLines.push_back(line.Text()); }
+    ConsoleBase mConsole;
+    ConsoleBase* mpPrevious = nullptr;
+    std::vector<std::string> mLines;
 };
 
 } // namespace dialogtest

@@ -868,7 +868,9 @@ TEST_F(DlgChoreNodeTest, LinesWithoutAChorePlayAGeneratedChoreWhoseRecordGoesWit
         Frame();
         EXPECT_EQ(HandleObjectInfoTable::GetCount(), records);
     }
-    EXPECT_TRUE(Logged("Dlg System", "flow.dlog")) << "the generated chore's line names the dialog";
+    // A generated chore is routine, without a length of its own: no line of the dialog's or the controller's.
+    EXPECT_FALSE(Logged("Dlg System"));
+    EXPECT_FALSE(Logged("Playback"));
 }
 
 TEST_F(DlgChoreNodeTest, IdleNodesSetTheirRunsSlotWithTheirOverrides) {

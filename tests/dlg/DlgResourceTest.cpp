@@ -394,6 +394,36 @@ TEST_F(DlgResourceTest, DamagedFilesFailTheReadAndKeepWhatCameBefore) {
     }
 }
 
+// No writer stores a negative count: an Exchange whose line count reads -1 is refused with the lines' type named,
+// rather than read as empty with the bytes after it taken for the members that follow.
+TEST_F(DlgResourceTest, AnExchangeWhoseLineCountIsNegativeIsRefusedNamingTheType) {
+    Dlg dlg;
+    dlg.mName = "watch.dlog";
+    auto* exchange = MakeNode<DlgNodeExchange>("talk");
+    // A line id no other bytes hold, to find the count before it.
+    exchange->GetLines()->miNextUniqueID = 0x4C494E45;
+    ASSERT_NE(exchange->GetLines()->AddLine(), nullptr);
+    ASSERT_TRUE(dlg.AddNode(exchange));
+    Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+    const size_t count = FindAfter(file, LE32(1) + LE32(0x4C494E45), SectionStart(file));
+    ASSERT_NE(count, std::string::npos);
+    {
+        Dlg whole;
+        ASSERT_EQ(ReadObject(file, &whole, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    }
+    const Bytes negative = LE32(0xFFFFFFFF);
+    std::copy(negative.begin(), negative.end(), file.begin() + count);
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(StreamOf(file), eMetaStream_Read, nullptr));
+    Dlg read;
+    EXPECT_NE(MetaPerformOperation(&read, TypeDescriptionOf<Dlg>(), nullptr, MetaOperation_StreamMembers, &stream),
+              eMetaOp_Succeed);
+    ASSERT_GT(stream.ErrorCount(), 0u);
+    const std::string error = stream.GetError(0).mText.c_str();
+    EXPECT_NE(error.find("Map<int,DlgLine,less<int>>"), std::string::npos) << error;
+    EXPECT_NE(error.find("-1"), std::string::npos) << error;
+}
+
 TEST_F(DlgResourceTest, PreloadRecordsStoreTheirIdsInBlocksAndReadBack) {
     using Dialog = PreloadPackage::RuntimeDataDialog;
     Dialog preload;

@@ -360,6 +360,79 @@ TEST_F(DlgRunTest, TheLoopGuardEndsARunLikeAFinishAndOddStatesDropTheNode) {
     EXPECT_EQ(NewRun()->GetExecutionCount(Id("after")), 0);
 }
 
+// Chains that loop without a node that yields: a Text linked to itself, two Texts linked to each other, and each
+// structured kind whose chain leads back into its own node. The run ends within its first frames with a line
+// naming the dialog and the node (its end wakes a waiting script), dry runs over it return, and the frames
+// after it run.
+TEST_F(DlgRunTest, LoopingChainsEndTheirRunWithALineNamingTheNodeAndLaterFramesRun) {
+    Add<DlgNodeText>("self")->mNext.mDlgObjID = Id("self");
+    Add<DlgNodeText>("ping")->mNext.mDlgObjID = Id("pong");
+    Add<DlgNodeText>("pong")->mNext.mDlgObjID = Id("ping");
+    auto* sequence = Add<DlgNodeSequence>("a sequence");
+    sequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    auto* element = EngineNew<DlgNodeSequence::Element>();
+    element->mDlgObjID = Id("element");
+    element->mLink.mDlgObjID = Id("a sequence");
+    ASSERT_TRUE(sequence->mElements.AddChild(element));
+    auto* parallel = Add<DlgNodeParallel>("a parallel");
+    // Two chains back: once the nesting is refused, the way out must not branch again at every level.
+    for (const char* id : {"branch 1", "branch 2"}) {
+        auto* each = EngineNew<DlgNodeParallel::PElement>();
+        each->mDlgObjID = Id(id);
+        each->mLink.mDlgObjID = Id("a parallel");
+        ASSERT_TRUE(parallel->mPElements.AddChild(each));
+    }
+    auto* conditional = Add<DlgNodeConditional>("a conditional");
+    auto* always = EngineNew<DlgConditionalCase>();
+    always->mDlgObjID = Id("always");
+    always->mLink.mDlgObjID = Id("a conditional");
+    ASSERT_TRUE(conditional->mCases.AddChild(always));
+    Add<DlgNodeText>("after");
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+
+    DlgNodeCriteria exchanges;
+    exchanges.AddClass(DlgNodeExchange::kClassID);
+    for (const char* start : {"self", "ping", "a sequence", "a parallel", "a conditional"}) {
+        SCOPED_TRACE(start);
+        mLines.clear();
+        mState.Clear();
+        DlgNodeRef ref;
+        mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), exchanges, Id(start), DlgObjID::NoID, false);
+        EXPECT_EQ(ref.mpNode, nullptr);
+        EXPECT_EQ(mpManager->GetNumInstances(), 0);
+        EXPECT_TRUE(Texts("Dlg System").empty()) << "dry runs are asked every frame: they stay quiet";
+
+        ASSERT_TRUE(Run("ended = {} woken = 0"));
+        Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() woken = woken + 1");
+        ASSERT_TRUE(waiter);
+        const int32_t id = Start(start);
+        ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), id, -1));
+        // A Parallel's chains start in its first step and end in its second.
+        for (int frame = 0; frame < 2 && mpManager->FindInstance(id); ++frame) Frame();
+        EXPECT_FALSE(mpManager->FindInstance(id));
+        EXPECT_EQ(Ended(), std::to_string(id));
+        EXPECT_EQ(Eval("woken"), "1");
+        // One line, or one for each chain of the started node that leads back (the Parallel's two).
+        const std::vector<std::string> lines = Texts("Dlg System");
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_LE(lines.size(), 2u);
+        for (const std::string& line : lines) {
+            EXPECT_NE(line.find("intro.dlog"), std::string::npos) << line;
+            // The two-node loop is found at whichever of its nodes the count runs out.
+            const bool named = std::string(start) == "ping"
+                                   ? line.find("node ping") != std::string::npos ||
+                                         line.find("node pong") != std::string::npos
+                                   : line.find(std::string("node ") + start) != std::string::npos;
+            EXPECT_TRUE(named) << line;
+        }
+
+        const int32_t next = Start("after");
+        Frame();
+        EXPECT_FALSE(mpManager->FindInstance(next)) << "the frame after runs";
+        EXPECT_EQ(Ended(), std::to_string(id) + "," + std::to_string(next));
+    }
+}
+
 TEST_F(DlgRunTest, StopsDuringTheUpdateActAfterItInCallOrderAndPausedRunsCanStillBeStopped) {
     AddTimedWait("wait", 100.0f);
     auto* script = Add<DlgNodeScript>("stopper");
@@ -381,15 +454,48 @@ TEST_F(DlgRunTest, StopsDuringTheUpdateActAfterItInCallOrderAndPausedRunsCanStil
     Frame();
     EXPECT_EQ(Ended(), std::to_string(stopper) + "," + std::to_string(b) + "," + std::to_string(a));
     EXPECT_TRUE(mpManager->FindInstance(paused));
-    // A stop without notify wakes no script waiting on the run; the manager's end list hears of it all the same.
+    // A stop without notify still wakes a script waiting on the run, once: nothing else could, the run being
+    // gone. The manager's end list hears of it all the same.
     ASSERT_TRUE(Run("woken = 0"));
     Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() woken = woken + 1");
     ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), paused, -1));
     mpManager->StopDlg(paused, true, false);
     EXPECT_FALSE(mpManager->FindInstance(paused));
-    EXPECT_EQ(Eval("woken"), "0");
+    EXPECT_EQ(Eval("woken"), "1");
     EXPECT_EQ(Ended(), std::to_string(stopper) + "," + std::to_string(b) + "," + std::to_string(a) + "," +
                            std::to_string(paused));
+}
+
+// Every run reset at once (a load, a new game, all scenes closed) stops without the runs' callbacks; scripts
+// waiting on them wake all the same, and one woken by a finish is not woken again by the removal that follows.
+TEST_F(DlgRunTest, ResettingTheRunsWakesTheScriptsWaitingOnThem) {
+    AddTimedWait("wait", 100.0f);
+    ASSERT_TRUE(Run("woken = {} function Woken(name) woken[#woken + 1] = name end"));
+    const int32_t first = Start("wait");
+    const int32_t second = Start("wait");
+    std::vector<Ptr<ScriptObject>> waiters;
+    for (const auto& [id, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+        waiters.push_back(ScriptManager::RunString((std::string("Yield() Woken('") + name + "')").c_str()));
+        ASSERT_TRUE(waiters.back());
+        ASSERT_TRUE(ScriptManager::WaitForDialog(waiters.back().Get(), id, -1));
+    }
+    Frame();
+    EXPECT_EQ(Eval("table.concat(woken, ',')"), "");
+    DlgManager::ResetRunningDialogs();
+    EXPECT_EQ(mpManager->GetNumInstances(), 0);
+    EXPECT_EQ(Eval("table.concat(woken, ',')"), "first,second");
+
+    // A run that finishes wakes its waiter at the finish; the thread has gone on to sleep again when the run
+    // is removed, and stays asleep.
+    Add<DlgNodeText>("text");
+    const int32_t quick = Start("text");
+    Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() Woken('quick') Yield() Woken('later')");
+    ASSERT_TRUE(waiter);
+    ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), quick, -1));
+    ASSERT_TRUE(Run("woken = {}"));
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(quick));
+    EXPECT_EQ(Eval("table.concat(woken, ',')"), "quick");
     ScriptManager::KillThreadNow(waiter.Get());
 }
 
@@ -425,16 +531,21 @@ TEST_F(DlgRunTest, EveryRunStepsOnceInIdOrderAndRunsStartedDuringThePassWaitForT
 
 TEST_F(DlgRunTest, DryRunsFindWithinThreePassesAndCountVisitsWhenAsked) {
     AddHop("hop1", "found");
+    AddHop("mid1", "mid2");
+    AddHop("mid2", "middle");
     AddHop("far1", "far2");
     AddHop("far2", "far3");
     AddHop("far3", "lost");
     Add<DlgNodeText>("found");
+    Add<DlgNodeText>("middle");
     Add<DlgNodeText>("lost");
     DlgNodeCriteria texts;
     texts.AddClass(DlgNodeText::kClassID);
     DlgNodeRef ref;
     mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), texts, Id("hop1"), DlgObjID::NoID, false);
     EXPECT_EQ(ref.mpNode, mpDlg->FindNode(Id("found"))) << "a match in the second pass";
+    mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), texts, Id("mid1"), DlgObjID::NoID, false);
+    EXPECT_EQ(ref.mpNode, mpDlg->FindNode(Id("middle"))) << "a match in the third pass, the last";
     mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), texts, Id("far1"), DlgObjID::NoID, false);
     EXPECT_EQ(ref.mpNode, nullptr) << "a match needing a fourth pass";
     EXPECT_EQ(mpManager->GetNumInstances(), 0);
@@ -716,6 +827,27 @@ TEST_F(DlgChoicesTest, VisibleChoicesThatLeadToActionAreOfferedInOrderAndTheScri
     EXPECT_EQ(Count("c1"), 1);
     EXPECT_EQ(Count("a1"), 0);
     EXPECT_FALSE(mpManager->FindInstance(id)) << "the jump left the endless Wait; the chain ran out";
+}
+
+// A loop behind a choice: the offer's dry runs over it return, and taking the choice ends the run with a line.
+TEST_F(DlgChoicesTest, ALoopBehindAChoiceIsOfferedAndTakingItEndsTheRun) {
+    AddChoice("a", {"a1", "a2"});
+    mpDlg->FindNode(Id("a2"))->mNext.mDlgObjID = Id("a1");
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    const int32_t id = Start("ask");
+    Frame();
+    EXPECT_EQ(OfferedIds(id), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(Texts("Dlg System").empty());
+    Select(id, "a");
+    Frame();
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    EXPECT_EQ(Ended(), std::to_string(id));
+    const std::vector<std::string> lines = Texts("Dlg System");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("intro.dlog: the chain loops back to node a"), std::string::npos) << lines[0];
+    const int32_t next = Start("ask");
+    Frame();
+    EXPECT_EQ(OfferedIds(next), (std::vector<std::string>{"a"})) << "the frames after run";
 }
 
 TEST_F(DlgChoicesTest, TimedChoicesAreOfferedSilentlyAndTheFirstTimerToEndIsTaken) {

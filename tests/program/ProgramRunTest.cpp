@@ -39,6 +39,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <vector>
 
 using programtest::ProcessResult;
@@ -465,6 +466,9 @@ TEST_F(ProgramRunTest, TheNightWatchInTheCellarRunsEveryFlowNodeKind) {
     EXPECT_FALSE(Contains(result.mOut, "round 4 of the watch")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "is not offered")) << result.mOut;
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
+    // An exchange without a chore of its own is routine: no dialog and node number, no unnamed controller.
+    EXPECT_FALSE(std::regex_search(result.mOut, std::regex(R"(\[Dlg System\] \S+ [0-9]+\n)"))) << result.mOut;
+    EXPECT_FALSE(Contains(result.mOut, "Controller  is")) << result.mOut;
 }
 
 // The older dialogs run where the project leaves the dialog-tree system off: on a copy of the sample's data whose

@@ -86,19 +86,21 @@ TEST_F(LuaDlgRunTest, RunsAreStartedAskedAboutAndStopped) {
     EXPECT_EQ(Eval("DlgGetCurrentNode(id)"), "nil");
 }
 
-TEST_F(LuaDlgRunTest, WaitingScriptsWakeWhenTheirRunEndsOrIsStoppedWithNotify) {
+// A stop without notify calls no callbacks of the run, yet its waiting script wakes: the run is gone and
+// nothing else would wake it.
+TEST_F(LuaDlgRunTest, WaitingScriptsWakeWhenTheirRunEndsOrIsStoppedWithOrWithoutNotify) {
     ASSERT_TRUE(Run("log = {} function Wait(how) local id = DlgRun('gate', 'text') "
                     "ThreadStart(function() DlgWait(id) log[#log + 1] = how end) return id end"));
     ASSERT_TRUE(Run("a = Wait('plain') b = Wait('true') c = Wait('three') d = Wait('false') e = Wait('after')"));
     Frame();
     ASSERT_TRUE(Run("DlgStop(a) DlgStop(b, true) DlgStop(c, false, 0) DlgStop(d, false) "
                     "DlgStopAfterNodeCompletes(e, false)"));
-    EXPECT_EQ(Eval("table.concat(log, ',')"), "plain,true,three") << "three arguments read no notify flag";
+    EXPECT_EQ(Eval("table.concat(log, ',')"), "plain,true,three,false") << "three arguments read no notify flag";
     EXPECT_EQ(Eval("DlgIsRunning(e)"), "true");
     ASSERT_TRUE(Run("ThreadStart(function() DlgRunAndWait('gate', 'alone') log[#log + 1] = 'ran' end)"));
     Frame();
     Frame();
-    EXPECT_EQ(Eval("table.concat(log, ',')"), "plain,true,three,ran");
+    EXPECT_EQ(Eval("table.concat(log, ',')"), "plain,true,three,false,ran");
     ASSERT_TRUE(Run("DlgWait(12345) log[#log + 1] = 'not running'"));
     EXPECT_EQ(Eval("log[#log]"), "not running");
     ASSERT_TRUE(Run("ThreadStart(function() DlgWait(12345) log[#log + 1] = 'returned' end)"));

@@ -94,7 +94,8 @@ int32_t KeyframedSampleArrayStream(void* object, MetaClassDescription* type, Met
     if (!object || !stream) return eMetaOp_Fail;
     DCArray<Sample>& array = *static_cast<DCArray<Sample>*>(object);
     int32_t count = array.mSize;
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    // The track's own key read: a count below 1 reads nothing and succeeds, unlike the shared container reads.
+    if (!stream->Value32(&count)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "DCArray");
     if (count < 1) return eMetaOp_Succeed;
 

@@ -351,8 +351,10 @@ void PlaybackController::Advance(float dt, float dt2) {
     if (!(mFlags & eFlagActive) || (mFlags & (eFlagPaused | eFlagExternalClock))) return;
     NoteChange();
     if (mLength < 0.0001f) {
-        ConsoleMessage(1, kPlaybackChannel, "Controller %s is too short to play (%g s): ended", mName.ToNameText(),
-                       double(mLength));
+        // A chore generated for timed text (an exchange without one of its own) has no length: normal.
+        if (!(mFlags & eFlagTimedText))
+            ConsoleMessage(1, kPlaybackChannel, "Controller %s is too short to play (%g s): ended",
+                           mName.ToNameText(), double(mLength));
         Kill();
         return;
     }

@@ -30,9 +30,15 @@ MetaOperationFn ContainerMetaDetail::ElementOperation(const MetaClassDescription
     }
 }
 
-bool ContainerMetaDetail::TransferCount(MetaStream& stream, int32_t& count) {
+bool ContainerMetaDetail::TransferCount(MetaStream& stream, int32_t& count, const MetaClassDescription* containerType) {
     int32_t value = count;
     if (!stream.Value32(&value)) return false;
+    if (value < 0 && !Writing(stream)) {
+        // No writer stores one: read as empty, the bytes after it would be taken for the members that follow.
+        stream.ReadError("A stored %s has a count of %" PRId32 " at offset %" PRIu64 ": counts are never negative",
+                         ContainerName(containerType), value, stream.StreamPosition() - 4);
+        return false;
+    }
     count = value;
     return true;
 }

@@ -51,8 +51,9 @@ MetaOperationFn ElementOperation(const MetaClassDescription* elementType, int32_
 inline bool Writing(const MetaStream& stream) { return stream.mMode == eMetaStream_Write; }
 
 // The count as a signed 32-bit integer: written from count, or read into it. False when the stream could
-// not transfer it whole (the count is then as it was and the stream holds the error).
-bool TransferCount(MetaStream& stream, int32_t& count);
+// not transfer it whole or read a negative count (the count is then as it was and the stream holds an error
+// naming the container).
+bool TransferCount(MetaStream& stream, int32_t& count, const MetaClassDescription* containerType);
 
 // Reading: whether count stored elements, each taking at least elementBytes bytes (MetaMinimumStoredBytes),
 // can follow in what the stream has left: the bytes left in the section of a binary stream, the text of a
@@ -215,7 +216,7 @@ int32_t DCArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescripti
     if (!object || !stream) return eMetaOp_Fail;
     DCArray<T>& array = *static_cast<DCArray<T>*>(object);
     int32_t count = array.mSize;
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "DCArray");
     if (count < 1) return eMetaOp_Succeed;
     if (!Writing(*stream)) return array.ReadElements(*stream, type, count);
@@ -374,7 +375,7 @@ int32_t List<T>::MetaOperation_StreamMembers(void* object, MetaClassDescription*
     if (!object || !stream) return eMetaOp_Fail;
     List<T>& list = *static_cast<List<T>*>(object);
     int32_t count = list.GetNumElements();
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "List");
     MetaClassDescription* elementType = ContainerElementType<T>();
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);
@@ -451,7 +452,7 @@ int32_t Set<T, Less>::MetaOperation_StreamMembers(void* object, MetaClassDescrip
     if (!object || !stream) return eMetaOp_Fail;
     Set& set = *static_cast<Set*>(object);
     int32_t count = set.GetNumElements();
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "Set");
     MetaClassDescription* elementType = ContainerElementType<T>();
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);
@@ -532,7 +533,7 @@ int32_t Map<K, V, Less>::MetaOperation_StreamMembers(void* object, MetaClassDesc
     if (!object || !stream) return eMetaOp_Fail;
     Map& map = *static_cast<Map*>(object);
     int32_t count = map.GetNumElements();
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     if (count < 1) return eMetaOp_Succeed;
     MetaClassDescription* keyType = ContainerElementType<K>();
     MetaClassDescription* valueType = ContainerElementType<V>();
@@ -663,7 +664,7 @@ int32_t DArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescriptio
     if (!object || !stream) return eMetaOp_Fail;
     DArray<T>& array = *static_cast<DArray<T>*>(object);
     int32_t count = array.mSize;
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     if (count < 1) return eMetaOp_Succeed;
     MetaClassDescription* elementType = ContainerElementType<T>();
     const MetaOperationFn op = ElementOperation(elementType, MetaOpId::MetaOperation_StreamMembers);

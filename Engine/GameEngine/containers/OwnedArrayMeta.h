@@ -14,7 +14,7 @@ int32_t OwnedArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescri
     if (!object || !stream) return eMetaOp_Fail;
     OwnedArray<T>& array = *static_cast<OwnedArray<T>*>(object);
     int32_t count = array.mSize;
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "DCArray");
     if (count < 1) return eMetaOp_Succeed;
     MetaClassDescription* elementType = ContainerElementType<T>();

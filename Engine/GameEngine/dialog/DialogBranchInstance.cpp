@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogBranchInstance.h"
 
 #include <algorithm>
+#include <string>
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogBranch.h"
@@ -310,13 +311,34 @@ void DialogDialogInstance::Resume() {
 
 bool DialogDialogInstance::PushBranch(DialogBranch* branch) {
     if (mBranchInstances.GetSize() >= kMaxBranchDepth) {
-        ConsoleMessage(0, kDialogSystemChannel, "Dialog \"%s\" links deeper than %d branches at \"%s\"; it ends",
-                       mpElement->mName.c_str(), kMaxBranchDepth, branch->mName.c_str());
+        ReportBranchDepth(branch);
         return false;
     }
     const int32_t priority = (mBranchInstances.GetSize() + 1) * 20 + mPriority;
     mBranchInstances.Push(new DialogBranchInstance(branch, String(), mDialogInstanceID, priority));
     return true;
+}
+
+void DialogDialogInstance::ReportBranchDepth(const DialogBranch* branch) const {
+    // Names the branches of the loop, from the one linked to again, so an author can find the link to cut.
+    std::string loop;
+    for (int32_t i = mBranchInstances.GetSize() - 1; i >= 0; --i) {
+        if (mBranchInstances[i]->GetElement() != branch) continue;
+        for (int32_t j = i; j < mBranchInstances.GetSize(); ++j)
+            loop += std::string("\"") + mBranchInstances[j]->GetElement()->mName.c_str() + "\" -> ";
+        loop += std::string("\"") + branch->mName.c_str() + "\"";
+        break;
+    }
+    const DialogBranchInstance* top = TopBranchInstance();
+    const char* from = top && top->GetElement() ? top->GetElement()->mName.c_str() : "";
+    if (!loop.empty())
+        ConsoleMessage(0, kDialogSystemChannel,
+                       "Dialog \"%s\": its branches link in a loop (%s); links nest at most %d deep, so it ends",
+                       mpElement->mName.c_str(), loop.c_str(), kMaxBranchDepth);
+    else
+        ConsoleMessage(0, kDialogSystemChannel,
+                       "Dialog \"%s\": branch \"%s\" links to \"%s\" deeper than %d branches; it ends",
+                       mpElement->mName.c_str(), from, branch->mName.c_str(), kMaxBranchDepth);
 }
 
 DialogBranchInstance* DialogDialogInstance::TopBranchInstance() const {

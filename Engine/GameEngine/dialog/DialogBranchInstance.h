@@ -96,6 +96,8 @@ public:
 private:
     // False when the stack is full (reported; the dialog ends).
     bool PushBranch(DialogBranch* branch);
+    // The console line of a link refused at the depth cap: the looping branches when the link closes a loop.
+    void ReportBranchDepth(const DialogBranch* branch) const;
     void DeleteBranches();
     void EndDialog();
 };

@@ -1004,28 +1004,34 @@ int32_t DialogResource::MetaOperation_StreamMembers(void* object, MetaClassDescr
     ReadTableScratch<DialogExchange> exchangeTable;
     ReadTableScratch<DialogLine> lineTable;
     ReadTableScratch<DialogText> textTable;
+    // A table that names one key twice would lose an element to the other: the read is refused.
+    const auto unique = [&](const auto& table, const char* name) {
+        if (table.KeysUnique()) return true;
+        stream.ReadError("The %s table of a dialog resource holds a key twice", name);
+        return false;
+    };
     int32_t answer = resource->ReadDialogTable(dialogTable.keys, dialogTable.elements, counts[0], stream);
-    if (answer == eMetaOp_Succeed && dialogTable.KeysUnique())
+    if (answer == eMetaOp_Succeed && unique(dialogTable, "dialog"))
         answer = resource->ReadBranchTable(branchTable.keys, branchTable.elements, counts[1], stream);
     else
         answer = eMetaOp_Fail;
-    if (answer == eMetaOp_Succeed && branchTable.KeysUnique())
+    if (answer == eMetaOp_Succeed && unique(branchTable, "branch"))
         answer = resource->ReadItemTable(itemTable.keys, itemTable.elements, counts[2], stream);
     else
         answer = eMetaOp_Fail;
-    if (answer == eMetaOp_Succeed && itemTable.KeysUnique())
+    if (answer == eMetaOp_Succeed && unique(itemTable, "item"))
         answer = resource->ReadExchangeTable(exchangeTable.keys, exchangeTable.elements, counts[3], stream);
     else
         answer = eMetaOp_Fail;
-    if (answer == eMetaOp_Succeed && exchangeTable.KeysUnique())
+    if (answer == eMetaOp_Succeed && unique(exchangeTable, "exchange"))
         answer = resource->ReadLineTable(lineTable.keys, lineTable.elements, counts[4], stream);
     else
         answer = eMetaOp_Fail;
-    if (answer == eMetaOp_Succeed && lineTable.KeysUnique())
+    if (answer == eMetaOp_Succeed && unique(lineTable, "line"))
         answer = resource->ReadTextTable(textTable.keys, textTable.elements, counts[5], stream);
     else
         answer = eMetaOp_Fail;
-    if (answer != eMetaOp_Succeed || !textTable.KeysUnique()) return fail(answer);
+    if (answer != eMetaOp_Succeed || !unique(textTable, "text")) return fail(answer);
 
     dialogTable.Commit(resource->mResDialogs);
     branchTable.Commit(resource->mResBranches);

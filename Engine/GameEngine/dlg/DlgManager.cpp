@@ -88,7 +88,10 @@ DlgManager::~DlgManager() {
 void DlgManager::Destroy() {
     DlgManager* manager = spInstance;
     ClearDlgScriptCallbacks();
-    if (manager) manager->RemoveAllInstances();
+    if (manager) {
+        manager->mbShuttingDown = true;
+        manager->RemoveAllInstances();
+    }
     ClearDlgClasses();
     delete manager;
 }
@@ -120,6 +123,9 @@ void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
 
 void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
     if (instance->mMode != eDlgContextRun) return;
+    // However the run ended (a stop without callbacks, every run reset at a load or when the scenes close),
+    // a script waiting on it wakes: nothing else ever would. Waiters woken at its finish were taken off then.
+    if (!mbShuttingDown) instance->CallEndCallbacks();
     // The offers hold the run's node instances and its scratch set holds them: withdrawn, the cycle goes.
     DlgNodeInstanceChoices::RemoveAllChoices(*instance);
     // The idles the run's Idle nodes set end with it (the group itself goes at the idle manager's update).

@@ -69,6 +69,8 @@ public:
 
 private:
     static inline DlgManager* spInstance = nullptr;
+    // Set by Destroy: runs removed at shutdown wake no scripts (the script state may be closing too).
+    bool mbShuttingDown = false;
 };
 
 // Called with a run's id: choices offered and changed (the choices runtime), dialogs begun and ended.

@@ -286,9 +286,9 @@ int32_t Scene::MetaOperation_StreamMembers(void* object, MetaClassDescription* t
     if (result != eMetaOp_Succeed) return failed(result);
 
     int32_t count = scene.mAgentList.GetCount();
-    if (!TransferCount(*stream, count)) return failed(eMetaOp_Fail);
-    ArrayScope scope(*stream, "LinkedList");
     MetaClassDescription* infoType = TypeDescriptionOf<AgentInfo>();
+    if (!TransferCount(*stream, count, infoType)) return failed(eMetaOp_Fail);
+    ArrayScope scope(*stream, "LinkedList");
     if (reading) {
         if (count < 0 || !CountFits(*stream, count, kMinimumRecordBytes, infoType)) return failed(eMetaOp_Fail);
         for (int32_t i = 0; i < count; ++i) {

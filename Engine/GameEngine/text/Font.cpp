@@ -28,7 +28,7 @@ int32_t FontPageArray::MetaOperation_StreamMembers(void* object, MetaClassDescri
     MetaClassDescription* pageType = TypeDescriptionOf<RxTexture>();
     const MetaOperationFn op = ElementOperation(pageType, MetaOpId::MetaOperation_StreamMembers);
     int32_t count = pages.GetSize();
-    if (!TransferCount(*stream, count)) return eMetaOp_Fail;
+    if (!TransferCount(*stream, count, type)) return eMetaOp_Fail;
     ArrayScope scope(*stream, "DCArray");
     if (count < 1) return eMetaOp_Succeed;
     if (Writing(*stream)) {

@@ -83,6 +83,8 @@ public:
 
 private:
     int32_t StepNodes();
+    // Ends a chain found looping at the node (a console line in real runs): the run finishes.
+    void EndLoopingChain(const DlgNode* node);
     // A node instance of this run. While an update steps, one reference to the run serves every instance
     // made (taken on first need, let go when the outermost update ends).
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
@@ -128,6 +130,9 @@ class DlgExecutor {
 public:
     // Instances that keep posting requests are ended after this many request passes in one frame.
     static constexpr int32_t kMaxRequestPasses = 25;
+    // Runs started and stepped at once from inside a run (a structured node's chain) nest at most this deep:
+    // a chain that leads back to its own node would otherwise recurse until the stack runs out.
+    static constexpr int32_t kMaxNestedRuns = 64;
 
     DlgExecutor() = default;
     DlgExecutor(const DlgExecutor&) = delete;

@@ -1,7 +1,10 @@
+#include "GameEngine/core/Console.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
+
+#include <algorithm>
 
 namespace {
 const Symbol kJumpToNodeIDKey(kDlgJumpNodeIDKey);
@@ -75,8 +78,19 @@ Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<D
     return CreateDlgNodeInstance(node, mpSteppingSelf, dlg);
 }
 
+namespace {
+int32_t DlgNodeCountOf(const Handle<Dlg>& dlg) {
+    const Dlg* tree = dlg.GetObject();
+    return tree ? tree->GetNumNodes() : 0;
+}
+} // namespace
+
 int32_t DlgInstance::StepNodes() {
     ApplyVisitorsOnce();
+    // A chain that passes more nodes than its dialog holds without yielding loops (a node linked to itself,
+    // two nodes linked to each other): the run ends there rather than hold the frame for good.
+    const int32_t ownNodes = DlgNodeCountOf(GetDlg());
+    int32_t begun = 0;
     // The caller holds this instance (an executor's walk, a start or a dry run), and nodes let go while it
     // steps are kept until it is over: the current node is borrowed, no count is taken.
     while (DlgNodeInstance* current = mpCurrentNodeInstance.Get()) {
@@ -84,6 +98,10 @@ int32_t DlgInstance::StepNodes() {
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
             DlgNode* node = current->mpNode.Get();
+            if (++begun > std::max(ownNodes, DlgNodeCountOf(current->GetDlg()))) {
+                EndLoopingChain(node);
+                break;
+            }
             // A node the walk to the next one has just found visible is not tested twice.
             const bool tested = mpVisibleNodeInstance == current;
             mpVisibleNodeInstance = nullptr;
@@ -123,6 +141,19 @@ int32_t DlgInstance::StepNodes() {
     mRunState = eDlgInstanceFinished;
     if (mbNotifyOnFinish) CallEndCallbacks();
     return eDlgInstanceFinished;
+}
+
+void DlgInstance::EndLoopingChain(const DlgNode* node) {
+    // Dry runs stay quiet: they are asked again every frame; the real run reports the same loop.
+    if (mMode == eDlgContextRun) {
+        const Dlg* tree = mpCurrentNodeInstance->GetDlg().GetObject();
+        ConsoleMessage(0, "Dlg System", "%s: the chain loops back to node %s without waiting; the run ends",
+                       tree ? tree->mName.c_str() : GetDlg().GetObjectName().ToNameText(),
+                       node ? node->mName.ToNameText() : "(gone)");
+    }
+    DropCurrentNode();
+    mPendingNodes.clear();
+    mbStopAfterNodeCompletes = false;
 }
 
 void DlgInstance::CallEndCallbacks() {
@@ -223,7 +254,7 @@ void DlgInstance::JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& target,
 Ptr<DlgInstance> DlgInstance::GetInnermostInstance() {
     Ptr<DlgInstance> at(this);
     // Nested runs are few; the bound only guards a node that would name its own run.
-    for (int depth = 0; depth < 64; ++depth) {
+    for (int32_t depth = 0; depth < DlgExecutor::kMaxNestedRuns; ++depth) {
         Ptr<DlgInstance> nested = at->mpCurrentNodeInstance ? at->mpCurrentNodeInstance->GetNestedInstance() : nullptr;
         if (!nested || nested == at) break;
         at = nested;

@@ -6,7 +6,6 @@
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/IdleSlots.h"
-#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
@@ -208,8 +207,6 @@ int32_t DlgNodeInstanceExchange::Update() {
             controller->mFlags |= PlaybackController::eFlagTimedText;
             mpController = controller;
             chore->CreateInstance(kGeneratedChorePriority, nullptr, controller.Get(), false);
-            ConsoleMessage(0, "Dlg System", "%s %s", GetDlg().GetObjectName().ToNameText(),
-                           node->mName.ToDecimalText());
         }
         if (!mpController) return mState;
         mpController->mFlags &= ~PlaybackController::eFlagLooping;
