@@ -145,8 +145,19 @@ TEST_F(NetworkDocumentSetTest, TheManifestMarksDocumentsAndReceivedOnesCanBeRead
     EXPECT_STREQ(set.GetDocumentAddress("profile", location, fileName).c_str(), "");
     EXPECT_EQ(location.Get(), mTemp.Get());
     EXPECT_STREQ(fileName.c_str(), "IN_profile");
+    EXPECT_EQ(std::filesystem::status(mFolder.Join("temp") + "/IN_profile").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "an answer file is the user's alone";
     set.Clear();
     EXPECT_EQ(TempFile("IN_profile"), R"({"name":"Ada"})") << "received files outlive the set";
+
+    // A set made for secrets keeps what it receives in memory.
+    std::filesystem::remove(mFolder.Join("temp") + "/IN_profile");
+    NetworkDocumentSet secret(true);
+    EXPECT_STREQ(secret.ParseAnswer("P1", Answer(body)).c_str(), "");
+    EXPECT_STREQ(secret.ReadDocument("profile", text).c_str(), "");
+    EXPECT_STREQ(text.c_str(), R"({"name":"Ada"})");
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("temp") + "/IN_profile"));
 
     // Without a manifest every document of the set fails.
     NetworkDocumentSet again;

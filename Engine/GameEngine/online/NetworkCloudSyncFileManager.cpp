@@ -197,7 +197,8 @@ struct HttpSyncRequest {
 
 void OnHttpSyncAnswer(HttpAsyncRequest& request, void* userData) {
     std::unique_ptr<HttpSyncRequest> holder(static_cast<HttpSyncRequest*>(userData));
-    NetworkDocumentSet documents;
+    // Read at once: the answer never needs a file.
+    NetworkDocumentSet documents(true);
     const HttpResponse& response = request.GetResponse();
     // A failed request or a broken answer holds no document: the location hears "NoDocument".
     if (response.mError.empty()) documents.ParseAnswer(NetworkGetItemKey(response.mHeaders), response);
