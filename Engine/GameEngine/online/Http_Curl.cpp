@@ -126,9 +126,13 @@ struct HttpFileSink {
     Ptr<ResourceConcreteLocation> mpLocation;
     String mName;
     CURL* mpCurl = nullptr;
+    // The answer's headers, read before the first byte is written.
+    const Map<String, String>* mpHeaders = nullptr;
     uint64_t mPosition = 0;
     uint64_t mResumeOffset = 0;
     bool mbCheckedResume = false;
+    // Set when the answer was not one to write: its status, or a part other than the one asked for.
+    bool mbRefused = false;
     HttpDigest mDigest;
     Ptr<DataStream> mpStream;
     bool mbCouldNotOpen = false;
@@ -160,6 +164,15 @@ struct HttpFileSink {
         mDigest.Restart();
         mPosition = 0;
     }
+    // A part (206) is taken only when a range was asked for and it starts where the file ends.
+    bool IsPartAskedFor(long status) const {
+        if (status != 206) return true;
+        if (mResumeOffset == 0 || !mpHeaders) return false;
+        for (const auto& [name, value] : *mpHeaders)
+            if (strcasecmp(name.c_str(), "Content-Range") == 0)
+                return value.rfind("bytes " + std::to_string(mResumeOffset) + "-", 0) == 0;
+        return false;
+    }
 
     static size_t Write(char* bytes, size_t size, size_t count, void* data) {
         HttpFileSink& sink = *static_cast<HttpFileSink*>(data);
@@ -168,9 +181,15 @@ struct HttpFileSink {
             sink.mbCheckedResume = true;
             long status = 0;
             curl_easy_getinfo(sink.mpCurl, CURLINFO_RESPONSE_CODE, &status);
+            // An error page never lands in the file: the file stays as it was.
+            if (status / 100 != 2 || !sink.IsPartAskedFor(status)) {
+                sink.mbRefused = true;
+                return 0;
+            }
             // A server that ignored the range sends the whole file: it replaces the partial one.
             if (sink.mResumeOffset != 0 && status != 206) sink.StartOver();
         }
+        if (sink.mbRefused) return 0;
         if (!sink.mpStream && !sink.mbCouldNotOpen) {
             sink.mpStream = ResourceConcreteLocation::OpenResourceStream(sink.mpLocation.Get(), sink.mName,
                                                                          eResourceAccess_Write);
@@ -508,6 +527,7 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
         return false;
     }
     sink.mpCurl = curl;
+    sink.mpHeaders = &response.mHeaders;
     response.mResponseCode = -1;
     HttpHeaderParser parser(response.mHeaders);
     curl_slist* headerList = BuildHeaderList(headers);
@@ -517,7 +537,10 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpFileSink::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(sink.mResumeOffset));
+    // The range is asked for plainly (not as a resume, which libcurl fails before any write when the server
+    // ignores it): a whole file in answer starts the file over.
+    const std::string range = std::to_string(sink.mResumeOffset) + "-";
+    if (sink.mResumeOffset != 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
 
     const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(curl);
@@ -527,7 +550,10 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
     AddSymbolEvent("Http URL", HttpLoggedURL(url));
     AddSymbolEvent("Http File Request", name);
     AddNumberEvent("Http Elapsed Time", elapsedSeconds);
-    bool succeeded = FinishFileTransfer(curl, code, sink.mPosition, response);
+    // A refused answer ended the transfer through the write error; the status says why.
+    bool succeeded = FinishFileTransfer(curl, sink.mbRefused ? CURLE_OK : code, sink.mbRefused ? 0 : sink.mPosition,
+                                        response);
+    if (sink.mbRefused && response.mResponseCode / 100 == 2) response.mError = "Http Range Refused";
     if (succeeded) {
         // The file must be in place before the caller hears of it.
         const Ptr<DataStream> stream = sink.mpStream;
