@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -112,6 +113,15 @@ protected:
             response.status = 206;
             response.set_header("Content-Range", "bytes 0-9/" + std::to_string(FileContent().size()));
             response.set_content(FileContent().substr(0, 10), "application/octet-stream");
+        });
+        // An answer one byte past what the client keeps in memory.
+        server.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(Http_Curl::kMaxAnswerBytes + 1, "text/plain",
+                                          [](size_t offset, size_t, httplib::DataSink& sink) {
+                                              static const std::string block(1 << 16, 'h');
+                                              const size_t left = Http_Curl::kMaxAnswerBytes + 1 - offset;
+                                              return sink.write(block.data(), std::min(block.size(), left));
+                                          });
         });
         // A byte at a time, until the client gives up or the case ends.
         server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
@@ -294,6 +304,13 @@ TEST_F(HttpCurlTest, ATooSlowAnswerTimesOut) {
     EXPECT_FALSE(Get("/stall", response, 1));
     EXPECT_EQ(response.mError, "FetchString Curl Error Code: 28");
     EXPECT_EQ(response.mResponseCode, -1);
+}
+
+TEST_F(HttpCurlTest, AnAnswerPastTheCapFailsClearly) {
+    HttpResponse response;
+    EXPECT_FALSE(Get("/huge", response, 0));
+    EXPECT_EQ(response.mError, "FetchString Answer Too Large");
+    EXPECT_TRUE(response.mBody.empty());
 }
 
 TEST_F(HttpCurlTest, HandlesAreReusedAfterSuccessAndDroppedAfterFailure) {
@@ -530,6 +547,14 @@ TEST(HttpHeaderParserTest, KeepsTheLastAnswersHeaders) {
     EXPECT_EQ(headers["Folded"], "a b");
     EXPECT_EQ(headers["NoColon"], "");
     EXPECT_EQ(headers["Spaced"], "v ");
+}
+
+TEST(HttpHeaderParserTest, AHeaderSentTwiceKeepsBothValuesApart) {
+    Map<String, String> headers;
+    HttpHeaderParser parser(headers);
+    const char* lines[] = {"HTTP/1.1 200 OK\r\n", "Set-Cookie: a=1\r\n", "Set-Cookie: b=2\r\n", " c=3\r\n", "\r\n"};
+    for (const char* line : lines) parser.AddLine(line, std::strlen(line));
+    EXPECT_EQ(headers["Set-Cookie"], "a=1, b=2 c=3");
 }
 
 TEST(HttpLoggedURLTest, DropsUserInfoQueryAndFragment) {

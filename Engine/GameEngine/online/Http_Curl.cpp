@@ -50,10 +50,22 @@ size_t HeaderCallback(char* text, size_t size, size_t count, void* data) {
     return size * count;
 }
 
-size_t MemoryWriteCallback(char* text, size_t size, size_t count, void* data) {
-    static_cast<String*>(data)->append(text, size * count);
-    return size * count;
-}
+// An answer kept in memory, cut off past the client's cap.
+struct HttpMemorySink {
+    String mBody;
+    bool mbTooLarge = false;
+
+    static size_t Write(char* text, size_t size, size_t count, void* data) {
+        HttpMemorySink& sink = *static_cast<HttpMemorySink*>(data);
+        const size_t total = size * count;
+        if (total > Http_Curl::kMaxAnswerBytes - std::min(sink.mBody.size(), Http_Curl::kMaxAnswerBytes)) {
+            sink.mbTooLarge = true;
+            return 0;
+        }
+        sink.mBody.append(text, total);
+        return total;
+    }
+};
 
 size_t DiscardCallback(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -315,7 +327,8 @@ void HttpHeaderParser::AddLine(const char* text, std::size_t size) {
     else if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.empty()) return;
     String value;
-    if (std::isspace(static_cast<unsigned char>(line[0]))) {
+    const bool folded = std::isspace(static_cast<unsigned char>(line[0]));
+    if (folded) {
         // A folded continuation of the header before.
         value = line;
     } else {
@@ -325,7 +338,11 @@ void HttpHeaderParser::AddLine(const char* text, std::size_t size) {
         while (start < line.size() && line[start] == ' ') ++start;
         value = line.substr(start);
     }
-    if (!mName.empty()) mHeaders[mName] += value;
+    if (mName.empty()) return;
+    String& entry = mHeaders[mName];
+    // A header sent twice keeps both values, apart as a list; a folded line goes on its header's value.
+    if (!entry.empty() && !folded) entry += ", ";
+    entry += value;
 }
 
 String HttpLoggedURL(const String& url) {
@@ -433,13 +450,14 @@ bool Http_Curl::Request(const String& url, HttpMethod method, const String& body
     const bool followRedirects = !HasServiceHeader(headers);
     HttpHeaderParser parser(response.mHeaders);
     curl_slist* headerList = BuildHeaderList(headers);
-    String received;
+    HttpMemorySink sink;
+    String& received = sink.mBody;
 
     const long timeout = timeoutSeconds > 0 ? timeoutSeconds : 0;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout == 0 ? 0L : std::max(1L, timeout / 2));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &MemoryWriteCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpMemorySink::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     SetCommonOptions(curl, url, followRedirects, parser, headerList);
     if (!body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -465,7 +483,8 @@ bool Http_Curl::Request(const String& url, HttpMethod method, const String& body
     bool succeeded = false;
     if (code != CURLE_OK) {
         AddNumberEvent("Http Curl Error", code);
-        response.mError = "FetchString Curl Error Code: " + std::to_string(code);
+        response.mError = sink.mbTooLarge ? std::string("FetchString Answer Too Large")
+                                          : "FetchString Curl Error Code: " + std::to_string(code);
     } else {
         long status = -1;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -67,6 +67,8 @@ public:
     static constexpr long kLowSpeedBytes = 5;
     static constexpr long kLowSpeedSeconds = 10;
     static constexpr long kFileConnectSeconds = 5;
+    // An answer kept in memory larger than this fails ("FetchString Answer Too Large").
+    static constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
     // Makes the client when none exists.
     static void Create();
