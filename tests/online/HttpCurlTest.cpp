@@ -299,6 +299,25 @@ TEST_F(HttpCurlTest, OnlyVerifiedHttpsIsSpoken) {
         << byName.mError;
 }
 
+// A certificate the trusted authority made out to another host is refused: the host name is checked too.
+TEST_F(HttpCurlTest, ACertificateForAnotherHostIsRefused) {
+    HttpsTestServer elsewhere(true);
+    elsewhere.Server().Get("/echo", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("answered", "text/plain");
+    });
+    elsewhere.Start();
+    Http_Curl::SetCertificateAuthorityFile(elsewhere.Certificates().AuthorityFile().c_str());
+    for (const std::string& host : {"127.0.0.1", "localhost"}) {
+        Map<String, String> headers;
+        HttpResponse response;
+        EXPECT_FALSE(Http_Curl::Get()->Request(("https://" + host + ":" + std::to_string(elsewhere.Port()) + "/echo").c_str(),
+                                               eHttpMethodGet, "", 30, headers, response))
+            << host;
+        EXPECT_EQ(response.mError, "FetchString Curl Error Code: 60") << host;
+        EXPECT_TRUE(response.mBody.empty()) << host;
+    }
+}
+
 TEST_F(HttpCurlTest, ATooSlowAnswerTimesOut) {
     HttpResponse response;
     EXPECT_FALSE(Get("/stall", response, 1));
@@ -413,6 +432,14 @@ TEST_F(HttpCurlFileTest, DownloadsResumeAShorterFileAndRestartALongerOne) {
         std::filesystem::remove(mFolder.Join("got.bin"));
         Refresh();
     }
+}
+
+// A file transfer from a server that stops sending gives up at the low-speed floor, rather than waiting for ever.
+TEST_F(HttpCurlFileTest, AStalledDownloadGivesUpAtTheLowSpeedFloor) {
+    HttpResponse response;
+    EXPECT_FALSE(Download("/stall", "stalled.bin", 0, response));
+    EXPECT_EQ(response.mError, "Curl Error Code: 28");
+    EXPECT_TRUE(sStalled.load()) << "given up while the server still held the answer";
 }
 
 bool AbortAtOnce(void*, int64_t, int64_t) { return true; }

@@ -637,3 +637,34 @@ TEST_F(CloudSyncManagerTest, ALinkInTheFolderIsNeverMoved) {
 }
 
 } // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+// A download lands under its digest's name first: only a real MD5 digest (hexadecimal, either case) is taken.
+TEST_F(CloudSyncManagerTest, OnlyRealDigestsNameADownload) {
+    const struct {
+        std::string hash;
+        int32_t action;
+    } cases[] = {{kAbcDigest, Entry::eDownload},
+                 {"900150983CD24FB0D6963F7D28E17F72", Entry::eDownload},
+                 {"900150983cd24fb0d6963f7d28e17f7g", Entry::eError},
+                 {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", Entry::eError},
+                 {"900150983cd24fb0d6963f7d28e17f7", Entry::eError},
+                 {"900150983cd24fb0d6963f7d28e17f7-", Entry::eError},
+                 {"", Entry::eError}};
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("dlc", Location::eContentDlc, {}));
+    Location& location = *manager.FindLocation("dlc");
+    for (const auto& c : cases) {
+        location.mFiles.clear();
+        const std::string text = Answer("dlc", "{\"filename\":\"c.pak\",\"action\":\"download\",\"serverhash\":\"" + c.hash +
+                                                   "\",\"serversize\":3,\"downloadurl\":\"https://h/c\"}",
+                                        1, "success", "contentdlc");
+        ASSERT_TRUE(Manager::ParseSyncAnswer(location, text.data(), text.size())) << c.hash;
+        EXPECT_EQ(location.mFiles.at("c.pak").mAction, c.action) << c.hash;
+    }
+    EXPECT_TRUE(UserSpaceLocations::IsDigestText(kAbcDigest));
+    EXPECT_FALSE(UserSpaceLocations::IsDigestText("g00150983cd24fb0d6963f7d28e17f72"));
+}
+
+} // namespace cloudsyncmanagertest

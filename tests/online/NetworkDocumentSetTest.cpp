@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,3 +193,26 @@ TEST_F(NetworkDocumentSetTest, FilesAreAddedWholeOrNotAtAll) {
 }
 
 } // namespace documentsettest
+
+namespace {
+
+// The depth scan skips strings, and inside them every escaped character: an escaped quote ends no string.
+TEST(NetworkJsonNestingTest, StringsAndTheirEscapesAreSkipped) {
+    const struct {
+        const char* text;
+        size_t depth;
+    } cases[] = {
+        {R"({})", 1},
+        {R"([[[]],{"a":[1]}])", 3},
+        {R"({"a":"[[[["})", 1},
+        {R"({"a":"\"[[[["})", 1},
+        {R"({"a":"\\"})", 1},
+        {R"({"a":"\\",[[]]})", 3},
+        {R"({"a":"\u0022[[["})", 1},
+        {R"(]]]{)", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkJsonNesting(c.text, std::strlen(c.text)), c.depth) << c.text;
+}
+
+} // namespace
