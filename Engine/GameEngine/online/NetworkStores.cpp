@@ -192,9 +192,8 @@ bool NetworkResourceManager::UploadTextNow(const String& json, const String& nam
     }
     std::lock_guard<std::recursive_mutex> lock(mLock);
     AddResource(resource);
-    if (UploadLocked({resource}, requestCompletion, requestUserData)) return true;
-    RemoveResource(resource, true);
-    return false;
+    // False only when its file could not be read back: the upload answered and removed it already.
+    return UploadLocked({resource}, requestCompletion, requestUserData);
 }
 
 bool NetworkResourceManager::UploadExistingFile(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
