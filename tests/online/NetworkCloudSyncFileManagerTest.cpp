@@ -619,6 +619,14 @@ TEST_F(CloudSyncManagerTest, ARebuiltLocationTakesOnlyThePatternsItsManifestKept
         EXPECT_EQ(location->mFiles.size(), c.files) << c.name;
         EXPECT_EQ(location->mFiles.count("oxcd.prop"), 0u) << c.name;
     }
+    // The game's patterns, given again, are taken only by a location that kept none.
+    Manager& manager = *Manager::Get();
+    EXPECT_FALSE(manager.AdoptPatterns("kept", {"*"}));
+    EXPECT_EQ(manager.FindLocation("kept")->mPatterns, std::vector<String>{"*.save"});
+    EXPECT_TRUE(manager.AdoptPatterns("none", {"*.save"}));
+    EXPECT_EQ(manager.FindLocation("none")->mFiles.count("a.save"), 1u);
+    EXPECT_FALSE(manager.AdoptPatterns("none", {"*"})) << "once only";
+    EXPECT_FALSE(manager.AdoptPatterns("unknown", {"*.save"}));
 }
 
 // A save replaced by a link since the answer came would hand over, or overwrite, a file outside the folder.

@@ -380,23 +380,37 @@ bool NetworkCloudSyncFileManager::AddLocation(const String& name, int32_t type, 
     location.mName = name;
     location.mKind = type;
     location.mLocationName = concrete->GetName();
-    if (IsUserKind(type)) {
-        location.mPatterns = patterns;
-        // No patterns, no files: an empty list never stands for every file of the user's folder.
-        std::set<String> names;
-        for (const String& pattern : patterns) {
-            ResourceNameSet some;
-            concrete->GetResourceNames(some, pattern);
-            for (const String& one : some) names.insert(one);
-        }
-        for (String fileName : names) {
-            while (!fileName.empty() && (fileName.back() == '\r' || fileName.back() == '\n')) fileName.pop_back();
-            // Manifests, credentials and the like live beside the saves; they are not the player's files.
-            if (fileName.empty() || IsEngineFile(fileName)) continue;
-            location.mFiles[fileName].mFileName = fileName;
-        }
-    }
+    if (IsUserKind(type)) TakePatterns(location, *concrete, patterns);
     AttachView(location);
+    return true;
+}
+
+void NetworkCloudSyncFileManager::TakePatterns(CloudLocation& location, ResourceConcreteLocation& concrete,
+                                               const std::vector<String>& patterns) {
+    location.mPatterns = patterns;
+    // No patterns, no files: an empty list never stands for every file of the user's folder.
+    std::set<String> names;
+    for (const String& pattern : patterns) {
+        ResourceNameSet some;
+        concrete.GetResourceNames(some, pattern);
+        for (const String& one : some) names.insert(one);
+    }
+    for (String fileName : names) {
+        while (!fileName.empty() && (fileName.back() == '\r' || fileName.back() == '\n')) fileName.pop_back();
+        // Manifests, credentials and the like live beside the saves; they are not the player's files.
+        if (fileName.empty() || IsEngineFile(fileName)) continue;
+        location.mFiles[fileName].mFileName = fileName;
+    }
+}
+
+bool NetworkCloudSyncFileManager::AdoptPatterns(const String& name, const std::vector<String>& patterns) {
+    CloudLocation* location = FindLocation(name);
+    if (!location || !IsUserKind(location->mKind) || !location->mPatterns.empty() || patterns.empty() ||
+        (location->mFlags & CloudLocation::eTransfersRunning) || location->mbRequestInFlight.load(std::memory_order_acquire))
+        return false;
+    Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::FindByName(location->mLocationName);
+    if (!concrete) return false;
+    TakePatterns(*location, *concrete, patterns);
     return true;
 }
 
