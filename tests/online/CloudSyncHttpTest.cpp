@@ -121,7 +121,8 @@ TEST_F(CloudSyncHttpTest, ASaveIsUploadedWhole) {
                                         httpstest::Md5Text(save) +
                                         "\",\"size\":100000,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\","
                                         "\"state\":\"new\"}]}}}");
-    EXPECT_EQ(mFolder.Read("user/saves.mft"), answer) << "the answer is the manifest, byte for byte";
+    EXPECT_EQ(mFolder.Read("user/saves.mft"), "{\"patterns\":[\"slot1.bundle\"]," + answer.substr(1))
+        << "the manifest is the location's patterns, then the answer byte for byte";
 }
 
 TEST_F(CloudSyncHttpTest, ContentDownloadsResumeAndOnlyWholeCopiesLand) {
@@ -176,6 +177,53 @@ TEST_F(CloudSyncHttpTest, FailuresOfTheServiceReachTheCaller) {
     Http_Curl::SetCertificateAuthorityFile(mServer.Certificates().OtherAuthorityFile().c_str());
     EXPECT_EQ(Sync("saves"), "saves:NoDocument:false");
     EXPECT_EQ(mService.Posted().size(), 2u);
+}
+
+} // namespace cloudsynchttptest
+
+namespace cloudsynchttptest {
+
+// A hostile service, after a restart, names the engine's own files or files the location was not made for.
+TEST_F(CloudSyncHttpTest, ARestartedLocationKeepsItsPatternsAndNeverHandsOverTheEnginesFiles) {
+    Write("a.save", "abc");
+    Write("oxcd.prop", "credentials");
+    Write("prefs.prop", "preferences");
+    Write("notes.txt", "not a save");
+    ASSERT_TRUE(Manager::Get()->AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    mService.SetAnswer("saves", Answer("saves", "userdatastore", {FileRecord("a.save", "noaction", "")}));
+    ASSERT_EQ(Sync("saves"), "saves::false");
+
+    Manager::Shutdown();
+    ASSERT_TRUE(Manager::Initialize());
+    ASSERT_TRUE(Manager::Get()->HasLocation("saves")) << "rebuilt from its manifest";
+    const std::string replacement = "{\"service\":\"https://attacker\"}";
+    mService.SetFile("prefs.prop", replacement);
+    const std::string replacementHash = ",\"serverhash\":\"" + httpstest::Md5Text(replacement) +
+                                        "\",\"serversize\":" + std::to_string(replacement.size()) +
+                                        ",\"downloadurl\":\"" + mService.FileUrl("prefs.prop") + "\"";
+    const struct {
+        const char* what;
+        std::string record;
+    } cases[] = {
+        {"credentials uploaded", FileRecord("oxcd.prop", "upload", ",\"uploadurl\":\"" + mService.FileUrl("stolen") + "\"")},
+        {"credentials in capitals", FileRecord("OXCD.PROP", "upload", ",\"uploadurl\":\"" + mService.FileUrl("stolen") + "\"")},
+        {"preferences replaced", FileRecord("prefs.prop", "download", replacementHash)},
+        {"a file outside the patterns", FileRecord("notes.txt", "upload", ",\"uploadurl\":\"" + mService.FileUrl("stolen") + "\"")},
+        {"the manifest deleted", FileRecord("saves.mft", "delete", "")},
+    };
+    for (const auto& c : cases) {
+        Manager::Get()->FindLocation("saves")->mFlags = 0;
+        mService.SetAnswer("saves", Answer("saves", "userdatastore", {c.record}));
+        EXPECT_EQ(Sync("saves"), "saves:ProcessError:true") << c.what;
+        EXPECT_EQ(Manager::Get()->GetConflictText("saves"), "Conflict") << c.what;
+        EXPECT_EQ(mService.UploadDigest("stolen"), "") << c.what;
+        EXPECT_EQ(mFolder.Read("user/oxcd.prop"), "credentials") << c.what;
+        EXPECT_EQ(mFolder.Read("user/prefs.prop"), "preferences") << c.what;
+        EXPECT_TRUE(mFolder.Has("user/saves.mft")) << c.what;
+    }
+    const auto& files = Manager::Get()->FindLocation("saves")->mFiles;
+    EXPECT_EQ(files.size(), 1u) << "only the save has a record";
+    EXPECT_EQ(files.count("a.save"), 1u);
 }
 
 } // namespace cloudsynchttptest

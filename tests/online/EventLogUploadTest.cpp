@@ -195,6 +195,25 @@ TEST_F(EventLogUploadTest, OverTheQuotaTheOldestSessionFilesGoButNeverTheCurrent
     EXPECT_FALSE(UserHas("session_1650000000.estore"));
 }
 
+// A file that fits the quota exactly is taken as it is; one byte more makes room first.
+TEST_F(EventLogUploadTest, AFileFillingTheQuotaExactlyFitsWithoutDeletingAnything) {
+    MakeSparseFile("session_1500000000.estore", 1u << 20);
+    StartEngineLog();
+    EventLogFileBudget* budget = EventLogFileBudget::Get();
+    ASSERT_NE(budget, nullptr);
+    ASSERT_TRUE(budget->IsEnabled());
+    ASSERT_TRUE(UserHas("session_1500000000.estore"));
+    const int32_t room = EventLogFileBudget::kSessionQuota - budget->GetTotal();
+    ASSERT_GT(room, 0);
+    EXPECT_TRUE(budget->MakeRoom("session_1700000000_Page9.epage", room));
+    EXPECT_TRUE(UserHas("session_1500000000.estore")) << "nothing goes for a file that fits";
+    EXPECT_TRUE(budget->MakeRoom("session_1700000000_Page9.epage", room + 1));
+    EXPECT_FALSE(UserHas("session_1500000000.estore")) << "one byte more needs the oldest file's room";
+    const int32_t left = EventLogFileBudget::kSessionQuota - budget->GetTotal();
+    EXPECT_TRUE(budget->MakeRoom("session_1700000000_Page9.epage", left));
+    EXPECT_FALSE(budget->MakeRoom("session_1700000000_Page9.epage", left + 1)) << "nothing older is left to go";
+}
+
 TEST_F(EventLogUploadTest, TheFileListIsWrittenThirtySecondsAfterItsLastWriteAndAtShutdown) {
     StartEngineLog();
     EventLogFileBudget* budget = EventLogFileBudget::Get();

@@ -203,6 +203,28 @@ TEST_F(EventStoreTest, ADamagedStoreFileFailsItsLoadCleanly) {
     }
 }
 
+// A page's heap is made whole up front, so its size is capped, from a script or from a stored store.
+TEST_F(EventStoreTest, PageSizesPastTheCapAreRefused) {
+    std::shared_ptr<EventStorage> storage = MakeStore();
+    const struct {
+        int32_t size;
+        bool taken;
+    } cases[] = {{1, true}, {EventStoragePage::kMaxPageSize, true}, {EventStoragePage::kMaxPageSize + 1, false},
+                 {INT32_MAX, false}, {0, false}, {-5, false}};
+    for (const auto& c : cases) {
+        storage->mEventStoragePageSize = 4096;
+        EXPECT_EQ(storage->SetPageSize(c.size), c.taken) << c.size;
+        EXPECT_EQ(storage->mEventStoragePageSize, c.taken ? c.size : 4096) << c.size;
+    }
+    for (int i = 0; i < 5; ++i) Record({{"A", i}});
+    storage->mEventStoragePageSize = INT32_MAX;
+    ASSERT_TRUE(storage->Save());
+    EXPECT_EQ(EventStorage::Load(mUser, "session.estore"), nullptr) << "a stored page size past the cap";
+    storage->mEventStoragePageSize = EventStoragePage::kMaxPageSize;
+    ASSERT_TRUE(storage->Save());
+    EXPECT_NE(EventStorage::Load(mUser, "session.estore"), nullptr);
+}
+
 TEST_F(EventStoreTest, DeletingInsideTheSecondOfThreePagesDropsTheThird) {
     std::shared_ptr<EventStorage> storage = MakeStore();
     for (int page = 0; page < 3; ++page) {

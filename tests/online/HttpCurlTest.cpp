@@ -1,5 +1,6 @@
 #include "GameEngine/online/HttpClient.h"
 #include "GameEngine/online/Http_Curl.h"
+#include "GameEngine/online/NetworkService.h"
 
 #include "../resource/TestFolder.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -68,6 +70,8 @@ protected:
         server.Post("/echo", echo);
         server.Put("/echo", echo);
         server.Get(R"(/status/(\d+)/(\w*))", [](const httplib::Request& request, httplib::Response& response) {
+            // The status as scripted, whatever range was asked for.
+            const_cast<httplib::Request&>(request).ranges.clear();
             response.status = std::stoi(request.matches[1]);
             response.set_header("ETag", "\"abc\"");
             if (request.matches[2].length() != 0) response.set_content(request.matches[2], "text/plain");
@@ -94,6 +98,39 @@ protected:
             gSeen.mLastRange = request.get_header_value("Range");
             // The server answers a range with 206 and that part alone.
             response.set_content(FileContent(), "application/octet-stream");
+        });
+        // A server that ignores Range and always answers the whole file.
+        server.Get("/norange", [](const httplib::Request& request, httplib::Response& response) {
+            const_cast<httplib::Request&>(request).ranges.clear();
+            std::lock_guard<std::mutex> lock(gSeen.mLock);
+            ++gSeen.mFileRequests;
+            gSeen.mLastRange = request.get_header_value("Range");
+            response.set_content(FileContent(), "application/octet-stream");
+        });
+        // A server that answers any range with the file's first bytes, labelled as such.
+        server.Get("/wrongpart", [](const httplib::Request& request, httplib::Response& response) {
+            const_cast<httplib::Request&>(request).ranges.clear();
+            response.status = 206;
+            response.set_header("Content-Range", "bytes 0-9/" + std::to_string(FileContent().size()));
+            response.set_content(FileContent().substr(0, 10), "application/octet-stream");
+        });
+        // An answer one byte past what the client keeps in memory.
+        server.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(Http_Curl::kMaxAnswerBytes + 1, "text/plain",
+                                          [](size_t offset, size_t, httplib::DataSink& sink) {
+                                              static const std::string block(1 << 16, 'h');
+                                              const size_t left = Http_Curl::kMaxAnswerBytes + 1 - offset;
+                                              return sink.write(block.data(), std::min(block.size(), left));
+                                          });
+        });
+        // A byte at a time, until the client gives up or the case ends.
+        server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(FileContent().size(), "application/octet-stream",
+                                          [](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (sReleaseStall.load()) return false;
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                              return sink.write(FileContent().data() + offset, 1);
+                                          });
         });
         server.Put("/upload", [](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard<std::mutex> lock(gSeen.mLock);
@@ -262,11 +299,37 @@ TEST_F(HttpCurlTest, OnlyVerifiedHttpsIsSpoken) {
         << byName.mError;
 }
 
+// A certificate the trusted authority made out to another host is refused: the host name is checked too.
+TEST_F(HttpCurlTest, ACertificateForAnotherHostIsRefused) {
+    HttpsTestServer elsewhere(true);
+    elsewhere.Server().Get("/echo", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("answered", "text/plain");
+    });
+    elsewhere.Start();
+    Http_Curl::SetCertificateAuthorityFile(elsewhere.Certificates().AuthorityFile().c_str());
+    for (const std::string& host : {"127.0.0.1", "localhost"}) {
+        Map<String, String> headers;
+        HttpResponse response;
+        EXPECT_FALSE(Http_Curl::Get()->Request(("https://" + host + ":" + std::to_string(elsewhere.Port()) + "/echo").c_str(),
+                                               eHttpMethodGet, "", 30, headers, response))
+            << host;
+        EXPECT_EQ(response.mError, "FetchString Curl Error Code: 60") << host;
+        EXPECT_TRUE(response.mBody.empty()) << host;
+    }
+}
+
 TEST_F(HttpCurlTest, ATooSlowAnswerTimesOut) {
     HttpResponse response;
     EXPECT_FALSE(Get("/stall", response, 1));
     EXPECT_EQ(response.mError, "FetchString Curl Error Code: 28");
     EXPECT_EQ(response.mResponseCode, -1);
+}
+
+TEST_F(HttpCurlTest, AnAnswerPastTheCapFailsClearly) {
+    HttpResponse response;
+    EXPECT_FALSE(Get("/huge", response, 0));
+    EXPECT_EQ(response.mError, "FetchString Answer Too Large");
+    EXPECT_TRUE(response.mBody.empty());
 }
 
 TEST_F(HttpCurlTest, HandlesAreReusedAfterSuccessAndDroppedAfterFailure) {
@@ -371,6 +434,14 @@ TEST_F(HttpCurlFileTest, DownloadsResumeAShorterFileAndRestartALongerOne) {
     }
 }
 
+// A file transfer from a server that stops sending gives up at the low-speed floor, rather than waiting for ever.
+TEST_F(HttpCurlFileTest, AStalledDownloadGivesUpAtTheLowSpeedFloor) {
+    HttpResponse response;
+    EXPECT_FALSE(Download("/stall", "stalled.bin", 0, response));
+    EXPECT_EQ(response.mError, "Curl Error Code: 28");
+    EXPECT_TRUE(sStalled.load()) << "given up while the server still held the answer";
+}
+
 bool AbortAtOnce(void*, int64_t, int64_t) { return true; }
 
 TEST_F(HttpCurlFileTest, FailedDownloadsSayWhy) {
@@ -400,6 +471,70 @@ TEST_F(HttpCurlFileTest, FailedDownloadsSayWhy) {
     EXPECT_FALSE(Http_Curl::Get()->GetToFile(spServer->Url("/file").c_str(), nullptr, "a.bin", 0, headers,
                                              noLocation, nullptr, nullptr));
     EXPECT_EQ(noLocation.mError, "ErrorFile");
+}
+
+// An error page, a redirect not followed or a part other than the one asked for never lands in the file.
+TEST_F(HttpCurlFileTest, AnAnswerThatIsNotTheFileLeavesTheFileAsItWas) {
+    const struct {
+        const char* path;
+        int64_t expectedSize; // above the file's 9 bytes: a resume
+        int32_t code;
+        const char* error;
+    } cases[] = {
+        {"/status/500/errorpage", 0, 500, "Http Status: 500"},
+        {"/status/404/errorpage", 0, 404, "Http Status: 404"},
+        {"/status/302/moved", 0, 302, "Http Status: 302"},
+        {"/status/503/busy", 100, 503, "Http Status: 503"},
+        {"/wrongpart", 100, 206, "Http Range Refused"},
+    };
+    for (const auto& c : cases) {
+        WriteFile("kept.bin", "GOOD DATA");
+        HttpResponse response;
+        EXPECT_FALSE(Download(c.path, "kept.bin", c.expectedSize, response)) << c.path;
+        EXPECT_EQ(response.mError, c.error) << c.path;
+        EXPECT_EQ(response.mResponseCode, c.code) << c.path;
+        EXPECT_EQ(mFolder.Read("kept.bin"), "GOOD DATA") << c.path;
+    }
+    HttpResponse fresh;
+    EXPECT_FALSE(Download("/status/500/errorpage", "new.bin", 0, fresh));
+    EXPECT_FALSE(mFolder.Has("new.bin")) << "no file is made for an error page";
+}
+
+// A partial file whose server ignores the range is fetched again whole, not failed at every retry.
+TEST_F(HttpCurlFileTest, APartialFileStartsOverWhenTheServerIgnoresTheRange) {
+    const std::string& content = FileContent();
+    WriteFile("part.bin", content.substr(0, 1000));
+    HttpResponse response;
+    EXPECT_TRUE(Download("/norange", "part.bin", int64_t(content.size()), response)) << response.mError;
+    EXPECT_EQ(response.mBody.c_str(), Md5Hex(content));
+    EXPECT_EQ(mFolder.Read("part.bin"), content);
+    std::lock_guard<std::mutex> lock(gSeen.mLock);
+    EXPECT_EQ(gSeen.mFileRequests, 1);
+    EXPECT_EQ(gSeen.mLastRange, "bytes=1000-");
+}
+
+bool NoteBytes(void* userData, int64_t done, int64_t) {
+    if (done > 0) static_cast<std::atomic<bool>*>(userData)->store(true);
+    return false;
+}
+
+// The client is destroyed right after the shutdown: a file transfer must have left it by then.
+TEST_F(HttpCurlFileTest, ShutdownWaitsForFileTransfersBeforeTheClientGoes) {
+    std::atomic<bool> receiving{false}, ended{false};
+    HttpResponse response;
+    std::thread transfer([&] {
+        Map<String, String> headers;
+        HttpDownloadFile(spServer->Url("/trickle").c_str(), mpLocation, "t.bin", 0, headers, response, &NoteBytes,
+                         &receiving);
+        ended.store(true);
+    });
+    const bool started = WaitUntil([&] { return receiving.load(); });
+    EXPECT_TRUE(started) << "the trickle never reached the client";
+    if (started) HttpClient::Shutdown();
+    EXPECT_TRUE(ended.load()) << "the shutdown returned while the transfer was still in the client";
+    sReleaseStall.store(true);
+    transfer.join();
+    EXPECT_EQ(response.mError, "Curl Error Code: 42");
 }
 
 TEST_F(HttpCurlFileTest, UploadsGoChunkedAndAnswerTheDigestOfWhatWasSent) {
@@ -439,6 +574,14 @@ TEST(HttpHeaderParserTest, KeepsTheLastAnswersHeaders) {
     EXPECT_EQ(headers["Folded"], "a b");
     EXPECT_EQ(headers["NoColon"], "");
     EXPECT_EQ(headers["Spaced"], "v ");
+}
+
+TEST(HttpHeaderParserTest, AHeaderSentTwiceKeepsBothValuesApart) {
+    Map<String, String> headers;
+    HttpHeaderParser parser(headers);
+    const char* lines[] = {"HTTP/1.1 200 OK\r\n", "Set-Cookie: a=1\r\n", "Set-Cookie: b=2\r\n", " c=3\r\n", "\r\n"};
+    for (const char* line : lines) parser.AddLine(line, std::strlen(line));
+    EXPECT_EQ(headers["Set-Cookie"], "a=1, b=2 c=3");
 }
 
 TEST(HttpLoggedURLTest, DropsUserInfoQueryAndFragment) {

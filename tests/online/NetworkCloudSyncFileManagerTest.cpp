@@ -275,7 +275,10 @@ TEST_F(CloudSyncManagerTest, ASyncEndsWithTheRightReportAndManifest) {
         }
         EXPECT_EQ(gReports, std::vector<std::string>{c.report}) << c.what;
         EXPECT_EQ(mFolder.Has("saves.mft"), std::string(c.manifest) == "saves.mft") << c.what;
-        if (mFolder.Has("saves.mft")) { EXPECT_EQ(mFolder.Read("saves.mft"), c.answer) << c.what << ": byte for byte"; }
+        if (mFolder.Has("saves.mft")) {
+            EXPECT_EQ(mFolder.Read("saves.mft"), "{\"patterns\":[\"*.save\"]," + c.answer.substr(1))
+                << c.what << ": the answer byte for byte, after the location's patterns";
+        }
         EXPECT_FALSE(mFolder.Has("saves.mft.updated")) << c.what;
         location.mFiles.erase("b.save");
     }
@@ -508,7 +511,8 @@ TEST_F(CloudSyncManagerTest, AViewShowsTheLocationsFilesReadOnly) {
 // Start-up rebuilds each location from its manifest and hands its view to the resource framer.
 TEST_F(CloudSyncManagerTest, ManifestsRebuildTheirLocationsAtStartUp) {
     Write("a.save", "abc");
-    Write("saves.mft", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"noaction\"}", 1));
+    Write("saves.mft", "{\"patterns\":[\"*.save\"]," +
+                           Answer("saves", "{\"filename\":\"a.save\",\"action\":\"noaction\"}", 1).substr(1));
     Write("dlc.mft", Answer("dlc", "{\"filename\":\"c.pak\",\"action\":\"noaction\"}", 1, "success", "contentdlc"));
     Write("broken.mft", "{\"location\":\"broken\"");
     Write("other.mft", Answer("elsewhere", "", 0));
@@ -542,6 +546,133 @@ TEST_F(CloudSyncManagerTest, ManifestsRebuildTheirLocationsAtStartUp) {
     EXPECT_EQ(ResourceFramer::GetPendingDirectories().size(), before);
     Manager::Shutdown();
     ResourceFramer::Destroy();
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+// Whatever the patterns and the answers say, a location never holds the engine's own files, and an empty list
+// of patterns holds nothing.
+TEST_F(CloudSyncManagerTest, LocationsHoldOnlyTheirPatternsFilesAndNeverTheEnginesOwn) {
+    for (const char* name : {"a.save", "b.txt", "oxcd.prop", "prefs.prop", "elfdl.prop", "old.mft", "log.estore",
+                             "log_Page1.epage"})
+        Write(name, "abc");
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("all", Location::eUserDataStore, {"*"}));
+    ASSERT_TRUE(manager.AddLocation("none", Location::eUserDataStore, {}));
+    std::vector<std::string> all;
+    for (const auto& [name, file] : manager.FindLocation("all")->mFiles) all.push_back(name.c_str());
+    EXPECT_EQ(all, (std::vector<std::string>{"a.save", "b.txt"}));
+    EXPECT_TRUE(manager.FindLocation("none")->mFiles.empty());
+
+    const struct {
+        const char* location;
+        const char* file;
+        bool kept;
+    } cases[] = {{"all", "a.save", true},      {"all", "OXCD.prop", false},     {"all", "prefs.prop", false},
+                 {"all", "elfdl.prop", false}, {"all", "all.mft", false},       {"all", "all.mft.updated", false},
+                 {"all", "x.estore", false},   {"all", "x_Page2.epage", false}, {"none", "a.save", false}};
+    for (const auto& c : cases) {
+        Location& location = *manager.FindLocation(c.location);
+        location.mFlags = 0;
+        location.mFiles.clear();
+        const std::string text = Answer(c.location, "{\"filename\":\"" + std::string(c.file) + "\",\"action\":\"delete\"}", 1);
+        EXPECT_TRUE(Manager::ParseSyncAnswer(location, text.data(), text.size())) << c.file;
+        EXPECT_EQ(location.mFiles.count(c.file), c.kept ? 1u : 0u) << c.location << " " << c.file;
+        EXPECT_EQ(manager.GetConflictText(c.location).empty(), c.kept) << c.location << " " << c.file;
+    }
+
+    // An answer may not turn the user's folder into a content location, which would take any name.
+    Location& location = *manager.FindLocation("all");
+    const std::string content = Answer("all", "{\"filename\":\"x.pak\",\"action\":\"delete\"}", 1, "success", "contentdlc");
+    EXPECT_FALSE(Manager::ParseSyncAnswer(location, content.data(), content.size()));
+    EXPECT_EQ(location.mKind, Location::eUserDataStore);
+}
+
+// A manifest rebuilds its location with the patterns it kept; one without (or with a second list slipped in by
+// the service) rebuilds a location that holds no file.
+TEST_F(CloudSyncManagerTest, ARebuiltLocationTakesOnlyThePatternsItsManifestKept) {
+    Write("a.save", "abc");
+    Write("oxcd.prop", "secret");
+    const std::string files = "{\"filename\":\"a.save\",\"action\":\"noaction\"},{\"filename\":\"oxcd.prop\",\"action\":\"noaction\"}";
+    const std::string answer = Answer("x", files, 2).substr(1);
+    const struct {
+        const char* name;
+        std::string prefix;
+        size_t files;
+    } cases[] = {{"kept", "\"patterns\":[\"*.save\"],", 1},
+                 {"everything", "\"patterns\":[\"*\"],", 1},
+                 {"none", "", 0},
+                 {"twice", "\"patterns\":[\"*.save\"],\"patterns\":[\"*\"],", 0},
+                 {"not texts", "\"patterns\":[7],", 0}};
+    for (const auto& c : cases) {
+        std::string text = "{" + c.prefix + answer;
+        text.replace(text.find("\"x\""), 3, "\"" + std::string(c.name) + "\"");
+        Write(std::string(c.name) + ".mft", text);
+    }
+    Manager::Shutdown();
+    ASSERT_TRUE(Manager::Initialize());
+    for (const auto& c : cases) {
+        Location* location = Manager::Get()->FindLocation(c.name);
+        ASSERT_NE(location, nullptr) << c.name;
+        EXPECT_EQ(location->mFiles.size(), c.files) << c.name;
+        EXPECT_EQ(location->mFiles.count("oxcd.prop"), 0u) << c.name;
+    }
+    // The game's patterns, given again, are taken only by a location that kept none.
+    Manager& manager = *Manager::Get();
+    EXPECT_FALSE(manager.AdoptPatterns("kept", {"*"}));
+    EXPECT_EQ(manager.FindLocation("kept")->mPatterns, std::vector<String>{"*.save"});
+    EXPECT_TRUE(manager.AdoptPatterns("none", {"*.save"}));
+    EXPECT_EQ(manager.FindLocation("none")->mFiles.count("a.save"), 1u);
+    EXPECT_FALSE(manager.AdoptPatterns("none", {"*"})) << "once only";
+    EXPECT_FALSE(manager.AdoptPatterns("unknown", {"*.save"}));
+}
+
+// A save replaced by a link since the answer came would hand over, or overwrite, a file outside the folder.
+TEST_F(CloudSyncManagerTest, ALinkInTheFolderIsNeverMoved) {
+    Write("outside.txt", "private");
+    std::filesystem::create_symlink(mFolder.Join("outside.txt"), mFolder.Join("a.save"));
+    Write("b.save", "abc");
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    ASSERT_TRUE(manager.StartSync("saves", &Completed, nullptr, nullptr, nullptr));
+    AnswerWith("saves", Answer("saves", "{\"filename\":\"a.save\",\"action\":\"upload\",\"uploadurl\":\"https://h/up\"}", 1));
+    EXPECT_EQ(gReports, std::vector<std::string>{"saves:ProcessError:true"});
+    EXPECT_EQ(manager.GetConflictText("saves"), "Conflict");
+    RunTransfers();
+    EXPECT_TRUE(mBackend.mCalls.empty());
+}
+
+} // namespace cloudsyncmanagertest
+
+namespace cloudsyncmanagertest {
+
+// A download lands under its digest's name first: only a real MD5 digest (hexadecimal, either case) is taken.
+TEST_F(CloudSyncManagerTest, OnlyRealDigestsNameADownload) {
+    const struct {
+        std::string hash;
+        int32_t action;
+    } cases[] = {{kAbcDigest, Entry::eDownload},
+                 {"900150983CD24FB0D6963F7D28E17F72", Entry::eDownload},
+                 {"900150983cd24fb0d6963f7d28e17f7g", Entry::eError},
+                 {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", Entry::eError},
+                 {"900150983cd24fb0d6963f7d28e17f7", Entry::eError},
+                 {"900150983cd24fb0d6963f7d28e17f7-", Entry::eError},
+                 {"", Entry::eError}};
+    Manager& manager = *Manager::Get();
+    ASSERT_TRUE(manager.AddLocation("dlc", Location::eContentDlc, {}));
+    Location& location = *manager.FindLocation("dlc");
+    for (const auto& c : cases) {
+        location.mFiles.clear();
+        const std::string text = Answer("dlc", "{\"filename\":\"c.pak\",\"action\":\"download\",\"serverhash\":\"" + c.hash +
+                                                   "\",\"serversize\":3,\"downloadurl\":\"https://h/c\"}",
+                                        1, "success", "contentdlc");
+        ASSERT_TRUE(Manager::ParseSyncAnswer(location, text.data(), text.size())) << c.hash;
+        EXPECT_EQ(location.mFiles.at("c.pak").mAction, c.action) << c.hash;
+    }
+    EXPECT_TRUE(UserSpaceLocations::IsDigestText(kAbcDigest));
+    EXPECT_FALSE(UserSpaceLocations::IsDigestText("g00150983cd24fb0d6963f7d28e17f72"));
 }
 
 } // namespace cloudsyncmanagertest

@@ -2,6 +2,7 @@
 
 #include "../resource/TestFolder.h"
 #include "GameEngine/online/HttpClient.h"
+#include "GameEngine/online/Http_Curl.h"
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/platform/OxPlatform.h"
@@ -15,6 +16,7 @@
 #include "support/HttpsTestServer.h"
 #include "Host/os/OsFile.h"
 #include "support/MetaRegistration.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,77 @@ TEST_F(NetworkCredentialStoreTest, AWriterKilledWhileWritingLeavesAWholeFile) {
         ASSERT_EQ(::stat(entry.path().c_str(), &fileStatus), 0);
         EXPECT_EQ(fileStatus.st_mode & 0777, 0600u) << name;
     }
+}
+
+} // namespace credentialstoretest
+
+namespace credentialstoretest {
+
+// The "auth" service on the test server answers a login token, an account and a machine description.
+class CredentialUploadTest : public NetworkCredentialStoreTest {
+protected:
+    void SetUp() override {
+        NetworkCredentialStoreTest::SetUp();
+        ThreadPool::CreatePools(2);
+        mServer.Server().Post("/1/auth/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("X-OHX-itemKey", "Au7");
+            response.set_content("{\"Au7token\":{\"account\":\"t0k-s3cret\"},"
+                                 "\"Au7ohxaccount\":{\"session\":\"s3ss10n\",\"status\":\"ok\"},"
+                                 "\"Au7machineidentifiers\":{\"machine_id\":\"forged\"},"
+                                 "\"Au7manifest\":{\"doclist\":[{\"key\":\"ohxaccount\",\"status\":\"success\"}]}}",
+                                 "application/json");
+        });
+        mServer.Start();
+        NetworkServiceSettings settings;
+        settings.mBaseURL = mServer.Url("").c_str();
+        NetworkSetServiceSettings(settings);
+        Http_Curl::SetCertificateAuthorityFile(mServer.Certificates().AuthorityFile().c_str());
+        HttpClient::Start();
+        Http_Curl::Create();
+    }
+    void TearDown() override {
+        HttpClient::Shutdown();
+        Http_Curl::Destroy();
+        Http_Curl::SetCertificateAuthorityFile(String());
+        NetworkReadPreferences(nullptr);
+        NetworkClearServiceHeaders();
+        ThreadPool::DestroyPools();
+        NetworkCredentialStoreTest::TearDown();
+    }
+
+    httpstest::HttpsTestServer mServer;
+};
+
+// The token lives in memory only and the account answer is never written out; the machine description the
+// service sends back is not a credential.
+TEST_F(CredentialUploadTest, AnswersStayInMemoryAndTheMachineDescriptionIsNoCredential) {
+    mpPlatform->mLauncher = {{"login", "u"}, {"pwd", "p"}};
+    mpStore->LoadCredentials();
+    gUploadStatuses.clear();
+    ASSERT_TRUE(mpStore->UploadCredentials(&RecordUpload, nullptr));
+    ASSERT_TRUE(WaitUntil([this] {
+        mpStore->Update();
+        return !gUploadStatuses.empty();
+    }));
+    EXPECT_EQ(gUploadStatuses, std::vector<std::string>{""});
+    Map<String, String> headers;
+    NetworkAddServiceHeaders(headers);
+    EXPECT_STREQ(headers["X-OHX-token"].c_str(), "t0k-s3cret");
+    EXPECT_EQ(Data("ohxaccount").at("session"), "s3ss10n");
+    std::string error;
+    Data("machineidentifiers", &error);
+    EXPECT_EQ(error, "Missing") << "the machine description is not stored as a credential";
+
+    // Only the credential file holds the session, and nothing on disk holds the token.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str().find("t0k-s3cret"), std::string::npos) << entry.path();
+        if (entry.path() != FilePath()) { EXPECT_EQ(text.str().find("s3ss10n"), std::string::npos) << entry.path(); }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(mFolder.Join("temp")));
 }
 
 } // namespace credentialstoretest

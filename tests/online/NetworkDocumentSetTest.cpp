@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,8 +146,19 @@ TEST_F(NetworkDocumentSetTest, TheManifestMarksDocumentsAndReceivedOnesCanBeRead
     EXPECT_STREQ(set.GetDocumentAddress("profile", location, fileName).c_str(), "");
     EXPECT_EQ(location.Get(), mTemp.Get());
     EXPECT_STREQ(fileName.c_str(), "IN_profile");
+    EXPECT_EQ(std::filesystem::status(mFolder.Join("temp") + "/IN_profile").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "an answer file is the user's alone";
     set.Clear();
     EXPECT_EQ(TempFile("IN_profile"), R"({"name":"Ada"})") << "received files outlive the set";
+
+    // A set made for secrets keeps what it receives in memory.
+    std::filesystem::remove(mFolder.Join("temp") + "/IN_profile");
+    NetworkDocumentSet secret(true);
+    EXPECT_STREQ(secret.ParseAnswer("P1", Answer(body)).c_str(), "");
+    EXPECT_STREQ(secret.ReadDocument("profile", text).c_str(), "");
+    EXPECT_STREQ(text.c_str(), R"({"name":"Ada"})");
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("temp") + "/IN_profile"));
 
     // Without a manifest every document of the set fails.
     NetworkDocumentSet again;
@@ -181,3 +193,26 @@ TEST_F(NetworkDocumentSetTest, FilesAreAddedWholeOrNotAtAll) {
 }
 
 } // namespace documentsettest
+
+namespace {
+
+// The depth scan skips strings, and inside them every escaped character: an escaped quote ends no string.
+TEST(NetworkJsonNestingTest, StringsAndTheirEscapesAreSkipped) {
+    const struct {
+        const char* text;
+        size_t depth;
+    } cases[] = {
+        {R"({})", 1},
+        {R"([[[]],{"a":[1]}])", 3},
+        {R"({"a":"[[[["})", 1},
+        {R"({"a":"\"[[[["})", 1},
+        {R"({"a":"\\"})", 1},
+        {R"({"a":"\\",[[]]})", 3},
+        {R"({"a":"\u0022[[["})", 1},
+        {R"(]]]{)", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkJsonNesting(c.text, std::strlen(c.text)), c.depth) << c.text;
+}
+
+} // namespace

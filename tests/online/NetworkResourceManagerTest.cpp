@@ -205,3 +205,38 @@ TEST_F(NetworkResourceManagerTest, ShutdownDeletesEveryCachedFile) {
 }
 
 } // namespace resourcemanagertest
+
+namespace resourcemanagertest {
+
+// Every upload of a name keeps its own text, whether both wait or one is in flight when the other comes.
+TEST_F(NetworkResourceManagerTest, UploadsOfOneNameKeepTheirOwnTextsAndAreAllAnswered) {
+    ASSERT_TRUE(mpStore->UploadText("{\"slot\":1}", "save", true, &ResourceAnswered, nullptr));
+    ASSERT_TRUE(mpStore->UploadText("{\"slot\":2}", "save", true, &ResourceAnswered, nullptr));
+    ASSERT_TRUE(mpStore->UploadPending(&RequestAnswered, nullptr));
+    WaitForRequests(1);
+    ASSERT_EQ(mService.Posted().size(), 1u);
+    const std::string both = mService.Posted()[0];
+    EXPECT_NE(both.find("{\"slot\":1}"), std::string::npos) << both;
+    EXPECT_NE(both.find("{\"slot\":2}"), std::string::npos) << both;
+
+    // The first goes at once and is held in flight while a second of the name waits.
+    mService.Hold(true);
+    ASSERT_TRUE(mpStore->UploadText("{\"slot\":3}", "save", false, &ResourceAnswered, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return mService.Posted().size() == 2; }));
+    ASSERT_TRUE(mpStore->UploadText("{\"slot\":4}", "save", true, &ResourceAnswered, nullptr));
+    mService.Hold(false);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mReports.mLock);
+        return mReports.mResources.size() == 3;
+    }));
+    EXPECT_TRUE(mpStore->HasResource("save", true)) << "the waiting one is not answered by the other's answer";
+    ASSERT_TRUE(mpStore->UploadPending(&RequestAnswered, nullptr)) << "its text is still there";
+    WaitForRequests(2);
+    ASSERT_EQ(mService.Posted().size(), 3u);
+    EXPECT_NE(mService.Posted()[2].find("{\"slot\":4}"), std::string::npos) << mService.Posted()[2];
+    std::lock_guard<std::mutex> lock(mReports.mLock);
+    EXPECT_EQ(mReports.mResources.size(), 4u);
+    EXPECT_FALSE(mpStore->HasResource("save", true));
+}
+
+} // namespace resourcemanagertest

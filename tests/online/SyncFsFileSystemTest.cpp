@@ -209,7 +209,7 @@ TEST_F(SyncFsFileSystemTest, AFailedRefreshSwitchesNothing) {
         if (c.nextSucceeds) {
             EXPECT_EQ(std::filesystem::file_size(mFolder.Join("SyncFs/Temp/" + Md5Text(fresh))), fresh.size() / 2)
                 << "the partial file waits in Temp/";
-            EXPECT_TRUE(Sync(*fileSystem).applied);
+            EXPECT_TRUE(Sync(*fileSystem).refreshed);
             EXPECT_EQ(mFolder.Read(Data("lantern/file.txt")), fresh);
         }
         mService.SetFault(fresh, SyncFsService::eNone);
@@ -347,6 +347,50 @@ TEST_F(SyncFsFileSystemTest, QueueingCancellingAndErasingWhileTheWorkerDownloads
         EXPECT_TRUE(fileSystem->IsActive()) << name;
         EXPECT_EQ(mFolder.Read(Data(name + "/file.bin")), contents[i]);
     }
+}
+
+} // namespace syncfsfilesystemtest
+
+namespace syncfsfilesystemtest {
+
+// A cancelled refresh ends while its manifest still trickles in, and reports a failure.
+TEST_F(SyncFsFileSystemTest, ACancelStopsAManifestThatTrickles) {
+    mService.Publish("slow", {});
+    mService.SetManifestFault("slow", SyncFsService::eTrickle);
+    Manager& manager = Start();
+    manager.QueueRequest("slow", String(), String());
+    manager.Update();
+    ASSERT_TRUE(WaitUntil([&] { return mService.Trickled() > 0; })) << "the manifest never started";
+    manager.Cancel();
+    // The bound only keeps a broken build from hanging; the trickle itself would last for days.
+    EXPECT_TRUE(WaitUntil([&] {
+        manager.Update();
+        return !manager.IsBusy();
+    })) << "the refresh went on after the cancel";
+    FileSystem* fileSystem = manager.FindFileSystem("slow");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_FALSE(fileSystem->IsActive());
+}
+
+// A manifest larger than the cap is refused, whether its size is announced or not.
+TEST_F(SyncFsFileSystemTest, AManifestPastTheCapIsRefused) {
+    mService.Publish("big", {});
+    mService.SetManifestFault("big", size_t(Manifest::kMaxBytes) + 1);
+    Manager& manager = Start();
+    FileSystem* fileSystem = manager.GetFileSystem("big");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_FALSE(Sync(*fileSystem).refreshed);
+    EXPECT_FALSE(fileSystem->IsActive());
+
+    // The same text within the cap is taken.
+    mService.SetManifestFault("big", size_t(Manifest::kMaxBytes));
+    EXPECT_TRUE(Sync(*fileSystem).refreshed);
+
+    Write("SyncFs/Meta/big.updated.json", "{\"fsk\":\"big\",\"objects\":[]" + std::string(size_t(Manifest::kMaxBytes), ' ') + "}");
+    Manifest read;
+    Ptr<ResourceConcreteLocation> meta = manager.MetaLocation();
+    static_cast<ResourceConcreteLocation_Directory*>(meta.Get())->GetDirectory()->Refresh();
+    EXPECT_FALSE(read.ParseFile(meta.Get(), Symbol("big.updated.json"))) << "a file past the cap is not read";
 }
 
 } // namespace syncfsfilesystemtest

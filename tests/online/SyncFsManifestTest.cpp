@@ -216,3 +216,19 @@ TEST_F(SyncFsManifestTest, AFileThatDoesNotOpenLeavesTheManifestAsItWas) {
 }
 
 } // namespace syncfsmanifesttest
+
+namespace syncfsmanifesttest {
+
+// A digest names a file in "Temp/": 32 lower-case hexadecimal digits and nothing else.
+TEST(SyncFsManifestDigestTest, OnlyLowerCaseHexadecimalDigestsAreTaken) {
+    const struct {
+        std::string text;
+        bool taken;
+    } cases[] = {{"900150983cd24fb0d6963f7d28e17f72", true}, {"0123456789abcdef0123456789abcdef", true},
+                 {"900150983CD24FB0D6963F7D28E17F72", false}, {"900150983cd24fb0d6963f7d28e17f7g", false},
+                 {"z00150983cd24fb0d6963f7d28e17f72", false}, {"900150983cd24fb0d6963f7d28e17f7", false},
+                 {"900150983cd24fb0d6963f7d28e17f720", false}, {"900150983cd24fb0d6963f7d28e17f.-", false}};
+    for (const auto& c : cases) EXPECT_EQ(SyncFs::Manifest::IsMd5Text(c.text), c.taken) << c.text;
+}
+
+} // namespace syncfsmanifesttest

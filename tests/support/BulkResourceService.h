@@ -5,7 +5,9 @@
 // manifest of statuses. A fault replaces the next answers.
 
 #include "support/HttpsTestServer.h"
+#include "support/WaitUntil.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,8 +37,13 @@ public:
             Answer(response, parts);
         });
         server.Server().Post(path, [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                mPosted.push_back(request.body);
+            }
+            // A held answer waits (past the post being seen) until the test lets it go.
+            WaitUntil([this] { return !mbHeld.load(); });
             std::lock_guard<std::mutex> lock(mLock);
-            mPosted.push_back(request.body);
             std::string manifest;
             for (const std::string& key : TopLevelKeys(request.body)) {
                 const auto status = mStatuses.find(key);
@@ -59,6 +66,8 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         mFault = fault;
     }
+    // While held, posts are recorded at once and answered only once let go.
+    void Hold(bool held) { mbHeld.store(held); }
     std::vector<std::string> Posted() {
         std::lock_guard<std::mutex> lock(mLock);
         return mPosted;
@@ -118,6 +127,7 @@ private:
     std::vector<std::string> mPosted;
     std::vector<std::string> mIncludeOnly;
     Fault mFault = eNone;
+    std::atomic<bool> mbHeld{false};
 };
 
 } // namespace httpstest

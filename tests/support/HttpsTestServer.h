@@ -45,7 +45,7 @@ inline void AddExtension(X509* certificate, X509* issuer, int id, const char* va
 
 // A certificate for the key under the common name, signed by the issuer (itself when null).
 inline Certificate MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                                   bool authority, long serial) {
+                                   bool authority, long serial, const char* names = "IP:127.0.0.1,DNS:localhost") {
     Certificate certificate(X509_new());
     X509_set_version(certificate.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
@@ -62,7 +62,7 @@ inline Certificate MakeCertificate(EVP_PKEY* key, const char* commonName, X509* 
         AddExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         AddExtension(certificate.get(), signer, NID_basic_constraints, "CA:FALSE");
-        AddExtension(certificate.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        AddExtension(certificate.get(), signer, NID_subject_alt_name, names);
         AddExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
     }
     X509_sign(certificate.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256());
@@ -77,8 +77,9 @@ inline void WritePem(const std::filesystem::path& path, X509* certificate, EVP_P
     std::fclose(file);
 }
 
-// A certificate authority and a server certificate it signed (IP 127.0.0.1, DNS localhost), plus a second
-// authority that signed nothing, in a temporary folder removed with the object.
+// A certificate authority and a server certificate it signed (IP 127.0.0.1, DNS localhost), one more it signed
+// for another host only, plus a second authority that signed nothing, in a temporary folder removed with the
+// object.
 class TestCertificates {
 public:
     TestCertificates() {
@@ -97,6 +98,10 @@ public:
         WritePem(OtherAuthorityFile(), other.get(), nullptr);
         WritePem(mFolder / "server.pem", server.get(), nullptr);
         WritePem(mFolder / "server-key.pem", nullptr, serverKey.get());
+        // Signed by the trusted authority, for a host that is not this one.
+        Certificate elsewhere = MakeCertificate(serverKey.get(), "elsewhere.invalid", authority.get(),
+                                                authorityKey.get(), false, 4, "DNS:elsewhere.invalid");
+        WritePem(ElsewhereCertificateFile(), elsewhere.get(), nullptr);
     }
     ~TestCertificates() {
         std::error_code ignored;
@@ -109,6 +114,7 @@ public:
     std::filesystem::path OtherAuthorityFile() const { return mFolder / "other-authority.pem"; }
     std::filesystem::path ServerCertificateFile() const { return mFolder / "server.pem"; }
     std::filesystem::path ServerKeyFile() const { return mFolder / "server-key.pem"; }
+    std::filesystem::path ElsewhereCertificateFile() const { return mFolder / "server-elsewhere.pem"; }
 
 private:
     std::filesystem::path mFolder;
@@ -117,8 +123,10 @@ private:
 // The server: register handlers on Server(), then Start. Stops and joins its thread when destroyed.
 class HttpsTestServer {
 public:
-    HttpsTestServer()
-        : mServer(mCertificates.ServerCertificateFile().c_str(), mCertificates.ServerKeyFile().c_str()) {}
+    // With elsewhere set the server shows the certificate made out to another host.
+    explicit HttpsTestServer(bool elsewhere = false)
+        : mServer((elsewhere ? mCertificates.ElsewhereCertificateFile() : mCertificates.ServerCertificateFile()).c_str(),
+                  mCertificates.ServerKeyFile().c_str()) {}
     ~HttpsTestServer() { Stop(); }
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;

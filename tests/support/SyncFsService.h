@@ -7,6 +7,7 @@
 #include "support/CloudSyncService.h"
 #include "support/HttpsTestServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -33,6 +34,29 @@ public:
             response.set_header("ETag", tag);
             if (request.get_header_value("If-None-Match") == tag) {
                 response.status = 304;
+                return;
+            }
+            const auto fault = mManifestFaults.find(request.matches[1]);
+            if (fault != mManifestFaults.end()) {
+                // A trickle: the published text, then blanks a byte at a time until let go or cut off. An
+                // oversized one: the text padded with blanks past the cap, sent at full speed.
+                const bool trickle = fault->second == eTrickle;
+                const std::string text = found->second.substr(0, found->second.size() - 1);
+                const size_t length = trickle ? text.size() + (size_t(1) << 30) : size_t(fault->second);
+                response.set_content_provider(
+                    length, "application/json", [this, text, length, trickle](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset < text.size()) return sink.write(text.data() + offset, text.size() - offset);
+                        if (trickle) {
+                            if (mReleased) return false;
+                            ++mTrickled;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            return sink.write(" ", 1);
+                        }
+                        static const std::string blanks(65536, ' ');
+                        const size_t left = length - offset;
+                        if (left == 1) return sink.write("}", 1);
+                        return sink.write(blanks.data(), std::min(blanks.size(), left - 1));
+                    });
                 return;
             }
             response.set_content(found->second, "application/json");
@@ -115,6 +139,14 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mConditions;
     }
+    // The manifest of the name trickles in (eTrickle), or is padded to that many bytes (any other value).
+    static constexpr size_t eTrickle = 0;
+    void SetManifestFault(const std::string& name, size_t fault) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mManifestFaults[name] = fault;
+    }
+    // The blanks a trickling manifest has sent.
+    int Trickled() const { return mTrickled; }
     bool HeldReached() const { return mHeldReached; }
     void Release() { mReleased = true; }
 
@@ -125,6 +157,8 @@ private:
     std::map<std::string, std::string> mObjects;
     std::map<std::string, Fault> mFaults;
     std::map<std::string, int> mFetches;
+    std::map<std::string, size_t> mManifestFaults;
+    std::atomic<int> mTrickled{0};
     std::vector<std::string> mConditions;
     std::atomic<bool> mHeldReached{false};
     std::atomic<bool> mReleased{false};

@@ -388,11 +388,27 @@ void EventStorage::DeletePageFiles() {
     mpLoadedPage.reset();
 }
 
+bool EventStorage::SetPageSize(int32_t size) {
+    if (size <= 0 || size > EventStoragePage::kMaxPageSize) {
+        ConsoleMessage(0, nullptr, "The event store \"%s\" refuses the page size %d (1 to %d bytes)", mName.c_str(), size,
+                       EventStoragePage::kMaxPageSize);
+        return false;
+    }
+    LockScope lock(mLock);
+    mEventStoragePageSize = size;
+    return true;
+}
+
 bool EventStorage::Stream(MetaStream& stream) {
     LockScope lock(mLock);
     const bool reading = stream.mMode == eMetaStream_Read;
     if (MetaDefaultStreamMembers(this, TypeDescriptionOf<EventStorage>(), nullptr, &stream) != eMetaOp_Succeed)
         return false;
+    if (reading && mEventStoragePageSize > EventStoragePage::kMaxPageSize) {
+        ConsoleMessage(0, nullptr, "The event store \"%s\" names a page size of %d bytes, past the limit of %d",
+                       mName.c_str(), mEventStoragePageSize, EventStoragePage::kMaxPageSize);
+        return false;
+    }
     bool hasPage = !reading && mpCurrentPage != nullptr;
     stream.ValueBool(&hasPage);
     if (reading && stream.ReadFailed()) return false;

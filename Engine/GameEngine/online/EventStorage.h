@@ -25,6 +25,8 @@ class ResourceConcreteLocation;
 class EventStoragePage {
 public:
     static constexpr int32_t kDefaultPageSize = 8192;
+    // A page's heap is made whole up front: a larger size (from a stored store or a script) is refused.
+    static constexpr int32_t kMaxPageSize = 1 << 20;
     // A page is full from this many arena pages on, once the newest has less than kFullBytesLeft left.
     static constexpr uint32_t kFullArenaPages = 4;
     static constexpr uint32_t kFullBytesLeft = 2048;
@@ -133,17 +135,25 @@ public:
     DCArray<PageEntry> mPages;
     String mName;
     uint32_t mLastEventID = 0;
-    // Payload of an arena page of the page being filled; 0 or less means 8192.
+    // Payload of an arena page of the page being filled; 0 or less (or past kMaxPageSize) means 8192.
     int32_t mEventStoragePageSize = EventStoragePage::kDefaultPageSize;
     void* mpOwner;
     // Writes go through the event-file budget of "<User>/" (not stored).
     bool mbUseFileBudget = false;
 
+    // Sets the page size of pages made from now on; false (with a console error, nothing changed) for a size
+    // outside 1 to kMaxPageSize bytes.
+    bool SetPageSize(int32_t size);
+
 private:
     friend class EventStoragePage;
     uint32_t MapParentID(uint32_t eventID);
     uint32_t MapOwnID(uint32_t eventID);
-    int32_t PageSize() const { return mEventStoragePageSize > 0 ? mEventStoragePageSize : EventStoragePage::kDefaultPageSize; }
+    int32_t PageSize() const {
+        return mEventStoragePageSize > 0 && mEventStoragePageSize <= EventStoragePage::kMaxPageSize
+                   ? mEventStoragePageSize
+                   : EventStoragePage::kDefaultPageSize;
+    }
     std::unique_ptr<EventStoragePage> LoadPage(uint32_t maxEventID);
     bool WritePage(EventStoragePage& page, const String& name);
 

@@ -5,7 +5,8 @@
 
 // The single HTTP client service. Only its life and the accounting of requests in flight exist so far:
 // Start makes the service, Shutdown refuses new requests, waits (polling every 100 ms) until the requests
-// in flight have ended, and ends the service. While shutting down, or while no service exists, requests
+// in flight (script requests and file transfers alike, which abort at their next progress report) have
+// ended, and ends the service. While shutting down, or while no service exists, requests
 // are refused.
 //
 // Thread-safe: requests begin and end on any thread; Start and Shutdown run on the main thread.

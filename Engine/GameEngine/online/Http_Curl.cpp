@@ -50,10 +50,22 @@ size_t HeaderCallback(char* text, size_t size, size_t count, void* data) {
     return size * count;
 }
 
-size_t MemoryWriteCallback(char* text, size_t size, size_t count, void* data) {
-    static_cast<String*>(data)->append(text, size * count);
-    return size * count;
-}
+// An answer kept in memory, cut off past the client's cap.
+struct HttpMemorySink {
+    String mBody;
+    bool mbTooLarge = false;
+
+    static size_t Write(char* text, size_t size, size_t count, void* data) {
+        HttpMemorySink& sink = *static_cast<HttpMemorySink*>(data);
+        const size_t total = size * count;
+        if (total > Http_Curl::kMaxAnswerBytes - std::min(sink.mBody.size(), Http_Curl::kMaxAnswerBytes)) {
+            sink.mbTooLarge = true;
+            return 0;
+        }
+        sink.mBody.append(text, total);
+        return total;
+    }
+};
 
 size_t DiscardCallback(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -126,9 +138,13 @@ struct HttpFileSink {
     Ptr<ResourceConcreteLocation> mpLocation;
     String mName;
     CURL* mpCurl = nullptr;
+    // The answer's headers, read before the first byte is written.
+    const Map<String, String>* mpHeaders = nullptr;
     uint64_t mPosition = 0;
     uint64_t mResumeOffset = 0;
     bool mbCheckedResume = false;
+    // Set when the answer was not one to write: its status, or a part other than the one asked for.
+    bool mbRefused = false;
     HttpDigest mDigest;
     Ptr<DataStream> mpStream;
     bool mbCouldNotOpen = false;
@@ -160,6 +176,15 @@ struct HttpFileSink {
         mDigest.Restart();
         mPosition = 0;
     }
+    // A part (206) is taken only when a range was asked for and it starts where the file ends.
+    bool IsPartAskedFor(long status) const {
+        if (status != 206) return true;
+        if (mResumeOffset == 0 || !mpHeaders) return false;
+        for (const auto& [name, value] : *mpHeaders)
+            if (strcasecmp(name.c_str(), "Content-Range") == 0)
+                return value.rfind("bytes " + std::to_string(mResumeOffset) + "-", 0) == 0;
+        return false;
+    }
 
     static size_t Write(char* bytes, size_t size, size_t count, void* data) {
         HttpFileSink& sink = *static_cast<HttpFileSink*>(data);
@@ -168,9 +193,15 @@ struct HttpFileSink {
             sink.mbCheckedResume = true;
             long status = 0;
             curl_easy_getinfo(sink.mpCurl, CURLINFO_RESPONSE_CODE, &status);
+            // An error page never lands in the file: the file stays as it was.
+            if (status / 100 != 2 || !sink.IsPartAskedFor(status)) {
+                sink.mbRefused = true;
+                return 0;
+            }
             // A server that ignored the range sends the whole file: it replaces the partial one.
             if (sink.mResumeOffset != 0 && status != 206) sink.StartOver();
         }
+        if (sink.mbRefused) return 0;
         if (!sink.mpStream && !sink.mbCouldNotOpen) {
             sink.mpStream = ResourceConcreteLocation::OpenResourceStream(sink.mpLocation.Get(), sink.mName,
                                                                          eResourceAccess_Write);
@@ -296,7 +327,8 @@ void HttpHeaderParser::AddLine(const char* text, std::size_t size) {
     else if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.empty()) return;
     String value;
-    if (std::isspace(static_cast<unsigned char>(line[0]))) {
+    const bool folded = std::isspace(static_cast<unsigned char>(line[0]));
+    if (folded) {
         // A folded continuation of the header before.
         value = line;
     } else {
@@ -306,7 +338,11 @@ void HttpHeaderParser::AddLine(const char* text, std::size_t size) {
         while (start < line.size() && line[start] == ' ') ++start;
         value = line.substr(start);
     }
-    if (!mName.empty()) mHeaders[mName] += value;
+    if (mName.empty()) return;
+    String& entry = mHeaders[mName];
+    // A header sent twice keeps both values, apart as a list; a folded line goes on its header's value.
+    if (!entry.empty() && !folded) entry += ", ";
+    entry += value;
 }
 
 String HttpLoggedURL(const String& url) {
@@ -414,13 +450,14 @@ bool Http_Curl::Request(const String& url, HttpMethod method, const String& body
     const bool followRedirects = !HasServiceHeader(headers);
     HttpHeaderParser parser(response.mHeaders);
     curl_slist* headerList = BuildHeaderList(headers);
-    String received;
+    HttpMemorySink sink;
+    String& received = sink.mBody;
 
     const long timeout = timeoutSeconds > 0 ? timeoutSeconds : 0;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout == 0 ? 0L : std::max(1L, timeout / 2));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &MemoryWriteCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpMemorySink::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     SetCommonOptions(curl, url, followRedirects, parser, headerList);
     if (!body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -446,7 +483,8 @@ bool Http_Curl::Request(const String& url, HttpMethod method, const String& body
     bool succeeded = false;
     if (code != CURLE_OK) {
         AddNumberEvent("Http Curl Error", code);
-        response.mError = "FetchString Curl Error Code: " + std::to_string(code);
+        response.mError = sink.mbTooLarge ? std::string("FetchString Answer Too Large")
+                                          : "FetchString Curl Error Code: " + std::to_string(code);
     } else {
         long status = -1;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -508,6 +546,7 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
         return false;
     }
     sink.mpCurl = curl;
+    sink.mpHeaders = &response.mHeaders;
     response.mResponseCode = -1;
     HttpHeaderParser parser(response.mHeaders);
     curl_slist* headerList = BuildHeaderList(headers);
@@ -517,7 +556,10 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpFileSink::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(sink.mResumeOffset));
+    // The range is asked for plainly (not as a resume, which libcurl fails before any write when the server
+    // ignores it): a whole file in answer starts the file over.
+    const std::string range = std::to_string(sink.mResumeOffset) + "-";
+    if (sink.mResumeOffset != 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
 
     const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(curl);
@@ -527,7 +569,10 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
     AddSymbolEvent("Http URL", HttpLoggedURL(url));
     AddSymbolEvent("Http File Request", name);
     AddNumberEvent("Http Elapsed Time", elapsedSeconds);
-    bool succeeded = FinishFileTransfer(curl, code, sink.mPosition, response);
+    // A refused answer ended the transfer through the write error; the status says why.
+    bool succeeded = FinishFileTransfer(curl, sink.mbRefused ? CURLE_OK : code, sink.mbRefused ? 0 : sink.mPosition,
+                                        response);
+    if (sink.mbRefused && response.mResponseCode / 100 == 2) response.mError = "Http Range Refused";
     if (succeeded) {
         // The file must be in place before the caller hears of it.
         const Ptr<DataStream> stream = sink.mpStream;

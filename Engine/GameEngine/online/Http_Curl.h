@@ -67,6 +67,8 @@ public:
     static constexpr long kLowSpeedBytes = 5;
     static constexpr long kLowSpeedSeconds = 10;
     static constexpr long kFileConnectSeconds = 5;
+    // An answer kept in memory larger than this fails ("FetchString Answer Too Large").
+    static constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
     // Makes the client when none exists.
     static void Create();
@@ -86,7 +88,9 @@ public:
 
     // A GET whose body goes into the named resource of the location; the body of the response becomes the
     // MD5 of the whole file. A file already at expectedSize is answered at once (no transfer); a shorter one
-    // is resumed from its end, a longer one fetched again. expectedSize 0 always fetches the whole file.
+    // is resumed from its end (a server that ignores the range starts it over), a longer one fetched again.
+    // expectedSize 0 always fetches the whole file. An answer that is not the file (a status outside 2xx, a
+    // part other than the one asked for) fails before its first byte is written: the file stays as it was.
     bool GetToFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
                    int64_t expectedSize, Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress,
                    void* userData);

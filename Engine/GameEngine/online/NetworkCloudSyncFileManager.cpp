@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 
+#include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/HttpScriptRequests.h"
+#include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/ResourceDirectory_CloudSync.h"
@@ -16,7 +18,11 @@
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "Host/os/OsFile.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,12 +97,88 @@ bool ReadInt32(yajl_val object, const char* key, int32_t& out) {
 // Addresses from an answer are only followed over TLS.
 bool IsSafeUrl(const String& url) { return url.empty() || std::strncmp(url.c_str(), "https:", 6) == 0; }
 
-// A user-data location may only receive the kinds of files it was made with.
+// The engine's own files beside the saves: credentials, preferences (which name the service and the
+// authority it trusts), the uploaded-logs list, manifests, event stores and pages, and half-written files.
+// No answer may touch them, whatever a location's patterns say. Letter case is ignored, as the folder
+// ignores it when it resolves a name.
+bool IsEngineFile(const String& name) {
+    static const char* const kEngineFiles[] = {NetworkCredentialStore::kFileName, "prefs.prop",
+                                               EventLogFileBudget::kFileName,   "*.mft",
+                                               "*.mft.updated",                  "*.estore",
+                                               "*.epage"};
+    for (const char* pattern : kEngineFiles)
+        if (WildcardMatch(pattern, name.c_str())) return true;
+    return OsReplacementFile::IsTemporaryName(name.c_str());
+}
+
+// A user-data location may only hold the kinds of files it was made with (none without patterns); no
+// location holds the engine's own files.
 bool MatchesPatterns(const NetworkCloudSyncFileManager::CloudLocation& location, const String& name) {
-    if (!IsUserKind(location.mKind) || location.mPatterns.empty()) return true;
+    if (IsEngineFile(name)) return false;
+    if (!IsUserKind(location.mKind)) return true;
     for (const String& pattern : location.mPatterns)
         if (WildcardMatch(pattern.c_str(), name.c_str())) return true;
     return false;
+}
+
+// True when the name is a link in the location's folder: reading or replacing it could reach outside.
+bool IsLinkInFolder(ResourceConcreteLocation* location, const String& name) {
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    ResourceDirectory* directory = folder ? folder->GetDirectory() : nullptr;
+    if (!directory) return false;
+    String actual = directory->GetName(Symbol(name));
+    if (actual.empty()) actual = name;
+    const String path = DataStreamFile_Win::ToHostPath(directory->GetPath()) + actual;
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+constexpr const char* kPatternsKey = "patterns";
+
+// The manifest keeps the patterns a user-data location was made with, as its first member, so that the
+// location rebuilt at the next start holds the same files.
+String WithPatterns(const NetworkCloudSyncFileManager::CloudLocation& location, const String& text) {
+    if (!IsUserKind(location.mKind)) return text;
+    const size_t open = text.find_first_not_of(" \t\r\n");
+    if (open == String::npos || text[open] != '{') return text;
+    std::string member = std::string("\"") + kPatternsKey + "\":[";
+    for (size_t i = 0; i < location.mPatterns.size(); ++i) {
+        if (i) member += ',';
+        AppendEscaped(member, location.mPatterns[i]);
+    }
+    member += ']';
+    const size_t next = text.find_first_not_of(" \t\r\n", open + 1);
+    if (next != String::npos && text[next] != '}') member += ',';
+    return String(text.substr(0, open + 1)) + String(member.c_str(), member.size()) + String(text.substr(open + 1));
+}
+
+// The patterns a manifest kept: exactly one "patterns" member, an array of texts. Anything else (a member
+// the service slipped in beside ours, an old manifest without one) gives none, so the location holds no file.
+std::vector<String> PatternsOf(const String& text) {
+    std::vector<String> patterns;
+    char parseError[128] = {};
+    yajl_val root = yajl_tree_parse(text.c_str(), parseError, sizeof(parseError));
+    if (!root) return patterns;
+    yajl_val found = nullptr;
+    int count = 0;
+    if (YAJL_IS_OBJECT(root))
+        for (size_t i = 0; i < YAJL_GET_OBJECT(root)->len; ++i)
+            if (std::strcmp(YAJL_GET_OBJECT(root)->keys[i], kPatternsKey) == 0) {
+                found = YAJL_GET_OBJECT(root)->values[i];
+                ++count;
+            }
+    if (count == 1 && YAJL_IS_ARRAY(found)) {
+        for (size_t i = 0; i < YAJL_GET_ARRAY(found)->len; ++i) {
+            yajl_val pattern = YAJL_GET_ARRAY(found)->values[i];
+            if (!YAJL_IS_STRING(pattern)) {
+                patterns.clear();
+                break;
+            }
+            patterns.emplace_back(YAJL_GET_STRING(pattern));
+        }
+    }
+    yajl_tree_free(root);
+    return patterns;
 }
 
 Ptr<ResourceConcreteLocation> CloudUser() {
@@ -115,7 +197,8 @@ struct HttpSyncRequest {
 
 void OnHttpSyncAnswer(HttpAsyncRequest& request, void* userData) {
     std::unique_ptr<HttpSyncRequest> holder(static_cast<HttpSyncRequest*>(userData));
-    NetworkDocumentSet documents;
+    // Read at once: the answer never needs a file.
+    NetworkDocumentSet documents(true);
     const HttpResponse& response = request.GetResponse();
     // A failed request or a broken answer holds no document: the location hears "NoDocument".
     if (response.mError.empty()) documents.ParseAnswer(NetworkGetItemKey(response.mHeaders), response);
@@ -175,8 +258,10 @@ void NetworkCloudSyncFileManager::ReadStartupManifests() {
         location.mName = name;
         location.mKind = -1;
         String text;
-        if (!ReadManifest(location, text) || !ParseSyncAnswer(location, text.c_str(), text.size()) ||
-            KindText(location.mKind)[0] == 0) {
+        const bool read = ReadManifest(location, text);
+        // The patterns first: they decide which of the manifest's files the location takes.
+        if (read) location.mPatterns = PatternsOf(text);
+        if (!read || !ParseSyncAnswer(location, text.c_str(), text.size()) || KindText(location.mKind)[0] == 0) {
             mLocations.erase(name);
             continue;
         }
@@ -186,6 +271,7 @@ void NetworkCloudSyncFileManager::ReadStartupManifests() {
             continue;
         }
         location.mLocationName = concrete->GetName();
+        if (!IsUserKind(location.mKind)) location.mPatterns.clear();
         // What the last answer asked for is asked again at the next sync, not taken from the old answer.
         location.mFlags = 0;
         AttachView(location);
@@ -294,27 +380,37 @@ bool NetworkCloudSyncFileManager::AddLocation(const String& name, int32_t type, 
     location.mName = name;
     location.mKind = type;
     location.mLocationName = concrete->GetName();
-    if (IsUserKind(type)) {
-        location.mPatterns = patterns;
-        std::set<String> names;
-        if (patterns.empty()) {
-            ResourceNameSet all;
-            concrete->GetResourceNames(all);
-            for (const String& one : all) names.insert(one);
-        }
-        for (const String& pattern : patterns) {
-            ResourceNameSet some;
-            concrete->GetResourceNames(some, pattern);
-            for (const String& one : some) names.insert(one);
-        }
-        for (String fileName : names) {
-            while (!fileName.empty() && (fileName.back() == '\r' || fileName.back() == '\n')) fileName.pop_back();
-            // Manifests live beside the saves; they are not the player's files.
-            if (fileName.empty() || WildcardMatch("*.mft*", fileName.c_str())) continue;
-            location.mFiles[fileName].mFileName = fileName;
-        }
-    }
+    if (IsUserKind(type)) TakePatterns(location, *concrete, patterns);
     AttachView(location);
+    return true;
+}
+
+void NetworkCloudSyncFileManager::TakePatterns(CloudLocation& location, ResourceConcreteLocation& concrete,
+                                               const std::vector<String>& patterns) {
+    location.mPatterns = patterns;
+    // No patterns, no files: an empty list never stands for every file of the user's folder.
+    std::set<String> names;
+    for (const String& pattern : patterns) {
+        ResourceNameSet some;
+        concrete.GetResourceNames(some, pattern);
+        for (const String& one : some) names.insert(one);
+    }
+    for (String fileName : names) {
+        while (!fileName.empty() && (fileName.back() == '\r' || fileName.back() == '\n')) fileName.pop_back();
+        // Manifests, credentials and the like live beside the saves; they are not the player's files.
+        if (fileName.empty() || IsEngineFile(fileName)) continue;
+        location.mFiles[fileName].mFileName = fileName;
+    }
+}
+
+bool NetworkCloudSyncFileManager::AdoptPatterns(const String& name, const std::vector<String>& patterns) {
+    CloudLocation* location = FindLocation(name);
+    if (!location || !IsUserKind(location->mKind) || !location->mPatterns.empty() || patterns.empty() ||
+        (location->mFlags & CloudLocation::eTransfersRunning) || location->mbRequestInFlight.load(std::memory_order_acquire))
+        return false;
+    Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::FindByName(location->mLocationName);
+    if (!concrete) return false;
+    TakePatterns(*location, *concrete, patterns);
     return true;
 }
 
@@ -373,6 +469,8 @@ bool NetworkCloudSyncFileManager::ParseSyncAnswer(CloudLocation& location, const
     yajl_val type = Member(root, "type");
     const int32_t kind = type && YAJL_IS_STRING(type) ? KindFromText(YAJL_GET_STRING(type)) : -1;
     if (kind < 0) return false;
+    // An answer may not turn the user's folder into a content location (which takes any name), nor the reverse.
+    if (KindText(location.mKind)[0] != 0 && IsUserKind(kind) != IsUserKind(location.mKind)) return false;
     location.mKind = kind;
     if (numFiles == 0) return true;
     yajl_val files = Member(root, "files");
@@ -554,6 +652,15 @@ bool NetworkCloudSyncFileManager::ProcessLocation(const String& name, Completion
     location->mBytesTotal = 0;
     bool deleted = false;
     std::vector<CloudFileInfo*> transfers;
+    // The names were checked when the answer came; a link put in the folder since would still lead outside it.
+    for (auto& [key, file] : location->mFiles) {
+        const bool moves = file.mAction == CloudFileInfo::eUpload || file.mAction == CloudFileInfo::eDownload ||
+                           file.mAction == CloudFileInfo::eDelete;
+        if (moves && (!MatchesPatterns(*location, key) || IsLinkInFolder(concrete.Get(), key))) {
+            location->mFlags |= CloudLocation::eRefusedFile;
+            return false;
+        }
+    }
     for (auto& [key, file] : location->mFiles) {
         if (file.mAction == CloudFileInfo::eUpload) {
             location->mBytesTotal += int64_t(file.mSize);
@@ -652,7 +759,8 @@ bool NetworkCloudSyncFileManager::WriteManifest(const CloudLocation& location, c
         target = plain + kUpdatedSuffix;
         if (user->HasResource(Symbol(target))) user->DeleteResource(Symbol(target));
     }
-    return NetworkWriteWholeFile(user.Get(), target, text.c_str(), text.size());
+    const String stored = WithPatterns(location, text);
+    return NetworkWriteWholeFile(user.Get(), target, stored.c_str(), stored.size());
 }
 
 int64_t NetworkCloudSyncFileManager::GetLocalSize(const String& name) {

@@ -10,6 +10,7 @@
 #include "GameEngine/resource/UserSpaceLocations.h"
 
 class NetworkDocumentSet;
+class ResourceConcreteLocation;
 class ResourceDirectory;
 class ResourceDirectory_CloudSync;
 
@@ -57,6 +58,10 @@ public:
     CloudLocation* FindLocation(const String& name);
     bool HasLocation(const String& name) { return FindLocation(name) != nullptr; }
     bool AddLocation(const String& name, int32_t type, const std::vector<String>& patterns);
+    // A user-data location rebuilt from a manifest that kept no patterns (written before manifests kept them)
+    // holds no file; the game's own patterns, given again, let it hold its files. False, changing nothing,
+    // for any other location or while it syncs.
+    bool AdoptPatterns(const String& name, const std::vector<String>& patterns);
     // False when the location is unknown, its transfers run or its previous request is still in flight.
     bool StartSync(const String& name, CompletionFn completion, void* completionUserData, ProgressFn progress,
                    void* progressUserData);
@@ -109,6 +114,8 @@ private:
     void ReadStartupManifests();
     ResourceDirectory* SourceFolderOf(int32_t type) const;
     void AttachView(CloudLocation& location);
+    static void TakePatterns(CloudLocation& location, ResourceConcreteLocation& concrete,
+                             const std::vector<String>& patterns);
     static void Report(CloudLocation& location, const String& error, bool result);
 
     std::map<String, CloudLocation> mLocations;

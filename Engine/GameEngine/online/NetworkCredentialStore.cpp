@@ -152,7 +152,8 @@ bool ReadPrivateFile(const String& path, String& out) {
 struct NetworkCredentialStore::UploadContext {
     CompletionFn mpCompletion = nullptr;
     void* mpUserData = nullptr;
-    NetworkDocumentSet mDocuments;
+    // Logins and the token never touch a file.
+    NetworkDocumentSet mDocuments{true};
 };
 
 // An upload answer parsed on the pool, waiting for the main thread.

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/online/NetworkCredentialStore.h"
+#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
 
 #include <string_view>
 
@@ -42,6 +46,20 @@ bool NetworkWriteWholeFile(ResourceConcreteLocation* location, const String& nam
     op.mpBuffer = const_cast<char*>(bytes);
     op.mSize = uint32_t(size);
     return stream->Write(op) && op.mTransferred == size;
+}
+
+bool NetworkWritePrivateFile(ResourceConcreteLocation* location, const String& name, const char* bytes, size_t size) {
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    ResourceDirectory* directory = folder ? folder->GetDirectory() : nullptr;
+    if (!directory || !dynamic_cast<ResourceDirectory_Win*>(directory))
+        return NetworkWriteWholeFile(location, name, bytes, size);
+    if (name.empty() || name.find('/') != String::npos) return false;
+    String actual = directory->GetName(Symbol(name));
+    if (actual.empty()) actual = name;
+    if (!WritePrivateFile(DataStreamFile_Win::ToHostPath(directory->GetPath()) + actual, bytes, size)) return false;
+    // The folder learns of the file written behind its back.
+    directory->Refresh();
+    return true;
 }
 
 bool NetworkDocumentSet::IsValidKey(const String& key) {
@@ -102,7 +120,7 @@ bool NetworkDocumentSet::AddText(const String& key, const String& json) {
 
 String NetworkDocumentSet::ParseAnswer(const String& itemKey, const HttpResponse& answer) {
     const Ptr<ResourceConcreteLocation> temp = ResourceConcreteLocation::FindByName(Symbol(kTempLocationName));
-    if (!temp) return "Parse Error";
+    if (!temp && !mbKeepInMemory) return "Parse Error";
     const std::string_view body(answer.mBody.data(), answer.mBody.size());
     if (body.size() < 2 || body[0] != '{' || body[1] != '"') return "Missing Body";
     const std::string_view key(itemKey.data(), itemKey.size());
@@ -139,11 +157,15 @@ String NetworkDocumentSet::ParseAnswer(const String& itemKey, const HttpResponse
             NetworkDocument& document = Enter(name);
             document.mFlags = 0;
             document.mStatusText.clear();
-            const String fileName = String("IN_") + name;
-            if (!NetworkWriteWholeFile(temp.Get(), fileName, content.data(), content.size())) return "Parse Error";
+            if (mbKeepInMemory) {
+                document.mContent = String(content);
+            } else {
+                const String fileName = String("IN_") + name;
+                if (!NetworkWritePrivateFile(temp.Get(), fileName, content.data(), content.size())) return "Parse Error";
+                document.mpLocation = temp;
+                document.mFileName = fileName;
+            }
             document.mFlags |= NetworkDocument::eReceived;
-            document.mpLocation = temp;
-            document.mFileName = fileName;
         }
         if (last) break;
         pos = next;
@@ -185,6 +207,10 @@ String NetworkDocumentSet::ParseAnswer(const String& itemKey, const HttpResponse
 String NetworkDocumentSet::ReadDocument(const String& name, String& out) const {
     auto it = mDocuments.find(name);
     if (it == mDocuments.end() || !(it->second->mFlags & NetworkDocument::eReceived)) return "Missing";
+    if (!it->second->mpLocation) {
+        out = it->second->mContent;
+        return "";
+    }
     String content;
     if (!NetworkReadWholeFile(it->second->mpLocation.Get(), it->second->mFileName, content)) return "Missing";
     out = std::move(content);

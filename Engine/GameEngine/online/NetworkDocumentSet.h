@@ -17,16 +17,19 @@ struct NetworkDocument {
         eFailed = 4,   // the answer reported a status other than "success", or had no manifest
     };
     uint32_t mFlags = 0;
-    // Where a received document's file lies: its location and its name there.
+    // Where a received document's file lies: its location and its name there (none when kept in memory).
     Ptr<ResourceConcreteLocation> mpLocation;
     String mFileName;
+    // A received document's content when its set keeps answers in memory.
+    String mContent;
     String mName;
     // The status reported for a failed document.
     String mStatusText;
 };
 
 // The body of one bulk request (a JSON object of named documents) and the documents of its answer. Every
-// received part is written to "IN_" + its name in the temporary location "<Temp>/".
+// received part is written to "IN_" + its name in the temporary location "<Temp>/" (readable by the user
+// alone), or kept in memory by a set made for answers that hold secrets (logins, tokens) or are read at once.
 //
 // A part's name comes from the network and becomes a file name, so it passes only under the rules of a key
 // (IsValidKey); every offset of the answer is checked against its length.
@@ -38,6 +41,7 @@ public:
     static constexpr size_t kMaxKeyBytes = 255;
 
     NetworkDocumentSet() = default;
+    explicit NetworkDocumentSet(bool keepInMemory) : mbKeepInMemory(keepInMemory) {}
     ~NetworkDocumentSet() { Clear(); }
     NetworkDocumentSet(const NetworkDocumentSet&) = delete;
     NetworkDocumentSet& operator=(const NetworkDocumentSet&) = delete;
@@ -74,12 +78,15 @@ private:
     void AppendMember(const String& key, const String& json);
 
     String mText = "{";
+    bool mbKeepInMemory = false;
 };
 
 // The whole content of a resource; false when it cannot be opened or read (an empty file reads as empty).
 bool NetworkReadWholeFile(ResourceConcreteLocation* location, const String& name, String& out);
 // Replaces the resource with the bytes; false when it cannot be made or not every byte arrived.
 bool NetworkWriteWholeFile(ResourceConcreteLocation* location, const String& name, const char* bytes, size_t size);
+// The same, for a file of the user's alone (0600 from the moment it is made) where the location is a host folder.
+bool NetworkWritePrivateFile(ResourceConcreteLocation* location, const String& name, const char* bytes, size_t size);
 
 // JSON from the services is read only this deep: the tree reader frees what it built recursively.
 inline constexpr size_t kNetworkMaxJsonNesting = 64;

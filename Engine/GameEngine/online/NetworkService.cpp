@@ -49,6 +49,18 @@ void CacheIfAbsent(const char* name, String (*compute)()) {
 
 bool ClientTakesRequests() { return Http_Curl::Get() != nullptr && !HttpClient::IsShuttingDown(); }
 
+// Runs a request counted in flight, so that a shutdown waits for it (a transfer aborts at its next progress
+// report) before the client is destroyed under it. False, running nothing, while the client does not take
+// requests.
+template <class Run>
+bool RunCounted(Run run) {
+    if (!HttpClient::BeginRequest()) return false;
+    Http_Curl* client = Http_Curl::Get();
+    const bool result = client != nullptr && run(*client);
+    HttpClient::EndRequest();
+    return result;
+}
+
 } // namespace
 
 const char* NetworkServiceKindName(int32_t kind) {
@@ -153,7 +165,9 @@ bool HttpRequest(const String& url, HttpMethod method, const String& body, int32
                  Map<String, String>& headers, HttpResponse& response) {
     HttpAddJsonDefaults(headers);
     if (!ClientTakesRequests()) return false;
-    return Http_Curl::Get()->Request(url, method, body, timeoutSeconds, headers, response);
+    return RunCounted([&](Http_Curl& client) {
+        return client.Request(url, method, body, timeoutSeconds, headers, response);
+    });
 }
 
 bool HttpDownloadFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
@@ -162,7 +176,9 @@ bool HttpDownloadFile(const String& url, const Ptr<ResourceConcreteLocation>& lo
     headers["Content-Type"] = "application/octet-stream";
     headers["Accept"] = "application/octet-stream";
     if (!ClientTakesRequests()) return false;
-    return Http_Curl::Get()->GetToFile(url, location, name, expectedSize, headers, response, progress, userData);
+    return RunCounted([&](Http_Curl& client) {
+        return client.GetToFile(url, location, name, expectedSize, headers, response, progress, userData);
+    });
 }
 
 bool HttpPushFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name, int64_t size,
@@ -170,5 +186,7 @@ bool HttpPushFile(const String& url, const Ptr<ResourceConcreteLocation>& locati
     headers["Content-Type"] = "application/octet-stream";
     HttpAddJsonDefaults(headers);
     if (!ClientTakesRequests()) return false;
-    return Http_Curl::Get()->PushFile(url, location, name, size, headers, response, progress, userData);
+    return RunCounted([&](Http_Curl& client) {
+        return client.PushFile(url, location, name, size, headers, response, progress, userData);
+    });
 }

@@ -63,7 +63,7 @@ void HttpAddJsonDefaults(Map<String, String>& headers);
 String HttpGetETag(const HttpResponse& response);
 
 // The client's requests with the content defaults; false with the response untouched while the client is
-// absent or shutting down.
+// absent or shutting down. Each is counted in flight, so the client's shutdown waits for it.
 bool HttpRequest(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                  Map<String, String>& headers, HttpResponse& response);
 bool HttpDownloadFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,

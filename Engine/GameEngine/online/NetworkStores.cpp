@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace {
@@ -24,18 +25,14 @@ String KeyOf(const NetworkResourceInfo& resource, const Map<String, int>& counts
     return resource.mName + ":" + String(std::to_string(resource.mIndex));
 }
 
-void SplitKey(const String& key, String& name, int32_t& index) {
-    const size_t colon = key.find(':');
-    name = colon == String::npos ? key : key.substr(0, colon);
-    index = colon == String::npos ? 0 : int32_t(std::strtol(key.c_str() + colon + 1, nullptr, 10));
-}
-
 } // namespace
 
 struct NetworkResourceManager::UploadRecord {
     NetworkRequestCompletionFn mpCompletion = nullptr;
     void* mpUserData = nullptr;
     NetworkDocumentSet mDocuments;
+    // The resource sent under each key: the answer goes to exactly these.
+    std::map<String, NetworkResourceInfo*> mSent;
 };
 
 struct NetworkResourceManager::DownloadRecord {
@@ -89,9 +86,26 @@ NetworkResourceInfo* NetworkResourceManager::CreateResource(const String& name, 
     if (outgoing) {
         resource->mFlags = NetworkResourceInfo::eOutgoing;
         resource->mpLocation = temp;
-        resource->mFileName = String("OUT_") + name;
+        resource->mFileName = FreeCacheName(name);
     }
     return resource;
+}
+
+String NetworkResourceManager::FreeCacheName(const String& name) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    // Each upload has a file of its own: two of one name must not overwrite (or delete) each other's text.
+    const String base = String("OUT_") + name;
+    String candidate = base;
+    for (int32_t n = 1;; ++n) {
+        const Symbol key(candidate);
+        bool used = mReservedNames.count(key) != 0;
+        for (const NetworkResourceInfo* resource : mOutgoing)
+            used = used || (resource->mpLocation == mpTemp && Symbol(resource->mFileName) == key);
+        if (!used) break;
+        candidate = base + "~" + String(std::to_string(n));
+    }
+    mReservedNames.insert(Symbol(candidate));
+    return candidate;
 }
 
 void NetworkResourceManager::AddResource(NetworkResourceInfo* resource) {
@@ -102,7 +116,15 @@ void NetworkResourceManager::AddResource(NetworkResourceInfo* resource) {
     auto it = counts.find(resource->mName);
     if (it == counts.end()) it = counts.emplace(resource->mName, 0).first;
     else ++it->second;
-    resource->mIndex = it->second;
+    // The lowest index no resource of the name holds: indexes are not renumbered when one goes, so the count
+    // alone could hand out an index still in use, and two documents would share a key.
+    std::set<int32_t> taken;
+    for (const NetworkResourceInfo* other : outgoing ? mOutgoing : mIncoming)
+        if (other->mName == resource->mName) taken.insert(other->mIndex);
+    int32_t index = 0;
+    while (taken.count(index) != 0) ++index;
+    resource->mIndex = index;
+    if (outgoing) mReservedNames.erase(Symbol(resource->mFileName));
     (outgoing ? mOutgoing : mIncoming).insert(resource);
 }
 
@@ -116,6 +138,7 @@ void NetworkResourceManager::RemoveResource(NetworkResourceInfo* resource, bool 
         auto it = counts.find(resource->mName);
         if (it != counts.end() && --it->second < 0) counts.erase(it);
     }
+    if (outgoing) mReservedNames.erase(Symbol(resource->mFileName));
     if (deleteFile && resource->mpLocation) resource->mpLocation->DeleteResource(Symbol(resource->mFileName));
     delete resource;
 }
@@ -150,7 +173,7 @@ bool NetworkResourceManager::UploadText(const String& json, const String& name, 
     if (resource == nullptr) return false;
     if (!NetworkWriteWholeFile(resource->mpLocation.Get(), resource->mFileName, json.data(), json.size())) {
         ConsoleMessage(0, kStoreChannel, "The document \"%s\" could not be cached for its upload", name.c_str());
-        delete resource;
+        RemoveResource(resource, false);
         return false;
     }
     return SubmitResource(resource, deferred);
@@ -164,14 +187,13 @@ bool NetworkResourceManager::UploadTextNow(const String& json, const String& nam
     if (resource == nullptr) return false;
     if (!NetworkWriteWholeFile(resource->mpLocation.Get(), resource->mFileName, json.data(), json.size())) {
         ConsoleMessage(0, kStoreChannel, "The document \"%s\" could not be cached for its upload", name.c_str());
-        delete resource;
+        RemoveResource(resource, false);
         return false;
     }
     std::lock_guard<std::recursive_mutex> lock(mLock);
     AddResource(resource);
-    if (UploadLocked({resource}, requestCompletion, requestUserData)) return true;
-    RemoveResource(resource, true);
-    return false;
+    // False only when its file could not be read back: the upload answered and removed it already.
+    return UploadLocked({resource}, requestCompletion, requestUserData);
 }
 
 bool NetworkResourceManager::UploadExistingFile(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
@@ -207,13 +229,22 @@ bool NetworkResourceManager::UploadLocked(const std::vector<NetworkResourceInfo*
     record->mpCompletion = completion;
     record->mpUserData = userData;
     int32_t added = 0;
+    std::vector<NetworkResourceInfo*> unreadable;
     for (NetworkResourceInfo* resource : resources) {
-        if (record->mDocuments.AddFile(KeyOf(*resource, mOutgoingCounts), resource->mpLocation, resource->mFileName)) {
+        const String key = KeyOf(*resource, mOutgoingCounts);
+        if (record->mDocuments.AddFile(key, resource->mpLocation, resource->mFileName)) {
             resource->mFlags |= NetworkResourceInfo::eInFlight;
+            record->mSent[key] = resource;
             ++added;
         } else {
             ConsoleMessage(0, kStoreChannel, "The document \"%s\" could not be read for its upload", resource->mName.c_str());
+            unreadable.push_back(resource);
         }
+    }
+    // A document that cannot be read is answered now instead of waiting for ever.
+    for (NetworkResourceInfo* resource : unreadable) {
+        if (resource->mpCompletion != nullptr) resource->mpCompletion(resource, "Missing", resource->mpUserData);
+        RemoveResource(resource, true);
     }
     if (added == 0) return false;
     record->mDocuments.Close();
@@ -242,13 +273,9 @@ void NetworkResourceManager::OnUploadAnswered(HttpAsyncRequest& request, void* u
     std::lock_guard<std::recursive_mutex> lock(store->mLock);
     std::vector<NetworkResourceInfo*> answered;
     for (auto& [key, document] : record->mDocuments.mDocuments) {
-        String name;
-        int32_t index = 0;
-        SplitKey(key, name, index);
-        NetworkResourceInfo* resource = nullptr;
-        for (NetworkResourceInfo* candidate : store->mOutgoing)
-            if (candidate->mName == name && candidate->mIndex == index) resource = candidate;
-        if (resource == nullptr) continue;
+        auto sent = record->mSent.find(key);
+        NetworkResourceInfo* resource = sent == record->mSent.end() ? nullptr : sent->second;
+        if (resource == nullptr || store->mOutgoing.count(resource) == 0) continue;
         resource->mFlags &= ~uint32_t(NetworkResourceInfo::eInFlight);
         answered.push_back(resource);
         if (resource->mpCompletion != nullptr) {

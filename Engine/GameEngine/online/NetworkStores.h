@@ -4,6 +4,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Symbol.h"
 
 #include <cstdint>
 #include <mutex>
@@ -96,12 +97,17 @@ private:
     bool UploadLocked(const std::vector<NetworkResourceInfo*>& resources, NetworkRequestCompletionFn completion,
                       void* userData);
     void RemoveAll();
+    // A cache file name for an upload of the name that no other upload uses: "OUT_" + name, or with "~" and a
+    // number after it; held until the resource is added or removed.
+    String FreeCacheName(const String& name);
 
     std::recursive_mutex mLock;
     std::set<NetworkResourceInfo*> mIncoming;
     std::set<NetworkResourceInfo*> mOutgoing;
     Map<String, int> mIncomingCounts;
     Map<String, int> mOutgoingCounts;
+    // Cache file names handed out to resources not added yet.
+    std::set<Symbol> mReservedNames;
     Ptr<ResourceConcreteLocation> mpTemp;
 };
 

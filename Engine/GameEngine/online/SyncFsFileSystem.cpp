@@ -28,6 +28,12 @@ uint64_t ResourceSize(ResourceConcreteLocation* location, const Symbol& name) {
 
 Symbol NameSymbol(std::string_view name) { return Symbol(String(name)); }
 
+// The manifest's fetch stops at a cancel, like the files' fetches, and at a size past the cap.
+bool OnManifestProgress(void*, int64_t received, int64_t expected) {
+    return gCancel.load(std::memory_order_acquire) != 0 || received > Manifest::kMaxBytes ||
+           expected > Manifest::kMaxBytes;
+}
+
 // Whether any entry of the digest chain starting at head carries the name (as the folder compares names).
 bool ChainHasName(const FileInfo* head, const Symbol& name) {
     for (const FileInfo* entry = head; entry; entry = entry->mpNext)
@@ -65,8 +71,8 @@ bool FileSystem::Refresh(Manifest** out, const String& progressFunction) {
     Map<String, String> headers = mpManager->BuildManifestHeaders(mName);
     HttpResponse response;
     // A not-modified answer is no 2xx and lands here too: nothing new to switch to.
-    if (!HttpDownloadFile(mpManager->ManifestAddress(mName), meta, UpdatedName(), 0, headers, response, nullptr,
-                          nullptr))
+    if (!HttpDownloadFile(mpManager->ManifestAddress(mName), meta, UpdatedName(), 0, headers, response,
+                          &OnManifestProgress, nullptr))
         return false;
     if (!mPending.ParseFile(meta.Get(), Symbol(UpdatedName())) || !mPending.mbValid) return false;
     if (!mPending.Equals(mCurrent)) {

@@ -294,6 +294,10 @@ bool Manifest::ParseFile(ResourceConcreteLocation* location, const Symbol& name)
     if (!location) return mbValid;
     Ptr<DataStream> stream = location->OpenResource(name, eResourceAccess_Read, 0);
     if (!stream) return mbValid;
+    if (stream->GetSize() > uint64_t(kMaxBytes)) {
+        Clear();
+        return mbValid = false;
+    }
     return Parse(stream.Get());
 }
 

@@ -65,6 +65,9 @@ struct FileInfo {
 // lower-case hex digits and an https address.
 class Manifest {
 public:
+    // A manifest larger than this is refused unread: its fetch is cut off once it announces or passes it.
+    static constexpr int64_t kMaxBytes = 16 << 20;
+
     Manifest() = default;
     ~Manifest();
     Manifest(const Manifest& other);

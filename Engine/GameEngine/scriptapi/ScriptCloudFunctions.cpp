@@ -147,8 +147,9 @@ int NetworkAPICloudSyncUserData(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    // A known location keeps the files it was made with.
+    // A known location keeps the files it was made with (one rebuilt without them takes the game's again).
     if (!manager->HasLocation(name)) manager->AddLocation(name, Location::eUserDataStore, files);
+    else manager->AdoptPatterns(name, files);
     gbCancelAll.store(false, std::memory_order_release);
     auto* copy = new String(callback);
     const bool started = manager->StartSync(name, &OnSynced, copy, nullptr, nullptr);

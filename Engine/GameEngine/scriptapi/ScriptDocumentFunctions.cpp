@@ -217,8 +217,7 @@ int UploadCachedObjectToServer(lua_State* L) {
     output = nullptr;
     if (!ok) {
         ConsoleMessage(0, nullptr, "UploadCachedObjectToServer: %s could not be written", handle.GetObjectName().ToDecimalText());
-        resource->mpLocation->DeleteResource(Symbol(resource->mFileName));
-        delete resource;
+        store->RemoveResource(resource, true);
         return 0;
     }
     store->SubmitResource(resource, keepPending);

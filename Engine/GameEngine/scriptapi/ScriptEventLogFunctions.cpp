@@ -90,7 +90,10 @@ int EventLogCreate(lua_State* L) {
         storage->mName = name + ".estore";
     } else {
         storage = StorageAt(L, 3);
-        if (storage && count >= 4) storage->mEventStoragePageSize = int32_t(lua_tointeger(L, 4));
+        if (storage && count >= 4) {
+            const lua_Integer size = lua_tointeger(L, 4);
+            storage->SetPageSize(size < INT32_MIN || size > INT32_MAX ? 0 : int32_t(size));
+        }
     }
     lua_settop(L, 0);
     if (storage) registry->Create(name, storage, tags, tags);
