@@ -107,6 +107,12 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
              d.mEvents[0].mEntries[0].mSample = 3;
              return d.Write();
          }},
+        {"entry naming the sample one past the last",
+         [&] {
+             AudioBankData d = good;
+             d.mEvents[0].mEntries[0].mSample = int32_t(d.mSamples.size());
+             return d.Write();
+         }},
         {"entry naming no parameter",
          [&] {
              AudioBankData d = good;
