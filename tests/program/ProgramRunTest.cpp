@@ -530,7 +530,7 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     // The sample's data holds "Master Bank.bank" and "Master Bank.strings.bank": sound starts in event mode.
     EXPECT_TRUE(Contains(result.mOut, "Sound: event mode on the loopback device, 48000 Hz\n")) << result.mOut;
     // In event mode the buses are the banks' own.
-    EXPECT_TRUE(Contains(result.mOut, "Sound: buses bus:/, bus:/Ambient, bus:/Music, bus:/SFX, bus:/Voice (defaults)\n"))
+    EXPECT_TRUE(Contains(result.mOut, "Sound: buses bus:/, bus:/Ambience, bus:/Music, bus:/SFX, bus:/Voice (defaults)\n"))
         << result.mOut;
     EXPECT_EQ(result.mErr, "");
     std::ifstream file(wav, std::ios::binary);
