@@ -377,6 +377,11 @@ bool AudioContext::CreateAudioSystem() {
     if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
     mpCache = std::make_unique<SampleDataCache>(mpAudio.get(), [this] { return Now(); });
     mpCache->SetMemoryBudget(mSettings.mSampleCacheBudget);
+    mpCache->SetEventSampleData([this](const Symbol& event, bool load) {
+        const AudioGuid* guid = mpEvents ? FindEventGuid(event) : nullptr;
+        if (!guid) return false;
+        return (load ? mpEvents->LoadSampleData(*guid) : mpEvents->UnloadSampleData(*guid)) == eAudioOk;
+    });
     SetUpBuses();
     // Paced by frames, the mix starts at the frame clock of now, not at the first frame after it.
     if (mSettings.mbPacedByFrames) mpAudio->Update();

@@ -46,6 +46,12 @@ int32_t PlayEventDataFromChore(const HandleBase& data, void* userData, bool snap
             play.mLineId = static_cast<int32_t>(line->mIDAlias != 0 ? line->mIDAlias : line->mID);
         }
     }
+    if (!snapshot) {
+        // The event's samples load ahead of its block where they can: the chore's sounds start when asked.
+        const Symbol key = play.mRequest.mKind == SoundPlayRequest::eEventName ? play.mRequest.mEventName.mEventGuid
+                                                                                : data.GetObjectName();
+        sound->QueueSoundEventDataForPreload(key, 0.0f);
+    }
     sound->PlayChoreSound(play);
     return 1;
 }

@@ -422,6 +422,14 @@ float SoundSystem::QueryAsyncSoundDataLength(const SoundData& sound, const Symbo
     return kProvisionalLength;
 }
 
+void SoundSystem::QueueSoundEventDataForPreload(const Symbol& event, float delay) {
+    if (mbDisabled || event.IsEmpty()) return;
+    SoundPayload::QueueSoundEventDataForPreload message;
+    message.mEvent = event;
+    message.mDelay = std::isfinite(delay) && delay > 0.0f ? delay : 0.0f;
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueueSoundEventDataForPreload, &message, sizeof(message));
+}
+
 void SoundSystem::QueueSoundDataForPreload(const Symbol& resource, const Symbol& location, float delay) {
     if (mbDisabled) return;
     SoundPayload::QueueSoundDataForPreload message;

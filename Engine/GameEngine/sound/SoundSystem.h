@@ -134,6 +134,9 @@ public:
 
     // Sound files on the audio thread's cache: preloaded after a delay, loaded now (mode 0 sample, 1 stream,
     // both held), or let go.
+    // The event's sample data loads on the audio thread once the delay (seconds) has passed, so that the event
+    // starts at once when it plays; event is the key a play names it by.
+    void QueueSoundEventDataForPreload(const Symbol& event, float delay);
     void QueueSoundDataForPreload(const Symbol& resource, const Symbol& location, float delay);
     void PreloadSoundData(const Symbol& resource, const Symbol& location, int32_t mode);
     void UnloadSoundData(const Symbol& resource, const Symbol& location);
