@@ -10,6 +10,8 @@
 #include "GameEngine/sound/SoundEventName.h"
 
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/EventDataHandle.h"
 #include "GameEngine/sound/SoundSystem.h"
@@ -25,6 +27,8 @@ int32_t PlayEventFromChore(void* object, MetaClassDescription*, MetaMemberEntry*
 } // namespace
 
 void MetaTypeSetUp<SoundEventData>::Describe(MetaTypeBuilder<SoundEventData>& b) {
+    // Made in memory, never found in a location by name; preloading it asks the sound system for its samples.
+    b.AddFlags(HandleObjectInfo::kTypeFlagNotLocatedByName | AsyncLoadManager::kTypeFlagOwnPreload);
     b.Operation(MetaOperation_CollectChoreResources, &PlayEventFromChore);
 }
 

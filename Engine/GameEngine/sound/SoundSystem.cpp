@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -420,6 +421,21 @@ float SoundSystem::QueryAsyncSoundDataLength(const SoundData& sound, const Symbo
     message.mbStream = stream ? 1 : 0;
     mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueryAsyncSoundDataLength, &message, sizeof(message));
     return kProvisionalLength;
+}
+
+const AsyncLoadServices& SoundSystem::GetPreloadServices() {
+    static const AsyncLoadServices services = [] {
+        AsyncLoadServices made;
+        made.mpQueueSoundDataPreload = [](const Symbol& name, ResourceConcreteLocation* location, float delay) {
+            if (SoundSystem* system = GetSoundSystem(); system && location)
+                system->QueueSoundDataForPreload(name, location->GetName(), delay);
+        };
+        made.mpPreloadSoundEvent = [](const Symbol& name, float delay) {
+            if (SoundSystem* system = GetSoundSystem()) system->QueueSoundEventDataForPreload(name, delay);
+        };
+        return made;
+    }();
+    return services;
 }
 
 void SoundSystem::QueueSoundEventDataForPreload(const Symbol& event, float delay) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+struct AsyncLoadServices;
 class Agent;
 class ObjOwner;
 class PropertySet;
@@ -77,6 +78,9 @@ public:
     static void ReleaseBusDescriptions();
     // The resource sets' locations changed: the next update has the sample cache drop what moved.
     static void RequestSampleCacheRefresh();
+    // What the resource loader's preloads ask of sound: sound data and event sample data queued for preloading
+    // on the audio thread (nothing while no sound system runs). Start-up installs it.
+    static const AsyncLoadServices& GetPreloadServices();
     static void Destroy() { Shutdown(); }
 
     // The frame step: reads the audio thread's notices, sends the heartbeat, hands over the frame's messages.
