@@ -468,7 +468,7 @@ void AudioContext::RestoreAfterShutdown() {
 
 void AudioContext::AdvanceFrameClock(double clock) {
     if (!mSettings.mbPacedByFrames || !(clock > mFrameClock)) return;
-    // What the earlier frames asked for sounds up to this frame's time before this frame's messages apply.
+    // The heartbeat ends its batch: what the batch asked for sounds from the last frame's time, up to this one's.
     mFrameClock = clock;
     RunFrameWork();
 }
@@ -489,6 +489,12 @@ void AudioContext::RunFrameWork() {
         const double now = Now();
         mpEvents->Update(mLastEventUpdate < 0.0 ? 0.0f : float(now - mLastEventUpdate));
         mLastEventUpdate = now;
+        // Paced, the samples this frame's starts opened are ready before its mix too: a first play sounds on
+        // the frame it starts, as a preloaded one does in real time.
+        if (mSettings.mbPacedByFrames) {
+            mpAudio->FinishOpens();
+            mpEvents->Update(0.0f);
+        }
     }
     mpAudio->Update();
 }

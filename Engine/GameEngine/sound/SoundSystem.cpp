@@ -224,17 +224,24 @@ void SoundSystem::Update() {
     UpdateBankRequests();
     UpdateSoundModules();
     const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
-    // The heartbeat waits in the write buffer for the next batch that goes out.
+    // The heartbeat goes last and waits in the write buffer for the next batch that goes out. Paced, it carries
+    // this frame's clock, up to which the audio thread mixes once the batch's messages apply: what the last frame
+    // asked for is heard from that frame's time, not a frame later.
     const bool paced = mSettings.mbPacedByFrames && mSettings.mClock;
-    if (paced) {
-        const SoundPayload::Heartbeat beat{mSettings.mClock()};
-        mAudio.mFrameQueue.Post(kinds.Heartbeat, &beat, sizeof(beat));
-    } else {
-        mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
-    }
+    const auto heartbeat = [this, &kinds, paced] {
+        if (paced) {
+            const SoundPayload::Heartbeat beat{mSettings.mClock()};
+            mAudio.mFrameQueue.Post(kinds.Heartbeat, &beat, sizeof(beat));
+        } else {
+            mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+        }
+    };
     // A batch the audio thread has not taken holds back the channel work: the records keep their flags and
     // the first free frame sends what gathered, once.
-    if (skip || !mAudio.mFrameQueue.IsTaken()) return;
+    if (skip || !mAudio.mFrameQueue.IsTaken()) {
+        heartbeat();
+        return;
+    }
     mContext.UpdateSceneTracks();
     mContext.UpdateSchedulers();
     UpdateListener();
@@ -258,6 +265,7 @@ void SoundSystem::Update() {
         SoundPayload::OverrideMuteUserControlBus message{slot, mute};
         mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
     });
+    heartbeat();
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
     // Paced: the next frame's messages, immediate ones too, reach the thread after this batch, whatever the
     // two threads' speeds. A thread that stays away longer only costs this frame's wait.
