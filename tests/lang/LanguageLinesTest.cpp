@@ -220,6 +220,27 @@ TEST_F(LanguageLinesTest, TwoDatabasesOfOnePairPhaseOneTriesOnlyTheFirst) {
     EXPECT_EQ(ListOrder().front(), &second) << "the database handed back moves to the front";
 }
 
+// A: the id's own pair without the line; B: a range that holds the id, with the line; C: the own pair again,
+// with the line. Phase 1 asks only A; phase 2 finds the line in B before phase 3 could reach C.
+TEST_F(LanguageLinesTest, ADatabaseWhoseRangeHoldsTheIdAnswersBeforeALaterOneOfItsOwnPair) {
+    const uint32_t id = MakeLanguageResID(1, 5, 9);
+    LanguageDB& a = Database(5, 1);
+    Line(a, MakeLanguageResID(1, 5, 10)).mResName = Symbol("a");
+    LanguageDB& b = Database(8, 1);
+    ProjectDatabaseIDPair range;
+    range.mProjectID = 1;
+    range.mDBID = 5;
+    b.mExpandedIDRanges.Push(range);
+    Line(b, id).mResName = Symbol("b");
+    LanguageDB& c = Database(5, 1);
+    Line(c, id).mResName = Symbol("c");
+    LanguageDB* found = nullptr;
+    LanguageRes* line = LanguageDB::FindLanguageRes(id, &found, false);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mResName, Symbol("b"));
+    EXPECT_EQ(found, &b);
+}
+
 TEST_F(LanguageLinesTest, OnlyALookupThatHandsBackItsDatabaseReorders) {
     LanguageDB& a = Database(1);
     LanguageDB& b = Database(2);
@@ -357,7 +378,9 @@ TEST_F(LanguageLinesTest, ADatabaseReadWholeJoinsTheListOnce) {
     EXPECT_EQ(read.mRegistry.FlagIndex(Symbol("formal")), 0);
     ASSERT_NE(read.FindByID(MakeLanguageResID(2, 3, 1)), nullptr);
     EXPECT_EQ(read.FindByID(MakeLanguageResID(2, 3, 1))->GetText(Word(1), false), "Hello");
+    EXPECT_TRUE(read.ContainsID(MakeLanguageResID(2, 4, 1)));
     EXPECT_TRUE(read.ContainsID(MakeLanguageResID(2, 4, 4095)));
+    EXPECT_FALSE(read.ContainsID(MakeLanguageResID(2, 4, 0))) << "no record 0 in a pair's range";
     EXPECT_FALSE(read.ContainsID(MakeLanguageResID(2, 5, 1)));
     EXPECT_EQ(ListOrder(), std::vector<LanguageDB*>{&read});
     ASSERT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);

@@ -534,7 +534,7 @@ TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix
     // The sample's data holds "Master Bank.bank" and "Master Bank.strings.bank": sound starts in event mode.
     EXPECT_TRUE(Contains(result.mOut, "Sound: event mode on the loopback device, 48000 Hz\n")) << result.mOut;
     // In event mode the buses are the banks' own.
-    EXPECT_TRUE(Contains(result.mOut, "Sound: buses bus:/, bus:/Ambient, bus:/Music, bus:/SFX, bus:/Voice (defaults)\n"))
+    EXPECT_TRUE(Contains(result.mOut, "Sound: buses bus:/, bus:/Ambience, bus:/Music, bus:/SFX, bus:/Voice (defaults)\n"))
         << result.mOut;
     EXPECT_EQ(result.mErr, "");
     std::ifstream file(wav, std::ios::binary);
@@ -1789,7 +1789,8 @@ TEST_F(ProgramRunTest, TheSignpostBakesTheHillLampAndLetsItGoWhenTheLampGoesOut)
 // A quiet game laid over the sample's data: the bearer and the Guard in a scene of their own, where nothing
 // sounds but what the script asks for. At a quarter of the game's pace the bearer speaks his greeting (the
 // sample's chore line), then one foot after another comes down, two of the bearer's (Footsteps2) and two of
-// the Guard's (FootSteps), well apart. The script prints the frames; the mix tells what was heard when.
+// the Guard's (FootSteps), well apart. The script prints the frames; the mix tells what was heard when: the
+// mix's thirtieth of a second number n is the game's frame n.
 class QuietGameTest : public ProgramRunTest {
 protected:
     struct Heard {
@@ -1820,6 +1821,7 @@ function QuietOpened()
     ThreadStart(function()
         WaitFor(20)
         ChorePlay("greeting.chore", 100)
+        Print("Quiet: the greeting is asked for at frame " .. EngineGetFrameNumber())
         SetDown("Left Foot", 0.12, 110)
         SetDown("Right Foot", -0.12, 150)
         SetDown("Guard Left Foot", 0.12, 190)
@@ -1915,8 +1917,14 @@ TEST_F(QuietGameTest, TheBearersGreetingIsHeardWhileItsSubtitleIsShown) {
     EXPECT_FALSE(Contains(heard.mResult.mOut, "ScriptError")) << heard.mResult.mOut;
     const std::vector<size_t> shown = FramesAfter(heard.mResult.mOut, "Quiet: the subtitle is shown at frame ");
     const std::vector<size_t> hidden = FramesAfter(heard.mResult.mOut, "Quiet: the subtitle is hidden at frame ");
+    const std::vector<size_t> asked = FramesAfter(heard.mResult.mOut, "Quiet: the greeting is asked for at frame ");
     ASSERT_EQ(shown.size(), 1u) << heard.mResult.mOut;
     ASSERT_EQ(hidden.size(), 1u) << heard.mResult.mOut;
+    ASSERT_EQ(asked.size(), 1u) << heard.mResult.mOut;
+    // Heard from the frame the greeting is asked for, the frame its subtitle shows.
+    EXPECT_EQ(shown[0], asked[0]);
+    ASSERT_GT(heard.mLoudness.size(), asked[0]);
+    EXPECT_GT(heard.mLoudness[asked[0]], 0.01) << "the voice on the frame it is asked for";
     // 0.4 s of the line at a quarter of the pace.
     EXPECT_GE(hidden[0], shown[0] + 40) << heard.mResult.mOut;
     ASSERT_GT(heard.mLoudness.size(), hidden[0] + 30);
@@ -1943,9 +1951,8 @@ TEST_F(QuietGameTest, EachLandingOfAFootSoundsOneStep) {
         if (heard.mLoudness[i] > 0.01 && heard.mLoudness[i - 1] < 1e-3) onsets.push_back(i);
     ASSERT_EQ(onsets.size(), landings.size()) << "one step for each landing";
     for (size_t i = 0; i < landings.size(); ++i) {
-        // The first step of each module may wait for its sound to load.
-        EXPECT_GE(onsets[i] + 1, landings[i]) << "step " << i;
-        EXPECT_LT(onsets[i], landings[i] + 25) << "step " << i;
+        // Each step on the frame its foot lands, the first of each module too.
+        EXPECT_EQ(onsets[i], landings[i]) << "step " << i;
         EXPECT_GT(Loudest(heard.mLoudness, onsets[i], onsets[i] + 6), 0.03) << "step " << i;
     }
 }

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -437,4 +441,93 @@ TEST_F(EventMode, EventChannelsPlayThroughTheirBusesSoPlayerVolumesMutesPausesAn
     EXPECT_NEAR(ThroughGroups(themeVoice).mGain, themeGain, 1e-5f);
     theme->ReleaseVoice();
     bell->ReleaseVoice();
+}
+
+// A preloaded event is heard from the frame it is started in; one that was not preloaded waits for its sound to
+// open, and its first frame is silent. The preload is the cache's: an event key joins its LRU list, and eviction
+// unloads the event's samples again. An event no loaded bank knows is not preloaded.
+TEST_F(EventMode, APreloadedEventIsHeardOnTheFrameItStartsAndEvictionUnloadsItAgain) {
+    TestFolder out;
+    ASSERT_TRUE(out.Ok());
+    std::atomic<double> now{1.0};
+    SoundStartSettings settings;
+    settings.mbHeadless = true;
+    settings.mClock = [&now] { return now.load(); };
+    settings.mWavPath = out.Join("mix.wav");
+    mpContext = std::make_unique<AudioContext>(settings);
+    mpContext->mpNotificationQueue = &mNotices;
+    WriteTone("step.wav", 12000);
+    WriteTone("knock.wav", 12000);
+    WriteBank("Master Bank.bank", R"({"buses": [{"path": "bus:/"}],
+        "events": [{"path": "event:/Step", "entries": [{"sample": "step.wav"}]},
+                   {"path": "event:/Knock", "entries": [{"sample": "knock.wav"}]}],
+        "samples": {"step.wav": "step.wav", "knock.wav": "knock.wav"}})");
+    WriteBank("Master Bank.strings.bank", "{}");
+    Mount();
+    ASSERT_TRUE(mpContext->LoadMasterBanks(mLocationName, mLocationName));
+    ASSERT_TRUE(mpContext->CreateAudioSystem());
+    const AudioGuid stepGuid = SoundBankGuidFromPath("event:/Step");
+    const Symbol step = GuidKey(stepGuid), knock = GuidKey(SoundBankGuidFromPath("event:/Knock"));
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    for (const Symbol& event : {step, Symbol("{no such event}")}) {
+        SoundPayload::QueueSoundEventDataForPreload preload;
+        preload.mEvent = event;
+        ASSERT_TRUE(mpContext->mFrameHandlers.Dispatch(kinds.QueueSoundEventDataForPreload,
+                                                       reinterpret_cast<const uint8_t*>(&preload), sizeof(preload)));
+    }
+    // The clock stands still: the preload's open finishes before anything is mixed.
+    mpContext->RunFrameWork();
+    mpContext->mpAudio->FinishOpens();
+    using Key = SoundSystemInternal::AudioThread::SampleDataCache::Key;
+    const std::deque<Key>& lru = mpContext->mpCache->GetLruList();
+    ASSERT_EQ(lru.size(), 1u) << "the unknown event is not preloaded";
+    EXPECT_TRUE(lru.front().mbIsEvent);
+    EXPECT_EQ(lru.front().mResource, step);
+    EXPECT_TRUE(mpContext->mpEvents->IsSampleDataLoaded(stepGuid));
+
+    using SoundSystemInternal::AudioThread::EventChannel;
+    std::vector<Ptr<EventChannel>> channels;
+    const struct {
+        int frame;
+        Symbol event;
+    } starts[] = {{3, step}, {20, knock}};
+    for (int frame = 0; frame < 40; ++frame) {
+        for (const auto& start : starts) {
+            if (start.frame != frame) continue;
+            channels.push_back(new EventChannel(mpContext.get(), frame, EventChannel::eEvent, SoundChannelRecord(0),
+                                                start.event));
+            channels.back()->Start(0.0f);
+        }
+        // However fast the loader runs, the knock's sound has opened by its second frame.
+        if (frame == 21) mpContext->mpAudio->FinishOpens();
+        now = 1.0 + (frame + 1) / 30.0;
+        mpContext->RunFrameWork();
+    }
+    for (auto& channel : channels) channel->ReleaseVoice();
+
+    // Evicted once the memory is over its budget: the event's samples go, and its key leaves the list.
+    mpContext->mpCache->SetMemoryBudget(0);
+    mpContext->RunFrameWork();
+    EXPECT_TRUE(std::none_of(lru.begin(), lru.end(), [](const Key& key) { return key.mbIsEvent; }));
+    EXPECT_FALSE(mpContext->mpEvents->IsSampleDataLoaded(stepGuid));
+    mpContext->TearDownAudio();
+
+    SF_INFO info{};
+    SNDFILE* mix = sf_open(out.Join("mix.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(mix, nullptr);
+    std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(mix, samples.data(), info.frames);
+    sf_close(mix);
+    auto loudness = [&](int frame) {
+        const size_t perFrame = size_t(info.samplerate / 30) * size_t(info.channels);
+        double sum = 0.0;
+        for (size_t i = size_t(frame) * perFrame; i < size_t(frame + 1) * perFrame && i < samples.size(); ++i)
+            sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / double(perFrame));
+    };
+    EXPECT_LT(loudness(2), 1e-4) << "nothing before the step";
+    EXPECT_GT(loudness(3), 0.05) << "the preloaded step on the frame it starts";
+    EXPECT_LT(loudness(19), 1e-4) << "nothing between";
+    EXPECT_LT(loudness(20), 1e-4) << "the knock, not preloaded, waits for its sound";
+    EXPECT_GT(loudness(21), 0.05) << "and is heard once it has opened";
 }

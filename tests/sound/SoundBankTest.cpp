@@ -107,6 +107,12 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
              d.mEvents[0].mEntries[0].mSample = 3;
              return d.Write();
          }},
+        {"entry naming the sample one past the last",
+         [&] {
+             AudioBankData d = good;
+             d.mEvents[0].mEntries[0].mSample = int32_t(d.mSamples.size());
+             return d.Write();
+         }},
         {"entry naming no parameter",
          [&] {
              AudioBankData d = good;
@@ -253,5 +259,34 @@ TEST(SoundBankTest, TheToolRefusesSourcesTheEngineCouldNotUse) {
         std::string error;
         EXPECT_FALSE(BuildSoundBankFromText(source, ".", bank, error)) << source;
         EXPECT_FALSE(error.empty()) << source;
+    }
+}
+
+// A bank of buses without one for a user-control path is built, with a warning naming the path; a bank without
+// buses plays on another's and is not warned of.
+TEST(SoundBankTest, TheToolWarnsOfAUserControlPathThatNoBusOfTheBankHas) {
+    const struct {
+        const char* source;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {R"({"buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"},
+                       {"path": "bus:/Voice", "parent": "bus:/"}, {"path": "bus:/Ambience", "parent": "bus:/"},
+                       {"path": "bus:/SFX", "parent": "bus:/"}]})",
+         {}},
+        {R"({"buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"},
+                       {"path": "bus:/Voice", "parent": "bus:/"}, {"path": "bus:/Ambient", "parent": "bus:/"},
+                       {"path": "bus:/SFX", "parent": "bus:/"}]})",
+         {"bus:/Ambience"}},
+        {R"({"buses": [{"path": "bus:/"}]})", {"bus:/Music", "bus:/Voice", "bus:/Ambience", "bus:/SFX"}},
+        {R"({"events": [{"path": "event:/Wind", "bus": "bus:/Ambience"}]})", {}},
+    };
+    for (const auto& c : cases) {
+        AudioBankData bank;
+        std::string error;
+        ASSERT_TRUE(BuildSoundBankFromText(c.source, ".", bank, error)) << error;
+        const std::vector<std::string> warnings = SoundBankUserControlWarnings(bank);
+        ASSERT_EQ(warnings.size(), c.missing.size()) << c.source;
+        for (size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_NE(warnings[i].find("\"" + c.missing[i] + "\""), std::string::npos) << warnings[i];
     }
 }

@@ -115,6 +115,7 @@ TEST(SoundChannelState, TheStoredTimePositionPicksWhereTheSoundStarts) {
         {"at or below 0.1 s restarts at 0", 0.1f, 10.0f, 0.0f, 0.0f, Channel::ePlaying},
         {"above the threshold continues there", 2.0f, 10.0f, 2.0f, 2.0f, Channel::ePlaying},
         {"between starts over and keeps the time", 0.3f, 10.0f, -1.0f, 0.3f, Channel::ePlaying},
+        {"exactly at the threshold starts over and keeps the time", 0.5f, 10.0f, -1.0f, 0.5f, Channel::ePlaying},
         {"past the length stops", 12.0f, 10.0f, -2.0f, 12.0f, Channel::eStopping},
         {"a sound no longer than the threshold starts at 0", 0.4f, 0.5f, 0.0f, 0.0f, Channel::ePlaying},
     };

@@ -334,12 +334,15 @@ TEST_F(SoundModules, AClosingSceneGivesBackItsEventBanks) {
     EXPECT_EQ(sound.GetBanksToUnload().count(Symbol("Script")), 0u);
 }
 
+// An event's sample data is queued for preloading as the chore starts it (a snapshot has none): the frame
+// queue holds the preload before the play itself is sent.
 TEST_F(SoundModules, AChoreStartsEventAndSnapshotDataOnItsResourceController) {
     const struct {
         HandleBase data;
         int32_t kind;
-    } cases[] = {{SoundEventData::HandleForEvent(Symbol("{e1}")), SoundPlayRequest::eSoundEventData},
-                 {SoundEventSnapshotData::HandleForSnapshot(Symbol("{5e1}")), SoundPlayRequest::eSnapshotData}};
+        bool preloads;
+    } cases[] = {{SoundEventData::HandleForEvent(Symbol("{e1}")), SoundPlayRequest::eSoundEventData, true},
+                 {SoundEventSnapshotData::HandleForSnapshot(Symbol("{5e1}")), SoundPlayRequest::eSnapshotData, false}};
     for (const auto& c : cases) {
         ASSERT_TRUE(c.data.IsLoaded());
         Ptr<PlaybackController> controller(new PlaybackController());
@@ -348,7 +351,10 @@ TEST_F(SoundModules, AChoreStartsEventAndSnapshotDataOnItsResourceController) {
         MetaClassDescription* type = c.data.GetTypeDescription();
         MetaOperationFn play = type->GetOperation(MetaOperation_CollectChoreResources);
         ASSERT_NE(play, nullptr);
+        const SoundMessageQueue& frame = GetSoundSystem()->GetAudioContext().mFrameQueue;
+        const uint32_t before = frame.GetWriteLength();
         EXPECT_EQ(play(c.data.GetObject(), type, nullptr, &context), 1);
+        EXPECT_EQ(frame.GetWriteLength() > before, c.preloads) << c.data.GetObjectName().ToNameText();
         const int32_t id = SoundSystem::GetChannelHolderId(*controller);
         ASSERT_GE(id, 0) << "the controller holds the sound";
         auto* scheduler = GetSoundSystem()->GetContext().FindScheduler(id);

@@ -1,5 +1,8 @@
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/sound/SoundData.h"
+#include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
@@ -189,6 +192,30 @@ TEST(SoundSystem, ASoundMeasuresWhatItDoesNotKnowAndPreloadsInTheModeAsked) {
         data.Unload();
         EXPECT_GT(sound->GetAudioContext().mFrameQueue.GetWriteLength(), before) << "the unload is posted";
     }
+}
+
+// A preload of the resource loader (a scene's or a dialog's package, a script's) that lists event data asks the
+// sound system to preload the event's samples: the request is posted for the audio thread, and nothing is queued
+// for loading as a resource. Without a sound system the same preload does nothing.
+TEST(SoundSystem, TheResourceLoadersPreloadOfEventDataQueuesItsSamples) {
+    ASSERT_TRUE(AsyncLoadManager::Create());
+    AsyncLoadServices::Install(&SoundSystem::GetPreloadServices());
+    MetaClassDescription* type = TypeDescriptionOf<SoundEventData>();
+    const ResourceAddress address(Symbol("{e1}"));
+    {
+        ScopedSound sound(Scripted());
+        ASSERT_FALSE(sound->IsDisabled());
+        const uint32_t before = sound->GetAudioContext().mFrameQueue.GetWriteLength();
+        PreloadRequestList list;
+        AsyncLoadManager::Get()->Preload(list, address, type, 0.5f, 0, false, -1.0f);
+        EXPECT_EQ(list.mEntries.GetSize(), 0) << "event data is not read as a resource";
+        EXPECT_GT(sound->GetAudioContext().mFrameQueue.GetWriteLength(), before) << "the preload is posted";
+    }
+    PreloadRequestList list;
+    AsyncLoadManager::Get()->Preload(list, address, type, 0.5f, 0, false, -1.0f);
+    EXPECT_EQ(list.mEntries.GetSize(), 0);
+    AsyncLoadServices::Install(nullptr);
+    AsyncLoadManager::Destroy();
 }
 
 TEST(SoundSystem, NoHeartbeatForMoreThanTheThresholdSetsTheStall) {

@@ -122,6 +122,10 @@ TEST_F(VoiceDataTest, FilesWhoseSettingsDoNotFitTheirPacketsAreRefused) {
         {"negative position", [](VoiceData& v) { v.mPacketPositions[0] = -4; }, 0},
         {"position past the packets", [](VoiceData& v) { v.mPacketPositions[1] = v.mAllPacketsSize + 1; }, 0},
         {"a cut file", [](VoiceData&) {}, 1},
+        {"length NaN", [](VoiceData& v) { v.mLength = std::nanf(""); }, 0},
+        {"length +infinity", [](VoiceData& v) { v.mLength = INFINITY; }, 0},
+        {"length -infinity", [](VoiceData& v) { v.mLength = -INFINITY; }, 0},
+        {"negative length", [](VoiceData& v) { v.mLength = -0.25f; }, 0},
     };
     for (const Case& c : cases) {
         VoiceData written;
@@ -224,6 +228,15 @@ TEST_F(VoiceDataTest, AVoiceFilePlaysThroughTheRegisteredDecoder) {
     out = std::fopen(broken.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size() / 2, out);
     std::fclose(out);
+    // A stored length far past the packets: the voice is as long as its packets, 38 of 320 samples.
+    VoiceData endless;
+    ASSERT_TRUE(endless.Encode(tone.data(), uint32_t(tone.size()), 16000, 1, true));
+    endless.mLength = 1e30f;
+    const Bytes endlessFile = ReadAll(Store(endless));
+    const std::string longer = std::string(folder) + "/endless.vox";
+    out = std::fopen(longer.c_str(), "wb");
+    std::fwrite(endlessFile.data(), 1, endlessFile.size(), out);
+    std::fclose(out);
 
     AudioSystemSettings settings;
     settings.mLoaderThreadStart = [] { ScratchStack::Init(ScratchStack::kThreadDefaultSize); };
@@ -231,18 +244,27 @@ TEST_F(VoiceDataTest, AVoiceFilePlaysThroughTheRegisteredDecoder) {
     {
         AudioSystem system(std::make_unique<ScriptedAudioBackend>(), settings);
         system.RegisterDecoder(std::make_unique<VoiceAudioDecoder>());
-        AudioSound *sound = nullptr, *bad = nullptr;
+        AudioSound *sound = nullptr, *bad = nullptr, *endlessSound = nullptr;
         system.OpenSound(path.c_str(), 0, &sound);
         system.OpenSound(broken.c_str(), 0, &bad);
+        system.OpenSound(longer.c_str(), 0, &endlessSound);
         AudioOpenState state = AudioOpenState::eLoading, badState = AudioOpenState::eLoading;
-        for (int i = 0; i < 600000 && (state == AudioOpenState::eLoading || badState == AudioOpenState::eLoading); ++i) {
+        AudioOpenState endlessState = AudioOpenState::eLoading;
+        for (int i = 0; i < 600000 && (state == AudioOpenState::eLoading || badState == AudioOpenState::eLoading ||
+                                       endlessState == AudioOpenState::eLoading);
+             ++i) {
             system.Update();
             sound->GetOpenState(&state);
             bad->GetOpenState(&badState);
+            endlessSound->GetOpenState(&endlessState);
             usleep(100);
         }
         EXPECT_EQ(state, AudioOpenState::eReady);
         EXPECT_EQ(badState, AudioOpenState::eError);
+        ASSERT_EQ(endlessState, AudioOpenState::eReady);
+        uint32_t endlessFrames = 0;
+        ASSERT_EQ(endlessSound->GetLengthFrames(&endlessFrames), eAudioOk);
+        EXPECT_EQ(endlessFrames, 38u * 320u);
         uint32_t length = 0;
         ASSERT_EQ(sound->GetLength(&length), eAudioOk);
         EXPECT_EQ(length, 750u);

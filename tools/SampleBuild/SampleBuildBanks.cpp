@@ -120,6 +120,8 @@ bool BuildSoundBankFile(const std::string& source, const std::string& output, st
         if (!toneError.empty()) error += " (" + toneError + ")";
         return false;
     }
+    for (const std::string& warning : SoundBankUserControlWarnings(bank))
+        std::fprintf(SampleBuildWarnings(), "%s: warning: %s\n", source.c_str(), warning.c_str());
     char message[256] = {};
     const std::string json(text.begin(), text.end());
     SampleJsonTree tree(yajl_tree_parse(json.c_str(), message, sizeof message));

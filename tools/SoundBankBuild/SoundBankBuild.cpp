@@ -1,5 +1,7 @@
 #include "SoundBankBuild/SoundBankBuild.h"
 
+#include "GameEngine/sound/audiothread/Bus.h"
+
 #include <openssl/evp.h>
 #include <yajl/yajl_tree.h>
 
@@ -269,4 +271,20 @@ bool BuildSoundBank(const std::string& sourcePath, AudioBankData& bank, std::str
     std::stringstream text;
     text << in.rdbuf();
     return BuildSoundBankFromText(text.str(), std::filesystem::path(sourcePath).parent_path().string(), bank, error);
+}
+
+std::vector<std::string> SoundBankUserControlWarnings(const AudioBankData& bank) {
+    using SoundSystemInternal::AudioThread::Bus;
+    std::vector<std::string> warnings;
+    if (bank.mBuses.empty()) return warnings;
+    static const char* const kKinds[] = {"master", "music", "voice", "ambience", "sound effects"};
+    for (int32_t user = Bus::eMaster; user <= Bus::eEffects; ++user) {
+        const std::string path = std::string("bus:") + Bus::kUserControlPaths[user];
+        bool found = false;
+        for (const AudioBankBus& bus : bank.mBuses) found = found || bus.mPath == path;
+        if (!found)
+            warnings.push_back("no bus \"" + path + "\" for the player's " + kKinds[user] +
+                               " volume and mute: they reach none of this bank's sounds");
+    }
+    return warnings;
 }

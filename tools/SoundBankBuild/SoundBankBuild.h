@@ -32,3 +32,8 @@ using SoundBankSampleReader = std::function<bool(const std::string& path, std::v
 // can make them from their own sources).
 bool BuildSoundBankFromText(const std::string& json, const std::string& folder, AudioBankData& bank,
                             std::string& error, const SoundBankSampleReader& reader = nullptr);
+
+// Warnings for a bank that has buses but none for a user-control path ("bus:/", "bus:/Music", "bus:/Voice",
+// "bus:/Ambience", "bus:/SFX"): the player's volume and mute of that kind would reach none of its sounds. A
+// bank without buses (its events play on another bank's) gets none.
+std::vector<std::string> SoundBankUserControlWarnings(const AudioBankData& bank);

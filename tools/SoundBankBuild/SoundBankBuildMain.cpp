@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
+    for (const std::string& warning : SoundBankUserControlWarnings(bank))
+        std::fprintf(stderr, "%s: warning: %s\n", argv[1], warning.c_str());
     std::vector<uint8_t> bytes = bank.Write();
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

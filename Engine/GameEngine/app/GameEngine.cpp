@@ -267,6 +267,7 @@ bool GameEngine::Initialize(const char* commandLine) {
         }
         SoundSystem::SetStartSettings(sound);
         SoundSystem::Initialize();
+        AsyncLoadServices::Install(&SoundSystem::GetPreloadServices());
         if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled()) {
             ConsoleMessage(1, nullptr, "Sound: %s", system->DescribeOutput().c_str());
             ConsoleMessage(1, nullptr, "Sound: buses %s (%s)", system->GetBuses().DescribeNames().c_str(),
@@ -612,6 +613,7 @@ void GameEngine::Shutdown() {
 
     DestroyConsole();
     ShellServices::Install(nullptr);
+    if (&AsyncLoadServices::Get() == &SoundSystem::GetPreloadServices()) AsyncLoadServices::Install(nullptr);
     EventLog::DestroyRegistry();
     ResourceAddress::ShutdownInternedSet();
     ThreadContext::ShutdownTable();

@@ -119,6 +119,8 @@ bool Cmd_GameEngineRun::Execute(const DCArray<String>&) {
     return true;
 }
 
+// Without its word a command is refused, not answered true: a line that asked for a script or a database and
+// named none would otherwise run a game other than the one its writer meant, with no word of why.
 bool Cmd_LoadScript::Execute(const DCArray<String>& arguments) {
     if (arguments.GetSize() < 1 || arguments[0].empty()) {
         ConsoleMessage(0, kCommandChannel, "LoadScript needs the name of a script file");

@@ -377,6 +377,11 @@ bool AudioContext::CreateAudioSystem() {
     if (!mSettings.mWavPath.empty()) mpAudio->SetWavOutput(mSettings.mWavPath);
     mpCache = std::make_unique<SampleDataCache>(mpAudio.get(), [this] { return Now(); });
     mpCache->SetMemoryBudget(mSettings.mSampleCacheBudget);
+    mpCache->SetEventSampleData([this](const Symbol& event, bool load) {
+        const AudioGuid* guid = mpEvents ? FindEventGuid(event) : nullptr;
+        if (!guid) return false;
+        return (load ? mpEvents->LoadSampleData(*guid) : mpEvents->UnloadSampleData(*guid)) == eAudioOk;
+    });
     SetUpBuses();
     // Paced by frames, the mix starts at the frame clock of now, not at the first frame after it.
     if (mSettings.mbPacedByFrames) mpAudio->Update();
@@ -463,7 +468,7 @@ void AudioContext::RestoreAfterShutdown() {
 
 void AudioContext::AdvanceFrameClock(double clock) {
     if (!mSettings.mbPacedByFrames || !(clock > mFrameClock)) return;
-    // What the earlier frames asked for sounds up to this frame's time before this frame's messages apply.
+    // The heartbeat ends its batch: what the batch asked for sounds from the last frame's time, up to this one's.
     mFrameClock = clock;
     RunFrameWork();
 }
@@ -484,6 +489,12 @@ void AudioContext::RunFrameWork() {
         const double now = Now();
         mpEvents->Update(mLastEventUpdate < 0.0 ? 0.0f : float(now - mLastEventUpdate));
         mLastEventUpdate = now;
+        // Paced, the samples this frame's starts opened are ready before its mix too: a first play sounds on
+        // the frame it starts, as a preloaded one does in real time.
+        if (mSettings.mbPacedByFrames) {
+            mpAudio->FinishOpens();
+            mpEvents->Update(0.0f);
+        }
     }
     mpAudio->Update();
 }

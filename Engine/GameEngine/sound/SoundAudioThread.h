@@ -39,10 +39,10 @@ struct SoundStartSettings {
     uint32_t mStartLimitMs = 10000; // silence from the audio thread this long fails the start
     uint32_t mBlockingLimitMs = 10000; // a blocking call waits this long for its answer
     std::function<double()> mClock; // seconds; empty: the monotonic clock
-    // With a clock: the main thread's frames pace the mix. Each frame's heartbeat carries the clock's reading,
-    // the audio thread mixes up to it before the frame's messages, the main thread hands each batch over
-    // before its next frame, and the channels' time estimates follow the same clock. A stepped run's sound is
-    // then the same however fast the machine runs either thread.
+    // With a clock: the main thread's frames pace the mix. Each frame's heartbeat carries the clock's reading and
+    // ends the frame's batch: the audio thread applies the batch, then mixes up to that reading. The main thread
+    // hands each batch over before its next frame, and the channels' time estimates follow the same clock. A
+    // stepped run's sound is then the same however fast the machine runs either thread.
     bool mbPacedByFrames = false;
     size_t mPoolBytes = 0x5000000; // the audio layer's memory
     std::string mWavPath; // loopback mixes go to this WAV file too

@@ -10,6 +10,8 @@
 #include "GameEngine/sound/SoundEventName.h"
 
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/EventDataHandle.h"
 #include "GameEngine/sound/SoundSystem.h"
@@ -25,6 +27,8 @@ int32_t PlayEventFromChore(void* object, MetaClassDescription*, MetaMemberEntry*
 } // namespace
 
 void MetaTypeSetUp<SoundEventData>::Describe(MetaTypeBuilder<SoundEventData>& b) {
+    // Made in memory, never found in a location by name; preloading it asks the sound system for its samples.
+    b.AddFlags(HandleObjectInfo::kTypeFlagNotLocatedByName | AsyncLoadManager::kTypeFlagOwnPreload);
     b.Operation(MetaOperation_CollectChoreResources, &PlayEventFromChore);
 }
 
@@ -45,6 +49,12 @@ int32_t PlayEventDataFromChore(const HandleBase& data, void* userData, bool snap
             play.mLineResource = line->mhVoiceData.GetObjectName();
             play.mLineId = static_cast<int32_t>(line->mIDAlias != 0 ? line->mIDAlias : line->mID);
         }
+    }
+    if (!snapshot) {
+        // The event's samples load ahead of its block where they can: the chore's sounds start when asked.
+        const Symbol key = play.mRequest.mKind == SoundPlayRequest::eEventName ? play.mRequest.mEventName.mEventGuid
+                                                                                : data.GetObjectName();
+        sound->QueueSoundEventDataForPreload(key, 0.0f);
     }
     sound->PlayChoreSound(play);
     return 1;

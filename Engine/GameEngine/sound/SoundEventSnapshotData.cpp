@@ -1,6 +1,8 @@
 #include "GameEngine/sound/SoundEventSnapshotData.h"
 
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/EventDataHandle.h"
 
@@ -15,6 +17,8 @@ int32_t PlaySnapshotFromChore(void* object, MetaClassDescription*, MetaMemberEnt
 } // namespace
 
 void MetaTypeSetUp<SoundEventSnapshotData>::Describe(MetaTypeBuilder<SoundEventSnapshotData>& b) {
+    // Made in memory, never found in a location by name; a snapshot has nothing to preload.
+    b.AddFlags(HandleObjectInfo::kTypeFlagNotLocatedByName | AsyncLoadManager::kTypeFlagOwnPreload);
     b.Operation(MetaOperation_CollectChoreResources, &PlaySnapshotFromChore);
 }
 

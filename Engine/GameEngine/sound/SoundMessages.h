@@ -102,6 +102,10 @@ struct QueryAsyncSoundDataLength {
     Symbol mLocation;
     uint8_t mbStream = 0;
 };
+struct QueueSoundEventDataForPreload {
+    Symbol mEvent; // the event's key, as PlaySoundEventData names it
+    float mDelay = 0.0f;
+};
 struct QueueSoundDataForPreload {
     Symbol mResource;
     Symbol mLocation;

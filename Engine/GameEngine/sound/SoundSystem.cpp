@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -223,17 +224,24 @@ void SoundSystem::Update() {
     UpdateBankRequests();
     UpdateSoundModules();
     const bool skip = mFrameSkip.Next(ObjectCache::HasLoadingCall());
-    // The heartbeat waits in the write buffer for the next batch that goes out.
+    // The heartbeat goes last and waits in the write buffer for the next batch that goes out. Paced, it carries
+    // this frame's clock, up to which the audio thread mixes once the batch's messages apply: what the last frame
+    // asked for is heard from that frame's time, not a frame later.
     const bool paced = mSettings.mbPacedByFrames && mSettings.mClock;
-    if (paced) {
-        const SoundPayload::Heartbeat beat{mSettings.mClock()};
-        mAudio.mFrameQueue.Post(kinds.Heartbeat, &beat, sizeof(beat));
-    } else {
-        mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
-    }
+    const auto heartbeat = [this, &kinds, paced] {
+        if (paced) {
+            const SoundPayload::Heartbeat beat{mSettings.mClock()};
+            mAudio.mFrameQueue.Post(kinds.Heartbeat, &beat, sizeof(beat));
+        } else {
+            mAudio.mFrameQueue.Post(kinds.Heartbeat, nullptr, 0);
+        }
+    };
     // A batch the audio thread has not taken holds back the channel work: the records keep their flags and
     // the first free frame sends what gathered, once.
-    if (skip || !mAudio.mFrameQueue.IsTaken()) return;
+    if (skip || !mAudio.mFrameQueue.IsTaken()) {
+        heartbeat();
+        return;
+    }
     mContext.UpdateSceneTracks();
     mContext.UpdateSchedulers();
     UpdateListener();
@@ -257,6 +265,7 @@ void SoundSystem::Update() {
         SoundPayload::OverrideMuteUserControlBus message{slot, mute};
         mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
     });
+    heartbeat();
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
     // Paced: the next frame's messages, immediate ones too, reach the thread after this batch, whatever the
     // two threads' speeds. A thread that stays away longer only costs this frame's wait.
@@ -420,6 +429,29 @@ float SoundSystem::QueryAsyncSoundDataLength(const SoundData& sound, const Symbo
     message.mbStream = stream ? 1 : 0;
     mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueryAsyncSoundDataLength, &message, sizeof(message));
     return kProvisionalLength;
+}
+
+const AsyncLoadServices& SoundSystem::GetPreloadServices() {
+    static const AsyncLoadServices services = [] {
+        AsyncLoadServices made;
+        made.mpQueueSoundDataPreload = [](const Symbol& name, ResourceConcreteLocation* location, float delay) {
+            if (SoundSystem* system = GetSoundSystem(); system && location)
+                system->QueueSoundDataForPreload(name, location->GetName(), delay);
+        };
+        made.mpPreloadSoundEvent = [](const Symbol& name, float delay) {
+            if (SoundSystem* system = GetSoundSystem()) system->QueueSoundEventDataForPreload(name, delay);
+        };
+        return made;
+    }();
+    return services;
+}
+
+void SoundSystem::QueueSoundEventDataForPreload(const Symbol& event, float delay) {
+    if (mbDisabled || event.IsEmpty()) return;
+    SoundPayload::QueueSoundEventDataForPreload message;
+    message.mEvent = event;
+    message.mDelay = std::isfinite(delay) && delay > 0.0f ? delay : 0.0f;
+    mAudio.mFrameQueue.Post(SoundMessageKinds::Get().QueueSoundEventDataForPreload, &message, sizeof(message));
 }
 
 void SoundSystem::QueueSoundDataForPreload(const Symbol& resource, const Symbol& location, float delay) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+struct AsyncLoadServices;
 class Agent;
 class ObjOwner;
 class PropertySet;
@@ -77,6 +78,9 @@ public:
     static void ReleaseBusDescriptions();
     // The resource sets' locations changed: the next update has the sample cache drop what moved.
     static void RequestSampleCacheRefresh();
+    // What the resource loader's preloads ask of sound: sound data and event sample data queued for preloading
+    // on the audio thread (nothing while no sound system runs). Start-up installs it.
+    static const AsyncLoadServices& GetPreloadServices();
     static void Destroy() { Shutdown(); }
 
     // The frame step: reads the audio thread's notices, sends the heartbeat, hands over the frame's messages.
@@ -134,6 +138,9 @@ public:
 
     // Sound files on the audio thread's cache: preloaded after a delay, loaded now (mode 0 sample, 1 stream,
     // both held), or let go.
+    // The event's sample data loads on the audio thread once the delay (seconds) has passed, so that the event
+    // starts at once when it plays; event is the key a play names it by.
+    void QueueSoundEventDataForPreload(const Symbol& event, float delay);
     void QueueSoundDataForPreload(const Symbol& resource, const Symbol& location, float delay);
     void PreloadSoundData(const Symbol& resource, const Symbol& location, int32_t mode);
     void UnloadSoundData(const Symbol& resource, const Symbol& location);

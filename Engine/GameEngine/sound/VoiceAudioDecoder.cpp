@@ -44,8 +44,10 @@ AudioResult VoiceAudioDecoder::Decode(AudioFileReader& file, AudioSampleBuffer& 
     if (samples > kMaxSamples) return eAudioFormat;
     std::vector<int16_t> decoded(static_cast<size_t>(samples));
     if (!voice.DecodeAll(decoded.data(), uint32_t(decoded.size() * sizeof(int16_t)))) return eAudioFormat;
-    // The stored length ends the voice; the last frame's padding is not played.
-    const int64_t length = std::min<int64_t>(samples, int64_t(double(voice.mLength) * voice.mSampleRate + 0.5));
+    // The stored length ends the voice; the last frame's padding is not played. A length past the packets is
+    // cut to them before it becomes an integer.
+    const double stored = double(voice.mLength) * voice.mSampleRate + 0.5;
+    const int64_t length = stored < double(samples) ? int64_t(stored) : samples;
     output.SetFormat(1, voice.mSampleRate);
     float* room = output.Append(length);
     if (!room) return eAudioMemory;

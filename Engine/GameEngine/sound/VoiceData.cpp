@@ -1,5 +1,7 @@
 #include "GameEngine/sound/VoiceData.h"
 
+#include <cmath>
+
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -12,6 +14,7 @@
 #include <speex/speex.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +63,7 @@ VoiceData::~VoiceData() {
 const char* VoiceData::CheckStoredData(uint64_t packetBytes) const {
     if (mMode < 0 || mMode > 2) return "its Speex mode is not 0, 1 or 2";
     if (mSampleRate < kMinSampleRate || mSampleRate > kMaxSampleRate) return "its sample rate is not 8 to 48 kHz";
+    if (!std::isfinite(mLength) || mLength < 0.0f) return "its length is not a finite number of seconds, 0 or more";
     if (mAllPacketsSize < 0 || uint64_t(mAllPacketsSize) > packetBytes) return "its packets reach past the file";
     int32_t previous = 0;
     for (int32_t i = 0; i < mPacketPositions.GetSize(); ++i) {

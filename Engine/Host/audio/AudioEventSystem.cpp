@@ -682,6 +682,53 @@ AudioSound* AudioEventSystem::SampleSound(const AudioBankTables* bank, int sampl
     return sound;
 }
 
+AudioResult AudioEventSystem::LoadSampleData(const AudioGuid& guid) {
+    const auto* event = Find(mEvents, guid);
+    if (!event) return Find(mSnapshots, guid) ? eAudioOk : eAudioInvalidParam;
+    for (uint32_t i = 0; i < event->mpItem->mEntries.mCount; ++i) {
+        const int32_t sample = event->mpBank->Entry(*event->mpItem, i).mSample;
+        if (sample >= 0) SampleSound(event->mpBank, sample);
+    }
+    return eAudioOk;
+}
+
+AudioResult AudioEventSystem::UnloadSampleData(const AudioGuid& guid) {
+    const auto* event = Find(mEvents, guid);
+    if (!event) return Find(mSnapshots, guid) ? eAudioOk : eAudioInvalidParam;
+    for (uint32_t i = 0; i < event->mpItem->mEntries.mCount; ++i) {
+        const int32_t sample = event->mpBank->Entry(*event->mpItem, i).mSample;
+        auto found = mSampleSounds.find({event->mpBank, sample});
+        if (sample < 0 || found == mSampleSounds.end()) continue;
+        AudioSound* sound = found->second;
+        // A sample an instance plays or waits to play stays (any event of the bank may share it).
+        bool used = false;
+        for (const auto& instance : mInstances) {
+            if (instance->mpTables != event->mpBank || !instance->mpEvent || instance->mEntry < 0) continue;
+            const bool live = instance->mVoice.IsValid() || instance->mState == AudioPlaybackState::eStarting;
+            used = used || (live && event->mpBank->Entry(*instance->mpEvent, uint32_t(instance->mEntry)).mSample == sample);
+        }
+        if (used) continue;
+        if (mpLowLevel && sound) mpLowLevel->ReleaseSound(sound);
+        mSampleSounds.erase(found);
+    }
+    return eAudioOk;
+}
+
+bool AudioEventSystem::IsSampleDataLoaded(const AudioGuid& guid) const {
+    const auto* event = Find(mEvents, guid);
+    if (!event) return false;
+    for (uint32_t i = 0; i < event->mpItem->mEntries.mCount; ++i) {
+        const int32_t sample = event->mpBank->Entry(*event->mpItem, i).mSample;
+        if (sample < 0) continue;
+        auto found = mSampleSounds.find({event->mpBank, sample});
+        AudioOpenState state = AudioOpenState::eLoading;
+        if (found == mSampleSounds.end() || !found->second || found->second->GetOpenState(&state) != eAudioOk ||
+            state != AudioOpenState::eReady)
+            return false;
+    }
+    return true;
+}
+
 float AudioEventSystem::Draw() {
     if (mRandom) return std::clamp(mRandom(), 0.0f, 0.99999f);
     mSeed = mSeed * 1664525u + 1013904223u;

@@ -237,6 +237,16 @@ public:
     // False when no loaded bank has a sample of that key.
     bool GetSoundInfo(const std::string& key, AudioSoundInfo* info) const;
 
+    // Opens the samples of the event's entries ahead of its first start, so that start plays at once; they stay
+    // open while the bank is loaded or until UnloadSampleData. eAudioInvalidParam when no loaded bank has the
+    // event (snapshots and programmer slots have no samples: eAudioOk, nothing opens).
+    AudioResult LoadSampleData(const AudioGuid& guid);
+    // Lets the event's samples go, except those a live instance plays or is about to play; a later start opens
+    // them again. eAudioInvalidParam when no loaded bank has the event.
+    AudioResult UnloadSampleData(const AudioGuid& guid);
+    // True when every sample of the event's entries is open and ready to play.
+    bool IsSampleDataLoaded(const AudioGuid& guid) const;
+
     // An instance of an event or a snapshot; eAudioInvalidParam when no loaded bank has it.
     AudioResult CreateInstance(const AudioGuid& guid, AudioEventInstance** instance);
     // The instance the handle names while it lives; null once it has been dropped (released and stopped).

@@ -177,6 +177,11 @@ void OnQueryAsyncSoundDataLength(void* owner, const uint8_t* payload, uint32_t s
     Context(owner).QueueLengthQuery(query, message.mbStream != 0);
 }
 
+void OnQueueSoundEventDataForPreload(void* owner, const uint8_t* payload, uint32_t size) {
+    auto message = Read<SoundPayload::QueueSoundEventDataForPreload>(payload, size);
+    if (SampleDataCache* cache = Context(owner).mpCache.get()) cache->QueueEventSampleDataPreload(message.mEvent, message.mDelay);
+}
+
 void OnQueueSoundDataForPreload(void* owner, const uint8_t* payload, uint32_t size) {
     auto message = Read<SoundPayload::QueueSoundDataForPreload>(payload, size);
     if (SampleDataCache* cache = Context(owner).mpCache.get())
@@ -303,6 +308,7 @@ void AudioContext::AddChannelHandlers() {
         {&kinds.ChangeChannelBus, OnChangeChannelBus},
         {&kinds.ChangeChannelSnapshot, OnChangeChannelSnapshot},
         {&kinds.QueryAsyncSoundDataLength, OnQueryAsyncSoundDataLength},
+        {&kinds.QueueSoundEventDataForPreload, OnQueueSoundEventDataForPreload},
         {&kinds.QueueSoundDataForPreload, OnQueueSoundDataForPreload},
         {&kinds.PreloadSoundData, OnPreloadSoundData},
         {&kinds.UnloadSoundData, OnUnloadSoundData},

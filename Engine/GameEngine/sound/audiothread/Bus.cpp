@@ -219,18 +219,10 @@ void BusTree::BuildLowLevel(AudioSystem& audio, const SoundBusSystem::BusHolder*
 void BusTree::BuildStudio(AudioEventSystem& events, const std::vector<std::pair<AudioGuid, Symbol>>& buses) {
     ForgetStudio();
     Clear();
-    const struct {
-        const char* path;
-        int32_t index;
-    } userPaths[] = {{"/", Bus::eMaster},
-                     {"/Music", Bus::eMusic},
-                     {"/Voice", Bus::eVoice},
-                     {"/Ambience", Bus::eAmbience},
-                     {"/SFX", Bus::eEffects}};
     for (const auto& [guid, path] : buses) {
         int32_t index = Bus::eNone;
-        for (const auto& user : userPaths)
-            if (path == Symbol(user.path)) index = user.index;
+        for (int32_t user = Bus::eMaster; user <= Bus::eEffects; ++user)
+            if (path == Symbol(Bus::kUserControlPaths[user])) index = user;
         auto* bus = new EventSystemBus(events, guid, events.LookupPath(guid), index);
         mBuses[Symbol(AudioGuidText(guid))] = bus;
         if (index == Bus::eNone) continue;

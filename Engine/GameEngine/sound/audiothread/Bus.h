@@ -25,6 +25,8 @@ namespace SoundSystemInternal::AudioThread {
 class Bus {
 public:
     enum UserControl : int32_t { eNone = -1, eMaster = 0, eMusic = 1, eVoice = 2, eAmbience = 3, eEffects = 4 };
+    // The bank paths of the user-control buses in event mode, by UserControl index.
+    static constexpr const char* kUserControlPaths[5] = {"/", "/Music", "/Voice", "/Ambience", "/SFX"};
 
     Bus(std::string name, int32_t userControl) : mName(std::move(name)), mUserControl(userControl) {}
     virtual ~Bus() = default;

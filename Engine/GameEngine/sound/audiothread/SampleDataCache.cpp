@@ -187,7 +187,8 @@ void SampleDataCache::Evict() {
         const Key key = mLru[skip];
         auto found = mEntries.find(key);
         if (key.mbIsEvent || found == mEntries.end()) {
-            // Event sample data has no studio to unload from in this mode; the key just goes.
+            // An event whose bank went has nothing left to unload; the key goes either way.
+            if (key.mbIsEvent && mEventSampleData) mEventSampleData(key.mResource, false);
             mLru.erase(mLru.begin() + std::ptrdiff_t(skip));
         } else if (found->second.mReferences > 0) {
             ++skip;
@@ -263,8 +264,9 @@ void SampleDataCache::RunEventPreloads() {
         if (request.mDue >= horizon) break;
         if (request.mbDone) continue;
         ++handled;
-        // No event has a GUID without the studio banks: the request is done and nothing loads.
         request.mbDone = true;
+        // An event no loaded bank knows is ignored.
+        if (mEventSampleData && mEventSampleData(request.mEvent, true)) Touch({request.mEvent, Symbol(), true});
     }
     mEventPreloads.erase(
         std::remove_if(mEventPreloads.begin(), mEventPreloads.end(), [](const auto& r) { return r.mbDone; }),

@@ -16,7 +16,8 @@ namespace SoundSystemInternal::AudioThread {
 
 // The sounds the audio thread has opened for sound data, shared by the channels that play them and kept in
 // least-recently-used order; while the audio layer's memory is above the budget, sounds nobody holds are
-// released, oldest first. Also runs the timed preload queues. Audio thread only (InvalidateMovedResources runs
+// released, oldest first; preloaded event sample data is in the same order and unloaded the same way. Also runs
+// the timed preload queues. Audio thread only (InvalidateMovedResources runs
 // on the main thread while the audio thread is parked).
 //
 // Lifecycle: made with the audio layer -> LoadSoundData / GetPlayableSound / ReleaseSoundData from channels and
@@ -32,7 +33,7 @@ public:
             return mLocation.GetCRC() < other.mLocation.GetCRC();
         }
         bool operator==(const Key& other) const {
-            return mResource == other.mResource && mLocation == other.mLocation;
+            return mResource == other.mResource && mLocation == other.mLocation && mbIsEvent == other.mbIsEvent;
         }
     };
 
@@ -70,8 +71,14 @@ public:
     static constexpr double kPreloadHorizon = 5.0;
     static constexpr uint32_t kStreamFromMs = 10000;
 
+    // Loads (load true) or unloads the sample data of the event an event key names; false when no loaded bank
+    // knows the event.
+    using EventSampleData = std::function<bool(const Symbol& event, bool load)>;
+
     // clock: seconds of a monotonic clock.
     SampleDataCache(AudioSystem* audio, std::function<double()> clock);
+    // Without it event preloads are dropped (no event system: low-level mode).
+    void SetEventSampleData(EventSampleData eventSampleData) { mEventSampleData = std::move(eventSampleData); }
     ~SampleDataCache();
     SampleDataCache(const SampleDataCache&) = delete;
     SampleDataCache& operator=(const SampleDataCache&) = delete;
@@ -98,6 +105,7 @@ public:
     const std::deque<Key>& GetLruList() const { return mLru; }
     const std::vector<Key>& GetPendingReleases() const { return mPendingRelease; }
     const std::vector<PreloadRequest>& GetPreloads() const { return mPreloads; }
+    const std::vector<EventPreloadRequest>& GetEventPreloads() const { return mEventPreloads; }
     int GetOpenCount() const { return mOpenCount; }
     int GetEvictionCount() const { return mEvictions; }
 
@@ -115,6 +123,7 @@ private:
 
     AudioSystem* mpAudio;
     std::function<double()> mClockSource;
+    EventSampleData mEventSampleData;
     double mLastReading;
     double mClock = 0.0;
     bool mbPreloadsUnsorted = false;
