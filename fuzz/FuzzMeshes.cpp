@@ -1,6 +1,7 @@
 // Target of the mesh reader (".d3dmesh"): the members, then the index buffer and vertex streams named by the
 // flags, each description checked against the bytes left; a mesh that reads is asked what drawing asks
 // (counts, alpha, components, the indices of every drawable triangle set, base samples) and written again.
+// An index a drawable set would hand the device outside its vertices is a fault.
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
@@ -26,12 +27,20 @@ int FuzzMesh(const uint8_t* data, size_t size) {
             (void)alpha;
             for (int32_t slot = -1; slot <= 13; ++slot) mesh->HasVertexComponent(slot);
             if (RxIndexBuffer* indices = mesh->GetIndexBuffer(); indices && indices->Lock(true)) {
+                // What a drawable set hands the device: every index, of its list and of its strips, must name a
+                // vertex of its range, and that range must fit every stream bound for the draw.
+                const int64_t bound = mesh->GetBoundVertexCount();
                 for (const D3DMesh::TriangleSet& set : mesh->mTriangleSets) {
                     if (!set.mbDrawable) continue;
-                    for (int32_t i = 0; i < set.mNumPrimitives * 3; ++i) {
-                        volatile uint32_t index = indices->GetIndex(set.mStartIndex + i);
-                        (void)index;
-                    }
+                    auto check = [&](int32_t first, int32_t end) {
+                        if (first < 0 || end > indices->mNumIndicies) __builtin_trap();
+                        for (int32_t at = first; at < end; ++at) {
+                            const int64_t index = indices->GetIndex(at);
+                            if (index < set.mMinVertIndex || index > set.mMaxVertIndex || index >= bound) __builtin_trap();
+                        }
+                    };
+                    check(set.mStartIndex, set.mStartIndex + set.mNumPrimitives * 3);
+                    for (int32_t s = 0; s + 1 < set.mTriStrips.GetSize(); ++s) check(set.mTriStrips[s], set.mTriStrips[s + 1]);
                     for (int32_t slot = 0; slot < eTextureSlot_Count; ++slot)
                         if (set.mTxIndex[slot] >= 0) (void)mesh->mTextures[slot][set.mTxIndex[slot]].mNameSymbol;
                 }
@@ -121,6 +130,28 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FuzzMeshSeeds() {
             animation.mNumVertices = 2;
             mesh.mVertexAnimations.Push(animation);
             add("animated-interleaved", mesh);
+        }
+    }
+    {
+        // 32-bit indices, the second set drawn as a strip.
+        D3DMesh mesh;
+        MeshSourceMaterial materials[2];
+        materials[0].mIndices = {0, 1, 2};
+        materials[1].mIndices = {0, 2, 3};
+        if (BuildStaticMesh(mesh, "strips.d3dmesh", quad, materials, error)) {
+            auto* indices = EngineNew<RxIndexBuffer>();
+            const uint32_t values[6] = {0, 1, 2, 0, 2, 3};
+            if (indices && indices->AllocateKeptData(6, RxIndexBuffer::eFormat_Index32) && indices->Lock(false)) {
+                for (int32_t i = 0; i < 6; ++i) indices->SetIndex(i, values[i]);
+                indices->Unlock();
+                mesh.SetIndexBuffer(indices);
+                mesh.mTriangleSets[1].mNumPrimitives = 0;
+                mesh.mTriangleSets[1].mTriStrips.Push(3);
+                mesh.mTriangleSets[1].mTriStrips.Push(6);
+                add("wide-strips", mesh);
+            } else {
+                RxRenderResource::Release(indices);
+            }
         }
     }
     return seeds;

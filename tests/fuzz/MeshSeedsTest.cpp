@@ -19,7 +19,7 @@ namespace {
 TEST(MeshSeeds, TheSeedsReadBackAndTheirMutantsAreRefusedCleanly) {
     FuzzStartEngine();
     const auto seeds = FuzzMeshSeeds();
-    ASSERT_EQ(seeds.size(), 3u);
+    ASSERT_EQ(seeds.size(), 4u);
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
         MetaStream stream;

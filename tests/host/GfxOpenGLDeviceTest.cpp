@@ -1,7 +1,8 @@
 // The OpenGL graphics device without a screen (EGL on Mesa's software rasteriser): what it says it can do,
 // clears within viewport and scissor with rows from the top, drawing with our program text and the classic
-// face rule, formats read through their swizzles and block decoders, targets read back, and its context
-// moving to another thread. Pixel checks compare region means within a tolerance.
+// face rule, indexed draws of 16- and 32-bit indices and instanced streams, formats read through their swizzles
+// and block decoders, targets read back, and its context moving to another thread. Pixel checks compare region
+// means within a tolerance.
 
 #include "Host/gfx/GfxMemoryObjects.h"
 #include "Host/gfx/GfxOpenGLDevice.h"
@@ -112,6 +113,18 @@ protected:
         ASSERT_TRUE(mpPixel) << error;
         mpDevice->SetShader(eGfxShader_Vertex, mpVertex.get());
         mpDevice->SetShader(eGfxShader_Pixel, mpPixel.get());
+    }
+
+    // A buffer of the kind holding the bytes.
+    std::shared_ptr<GfxBuffer> Buffer(GfxBufferKind kind, const void* bytes, size_t size) {
+        GfxBufferDesc desc;
+        desc.mKind = kind;
+        desc.mBytes = uint32_t(size);
+        std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(desc, nullptr);
+        void* data = nullptr;
+        if (!buffer || buffer->Lock(0, 0, &data, 0) != eGfxResult_Ok) return nullptr;
+        std::memcpy(data, bytes, size);
+        return buffer->Unlock() == eGfxResult_Ok ? buffer : nullptr;
     }
 
     std::unique_ptr<GfxDevice> mpDevice;
@@ -621,4 +634,116 @@ TEST_F(GfxOpenGLDeviceTest, TextureWritesChangeOnlyTheirRangeAndGoStraightToTheD
         ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok) << what;
         EXPECT_EQ(DriverBytes(*texture, 0), expected) << what << ": refused writes change nothing";
     }
+}
+
+// Indexed draws read their indices from the start index on, in the buffer's index size, and add the base
+// vertex: the two quads of the left and right halves, from 16- and 32-bit buffers, one case a table row.
+TEST_F(GfxOpenGLDeviceTest, IndexedDrawsReadTheirIndicesInTheirSizeFromTheStartIndex) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));
+    // Vertices 0-3 the left half, 4-7 the right half: top left, top right, bottom left, bottom right.
+    std::vector<float> vertices;
+    const float corners[4][2] = {{0, 1}, {1, 1}, {0, -1}, {1, -1}};
+    for (const float left : {-1.0f, 0.0f})
+        for (const auto& corner : corners) vertices.insert(vertices.end(), {left + corner[0], corner[1], 0.5f, 0, 0});
+    ASSERT_NO_FATAL_FAILURE(Geometry(vertices));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    mpDevice->SetShaderConstants(eGfxShader_Pixel, 0, green, 1);
+    const std::vector<uint32_t> quads = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    const struct Case {
+        const char* what;
+        bool wide;
+        uint32_t add; // added to every index, taken back by the base vertex
+        uint32_t start;
+        int32_t base;
+        bool right; // the right half drawn, else the left
+    } cases[] = {
+        {"16-bit from the start", false, 0, 0, 0, false},  {"16-bit from index 6", false, 0, 6, 0, true},
+        {"16-bit, base vertex 4", false, 0, 0, 4, true},   {"32-bit from the start", true, 0, 0, 0, false},
+        {"32-bit from index 6", true, 0, 6, 0, true},      {"32-bit, base vertex 4", true, 0, 0, 4, true},
+        {"32-bit past 16 bits", true, 0x10000, 6, -0x10000, true},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<GfxBuffer> indices;
+        if (c.wide) {
+            std::vector<uint32_t> wide;
+            for (uint32_t index : quads) wide.push_back(index + c.add);
+            indices = Buffer(eGfxBuffer_Index32, wide.data(), wide.size() * 4);
+        } else {
+            const std::vector<uint16_t> narrow(quads.begin(), quads.end());
+            indices = Buffer(eGfxBuffer_Index16, narrow.data(), narrow.size() * 2);
+        }
+        ASSERT_TRUE(indices) << c.what;
+        mpDevice->SetIndices(indices.get());
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, c.base, 0, 8, c.start, 2), eGfxResult_Ok)
+            << c.what;
+        const GfxImage image = Read();
+        ExpectColour(RegionMean(image, 2, 2, 30, 30), 0, c.right ? 0 : 255, 0, c.what);
+        ExpectColour(RegionMean(image, 34, 2, 62, 30), 0, c.right ? 255 : 0, 0, c.what);
+    }
+    mpDevice->SetIndices(nullptr);
+}
+
+// Instanced draws: stream 0 repeats its vertices for the count its frequency names, stream 1 steps once per
+// instance with an offset and a colour. Three instances of a quarter-width quad fill the quarters 0, 2 and 3.
+TEST_F(GfxOpenGLDeviceTest, InstancedStreamsStepOncePerInstance) {
+    const char* const kInstanceVertexProgram = R"(#version 330 core
+in vec3 aPosition;
+in vec4 aTexCoord1;
+in vec4 aColor0;
+out vec4 vColor;
+void main() {
+    vColor = aColor0;
+    vec4 position = vec4(aPosition + aTexCoord1.xyz, 1.0);
+    gl_Position = vec4(position.x, -position.y, position.z * 2.0 - position.w, position.w);
+}
+)";
+    const char* const kInstancePixelProgram = R"(#version 330 core
+in vec4 vColor;
+out vec4 oColor0;
+void main() { oColor0 = vColor; }
+)";
+    std::string error;
+    mpVertex = mpDevice->CreateShader(eGfxShader_Vertex, kInstanceVertexProgram, &error);
+    ASSERT_TRUE(mpVertex) << error;
+    mpPixel = mpDevice->CreateShader(eGfxShader_Pixel, kInstancePixelProgram, &error);
+    ASSERT_TRUE(mpPixel) << error;
+    mpDevice->SetShader(eGfxShader_Vertex, mpVertex.get());
+    mpDevice->SetShader(eGfxShader_Pixel, mpPixel.get());
+
+    const float quad[] = {-1.0f, 1, 0.5f, -0.5f, 1, 0.5f, -1.0f, -1, 0.5f, -0.5f, -1, 0.5f};
+    struct Instance {
+        float mOffset[3];
+        uint32_t mColor; // B, G, R, A bytes
+    };
+    const Instance instances[] = {{{0.0f, 0, 0}, 0xFFFF0000u}, {{1.0f, 0, 0}, 0xFF00FF00u}, {{1.5f, 0, 0}, 0xFF0000FFu}};
+    const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+    std::shared_ptr<GfxBuffer> vertices = Buffer(eGfxBuffer_Vertex, quad, sizeof(quad));
+    std::shared_ptr<GfxBuffer> perInstance = Buffer(eGfxBuffer_Vertex, instances, sizeof(instances));
+    std::shared_ptr<GfxBuffer> indexBuffer = Buffer(eGfxBuffer_Index16, indices, sizeof(indices));
+    ASSERT_TRUE(vertices && perInstance && indexBuffer);
+    mpLayout = mpDevice->CreateVertexLayout({{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0},
+                                             {1, 0, eGfxDecl_Float3, eGfxDeclUsage_TexCoord, 1},
+                                             {1, 12, eGfxDecl_Color, eGfxDeclUsage_Color, 0}});
+    mpDevice->SetVertexLayout(mpLayout.get());
+    mpDevice->SetStreamSource(0, vertices.get(), 0, 12);
+    mpDevice->SetStreamSource(1, perInstance.get(), 0, sizeof(Instance));
+    mpDevice->SetStreamFrequency(0, eGfxStream_IndexedData | 3u);
+    mpDevice->SetStreamFrequency(1, eGfxStream_InstanceData | 1u);
+    mpDevice->SetIndices(indexBuffer.get());
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, 0, 0, 4, 0, 2), eGfxResult_Ok);
+    const GfxImage image = Read();
+    ExpectColour(RegionMean(image, 2, 2, 14, 30), 255, 0, 0, "quarter 0, instance 0");
+    ExpectColour(RegionMean(image, 18, 2, 30, 30), 0, 0, 0, "quarter 1, no instance");
+    ExpectColour(RegionMean(image, 34, 2, 46, 30), 0, 255, 0, "quarter 2, instance 1");
+    ExpectColour(RegionMean(image, 50, 2, 62, 30), 0, 0, 255, "quarter 3, instance 2");
+
+    mpDevice->SetStreamFrequency(0, 1);
+    mpDevice->SetStreamFrequency(1, 1);
+    mpDevice->SetIndices(nullptr);
 }

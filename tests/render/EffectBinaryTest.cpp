@@ -835,6 +835,31 @@ TEST_F(EffectSamplerTest, RepeatsMakeNoDeviceCallAndChangesSetOnlyWhatChanged) {
     EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(5), bare);
 }
 
+// A texture parameter nobody gives a texture binds its default, the transparent black static texture, with its
+// sampler states: the device never samples an empty unit (opaque black on OpenGL).
+TEST_F(EffectSamplerTest, AnUnboundTextureParameterBindsTheTransparentBlackTexture) {
+    ASSERT_TRUE(CreateStaticRenderResources());
+    // The engine fills the tables after the static textures exist; this fixture started the effects first.
+    InitEffectParameterTables();
+    RxTexture* black = GetStaticBlackTexture();
+    ASSERT_TRUE(black && black->GetDeviceTexture());
+    RenderExecutionState state;
+    state.ResetBindingCache();
+    mpEffect->BeginPass(0, state);
+    Gfx().ClearCalls();
+    RxEffectParameterTypeSet needed;
+    needed.Set(RxEffectParameterType(kDiffuse));
+    mpEffect->BindParameters(ParameterChain{}, needed, state);
+    std::vector<std::array<uint64_t, 2>> bound;
+    for (const GfxCall& call : Gfx().FindCalls("SetTexture")) bound.push_back({call.Arg(0), call.Arg(1)});
+    const uint64_t id = black->GetDeviceTexture()->GetId();
+    EXPECT_EQ(bound, (std::vector<std::array<uint64_t, 2>>{{257, id}, {2, id}}));
+    EXPECT_EQ(mpEffect->mBoundTextureUnits, (1u << 16) | (1u << 2));
+    EXPECT_EQ(Gfx().GetSamplerState(2, eGfxSS_AddressU), RenderDevice::GetAddressMode(1)) << "the texture's own wrap";
+    mpEffect->UnbindAll();
+    DestroyStaticRenderResources();
+}
+
 TEST_F(EffectSamplerTest, UnbindAllEmptiesEveryBoundSamplerAndForgetsItsCaches) {
     RxTexture* texture = Texture(1, 1, 1);
     RenderExecutionState state;

@@ -33,8 +33,10 @@ TEST_F(EffectParametersTest, BuffersHaveTheirFloatCountsAndTexturesNone) {
     // Anisotropic minification only for the material textures.
     for (int32_t type = 14; type < eEffectParameter_Count; ++type)
         EXPECT_EQ(ParameterTypes::Get(type).anisotropic, (type <= 17 || type == 26) ? 1 : 0) << type;
-    // Texture defaults stay null until the black texture exists.
-    EXPECT_EQ(ParameterTypes::Get(20).defaultValue, nullptr);
+    // Every texture type defaults to the static black texture: none here, without a device to make it (the
+    // device's tests see the texture itself).
+    for (int32_t type = eEffectParameter_FirstTexture; type < eEffectParameter_Count; ++type)
+        EXPECT_EQ(ParameterTypes::Get(type).defaultValue, GetStaticBlackTextureObject()) << type;
 }
 
 TEST_F(EffectParametersTest, EveryFieldLiesInsideItsBufferAndDefaultsAreSet) {

@@ -919,6 +919,12 @@ TEST_F(GeometryTest, BuiltInTexturesHoldTheirColoursAndToonRampsAreMadeOnce) {
     };
     EXPECT_EQ(Texel(GetStaticWhiteTexture(), 0), (Bytes{255, 255, 255, 255}));
     EXPECT_EQ(Texel(GetStaticBlackTexture(), 0), (Bytes{0, 0, 0, 0})) << "transparent black";
+    // The black one is every texture parameter's default, taken when the tables are filled, and dropped with it.
+    InitEffectParameterTables();
+    ASSERT_NE(GetStaticBlackTextureObject(), nullptr);
+    EXPECT_EQ(GetStaticBlackTextureObject(), GetStaticBlackTexture());
+    for (int32_t type = eEffectParameter_FirstTexture; type < eEffectParameter_Count; ++type)
+        EXPECT_EQ(ParameterTypes::Get(type).defaultValue, GetStaticBlackTexture()) << type;
     RxTexture* spot = GetSpotLightWhiteTexture();
     ASSERT_TRUE(spot);
     EXPECT_EQ(spot->mSamplerState.GetField(RxSamplerStateBlock::eSamplerAddressU), 2u);
@@ -939,6 +945,11 @@ TEST_F(GeometryTest, BuiltInTexturesHoldTheirColoursAndToonRampsAreMadeOnce) {
     EXPECT_EQ(Texel(three, 22), (Bytes{216, 216, 216, 255}));
     EXPECT_EQ(Texel(three, 63), (Bytes{255, 255, 255, 255}));
     EXPECT_EQ(three->mSamplerState.GetField(RxSamplerStateBlock::eSamplerAddressU), 0u);
+
+    // Gone with the device, the black texture is no default any more.
+    DestroyStaticRenderResources();
+    for (int32_t type = eEffectParameter_FirstTexture; type < eEffectParameter_Count; ++type)
+        EXPECT_EQ(ParameterTypes::Get(type).defaultValue, nullptr) << type;
 }
 
 } // namespace geometrytest

@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/D3DMeshBuilder.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "meta/MetaStreamTestSupport.h"
 #include "support/HandleTableSupport.h"
@@ -377,6 +378,86 @@ TEST_F(MeshTest, TriangleSetsWhoseIndicesDoNotFitAreKeptButNotDrawn) {
     D3DMesh& back = Read(Write(*mesh));
     EXPECT_EQ(back.mAnimatedVertexCount, 0) << "more animated vertices than vertices";
     EXPECT_FALSE(back.BasePositions());
+}
+
+// Index values themselves: each must name a vertex of its set's range, or the mesh is refused by name, whatever
+// the index size and whether the set draws a list or strips.
+TEST_F(MeshTest, IndicesOutsideTheirSetsVerticesRefuseTheMeshByName) {
+    std::vector<MeshSourceVertex> quad(4);
+    for (int v = 0; v < 4; ++v) quad[size_t(v)].mPosition = Vector3(float(v & 1), float(v >> 1), 0.0f);
+    MeshSourceMaterial materials[2];
+    materials[0].mIndices = {0, 1, 2};
+    materials[1].mIndices = {1, 3, 2};
+    D3DMesh built;
+    String error;
+    ASSERT_TRUE(BuildStaticMesh(built, "damaged.d3dmesh", quad, materials, error)) << error.c_str();
+    ASSERT_EQ(built.mTriangleSets[0].mMaxVertIndex, 2);
+    const Bytes file = Write(built);
+    const Bytes list16 = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 2, 0};
+
+    // The same mesh with 32-bit indices, and one whose second set draws a strip over the same indices.
+    D3DMesh wide;
+    ASSERT_TRUE(BuildStaticMesh(wide, "damaged.d3dmesh", quad, materials, error)) << error.c_str();
+    auto* indices = EngineNew<RxIndexBuffer>();
+    ASSERT_TRUE(indices->AllocateKeptData(6, RxIndexBuffer::eFormat_Index32));
+    ASSERT_TRUE(indices->Lock(false));
+    for (int32_t i = 0; i < 6; ++i) indices->SetIndex(i, list16[size_t(i) * 2]);
+    indices->Unlock();
+    wide.SetIndexBuffer(indices);
+    const Bytes wideFile = Write(wide);
+    const Bytes list32 = LE32(0) + LE32(1) + LE32(2) + LE32(1) + LE32(3) + LE32(2);
+    D3DMesh strip;
+    ASSERT_TRUE(BuildStaticMesh(strip, "damaged.d3dmesh", quad, materials, error)) << error.c_str();
+    strip.mTriangleSets[1].mNumPrimitives = 0;
+    strip.mTriangleSets[1].mTriStrips.Push(3);
+    strip.mTriangleSets[1].mTriStrips.Push(6);
+    const Bytes stripFile = Write(strip);
+
+    auto with = [](Bytes list, size_t at, uint32_t value, size_t size) {
+        for (size_t b = 0; b < size; ++b) list[at * size + b] = uint8_t(value >> (8 * b));
+        return list;
+    };
+    const struct Case {
+        const char* what;
+        const Bytes* file;
+        Bytes pattern, replacement;
+    } cases[] = {
+        {"a vertex of the mesh outside the set's range", &file, list16, with(list16, 1, 3, 2)},
+        {"the largest 16-bit index on four vertices", &file, list16, with(list16, 4, 0xFFFF, 2)},
+        {"a vertex below the second set's range", &file, list16, with(list16, 5, 0, 2)},
+        {"a 32-bit index just past the vertices", &wideFile, list32, with(list32, 4, 4, 4)},
+        {"a 32-bit index past 16 bits", &wideFile, list32, with(list32, 0, 0x10002, 4)},
+        {"a strip index past the vertices", &stripFile, list16, with(list16, 3, 7, 2)},
+    };
+    for (const Case& c : cases) {
+        D3DMesh& whole = Read(*c.file);
+        EXPECT_TRUE(whole.mTriangleSets[0].mbDrawable && whole.mTriangleSets[1].mbDrawable) << c.what;
+        mMeshes.push_back(std::make_unique<D3DMesh>());
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(StreamOf(Patch(*c.file, c.pattern, c.replacement)), eMetaStream_Read, nullptr)) << c.what;
+        EXPECT_NE(MetaPerformOperation(mMeshes.back().get(), TypeDescriptionOf<D3DMesh>(), nullptr,
+                                       MetaOperation_StreamMembers, &stream),
+                  eMetaOp_Succeed)
+            << c.what;
+        ASSERT_GE(stream.ErrorCount(), 1u) << c.what;
+        EXPECT_NE(std::string(stream.GetError(stream.ErrorCount() - 1).mText.c_str()).find("Mesh damaged.d3dmesh"),
+                  std::string::npos)
+            << c.what << ": " << stream.GetError(stream.ErrorCount() - 1).mText.c_str();
+        EXPECT_EQ(mMeshes.back()->GetIndexBuffer(), nullptr) << c.what << ": nothing is left to draw";
+        for (int32_t s = 0; s < D3DMesh::kVertexStreamCount; ++s)
+            EXPECT_EQ(mMeshes.back()->GetVertexStream(s), nullptr) << c.what;
+    }
+}
+
+// A stream shorter than the positions bounds the vertices a set may use: every stream but the software-skinning
+// one is bound for the draw.
+TEST_F(MeshTest, ASetReachingPastAShorterStreamIsNotDrawn) {
+    std::unique_ptr<D3DMesh> mesh = Triangle("short.d3dmesh");
+    mesh->SetVertexStream(D3DMesh::eStreamNormal, MakeStream(2, 12, {{2, 0, 3, eVTypeFloat}}, Bytes(24, 0)));
+    D3DMesh& back = Read(Write(*mesh));
+    ASSERT_EQ(back.mTriangleSets.GetSize(), 1);
+    EXPECT_FALSE(back.mTriangleSets[0].mbDrawable);
+    EXPECT_EQ(back.GetBoundVertexCount(), 2);
 }
 
 // ---- Queries ---------------------------------------------------------------------------------------------------

@@ -77,6 +77,41 @@ TEST_F(DeviceCreationTest, CapabilityBitsAndFormatsComeFromTheAdapter) {
     }
 }
 
+// Anisotropic minification is capped at 4 on the sixteen pixel samplers, whatever more the device offers; a
+// device without it (or without capability 6) gets no cap at all.
+TEST_F(DeviceCreationTest, TheAnisotropyCapIsTheDevicesUpTo4OnTheSixteenPixelSamplers) {
+    auto reporting = [](uint32_t anisotropy, bool anisotropic) {
+        GfxRecordingConfig config;
+        config.mAdapterCaps.mMaxAnisotropy = config.mDeviceCaps.mMaxAnisotropy = anisotropy;
+        config.mAdapterCaps.mbAnisotropicMinFilter = config.mDeviceCaps.mbAnisotropicMinFilter = anisotropic;
+        return config;
+    };
+    struct Case {
+        const char* what;
+        GfxRecordingConfig config;
+        uint32_t cap; // 0: none set
+    } cases[] = {
+        {"16 reported", reporting(16, true), 4},
+        {"2 reported", reporting(2, true), 2},
+        {"no anisotropic minification", reporting(16, false), 0},
+        {"shader model 2", GfxRecordingConfig::Minimal(), 0},
+    };
+    for (const Case& c : cases) {
+        mConfig = c.config;
+        ASSERT_TRUE(Initialize()) << c.what;
+        std::vector<uint64_t> samplers;
+        for (const GfxCall& call : Gfx().FindCalls("SetSamplerState"))
+            if (call.Arg(1) == eGfxSS_MaxAnisotropy) {
+                samplers.push_back(call.Arg(0));
+                EXPECT_EQ(call.Arg(2), c.cap) << c.what << ": sampler " << call.Arg(0);
+            }
+        std::vector<uint64_t> expected;
+        for (uint64_t sampler = 0; c.cap && sampler < 16; ++sampler) expected.push_back(sampler);
+        EXPECT_EQ(samplers, expected) << c.what;
+        RenderDevice::Shutdown();
+    }
+}
+
 TEST_F(DeviceCreationTest, HardwareCreationFirstSoftwareWhenAskedOrWhenHardwareFails) {
     struct Case {
         const char* what;

@@ -41,8 +41,12 @@ public:
             *mpMakeOnLoss = EngineNew<CountingResource>();
             mMadeInList = (*mpMakeOnLoss)->GetStateList();
         }
+        ReleaseOnNotify();
     }
-    void OnDeviceReset() override { ++mReset; }
+    void OnDeviceReset() override {
+        ++mReset;
+        ReleaseOnNotify();
+    }
 
     std::atomic<int>* mpDeletions;
     int mReleaseRequests = 0;
@@ -52,6 +56,15 @@ public:
     CountingResource** mpMakeOnLoss = nullptr;
     // The list the resource made on a loss stood in while the loss was told.
     int32_t mMadeInList = -1;
+    // Set: the next device-lost or reset call releases this resource (which may be this one).
+    RxRenderResource* mpReleaseOnNotify = nullptr;
+
+private:
+    void ReleaseOnNotify() {
+        RxRenderResource* resource = mpReleaseOnNotify;
+        mpReleaseOnNotify = nullptr;
+        RxRenderResource::Release(resource);
+    }
 };
 
 // The display the tests give the device: their own preferences and a window without a screen.

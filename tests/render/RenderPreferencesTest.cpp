@@ -31,6 +31,10 @@ protected:
 TEST_F(RenderFeaturesTest, SupportWordsFollowTheDevicesCapabilities) {
     GfxRecordingConfig noIntz;
     noIntz.mFormats.erase(eGfxFormat_INTZ);
+    // Four targets that must share one bit depth: capability 16 without 17, so no "brush" at level 1.
+    GfxRecordingConfig sharedDepths;
+    sharedDepths.mAdapterCaps.mbIndependentTargetBitDepths = sharedDepths.mDeviceCaps.mbIndependentTargetBitDepths = false;
+    sharedDepths.mAdapterCaps.mMaxSimultaneousTargets = sharedDepths.mDeviceCaps.mMaxSimultaneousTargets = 4;
     GfxRecordingConfig fewTargets;
     fewTargets.mAdapterCaps.mMaxSimultaneousTargets = fewTargets.mDeviceCaps.mMaxSimultaneousTargets = 2;
     fewTargets.mFormats.erase(eGfxFormat_INTZ);
@@ -42,10 +46,12 @@ TEST_F(RenderFeaturesTest, SupportWordsFollowTheDevicesCapabilities) {
         {"INTZ and four targets", GfxRecordingConfig(), 0x1FF, 0xDF},
         {"no INTZ", noIntz, 0xFF, 0xDF},
         {"no INTZ, two targets", fewTargets, 0xFF, 0x9F},
+        {"four targets of one bit depth", sharedDepths, 0x1FF, 0x9F},
     };
     for (const Case& c : cases) {
         mConfig = c.config;
         ASSERT_TRUE(Initialize()) << c.what;
+        EXPECT_EQ(RenderDevice::HasCapability(17), (c.level1 & 0x40) != 0) << c.what;
         RenderFeatureTable::Create();
         RenderFeatureTable::Create();
         ASSERT_TRUE(RenderFeatureTable::Get());

@@ -200,6 +200,43 @@ TEST_F(RenderResourceTest, AResourceMadeDuringDeviceLossWaitsInList1AndIsToldNot
     RxRenderResource::Release(live);
 }
 
+// A notification may release any resource of the live list while it is walked: the next one (deleted at once
+// without a frame manager, moved to the deferred list with one), or itself, as an effect binary reloading
+// during a device loss does. The walk goes on with the resources still live, each told once.
+TEST_F(RenderResourceTest, ANotificationMayReleaseTheResourcesTheWalkHasNotReached) {
+    const struct Case {
+        const char* what;
+        bool frameManager, reset;
+        int released; // of the four resources, the one the first releases
+    } cases[] = {
+        {"loss, the next, deleted at once", false, false, 1}, {"loss, the next, deferred", true, false, 1},
+        {"reset, the next, deleted at once", false, true, 1}, {"reset, the next, deferred", true, true, 1},
+        {"loss, itself, deleted at once", false, false, 0},   {"reset, the last, deferred", true, true, 3},
+    };
+    for (const Case& c : cases) {
+        RenderFrameManager::SetRunning(c.frameManager);
+        std::atomic<int> deletions{0};
+        CountingResource* resources[4];
+        for (CountingResource*& resource : resources) resource = EngineNew<CountingResource>(&deletions);
+        resources[0]->mpReleaseOnNotify = resources[c.released];
+        if (c.reset) RenderResourceRegistry::NotifyDeviceReset();
+        else RenderResourceRegistry::NotifyDeviceLost();
+        EXPECT_EQ(deletions.load(), c.frameManager ? 0 : 1) << c.what;
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.released && !c.frameManager) continue;
+            const int told = c.reset ? resources[i]->mReset : resources[i]->mLost;
+            EXPECT_EQ(told, i == c.released && i != 0 ? 0 : 1) << c.what << ": resource " << i;
+            EXPECT_EQ(resources[i]->GetStateList(), i == c.released ? 2 : 0) << c.what << ": resource " << i;
+        }
+        EXPECT_EQ(RenderResourceRegistry::ListCount(0), 3) << c.what;
+        RenderFrameManager::SetRunning(false);
+        RunDeferredResourceDeletes(std::numeric_limits<uint64_t>::max());
+        for (int i = 0; i < 4; ++i)
+            if (i != c.released) RxRenderResource::Release(resources[i]);
+        EXPECT_EQ(deletions.load(), 4) << c.what;
+    }
+}
+
 TEST_F(RenderResourceTest, ResourcesOutlivingTheRegistryStandOnNoList) {
     auto* resource = EngineNew<CountingResource>();
     EXPECT_EQ(resource->GetStateList(), 0);

@@ -405,12 +405,13 @@ TEST_F(TextureTest, BadRegionTablesFailTheReadAndKeepNoRegion) {
     const int32_t total = 4 * (64 + 16);
     const size_t at = FindStreamHeader(file, 2, total);
     ASSERT_NE(at, SIZE_MAX);
-    auto Patch = [&](size_t offset, int32_t value) {
+    auto Patch = [&](size_t offset, int32_t value, std::initializer_list<std::pair<size_t, int32_t>> more = {}) {
         Bytes bad = file;
         std::memcpy(&bad[at + offset], &value, 4);
+        for (const auto& [other, word] : more) std::memcpy(&bad[at + other], &word, 4);
         return bad;
     };
-    const size_t r0 = at + 12 - at, r1 = r0 + 20; // the two region headers
+    const size_t r0 = at + 12 - at, r1 = r0 + 20; // the two region headers (level 1, then level 0 of 8 rows)
     const struct Case {
         const char* name;
         Bytes file;
@@ -422,6 +423,8 @@ TEST_F(TextureTest, BadRegionTablesFailTheReadAndKeepNoRegion) {
         {"a level past the last", Patch(r1 + 4, 2)},
         {"a negative level", Patch(r1 + 4, -1)},
         {"a pitch under the row", Patch(r1 + 16, 16)},
+        // The size and the total agree with the short pitch: only the pitch rule refuses it.
+        {"a pitch under the row, pitch x rows its size", Patch(r1 + 16, 16, {{r1 + 12, 16 * 8}, {8, 4 * 16 + 16 * 8}})},
         {"a size that is not pitch x rows", Patch(r1 + 12, 4 * 64 - 4)},
         {"a total that is not the sum", Patch(8, total - 4)},
         {"a total past the bytes", Patch(8, total + 4)},

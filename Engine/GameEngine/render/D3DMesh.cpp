@@ -391,9 +391,18 @@ void D3DMesh::ApplyLegacyComponents() {
         }
 }
 
+int64_t D3DMesh::GetBoundVertexCount() const {
+    int64_t count = GetVertexCount();
+    for (int32_t s = 0; s < kVertexStreamCount; ++s)
+        if (vertexStreams[s] && s != eStreamSoftwareSkinning) count = std::min<int64_t>(count, vertexStreams[s]->mNumVerts);
+    return std::max<int64_t>(count, 0);
+}
+
 void D3DMesh::CheckTriangleSets() {
     const int64_t indexCount = indexBuffer ? indexBuffer->mNumIndicies : 0;
     const int64_t vertexCount = GetVertexCount();
+    // Every stream but the software-skinning one is bound for the draw: an index must fit the shortest.
+    const int64_t boundCount = GetBoundVertexCount();
     if (mAnimatedVertexCount < 0 || mAnimatedVertexCount > vertexCount) {
         ConsoleMessage(0, kRenderChannel, "Mesh %s: %" PRId32 " animated vertices of %" PRId64 "; none are animated",
                        mName.c_str(), mAnimatedVertexCount, vertexCount);
@@ -404,8 +413,8 @@ void D3DMesh::CheckTriangleSets() {
         const char* fault = nullptr;
         const int64_t start = set.mStartIndex, primitives = set.mNumPrimitives;
         if (start < 0 || primitives < 0 || start + primitives * 3 > indexCount) fault = "its index range";
-        else if (primitives > 0 && (set.mMinVertIndex < 0 || set.mMinVertIndex > set.mMaxVertIndex ||
-                                    set.mMaxVertIndex >= vertexCount))
+        else if ((primitives > 0 || set.mTriStrips.GetSize() > 1) &&
+                 (set.mMinVertIndex < 0 || set.mMinVertIndex > set.mMaxVertIndex || set.mMaxVertIndex >= boundCount))
             fault = "its vertex range";
         for (int32_t s = 0; !fault && s < set.mTriStrips.GetSize(); ++s) {
             const int64_t at = set.mTriStrips[s];
@@ -426,6 +435,31 @@ void D3DMesh::CheckTriangleSets() {
             ConsoleMessage(0, kRenderChannel, "Mesh %s: triangle set %" PRId32 " is not drawn: %s does not fit the mesh",
                            mName.c_str(), i, fault);
     }
+}
+
+bool D3DMesh::CheckIndexValues(MetaStream& stream) {
+    if (!indexBuffer || !indexBuffer->Lock(true)) return true;
+    bool fits = true;
+    for (int32_t i = 0; fits && i < mTriangleSets.GetSize(); ++i) {
+        const TriangleSet& set = mTriangleSets[i];
+        if (!set.mbDrawable) continue;
+        // The list, then the strips: the ranges CheckTriangleSets found inside the buffer.
+        auto check = [&](int32_t first, int32_t end) {
+            for (int32_t at = first; fits && at < end; ++at) {
+                const uint32_t index = indexBuffer->GetIndex(at);
+                if (int64_t(index) < set.mMinVertIndex || int64_t(index) > set.mMaxVertIndex) {
+                    stream.ReadError("Mesh %s: triangle set %" PRId32 " uses vertex %" PRIu32 " (index %" PRId32
+                                     "), outside its vertices %" PRId32 "..%" PRId32,
+                                     mName.c_str(), i, index, at, set.mMinVertIndex, set.mMaxVertIndex);
+                    fits = false;
+                }
+            }
+        };
+        check(set.mStartIndex, set.mStartIndex + set.mNumPrimitives * 3);
+        for (int32_t s = 0; fits && s + 1 < set.mTriStrips.GetSize(); ++s) check(set.mTriStrips[s], set.mTriStrips[s + 1]);
+    }
+    indexBuffer->Unlock();
+    return fits;
 }
 
 int32_t D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberEntry* member,
@@ -457,6 +491,11 @@ int32_t D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* typ
     }
     if (mesh.mVersion < 10) mesh.ApplyLegacyComponents();
     mesh.CheckTriangleSets();
+    // An index past the vertices would send the device reading outside its buffers.
+    if (!mesh.CheckIndexValues(*stream)) {
+        mesh.ReleaseBuffers();
+        return eMetaOp_Fail;
+    }
     mesh.BuildMeshProperties();
     mesh.BuildBaseVertexSamples();
     mesh.BuildLightingVertices();

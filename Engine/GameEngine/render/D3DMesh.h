@@ -255,6 +255,8 @@ public:
     // ---- Queries --------------------------------------------------------------------------------------
 
     int32_t GetVertexCount() const;
+    // The vertices every stream bound for drawing holds (the shortest of them, 0 without streams).
+    int64_t GetBoundVertexCount() const;
     // The mean alpha of the colour component of the colour stream (0 without one).
     float GetAverageVertexAlpha() const;
     bool HasVertexComponent(int32_t slot) const;
@@ -349,6 +351,9 @@ private:
     void ApplyLegacyComponents();
     // Marks the triangle sets whose indices do not fit the buffers and tables read.
     void CheckTriangleSets();
+    // Reading: every index of a drawable set must lie in the set's vertex range; false (with the mesh's name on
+    // the stream) when one does not.
+    bool CheckIndexValues(MetaStream& stream);
 };
 
 #define ENGINE_MESH_RECORD_NAME(Type, Text)                                                                        \

@@ -1,6 +1,7 @@
 #include "GameEngine/render/RxEffectParameters.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/render/StaticRenderResources.h"
 
 #include <atomic>
 #include <cstring>
@@ -199,12 +200,17 @@ void InitEffectParameterTables() {
     for (int32_t type = 0; type < kEffectBufferTypeCount; ++type)
         gEffectParameterDescs[type] = {kEffectBufferRows[type].name, eEffectValue_Buffer, -1, kEffectBufferRows[type].floatCount,
                         gEffectDefaultBlocks[type]};
-    RxTexture* black = GetStaticBlackTextureObject();
     for (int32_t i = 0; i < kEffectTextureTypeCount; ++i) {
         const int32_t type = eEffectParameter_FirstTexture + i;
         const bool anisotropic = type <= 17 || type == 26;
-        gEffectParameterDescs[type] = {kEffectTextureNames[i], eEffectValue_Texture, anisotropic ? 1 : 0, 0, black};
+        gEffectParameterDescs[type] = {kEffectTextureNames[i], eEffectValue_Texture, anisotropic ? 1 : 0, 0, nullptr};
     }
+    SetTextureParameterDefaults(GetStaticBlackTextureObject());
+}
+
+void SetTextureParameterDefaults(RxTexture* texture) {
+    for (int32_t type = eEffectParameter_FirstTexture; type < eEffectParameter_Count; ++type)
+        gEffectParameterDescs[type].defaultValue = texture;
 }
 
 const RxEffectParameterDesc& ParameterTypes::Get(int32_t type) {
@@ -342,8 +348,7 @@ void ClearTextureParameterValues(uint32_t values[kEffectTextureTypeCount][2]) {
     std::memset(values, 0, sizeof(uint32_t) * 2 * kEffectTextureTypeCount);
 }
 
-// The built-in textures come later; until then texture parameters default to nothing.
-RxTexture* GetStaticBlackTextureObject() { return nullptr; }
+RxTexture* GetStaticBlackTextureObject() { return GetStaticBlackTexture(); }
 
 void InitRenderTargetTable(int32_t quality) {
     const int32_t depth = quality == 1 ? 9 : 10;

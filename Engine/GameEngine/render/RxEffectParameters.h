@@ -174,8 +174,10 @@ void CopyTextureBufferBlock(float* out, const float* in);
 void CopyOutlineBufferBlock(float* out, const float* in);
 // 45 two-word values, one per texture type 14..58.
 void ClearTextureParameterValues(uint32_t values[kEffectTextureTypeCount][2]);
-// The static black texture, or null while there is none.
+// The static black texture (through its handle once the handle table exists), or null while there is none.
 RxTexture* GetStaticBlackTextureObject();
+// The texture every texture parameter type binds when nothing else gives it one (null: nothing).
+void SetTextureParameterDefaults(RxTexture* texture);
 
 // The render-target id table the scene passes and post effects use by number.
 struct RxRenderTargetDesc {

@@ -16,11 +16,35 @@ namespace {
 std::atomic<int64_t> gTotalBytes{0};
 std::atomic<int64_t> gCategoryBytes[RxRenderResource::kCategoryCount];
 
+// Where a notification walk of the live list goes next. A notification may release or delete any
+// resource, the next one included; unlinking one moves every walk that was about to visit it on to its
+// successor, so a walk never follows a freed or moved link. Cursors live on the walking thread's stack
+// and are touched only under lock 0 (recursive, so the notified code may unlink under it).
+struct WalkCursor {
+    RxRenderResource* mpNext = nullptr;
+    WalkCursor* mpOuter = nullptr;
+};
+
 struct RegistryData {
     CriticalSection mLocks[RenderResourceRegistry::kListCount];
     RenderResourceRegistry::ResourceList mLists[RenderResourceRegistry::kListCount];
     std::atomic<int32_t> mDeviceLostDepth{0};
+    WalkCursor* mpLiveWalks = nullptr;
 };
+
+// Calls `notify` on every resource of the live list, in order, while the calls may take any resource off
+// it. The caller holds lock 0.
+template <class Notify>
+void WalkLiveList(RegistryData& registry, Notify notify) {
+    WalkCursor cursor;
+    cursor.mpOuter = registry.mpLiveWalks;
+    registry.mpLiveWalks = &cursor;
+    for (RxRenderResource* resource = registry.mLists[0].GetHead(); resource; resource = cursor.mpNext) {
+        cursor.mpNext = RenderResourceRegistry::ResourceList::Next(resource);
+        notify(resource);
+    }
+    registry.mpLiveWalks = cursor.mpOuter;
+}
 
 std::atomic<RegistryData*> gpRegistry{nullptr};
 
@@ -227,6 +251,9 @@ void RenderResourceRegistry::Unlink(RxRenderResource* resource) {
         ScopedCriticalSection lock(registry->mLocks[index]);
         // Moved to another list meanwhile: follow it.
         if (LoadList(resource->mStateList) != index) continue;
+        if (index == 0)
+            for (WalkCursor* walk = registry->mpLiveWalks; walk; walk = walk->mpOuter)
+                if (walk->mpNext == resource) walk->mpNext = ResourceList::Next(resource);
         registry->mLists[index].Remove(resource);
         StoreList(resource->mStateList, -1);
         return;
@@ -256,6 +283,9 @@ void RenderResourceRegistry::TakeList(ResourceList& list, int32_t index) {
     if (!registry || index < 0 || index >= kListCount) return;
     {
         ScopedCriticalSection lock(registry->mLocks[index]);
+        // A live-list walk in progress has nothing left to visit.
+        if (index == 0)
+            for (WalkCursor* walk = registry->mpLiveWalks; walk; walk = walk->mpOuter) walk->mpNext = nullptr;
         while (RxRenderResource* resource = registry->mLists[index].PopFront()) {
             list.PushBack(resource);
             StoreList(resource->mStateList, -1);
@@ -276,11 +306,7 @@ void RenderResourceRegistry::NotifyDeviceLost() {
     registry->mDeviceLostDepth.fetch_add(1, std::memory_order_acq_rel);
     {
         ScopedCriticalSection lock(registry->mLocks[0]);
-        for (RxRenderResource* resource = registry->mLists[0].GetHead(); resource;) {
-            RxRenderResource* next = ResourceList::Next(resource);
-            resource->OnDeviceLost();
-            resource = next;
-        }
+        WalkLiveList(*registry, [](RxRenderResource* resource) { resource->OnDeviceLost(); });
     }
     registry->mDeviceLostDepth.fetch_sub(1, std::memory_order_acq_rel);
     // Those made during the walk join the live list under both locks: a thread deleting one meanwhile always
@@ -297,11 +323,7 @@ void RenderResourceRegistry::NotifyDeviceReset() {
     RegistryData* registry = gpRegistry.load(std::memory_order_acquire);
     if (!registry) return;
     ScopedCriticalSection lock(registry->mLocks[0]);
-    for (RxRenderResource* resource = registry->mLists[0].GetHead(); resource;) {
-        RxRenderResource* next = ResourceList::Next(resource);
-        resource->OnDeviceReset();
-        resource = next;
-    }
+    WalkLiveList(*registry, [](RxRenderResource* resource) { resource->OnDeviceReset(); });
 }
 
 void ProcessOffThreadReleases() {

@@ -263,6 +263,8 @@ int32_t BindLookupTextures(RxEffectParameterGroup& group, const RxEffectParamete
 
 void DestroyStaticRenderResources() {
     StaticTextures& t = Textures();
+    // The parameter table must not keep the black texture past it.
+    SetTextureParameterDefaults(nullptr);
     // The records keep their names; the objects they were given stay ours.
     for (HandleLock<RxTexture>* handle : {&t.mhWhite, &t.mhBlack}) {
         HandleObjectInfo* record = handle->GetHandleObjectInfo();
