@@ -1345,6 +1345,20 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_FALSE(Contains(second.mOut, "in the background")) << second.mOut;
 }
 
+// A first start that ends before the script ends its recording (a short run, a player who quits on the hill)
+// still leaves the effects it saw: the next start replays them, not the empty package the recording began with.
+TEST_F(ProgramRunTest, AFirstStartEndedEarlyStillLeavesTheEffectsItRecorded) {
+    const ProcessResult first = Run({"--headless", "--frame-step", "1/30", "--frames", "20", SAMPLE_DATA_DIR});
+    EXPECT_EQ(first.mExitCode, 0) << first.mErr;
+    EXPECT_TRUE(Contains(first.mOut, "Effects: recording a preload package: true\n")) << first.mOut;
+
+    const ProcessResult second = Run({"--headless", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(second.mExitCode, 0) << second.mErr;
+    const size_t at = second.mOut.find("[Render] Preloading the effects of effects.rxfxbpreloadpack: ");
+    ASSERT_NE(at, std::string::npos) << second.mOut;
+    EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
+}
+
 // The hill's meshes are drawn with the Mesh effect: the boot lines name them, the sky above stays the
 // background, the grass below is green-dominant and brighter on the lantern's side (the crest, where the
 // bearer stands) than on the far slope to the right. Regions, not pixels: llvmpipe varies slightly between processors.
