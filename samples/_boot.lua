@@ -212,6 +212,13 @@ function SampleOnCellar()
           ", the crow is " .. (AgentExists("Crow") and "here" or "gone"))
     Print("Scene: the " .. AgentGetName(AgentGetChild("Barrel")) .. " stands on the barrel")
     SampleThrowInCellar()
+    -- The bearer comes in by the door and crosses to the candle's light.
+    ThreadStart(function()
+        PathAgentToAndWait("Cellar Bearer", Vector(-1, 0, 0.2))
+        if AgentExists("Cellar Bearer") and not PathAgentIsPathing("Cellar Bearer") then
+            Print("Walk: the bearer stands by the barrel in the candle's light")
+        end
+    end)
 end
 
 -- Paths and physics: the bearer and the Signpost inherit the path module's set (its file written by the

@@ -278,13 +278,14 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Music: the hill theme drifts into the cellar\n",
         "Scene: the bearer goes down to the cellar\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
-        "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
+        "Scene: in the cellar stand Barrel, Candle, Candle Flame, Candle Light, Cellar Bearer, Cellar Camera, Cellar Door, "
+        "Cellar Gloom, Cellar Walls, cellar.scene\n",
         "Scene: the hill is closed, the crow is gone\n",
         "Scene: the Candle stands on the barrel\n",
         // The barrel flies; when it comes to rest depends on the frames' real times, so its done-moving line is
         // not waited for here.
         "Physics: the Barrel is thrown up and bounces\n",
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -432,7 +433,7 @@ TEST_F(ProgramRunTest, TheNightWatchInTheCellarRunsEveryFlowNodeKind) {
     const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
         "Dialog: the Raise chore is playing\n",
         // The pre-choice chain runs while the offer stands, so each round is told after the pick it came with.
         "Dialog: the watchman offers Any oil left?, Good night\n",
@@ -625,7 +626,7 @@ TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
     const std::string lines[] = {
         "Scene: hill.scene is open with 31 agents\n",
         "Sound: the lantern crackles (crackle.ogg, looping, heard from 1 to 12 units)\n",
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
         "Reverb: the cellar sounds like Cave\n",
     };
     size_t at = 0;
@@ -741,7 +742,7 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
     const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
         "Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"Ring for the gatekeeper\"\n",
         "Gatehouse: the Guard is in the Door\n",
         // The script put the pointer on the Bell Rope: the cursor's check of the frame rolls onto it.
@@ -1406,6 +1407,47 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     EXPECT_GT(coat, 150) << "the bearer's pixels";
 }
 
+// The cellar that takes the hill's place is drawn, not left as the empty background: its camera sees the
+// walls, the barrel with the candle, the door and the bearer, and the candle lights the floor beside the
+// barrel warm and bright while the far wall stays in the gloom.
+TEST_F(ProgramRunTest, TheCellarIsDrawnAndTheCandleLightsItsFloor) {
+    std::string picture;
+    const ProcessResult result = RunSharedHillPicture(200, 190, picture);
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+    for (const char* line : {"[Render] Cellar Walls drawn: cellar.d3dmesh with the Mesh effect\n",
+                             "[Render] Barrel drawn: barrel.d3dmesh with the Mesh effect\n",
+                             "[Render] Candle drawn: candle.d3dmesh with the Mesh effect\n",
+                             "[Render] Cellar Door drawn: cellar_door.d3dmesh with the Mesh effect\n",
+                             "[Render] Cellar Bearer drawn: bearer.d3dmesh with the Mesh effect\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
+    GfxImage frame;
+    std::string error;
+    ASSERT_TRUE(GfxReadPng(picture, frame, &error)) << error;
+    ASSERT_EQ(frame.mWidth, 800u);
+    ASSERT_EQ(frame.mHeight, 450u);
+    uint32_t background = 0;
+    const int sky[3] = {51, 76, 127};
+    for (uint32_t y = 0; y < frame.mHeight; ++y)
+        for (uint32_t x = 0; x < frame.mWidth; ++x) {
+            const uint8_t* p = frame.Pixel(x, y);
+            background += std::abs(p[0] - sky[0]) <= 6 && std::abs(p[1] - sky[1]) <= 6 && std::abs(p[2] - sky[2]) <= 6;
+        }
+    EXPECT_LT(background, frame.mWidth * frame.mHeight / 20) << "most of the frame is the empty background";
+    auto mean = [&](uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        std::array<double, 3> sum{};
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += frame.Pixel(x, y)[c];
+        for (double& v : sum) v /= double((xb - xa) * (yb - ya));
+        return sum;
+    };
+    const auto lit = mean(650, 330, 790, 440);
+    const auto gloom = mean(20, 100, 200, 200);
+    EXPECT_GT(lit[0], lit[2] + 60.0) << "the candle's light is warm";
+    EXPECT_GT(lit[0], gloom[0] + 60.0) << "the floor by the candle is brighter than the far wall";
+}
+
 // The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the
 // lantern (above the crest, right of the signpost) frame 30 has many warm pixels (more red than blue, added
 // over the sky) where frame 15, with only the drifting fireflies, has few. Only OpenGL rasterises.
@@ -1752,7 +1794,7 @@ TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
     std::string wav;
     const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
-    ASSERT_TRUE(Contains(result.mOut, "Scene: cellar.scene is open with 4 agents\n")) << result.mOut;
+    ASSERT_TRUE(Contains(result.mOut, "Scene: cellar.scene is open with 10 agents\n")) << result.mOut;
     std::vector<MixTenth> tenths = DroneByTenths(wav);
     ASSERT_GE(tenths.size(), 66u) << "200 frames of mix";
     tenths.resize(66);
