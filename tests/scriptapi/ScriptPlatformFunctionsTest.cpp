@@ -267,6 +267,16 @@ TEST_F(ScriptPlatformFunctionsTest, SwitchesTimeScaleAndResetBits) {
     gWalkForwardPriority = forward;
     gWalkEyePriority = eye;
 
+    // PrintVerbose prints as Print does, at the routine level the program shows only with --verbose.
+    mLines.clear();
+    ASSERT_TRUE(Run("Print('said', 1); PrintVerbose('checked', 2, true)"));
+    ASSERT_EQ(mLines.size(), 2u);
+    EXPECT_EQ(mLines[0].mText, "said\t1");
+    EXPECT_EQ(mLines[0].mLevel, 0);
+    EXPECT_EQ(mLines[1].mText, "checked\t2\ttrue");
+    EXPECT_EQ(mLines[1].mChannel, "-");
+    EXPECT_EQ(mLines[1].mLevel, 2);
+
     const float scale = FrameClock::Get().GetTimeScale();
     ASSERT_TRUE(Run("SetTimeScale(20)"));
     EXPECT_EQ(FrameClock::Get().GetTimeScale(), 10.0f);
