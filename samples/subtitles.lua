@@ -5,13 +5,13 @@ local display = "Subtitle Display"
 
 function OnSubtitleShown(id)
     SubtitleBindDisplayAgent(id, display)
-    Print("Subtitle shown: " .. SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
+    Tell("Subtitle shown: " .. SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
 end
 
 function OnSubtitleHidden(id)
-    Print("Subtitle hidden: " .. tostring(id))
+    Check("Subtitle hidden: " .. tostring(id))
 end
 
 SubtitleSetCreateCallback("OnSubtitleShown")
 SubtitleSetDestroyCallback("OnSubtitleHidden")
-Print("Subtitle callbacks set")
+Check("Subtitle callbacks set")

@@ -360,10 +360,13 @@ TEST_F(ScriptPlatformFunctionsTest, TheSamplesPlatformScriptCountsTheStoresAchie
     SteamUpdate();
     ASSERT_TRUE(SteamIsInitialized());
 
-    std::ifstream file("../samples/platform.lua");
-    ASSERT_TRUE(file) << "the sample's platform script";
+    // The boot script's console functions come first, as in the sample.
     std::stringstream text;
-    text << file.rdbuf();
+    for (const char* script : {"../samples/console.lua", "../samples/platform.lua"}) {
+        std::ifstream file(script);
+        ASSERT_TRUE(file) << script;
+        text << file.rdbuf() << '\n';
+    }
     mLines.clear();
     ASSERT_TRUE(Run(text.str().c_str())) << mLastError;
     std::string printed;
