@@ -5,7 +5,9 @@ local display = "Subtitle Display"
 
 function OnSubtitleShown(id)
     SubtitleBindDisplayAgent(id, display)
-    Tell("Subtitle shown: " .. SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
+    -- A line nobody speaks (a timed text) has no prefix: its text alone.
+    local prefix = SubtitleGetPrefix(id)
+    Tell("Subtitle shown: " .. (prefix ~= "" and (prefix .. ": ") or "") .. SubtitleGetText(id))
 end
 
 function OnSubtitleHidden(id)

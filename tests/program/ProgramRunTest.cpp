@@ -500,7 +500,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
         "Dialog: greeting choice 1: all well\n",
         "Dialog: greeting choice 2: ask the way\n",
         "Dialog: the bearer chooses ask the way\n",
-        "Subtitle shown: : Welcome to Lantern Hill.\n",
+        "Subtitle shown: Welcome to Lantern Hill.\n",
         "Dialog: a branch of the greeting ends\n",
         "Dialog: the greeting is over\n",
     };
@@ -917,7 +917,8 @@ TEST_F(ProgramRunTest, TheLanternCursorIsDrawnWhereTheBootScriptPutsIt) {
     const std::string picture = mFolder.Join("cursor.png");
     // Stepped: under load the first frames can all be stalls of time 0, in which the boot script never runs.
     const ProcessResult result =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "6", "--gfx", "gl", "--screenshot", picture, SAMPLE_DATA_DIR});
+        Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "6", "--gfx", "gl", "--screenshot", picture,
+             SAMPLE_DATA_DIR});
     ASSERT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_EQ(result.mErr, "");
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
