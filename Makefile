@@ -15,7 +15,7 @@ CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test run bench tsan fuzz fuzz-deps fuzz-corpus clean
+.PHONY: deps test run picture bench tsan fuzz fuzz-deps fuzz-corpus clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -53,6 +53,15 @@ RUN_DIALOG_SYSTEM ?=
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
 	build/release/GameEngineApp $(if $(RUN_HEADLESS),--headless --frame-step 1/30 --frames $(or $(RUN_FRAMES),150),$(if $(RUN_FRAMES),--frames $(RUN_FRAMES))) $(if $(RUN_AUDIO_WAV),--audio-wav $(RUN_AUDIO_WAV)) $(if $(RUN_DIALOG_SYSTEM),--dialog-system $(RUN_DIALOG_SYSTEM)) build/release/sample
+
+# The README's picture: frame 30 of a headless run of the sample, in a home of its own so that the player's
+# preferences and saves play no part.
+picture: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target GameEngineApp sample_data
+	rm -rf build/release/picture-home && mkdir -p build/release/picture-home
+	HOME=$(SRC)/build/release/picture-home XDG_CONFIG_HOME=$(SRC)/build/release/picture-home/.config \
+	  build/release/GameEngineApp --headless --frame-step 1/30 --frames 30 \
+	  --screenshot docs/lantern-hill.png --screenshot-frame 30 build/release/sample > build/release/picture.log
 
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

@@ -1,11 +1,14 @@
 -- The sample game's boot script: the engine runs it once its scripts start, from the enciphered compiled
 -- chunk that the build makes of this file.
 
-Print("Boot: the sample game's scripts are running")
-Print("Boot: " .. _VERSION .. ", restored from a saved game: " .. tostring(loaded))
+-- What the scripts print: the story, or what they check of the engine.
+dofile("console.lua")
+
+Check("Boot: the sample game's scripts are running")
+Check("Boot: " .. _VERSION .. ", restored from a saved game: " .. tostring(loaded))
 
 local greeting = { "engine", "scripts", "console" }
-Print("Boot: " .. table.concat(greeting, ", ") .. " are up")
+Check("Boot: " .. table.concat(greeting, ", ") .. " are up")
 
 -- The lantern bearer walks the hill by the arrow keys: the agent of the hill scene once it is open (x and y
 -- of the walk are the agent's x and z).
@@ -15,7 +18,7 @@ local function Walk(dx, dy)
     bearer.x = bearer.x + dx
     bearer.y = bearer.y + dy
     if AgentExists(bearer.name) then AgentSetWorldPos(bearer.name, Vector(bearer.x, 0, bearer.y)) end
-    Print(string.format("Input: %s walks to (%d, %d)", bearer.name, bearer.x, bearer.y))
+    Tell(string.format("Input: %s walks to (%d, %d)", bearer.name, bearer.x, bearer.y))
 end
 
 function SampleWalkWest(event) Walk(-1, 0) end
@@ -25,40 +28,40 @@ function SampleWalkSouth(event) Walk(0, 1) end
 
 function SampleRaiseLantern(event)
     bearer.lantern = true
-    Print("Input: " .. bearer.name .. " raises the lantern (" .. InputGetInputCodeName(event.code) .. " held)")
+    Tell("Input: " .. bearer.name .. " raises the lantern (" .. InputGetInputCodeName(event.code) .. " held)")
 end
 
 function SampleLowerLantern(event)
     bearer.lantern = false
-    Print("Input: " .. bearer.name .. " lowers the lantern")
+    Tell("Input: " .. bearer.name .. " lowers the lantern")
 end
 
 function SampleLookAt(event)
-    Print(string.format("Input: %s looks at (%.2f, %.2f)", bearer.name, event.x, event.y))
+    Tell(string.format("Input: %s looks at (%.2f, %.2f)", bearer.name, event.x, event.y))
     local picked = AgentAtCursorPos()
-    Print("Input: the cursor points at " .. (picked and AgentGetName(picked) or "nothing"))
+    Tell("Input: the cursor points at " .. (picked and AgentGetName(picked) or "nothing"))
 end
 
 function SampleHelp(event)
-    Print("Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again")
-    Print("Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again")
+    Tell("Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again")
+    Tell("Input: on a gamepad the D-pad walks, A raises the lantern, Back leaves, Y shows this again")
 end
 
 function SampleQuit(event)
-    Print("Input: " .. bearer.name .. " leaves Lantern Hill")
+    Tell("Input: " .. bearer.name .. " leaves Lantern Hill")
     EngineQuit()
 end
 
 InputMapperActivate("sample")
-Print("Input: the input map is " .. (InputMapperIsActive("sample") and "active" or "not active"))
+Check("Input: the input map is " .. (InputMapperIsActive("sample") and "active" or "not active"))
 -- A gamepad drives the same functions through a map of its own: the D-pad walks, A raises the lantern while
 -- held, Y shows the help, Back leaves.
 InputMapperActivate("gamepad")
-Print("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "active" or "not active"))
+Check("Input: the gamepad map is " .. (InputMapperIsActive("gamepad") and "active" or "not active"))
 -- The hill's mesh and its grass, loaded by name.
 local _, hillVertices = MeshGetVertCount("hill.d3dmesh")
-Print("mesh hill.d3dmesh: " .. hillVertices .. " vertices")
-Print("Texture: hill_grass.d3dtx has mip levels: " .. tostring(TextureGetMipMapping("hill_grass.d3dtx")))
+Check("mesh hill.d3dmesh: " .. hillVertices .. " vertices")
+Check("Texture: hill_grass.d3dtx has mip levels: " .. tostring(TextureGetMipMapping("hill_grass.d3dtx")))
 -- The help shows once, through the map like a key press.
 InputMapperQueueEvent(72, 0)
 
@@ -68,26 +71,26 @@ CursorSetTexture("cursor_lantern.d3dtx")
 CursorHide(false)
 CursorSetPos(Vector(0.15, 0.2, 0))
 local cursorAt = CursorGetDevicePos()
-Print(string.format("cursor: cursor_lantern.d3dtx at %d, %d", cursorAt.x, cursorAt.y))
+Check(string.format("cursor: cursor_lantern.d3dtx at %d, %d", cursorAt.x, cursorAt.y))
 
 -- Rendering: the size the game draws at and the quality levels the device offers; the sample goes without glow.
 local screen = RenderGetScreenResolution()
-Print(string.format("render: %d x %d, %d quality levels", screen.x, screen.y, #RenderGetQualityLevels()))
+Check(string.format("render: %d x %d, %d quality levels", screen.x, screen.y, #RenderGetQualityLevels()))
 RenderSetFeatureEnabled("glow", false)
 
 -- The room's floor: points snap onto it (kept a quarter unit from its walls and the pillar in its middle),
 -- the pillar is no place to stand, and neither is a triangle the script switches off until it is switched on.
 local floor = "floor.wbox"
 local function Where(v) return string.format("(%.2f, %.2f, %.2f)", v.x, v.y, v.z) end
-Print("Floor: (3.8, 0, 3) in the pillar snaps to " .. Where(WalkBoxesPosOnWalkBoxes(Vector(3.8, 0, 3), 0.25, floor)))
-Print("Floor: (9, 0, 3) past the wall snaps to " .. Where(WalkBoxesPosOnWalkBoxes(Vector(9, 0, 3), 0.25, floor)))
+Check("Floor: (3.8, 0, 3) in the pillar snaps to " .. Where(WalkBoxesPosOnWalkBoxes(Vector(3.8, 0, 3), 0.25, floor)))
+Check("Floor: (9, 0, 3) past the wall snaps to " .. Where(WalkBoxesPosOnWalkBoxes(Vector(9, 0, 3), 0.25, floor)))
 local corner = Vector(0.8, 0, 0.2)
-Print("Floor: standing in the pillar: " .. tostring(WalkBoxesValidatePosition(floor, Vector(4, 0, 3))) ..
+Check("Floor: standing in the pillar: " .. tostring(WalkBoxesValidatePosition(floor, Vector(4, 0, 3))) ..
       ", in the corner: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
 WalkBoxesDisableTri(floor, 0)
-Print("Floor: the corner's triangle switched off, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
+Check("Floor: the corner's triangle switched off, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
 WalkBoxesEnableAll(floor)
-Print("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
+Check("Floor: switched on again, standing there: " .. tostring(WalkBoxesValidatePosition(floor, corner)))
 
 dofile("lamplighter.lua")
 DoLoad("shell.lua")
@@ -105,7 +108,7 @@ dofile("lights.lua")
 
 -- Scenes: the hill opens at the next frame, a crow comes and goes, and then the cellar takes the hill's place.
 function EngineOnSceneOpenFinished(scene)
-    Print("Scene: " .. table.concat(SceneGetActiveSceneNames(true), ", ") .. " is open with " ..
+    Check("Scene: " .. table.concat(SceneGetActiveSceneNames(true), ", ") .. " is open with " ..
           #SceneGetAgents(scene) .. " agents")
 end
 
@@ -113,20 +116,20 @@ function SampleOnHill()
     -- The mix of every bus is a property of the hill's "audio_buses" agent from here on.
     SoundSystemCreateBuses("audio_buses")
     -- The bearer speaks through "dialog.bank": its wave map tells how long his greeting lasts.
-    Print(string.format("Language: the bearer's greeting lasts %.2f seconds", LangGetLengthFromID("4097")))
-    Print("Scene: on the hill stand " .. table.concat(SceneGetAgentNames("hill"), ", "))
-    Print("Scene: the " .. AgentGetName(AgentGetChild("Lantern Bearer")) .. " hangs from the " ..
+    Check(string.format("Language: the bearer's greeting lasts %.2f seconds", LangGetLengthFromID("4097")))
+    Check("Scene: on the hill stand " .. table.concat(SceneGetAgentNames("hill"), ", "))
+    Check("Scene: the " .. AgentGetName(AgentGetChild("Lantern Bearer")) .. " hangs from the " ..
           AgentGetName(AgentGetParent("Lantern")))
     local crow = AgentCreate("Crow", "agent_prop.prop", Vector(2, 0, 1))
-    Print("Scene: a crow lands by the " .. AgentGetName("Signpost"))
+    Check("Scene: a crow lands by the " .. AgentGetName("Signpost"))
     AgentSetWorldPos(crow, Vector(2, 3, 1))
     AgentIncYRot(crow, 90)
     local forward = AgentGetForwardVec(crow)
     local function Tenths(x) return math.floor(x * 10 + 0.5) / 10 end
-    Print(string.format("Scene: the crow flies up and turns to face (%g, %g, %g)", Tenths(forward.x),
+    Check(string.format("Scene: the crow flies up and turns to face (%g, %g, %g)", Tenths(forward.x),
                         Tenths(forward.y), Tenths(forward.z)))
     AgentAttach(crow, "Signpost")
-    Print("Scene: the crow perches on the " .. AgentGetName(AgentGetParent(crow)) .. "; its ancestor is the " ..
+    Check("Scene: the crow perches on the " .. AgentGetName(AgentGetParent(crow)) .. "; its ancestor is the " ..
           (AgentIsAncestor(crow, "Signpost") and "Signpost" or "sky"))
     AgentDestroy(crow)
     -- The hill is seen through its camera agent; stepping it back moves the Signpost on the screen.
@@ -135,10 +138,10 @@ function SampleOnHill()
         local pos = AgentGetLogicalScreenPos(agent)
         return string.format("(%.2f, %.2f)", pos.x, pos.y)
     end
-    Print("Camera: the hill is seen through the " .. AgentGetName(camera) .. "; the Signpost stands at " ..
+    Check("Camera: the hill is seen through the " .. AgentGetName(camera) .. "; the Signpost stands at " ..
           ScreenSpot("Signpost"))
     AgentSetPos(camera, Vector(0, 1.5, -14))
-    Print("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
+    Check("Camera: stepped back, the Signpost stands at " .. ScreenSpot("Signpost"))
     SampleHillLights()
     SampleSelection()
     SamplePathsOnHill()
@@ -161,13 +164,13 @@ function SampleWalkToSign()
         -- A walk cut short (the hill closing, a loaded game) arrives nowhere.
         local at = AgentExists(bearerName) and AgentGetWorldPos(bearerName)
         if not at or VectorLength(VectorSubtract(at, spot)) > 0.001 then return end
-        Print("Walk: the Lantern Bearer reached the Signpost at " .. Where(at))
-        Print(string.format("Walk: the walk cycle moves %.2f units a second", AgentGetForwardAnimVelocity(bearerName)))
-        Print("Walk: the bearer is " .. (PathAgentIsPathing(bearerName) and "still walking" or "no longer walking"))
+        Tell("Walk: the Lantern Bearer reached the Signpost at " .. Where(at))
+        Check(string.format("Walk: the walk cycle moves %.2f units a second", AgentGetForwardAnimVelocity(bearerName)))
+        Check("Walk: the bearer is " .. (PathAgentIsPathing(bearerName) and "still walking" or "no longer walking"))
         -- The hill's camera keeps the bearer in view by itself; settling snaps it to him at once.
         CameraSettle("Hill Camera")
         local look = AgentGetForwardVec("Hill Camera")
-        Print(string.format("Walk: the Hill Camera turns to the bearer, facing (%.2f, %.2f, %.2f), settled: %s",
+        Check(string.format("Walk: the Hill Camera turns to the bearer, facing (%.2f, %.2f, %.2f), settled: %s",
                             look.x, look.y, look.z, tostring(CameraGetSettled("Hill Camera"))))
     end)
 end
@@ -184,34 +187,41 @@ function SampleAnimateHill()
         -- A glide cut short (a loaded game replacing this one kills it) lands nowhere.
         local at = AgentGetWorldPos(crow)
         if not at or VectorLength(VectorSubtract(at, Vector(0, 0, 1))) > 0.001 then return end
-        Print("Anim: the crow lands by the Lantern Bearer at " .. Where(at))
+        Tell("Anim: the crow lands by the Lantern Bearer at " .. Where(at))
         local flicker = ControllerFind("flicker.anm")
         ControllerSetTime(flicker, 1)
         ControllerPause(flicker)
         -- The flame is written by the frame's animation step, after the scripts of the frame have run.
         Yield()
         Yield()
-        Print(string.format("Anim: the flame stands %.2f high", AgentGetProperty("Lantern", "Flame Height")))
+        Check(string.format("Anim: the flame stands %.2f high", AgentGetProperty("Lantern", "Flame Height")))
         local found = ControllerFind("flicker.anm")
-        Print(string.format("Anim: the flicker found by its name is %s at %g s of %g",
+        Check(string.format("Anim: the flicker found by its name is %s at %g s of %g",
                             ControllerIsPaused(found) and "paused" or "playing", ControllerGetTime(found),
                             ControllerGetLength(found)))
         -- The hill stays open for sixty frames, long enough to watch its viewport come and go.
         while EngineGetFrameNumber() < openedAt + 60 do Yield() end
         -- The cellar asks for the hill's theme: it carries on instead of starting again.
         SoundStartMusicDriftForSceneChange("hill.scene")
-        Print("Music: the hill theme drifts into the cellar")
+        Tell("Music: the hill theme drifts into the cellar")
         SceneOpen("cellar", "SampleOnCellar")
-        Print("Scene: the bearer goes down to the cellar")
+        Tell("Scene: the bearer goes down to the cellar")
     end)
 end
 
 function SampleOnCellar()
-    Print("Scene: in the cellar stand " .. table.concat(SceneGetAgentNames("cellar"), ", "))
-    Print("Scene: the hill is " .. (SceneIsActiveByName("hill.scene") and "open" or "closed") ..
+    Check("Scene: in the cellar stand " .. table.concat(SceneGetAgentNames("cellar"), ", "))
+    Check("Scene: the hill is " .. (SceneIsActiveByName("hill.scene") and "open" or "closed") ..
           ", the crow is " .. (AgentExists("Crow") and "here" or "gone"))
-    Print("Scene: the " .. AgentGetName(AgentGetChild("Barrel")) .. " stands on the barrel")
+    Tell("Scene: the " .. AgentGetName(AgentGetChild("Barrel")) .. " stands on the barrel")
     SampleThrowInCellar()
+    -- The bearer comes in by the door and crosses to the candle's light.
+    ThreadStart(function()
+        PathAgentToAndWait("Cellar Bearer", Vector(-1, 0, 0.2))
+        if AgentExists("Cellar Bearer") and not PathAgentIsPathing("Cellar Bearer") then
+            Tell("Walk: the bearer stands by the barrel in the candle's light")
+        end
+    end)
 end
 
 -- Paths and physics: the bearer and the Signpost inherit the path module's set (its file written by the
@@ -222,20 +232,20 @@ function SamplePathsOnHill()
     PathAgentFaceAgent("Lantern Bearer", "Signpost")
     local forward = AgentGetForwardVec("Lantern Bearer")
     local function Tenths(x) return math.floor(x * 10 + 0.5) / 10 end
-    Print(string.format("Path: the Lantern Bearer turns towards the Signpost, facing (%g, %g, %g)",
+    Check(string.format("Path: the Lantern Bearer turns towards the Signpost, facing (%g, %g, %g)",
                         Tenths(forward.x), Tenths(forward.y), Tenths(forward.z)))
-    Print("Path: to read the sign the bearer stands at " ..
+    Check("Path: to read the sign the bearer stands at " ..
           Where(PathAgentGetUsePosition("Lantern Bearer", "Signpost")))
 end
 
 function SampleThrowInCellar()
-    PhysicsSetDoneMovingCallback(function(name) Print("Physics: the " .. name .. " has come to rest") end)
+    PhysicsSetDoneMovingCallback(function(name) Tell("Physics: the " .. name .. " has come to rest") end)
     PhysicsMoveAgent("Barrel", Vector(0, 4, 0), Vector(0, -9.8, 0), true, "stopped", 0, true)
-    Print("Physics: the Barrel is thrown up and bounces")
+    Tell("Physics: the Barrel is thrown up and bounces")
 end
 
 SceneOpen("hill", "SampleOnHill")
-Print("Scene: the hill opens at the next frame")
+Tell("Scene: the hill opens at the next frame")
 
 -- The scene settings follow the open notification above.
 dofile("scene_settings.lua")

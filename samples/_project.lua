@@ -7,10 +7,10 @@ local mounted = {}
 for _, set in ipairs({ "Project", "Project Game Data", "Patch", "Patch Game Data" }) do
     if ResourceSetEnabled(set) then mounted[#mounted + 1] = set end
 end
-Print("Resources: mounted sets " .. table.concat(mounted, ", "))
-Print("Resources: the notice says " .. PropertyGet("notice.prop", "Notice"))
+PrintVerbose("Resources: mounted sets " .. table.concat(mounted, ", "))
+PrintVerbose("Resources: the notice says " .. PropertyGet("notice.prop", "Notice"))
 
 -- The project turns the dialog-tree system on ("dialog_system_info.prop"): start-up then registers its node kinds.
-Print("Project: the dialog-tree system is " .. (DlgIs20SystemEnabled() and "on" or "off"))
+PrintVerbose("Project: the dialog-tree system is " .. (DlgIs20SystemEnabled() and "on" or "off"))
 -- The lamplighter's exchanges are played by the lantern bearer once the dialogs run.
 DlgSetExchangeChoreAgentRemap("Lamplighter", "Lantern Bearer")

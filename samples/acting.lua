@@ -3,10 +3,13 @@
 
 local bearer = "Lantern Bearer"
 local actor = AgentToActor(bearer)
-Print("Acting: " .. bearer .. " is played by " .. actor)
-Print("Acting: " .. actor .. " plays " .. ActorToAgent(actor))
-Print("Acting: models " .. table.concat(AgentToModels(bearer) or {}, ", "))
-Print("Acting: the calm shaky idle is set: "
+Check("Acting: " .. bearer .. " is played by " .. actor)
+Check("Acting: " .. actor .. " plays " .. ActorToAgent(actor))
+Check("Acting: models " .. table.concat(AgentToModels(bearer) or {}, ", "))
+Check("Acting: the calm shaky idle is set: "
       .. tostring(StyleGuideSetMoodGroupIdle("bearer", "Calm", "Shaky", "bearer_idle.anm")))
-Print("Acting: the angry idle is set: "
-      .. tostring(StyleGuideSetMoodGroupIdle("bearer", "Angry", "", "bearer_idle.anm")))
+-- The guide has no angry mood: the engine says so, once, in the restored game.
+if loaded then
+    Check("Acting: the angry idle is set: "
+          .. tostring(StyleGuideSetMoodGroupIdle("bearer", "Angry", "", "bearer_idle.anm")))
+end

@@ -9,7 +9,7 @@ function SampleChores()
     while agents[count] do count = count + 1 end
     -- Nine numbers a key: time, tangent, position and rotation.
     local keys = ChoreGetBlockingKeysTable(walk, "Lantern Bearer") or {}
-    Print(string.format("Chore: %s, %d agents, length %.2f, %d blocking keys", walk, count, ChoreGetLength(walk),
+    Check(string.format("Chore: %s, %d agents, length %.2f, %d blocking keys", walk, count, ChoreGetLength(walk),
                         math.floor(#keys / 9)))
     ThreadStart(function()
         Yield()
@@ -24,17 +24,17 @@ function SampleChores()
             ControllerSetTimeScale(controller, 5)
             Yield()
             if AgentExists("Raven") and AgentIsAncestor("Raven", "Signpost") then
-                Print("Chore: the Raven perches on the Signpost")
+                Tell("Chore: the Raven perches on the Signpost")
             end
         end)
         ChorePlayAndWait(walk, 100)
         if not AgentExists("Lantern Bearer") then return end
-        Print("Chore: bowed")
+        Check("Chore: bowed")
         -- The walk does not leave the Raven attached: it lets go of him once its controller is let go.
         for _ = 1, 3 do
             if not AgentExists("Raven") then return end
             if not AgentIsAncestor("Raven", "Signpost") then
-                Print("Chore: the Raven flew off")
+                Tell("Chore: the Raven flew off")
                 return
             end
             Yield()

@@ -10,17 +10,17 @@ if not loaded then
     NetworkAPILoadCredentials()
     NetworkAPIAddCredential("sample", { player = "lamplighter" })
     local stored = NetworkAPIGetCredential("sample")
-    if stored and stored.player == "lamplighter" then Print("Credentials: stored for sample") end
-    if not configured then Print("Cloud: no service configured; saves stay local") end
+    if stored and stored.player == "lamplighter" then Check("Credentials: stored for sample") end
+    if not configured then Check("Cloud: no service configured; saves stay local") end
     return
 end
 if not configured then return end
 
 function SampleCloudSynced(ok, why)
-    Print("Cloud: saves synchronised: " .. tostring(ok) .. (why ~= "" and (" (" .. why .. ")") or ""))
+    Check("Cloud: saves synchronised: " .. tostring(ok) .. (why ~= "" and (" (" .. why .. ")") or ""))
 end
 
 NetworkAPIUploadCredentials()
 if not NetworkAPICloudSyncUserData("saves", { "slot1.bundle" }, "SampleCloudSynced") then
-    Print("Cloud: the saves could not be synchronised now")
+    Check("Cloud: the saves could not be synchronised now")
 end

@@ -4,14 +4,14 @@
 local talk = "watchman.dlog"
 local speakers = DlgGetActorAgentNames("watchman")
 if speakers then
-    Print("Dialog: " .. talk .. " is loaded")
-    Print("Dialog: " .. talk .. " is spoken by " .. table.concat(speakers, ", "))
+    Check("Dialog: " .. talk .. " is loaded")
+    Check("Dialog: " .. talk .. " is spoken by " .. table.concat(speakers, ", "))
 else
-    Print("Dialog: " .. talk .. " did not load")
+    Check("Dialog: " .. talk .. " did not load")
 end
 -- Dialog trees run only while their system is on (the command line can choose the older dialogs instead).
 if not DlgIs20SystemEnabled() then
-    Print("Dialog: the watchman's talk stays off while the dialog-tree system is off")
+    Check("Dialog: the watchman's talk stays off while the dialog-tree system is off")
     return
 end
 
@@ -29,7 +29,7 @@ local heads = DlgGetChainHeadNodes("watchman", "Talk")
 if heads and heads[1] then
     local first = DlgFindNode("watchman", heads[1])
     local second = first and DlgNodeGetNextNode("watchman", first.NodeID)
-    Print("Dialog: Evening begins with a " .. KindOf(first) .. " node, then a " .. KindOf(second) .. " node")
+    Check("Dialog: Evening begins with a " .. KindOf(first) .. " node, then a " .. KindOf(second) .. " node")
 end
 -- The game logic the talk's conditions read: whether the gate is open, oil is left, the key is found.
 local logic = GameLogicGet()
@@ -38,10 +38,10 @@ PropertyCreate(logic, "Oil", "bool", true)
 PropertyCreate(logic, "Has Gate Key", "bool", false)
 local greeting = DlgGetTextNodeText("watchman", "Greeting")
 local mood = DlgGetObjUserPropsValue("watchman", "Greeting", "Mood")
-Print("Dialog: the watchman says: " .. greeting .. " (mood: " .. tostring(mood) .. ")")
+Check("Dialog: the watchman says: " .. greeting .. " (mood: " .. tostring(mood) .. ")")
 local offered = DlgNodeGetChildNodes("watchman", "Ask") or {}
 local shown = DlgNodeGetChildNodes("watchman", "Ask", true) or {}
-Print("Dialog: Ask offers " .. #offered .. " choices, " .. #shown .. " of them now")
+Check("Dialog: Ask offers " .. #offered .. " choices, " .. #shown .. " of them now")
 
 -- Choosing at "Ask": the offer is printed when it is made; the keys 1, 2 and 3 pick a choice, and when no key
 -- has picked one after a while (time enough for a player at a window) the lamplighter takes the first.
@@ -54,7 +54,7 @@ local function Choose(number)
     if not choice then return end
     local id = offer.id
     offer = nil
-    Print("Dialog: the lamplighter chooses " .. choice["First Line"])
+    Tell("Dialog: the lamplighter chooses " .. choice["First Line"])
     DlgSelectChoice(id, choice["Choice ID"])
 end
 function SampleChooseFirst() Choose(1) end
@@ -67,12 +67,12 @@ local function PickInTurn(id, choices)
     local wanted = table.remove(nightPicks, 1)
     for _, choice in ipairs(choices) do
         if choice["First Line"] == wanted then
-            Print("Dialog: the lamplighter picks " .. wanted)
+            Tell("Dialog: the lamplighter picks " .. wanted)
             DlgSelectChoice(id, choice["Choice ID"])
             return
         end
     end
-    Print("Dialog: " .. tostring(wanted) .. " is not offered")
+    Check("Dialog: " .. tostring(wanted) .. " is not offered")
 end
 
 function SampleDialogChoicesOffered(id)
@@ -80,16 +80,16 @@ function SampleDialogChoicesOffered(id)
     if nightPicks and nightPicks[1] then
         local lines = {}
         for _, choice in ipairs(choices) do lines[#lines + 1] = choice["First Line"] end
-        Print("Dialog: the watchman offers " .. table.concat(lines, ", "))
+        Check("Dialog: the watchman offers " .. table.concat(lines, ", "))
         PickInTurn(id, choices)
         return
     end
     for number, choice in ipairs(choices) do
-        Print("Dialog: choice " .. number .. ": " .. choice["First Line"])
+        Tell("Dialog: choice " .. number .. ": " .. choice["First Line"])
     end
     if not choices[1] then return end
     local unheard = DlgChoiceLeadsToUnplayedNode("exchange", id, choices[1]["Choice ID"], 0)
-    Print("Dialog: " .. choices[1]["First Line"] .. " leads to unheard lines: " .. tostring(unheard))
+    Check("Dialog: " .. choices[1]["First Line"] .. " leads to unheard lines: " .. tostring(unheard))
     offer = {id = id, choices = choices}
     if wish then
         local number = wish
@@ -120,7 +120,7 @@ if loaded then
     end
     ThreadStart(function()
         while not TalkWaitsAt(gate) do Yield() end
-        Print("Dialog: the talk waits at Gate")
+        Check("Dialog: the talk waits at Gate")
         Yield()
         PropertySet(logic, "Gate Open", true)
     end)
@@ -129,7 +129,7 @@ if loaded then
         while not SceneIsActiveByName("hill.scene") do Yield() end
         DlgRunAndWait(talk, "Begin")
         Yield()
-        Print("Dialog: the talk has ended")
+        Tell("Dialog: the talk has ended")
     end)
     -- The night watch, in the cellar (it stays open): the Raise chore plays while a thread watches its
     -- controller, the watchman's idle is set, and each visit of the choices says its round of the watch. Oil
@@ -144,10 +144,10 @@ if loaded then
         while DlgIsRunning(id) do
             if not seen and DlgGetCurrentNode(id) == raise.NodeID and DlgGetCurPlaybackController(id) then
                 seen = true
-                Print("Dialog: the Raise chore is playing")
+                Check("Dialog: the Raise chore is playing")
             end
             Yield()
         end
-        Print("Dialog: the night watch has ended")
+        Tell("Dialog: the night watch has ended")
     end)
 end

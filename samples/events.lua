@@ -10,11 +10,11 @@ if not loaded then
     CreateEventLogEvent("Lantern Lit", 2)
     CreateEventLogEvent("Crow", "caw")
     local found = QueryEventLog("lantern", { { tag = "Lantern Lit" } })
-    Print("Events: the lantern log holds " .. #found .. " events")
+    Check("Events: the lantern log holds " .. #found .. " events")
     local session = EventLogGetActiveSessionLogName()
-    if session then Print("Events: this run logs into " .. session) end
+    if session then Check("Events: this run logs into " .. session) end
     if not PropertyExists(GetPreferences(), "Oakhollow API URL") then
-        Print("Events: no service configured; the lantern log stays on this machine")
+        Check("Events: no service configured; the lantern log stays on this machine")
     end
     return
 end
@@ -24,12 +24,12 @@ UploadEventLog("lantern")
 
 function EventsNoticeArrived(ok, problem)
     if not ok then
-        Print("Events: the notice document did not come (" .. tostring(problem) .. ")")
+        Check("Events: the notice document did not come (" .. tostring(problem) .. ")")
         return
     end
     local text = DownloadDocumentRetrieve("notice")
     local notice = text and HttpParseJson(text)
-    Print("Events: the notice document says " .. tostring(notice and notice.notice))
+    Check("Events: the notice document says " .. tostring(notice and notice.notice))
 end
 
 DownloadDocumentsFromServer("EventsNoticeArrived", { "notice" })

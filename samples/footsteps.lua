@@ -38,7 +38,7 @@ local function Stride(walker, feet, sides, base, Advance, Done)
                 end
             end
             if done then
-                Print(string.format("Footsteps: the %s set his feet down %d times", walker, landings))
+                Check(string.format("Footsteps: the %s set his feet down %d times", walker, landings))
                 break
             end
             Yield()
@@ -52,7 +52,7 @@ function EngineOnSceneOpenFinished(scene)
     if footstepsOpenFinished then footstepsOpenFinished(scene) end
     if AgentExists("Left Foot") and AgentExists("Lantern Bearer") and not striding["Lantern Bearer"] then
         if AgentGetProperty("Hill Wind", "Sound Ambience - Play") then
-            Print("Ambience: the wind blows over the hill, and now and then a bird sings")
+            Tell("Ambience: the wind blows over the hill, and now and then a bird sings")
         end
         -- The bearer's strides follow his walk to the Signpost; his feet come to rest once he stands there.
         local last = AgentGetWorldPos("Lantern Bearer")

@@ -4,32 +4,32 @@
 -- and GuardExitedDoor, without arguments. The move is short: a headless run has little game time.
 
 function GuardEnteredDoor()
-    Print("Gatehouse: the Guard is in the Door")
+    Tell("Gatehouse: the Guard is in the Door")
 end
 
 function GuardExitedDoor()
-    Print("Gatehouse: the Guard has gone out through the Door")
+    Tell("Gatehouse: the Guard has gone out through the Door")
 end
 
 function GatehouseGuardStopped(name)
     if name == "Guard" then
         local at = AgentGetWorldPos("Guard")
-        Print(string.format("Gatehouse: the Guard stops at (%g, %g, %g)", at.x, at.y, at.z))
+        Check(string.format("Gatehouse: the Guard stops at (%g, %g, %g)", at.x, at.y, at.z))
     end
 end
 
 function GatehouseRolledOn(agent)
-    Print("Gatehouse: the cursor is on the " .. AgentGetName(agent) .. ": " .. tostring(RolloverGetText(agent)))
+    Check("Gatehouse: the cursor is on the " .. AgentGetName(agent) .. ": " .. tostring(RolloverGetText(agent)))
     RolloverEnableTextColor(agent, true)
 end
 
 function GatehouseRolledOff(agent)
-    Print("Gatehouse: the cursor leaves the " .. AgentGetName(agent))
+    Check("Gatehouse: the cursor leaves the " .. AgentGetName(agent))
     RolloverEnableTextColor(agent, false)
 end
 
 function SampleOnGatehouse()
-    Print("Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"" .. RolloverGetText("Bell Rope") .. "\"")
+    Check("Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"" .. RolloverGetText("Bell Rope") .. "\"")
     PhysicsSetDoneMovingCallback("GatehouseGuardStopped")
     RolloverSetRolledOnCallback("GatehouseRolledOn")
     RolloverSetRolledOffCallback("GatehouseRolledOff")

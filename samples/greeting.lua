@@ -5,34 +5,34 @@
 local talk = "lantern.dlg"
 local names = DialogGetAllNames(talk)
 if names then
-    Print("Dialog: " .. talk .. " holds " .. table.concat(names, ", "))
+    Check("Dialog: " .. talk .. " holds " .. table.concat(names, ", "))
 else
-    Print("Dialog: " .. talk .. " did not load")
+    Check("Dialog: " .. talk .. " did not load")
 end
 
 -- The older dialogs run only while the dialog-tree system is off; this project runs the watchman's tree.
 if DlgIs20SystemEnabled() then
-    Print("Dialog: the greeting stays off while the dialog-tree system is on")
+    Check("Dialog: the greeting stays off while the dialog-tree system is on")
     return
 end
 
 function SampleGreetingChoices(id)
     local count = DialogGetNumChoices(id)
     for number = 1, count do
-        Print("Dialog: greeting choice " .. number .. ": " .. DialogGetChoiceName(id, number))
+        Check("Dialog: greeting choice " .. number .. ": " .. DialogGetChoiceName(id, number))
     end
     if count >= 2 then
-        Print("Dialog: the bearer chooses " .. DialogGetChoiceName(id, 2))
+        Tell("Dialog: the bearer chooses " .. DialogGetChoiceName(id, 2))
         DialogSelectChoice(id, 2)
     end
 end
 
 function SampleGreetingBranchBegins(id)
-    Print("Dialog: a branch of the greeting begins")
+    Check("Dialog: a branch of the greeting begins")
 end
 
 function SampleGreetingBranchEnds(id)
-    Print("Dialog: a branch of the greeting ends")
+    Check("Dialog: a branch of the greeting ends")
 end
 
 DialogUISetNewChoiceCallback("SampleGreetingChoices")
@@ -43,5 +43,5 @@ DialogUISetBranchEndCallback("SampleGreetingBranchEnds")
 if not loaded then return end
 ThreadStart(function()
     DialogRunAndWait(talk, "greeting")
-    Print("Dialog: the greeting is over")
+    Tell("Dialog: the greeting is over")
 end)

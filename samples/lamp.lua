@@ -8,7 +8,7 @@ local function SampleHillLampOut()
         while EngineGetFrameNumber() < 40 do Yield() end
         if AgentExists(lamp) then
             AgentSetProperty(lamp, "Light Turned On", false)
-            Print("Lantern light: " .. (AgentGetProperty(lamp, "Light Turned On") and "on" or "off"))
+            Check("Lantern light: " .. (AgentGetProperty(lamp, "Light Turned On") and "on" or "off"))
         end
     end)
 end

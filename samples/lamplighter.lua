@@ -4,14 +4,14 @@
 local lantern = "lantern.prop"
 
 -- Property sets: typed keys read and written by name, and a callback when a key changes.
-Print("Props: " .. PropertyGet(lantern, "Lantern Name") .. " burns " .. PropertyGet(lantern, "Wicks") .. " wicks")
+Check("Props: " .. PropertyGet(lantern, "Lantern Name") .. " burns " .. PropertyGet(lantern, "Wicks") .. " wicks")
 PropertyAddKeyCallback(lantern, "Wicks", function(key, value)
-    Print("Props: the lantern now burns " .. value .. " wicks")
+    Check("Props: the lantern now burns " .. value .. " wicks")
 end)
 PropertySet(lantern, "Wicks", 3)
 
 -- Typed keys: enumerations reach the script as their numbers.
-Print("Types: the lantern blends " .. PropertyGet(lantern, "Blending") .. " and masks " .. PropertyGet(lantern, "Render Mask"))
+Check("Types: the lantern blends " .. PropertyGet(lantern, "Blending") .. " and masks " .. PropertyGet(lantern, "Render Mask"))
 
 -- Containers: a list made in the set, filled, walked and asked for its elements.
 PropertyCreate(lantern, "Round", "DCArray<String>")
@@ -23,20 +23,20 @@ local stops = {}
 for stop in round:iterator() do
     stops[#stops + 1] = stop
 end
-Print("Containers: the round has " .. ContainerGetNumElements(round) .. " stops: " .. table.concat(stops, ", "))
+Check("Containers: the round has " .. ContainerGetNumElements(round) .. " stops: " .. table.concat(stops, ", "))
 
 -- Maths: vectors and rotations.
 local hook = PropertyGet(lantern, "Hook Position")
 local fromDoor = VectorSubtract(hook, Vector(0, 0, 0))
 local facing = MathGetEulars(Vector(1, 0, 0))
-Print(string.format("Maths: the hook is %.1f from the door, the lamplighter turns %.0f degrees", VectorLength(fromDoor), facing.y))
+Check(string.format("Maths: the hook is %.1f from the door, the lamplighter turns %.0f degrees", VectorLength(fromDoor), facing.y))
 
 -- Script threads: one waits until another wakes it, frames later.
 local lamplighter = ThreadStart(function()
-    Print("Thread: the lamplighter waits for dusk")
+    Check("Thread: the lamplighter waits for dusk")
     ThreadSleep(GetCurrentThread())
     Yield()
-    Print("Thread: the lamplighter lights the lantern (" .. TypeName(GetCurrentThread()) .. ")")
+    Tell("Thread: the lamplighter lights the lantern (" .. TypeName(GetCurrentThread()) .. ")")
 end)
 ThreadStart(function()
     local frames = 0
@@ -44,6 +44,6 @@ ThreadStart(function()
         Yield()
         frames = frames + 1
     end
-    Print("Thread: dusk falls after " .. frames .. " frames; the lamplighter was a " .. TypeName(lamplighter))
+    Check("Thread: dusk falls after " .. frames .. " frames; the lamplighter was a " .. TypeName(lamplighter))
     ThreadWake(lamplighter)
 end)

@@ -8,24 +8,24 @@ languageLines = Load("lanternhill.landb")
 ResourceSetNonPurgable(languageLines, true)
 
 local function Lines()
-    Print("Language: " .. LangGetPrefixFromID(greeting) .. " says \"" .. LangGetTextFromID(greeting) .. "\"")
-    Print("Language: the signpost reads \"" .. LangGetTextFromID(signpost) .. "\"")
+    Check("Language: " .. LangGetPrefixFromID(greeting) .. " says \"" .. LangGetTextFromID(greeting) .. "\"")
+    Check("Language: the signpost reads \"" .. LangGetTextFromID(signpost) .. "\"")
 end
 
 local before = LangGetCurLanguage()
 LangSetCurLanguage("english")
-Print("Language: the game speaks " .. LangGetCurLanguage())
+Check("Language: the game speaks " .. LangGetCurLanguage())
 Lines()
 LangSetCurLanguage("German")
-Print("Language: the game speaks " .. LangGetCurLanguage())
+Check("Language: the game speaks " .. LangGetCurLanguage())
 Lines()
-Print(string.format("Language: the bearer's pause lasts %.1f seconds", LangGetLengthFromID(pause)))
+Check(string.format("Language: the bearer's pause lasts %.1f seconds", LangGetLengthFromID(pause)))
 -- No dialog bank is held yet: the greeting's length is estimated from its text (the hill's bearer changes that).
-Print(string.format("Language: the bearer's greeting lasts %.2f seconds", LangGetLengthFromID(greeting)))
+Check(string.format("Language: the bearer's greeting lasts %.2f seconds", LangGetLengthFromID(greeting)))
 
 -- The older database in use (the command line may have chosen it) and a line of it by id.
-Print("Language: the older database in use is " ..
+Check("Language: the older database in use is " ..
       (LanguageGetCurLanguage() ~= "" and LanguageGetCurLanguage() or "none"))
 local older = LanguageGetDatabase() or "english.langdb"
-Print("Language: " .. LanguageGetPrefixFromFile(older, "1") .. " calls \"" .. LanguageGetTextFromID(older, 1) .. "\"")
+Check("Language: " .. LanguageGetPrefixFromFile(older, "1") .. " calls \"" .. LanguageGetTextFromID(older, 1) .. "\"")
 if before ~= "" then LangSetCurLanguage(before) end

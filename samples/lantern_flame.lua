@@ -10,7 +10,7 @@ local function SampleFlameRises()
         while AgentExists(lantern) do
             ShaderSetMoveV(lantern, flame, -0.02 * (EngineGetFrameNumber() % 50))
             if not told then
-                Print("shader: lantern flame rises")
+                Check("shader: lantern flame rises")
                 told = true
             end
             Yield()

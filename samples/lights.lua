@@ -11,8 +11,8 @@ function SampleHillLights()
     end
     table.sort(groups)
     local kind = string.gsub(tostring(AgentGetProperty(lamp, "Light Type")), '"', "")
-    Print("light " .. lamp .. ": " .. kind .. " in " .. table.concat(groups, ", "))
+    Check("light " .. lamp .. ": " .. kind .. " in " .. table.concat(groups, ", "))
     for _, agent in ipairs({"Lantern", "Signpost"}) do
-        Print("light: the " .. agent .. " is lit by " .. table.concat(AgentGetSelectedLights(agent), ", "))
+        Check("light: the " .. agent .. " is lit by " .. table.concat(AgentGetSelectedLights(agent), ", "))
     end
 end

@@ -12,13 +12,13 @@ function SampleBearerLook()
         if not AgentExists(name) then return end
         local turn = AgentGetRot(name, "head:procedural look")
         if not turn then return end
-        Print(string.format("Look: the %s's head turns %d degrees towards the Signpost", name,
+        Check(string.format("Look: the %s's head turns %d degrees towards the Signpost", name,
                             math.floor(math.abs(turn.y) + 0.5)))
         -- Where the Signpost lies from where he faces, and the turn the look allows towards it.
         local at = AgentWorldToLocal(name, AgentGetWorldPos("Signpost"))
         local bearing = math.deg(math.atan2(at.x, at.z))
         local allowed = math.max(-30, math.min(30, bearing))
-        Print("Look: the head follows the Signpost within its limit: " ..
+        Check("Look: the head follows the Signpost within its limit: " ..
               tostring(math.abs(turn.y - allowed) < 2 and math.abs(turn.y) <= 30.001))
         ControllerKill(look)
         SampleBearerReach(name)
@@ -41,7 +41,7 @@ function SampleBearerReach(name)
     local lantern = AgentGetWorldPos("Lantern")
     if not hand or not lantern then return end
     local dx, dy, dz = hand.x - lantern.x, hand.y - lantern.y, hand.z - lantern.z
-    Print("Reach: the bearer's hand holds the Lantern: " .. tostring(math.sqrt(dx * dx + dy * dy + dz * dz) < 0.02))
+    Check("Reach: the bearer's hand holds the Lantern: " .. tostring(math.sqrt(dx * dx + dy * dy + dz * dz) < 0.02))
     ControllerKill(reach)
     SampleBearerEyes(name)
 end
@@ -78,9 +78,9 @@ function SampleBearerEyes(name)
     local ex, ey, ez = math.sin(yaw) * math.cos(pitch), math.sin(pitch), math.cos(yaw) * math.cos(pitch)
     local cosine = math.max(-1, math.min(1, (g.x * ex + g.y * ey + g.z * ez) / gl))
     local off = math.deg(math.acos(cosine))
-    Print(string.format("Eyes: the camera lies %d degrees aside, the eye turns %d degrees towards it",
+    Check(string.format("Eyes: the camera lies %d degrees aside, the eye turns %d degrees towards it",
                         math.floor(math.abs(math.deg(math.atan2(d.x, d.z))) + 0.5),
                         math.floor(math.abs(math.deg(math.atan2(g.x, g.z))) + 0.5)))
-    Print("Eyes: the Lantern Bearer's eyes follow the Hill Camera: " .. tostring(off < 2))
+    Check("Eyes: the Lantern Bearer's eyes follow the Hill Camera: " .. tostring(off < 2))
     ControllerKill(eyes)
 end

@@ -11,7 +11,7 @@ local function SampleNoticeBoard()
         Yield()
         Yield()
         local low, high = TextGetExtents(board)
-        Print(string.format("Notice extents: (%.2f, %.2f) to (%.2f, %.2f)", low.x, low.y, high.x, high.y))
+        Check(string.format("Notice extents: (%.2f, %.2f) to (%.2f, %.2f)", low.x, low.y, high.x, high.y))
         while EngineGetFrameNumber() < 22 do Yield() end
         if AgentExists(board) then AgentSetProperty(board, "Text Percent To Display", 0.3) end
     end)

@@ -9,10 +9,10 @@ local configured = PropertyExists(preferences, "Oakhollow API URL")
 if not loaded then
     local lantern = "lantern.prop"
     local json = HttpToJson({ PropertyGet(lantern, "Lantern Name"), PropertyGet(lantern, "Wicks"), true })
-    Print("Online: the lantern as JSON: " .. json)
+    Check("Online: the lantern as JSON: " .. json)
     local back = HttpParseJson(json)
-    Print("Online: read back, " .. back[1] .. " burns " .. back[2] .. " wicks")
-    if not configured then Print("Online: no service configured; the game stays offline") end
+    Check("Online: read back, " .. back[1] .. " burns " .. back[2] .. " wicks")
+    if not configured then Check("Online: no service configured; the game stays offline") end
     return
 end
 if not configured then return end
@@ -21,15 +21,15 @@ local address = PropertyGet(preferences, "Oakhollow API URL") .. "/sample/notice
 
 function OnlineNoticeArrived(body)
     local notice = HttpParseJson(body)
-    Print("Online: by callback, the notice says " .. tostring(notice and notice.notice))
+    Check("Online: by callback, the notice says " .. tostring(notice and notice.notice))
 end
 
 ThreadStart(function()
     local body, status, problem = HttpGetAndWait(address, 10)
     if body then
-        Print("Online: the service's notice says " .. tostring(HttpParseJson(body).notice))
+        Check("Online: the service's notice says " .. tostring(HttpParseJson(body).notice))
     else
-        Print("Online: the service did not answer (" .. tostring(status) .. ", " .. tostring(problem) .. ")")
+        Check("Online: the service did not answer (" .. tostring(status) .. ", " .. tostring(problem) .. ")")
     end
     HttpGetAsync(address, "OnlineNoticeArrived", 10)
 end)

@@ -9,9 +9,9 @@ local function SampleParticles()
         AgentSetProperty("Sparks", "Emitter - Enabled", true)
         local litAt = EngineGetFrameNumber()
         while EngineGetFrameNumber() < litAt + 1 do Yield() end
-        Print("Sparks spawned: " .. ParticleEmitterGetAndResetSpawnCounter("Sparks"))
+        Check("Sparks spawned: " .. ParticleEmitterGetAndResetSpawnCounter("Sparks"))
         while EngineGetFrameNumber() < litAt + 10 do Yield() end
-        Print("Particles: the flame has " .. ParticleEmitterGetCount("Lantern Flame") .. " live, the fireflies " ..
+        Check("Particles: the flame has " .. ParticleEmitterGetCount("Lantern Flame") .. " live, the fireflies " ..
               ParticleEmitterGetCount("Fireflies"))
     end)
 end

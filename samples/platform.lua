@@ -6,24 +6,24 @@ if loaded then return end
 
 PerfReset()
 PlatformGlobalData_Set("Lantern Hill", "Lamp Count", 7)
-Print("Platform: the lamp count kept as " .. PlatformGlobalData_Get("Lantern Hill", "Lamp Count"))
-Print("Platform: reset code " .. GetResetCode())
-Print("Platform: the die shows " .. RandomInt(1, 6))
+Check("Platform: the lamp count kept as " .. PlatformGlobalData_Get("Lantern Hill", "Lamp Count"))
+Check("Platform: reset code " .. GetResetCode())
+Check("Platform: the die shows " .. RandomInt(1, 6))
 
 local count = 0
 for _ in pairs(PlatformGetAchievements({ "Lit the Lamp" })) do count = count + 1 end
 if IsRunningSteam() then
-    Print("Platform: " .. count .. " achievements from the store")
+    Check("Platform: " .. count .. " achievements from the store")
 else
-    Print("Platform: " .. count .. " achievements, no store client")
+    Check("Platform: " .. count .. " achievements, no store client")
 end
 
 local path = InstallGetPath("Lantern Hill")
-Print("Platform: install path " .. (path and ("\"" .. path .. "\"") or "not recorded"))
-Print("Platform: the mail answer for a console app is " .. tostring(MailCreateEmail("console_app")))
+Check("Platform: install path " .. (path and ("\"" .. path .. "\"") or "not recorded"))
+Check("Platform: the mail answer for a console app is " .. tostring(MailCreateEmail("console_app")))
 
 if PerfElapsed() < 1 then
-    Print("Platform: the checks took under a second")
+    Check("Platform: the checks took under a second")
 else
-    Print("Platform: the checks took a second or more")
+    Check("Platform: the checks took a second or more")
 end

@@ -5,14 +5,14 @@
 
 if loaded then
     local state = SaveLoadGetRuntimeProperties("sample_save.prop")
-    Print("Save: restored from the slot, " .. tostring(PropertyGet(state, "Lanterns Lit")) .. " lanterns are lit")
+    Check("Save: restored from the slot, " .. tostring(PropertyGet(state, "Lanterns Lit")) .. " lanterns are lit")
     return
 end
 
 local state = SaveLoadGetRuntimeProperties("sample_save.prop")
 PropertyCreate(state, "Lanterns Lit", "int", 2)
 ScriptManagerSetCurrentScriptName("_boot.lua")
-Print("Save: 2 lanterns lit; saved as " .. tostring(SaveGame("Saves/slot1.sav")))
+Check("Save: 2 lanterns lit; saved as " .. tostring(SaveGame("Saves/slot1.sav")))
 PropertySet(state, "Lanterns Lit", 5)
-Print("Save: now " .. PropertyGet(state, "Lanterns Lit") .. " lanterns are lit; the slot is loaded at the next frame")
+Check("Save: now " .. PropertyGet(state, "Lanterns Lit") .. " lanterns are lit; the slot is loaded at the next frame")
 LoadGame("slot1")

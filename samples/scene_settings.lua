@@ -3,7 +3,7 @@
 -- once, clamping what it cannot use; other agents keep their changes in their runtime sets.
 
 local function Show(agent, key)
-    Print("Settings: " .. agent .. " " .. key .. " = " .. tostring(AgentGetProperty(agent, key, false)))
+    Check("Settings: " .. agent .. " " .. key .. " = " .. tostring(AgentGetProperty(agent, key, false)))
 end
 
 local function ChangeSettings(sceneAgent)
@@ -19,7 +19,7 @@ local function ChangeSettings(sceneAgent)
     end
     if SceneGetActiveSceneNames then
         AgentSetProperty(sceneAgent, "Scene Render Priority", 5)
-        Print("Settings: open scenes by priority: " .. table.concat(SceneGetActiveSceneNames(), ", "))
+        Check("Settings: open scenes by priority: " .. table.concat(SceneGetActiveSceneNames(), ", "))
     end
     -- An agent's own keys and its place.
     local bearer = "Lantern Bearer"
@@ -27,9 +27,9 @@ local function ChangeSettings(sceneAgent)
         AgentSetProperty(bearer, "Walk Speed", 2.5)
         Show(bearer, "Walk Speed")
         AgentSetRot(bearer, Vector(0, 90, 0))
-        Print(string.format("Settings: %s turns to %.0f degrees", bearer, AgentGetRot(bearer).y))
+        Check(string.format("Settings: %s turns to %.0f degrees", bearer, AgentGetRot(bearer).y))
         AgentHide(bearer, true)
-        Print("Settings: " .. bearer .. " hidden: " .. tostring(AgentIsHidden(bearer)))
+        Check("Settings: " .. bearer .. " hidden: " .. tostring(AgentIsHidden(bearer)))
         AgentHide(bearer, false)
     end
 end

@@ -9,21 +9,21 @@ function SampleSelection()
     -- On the line from the camera (0, 1.5, -14) to the crate, six tenths of the way.
     local cart = AgentCreate("Cart", "module_selectable.prop", Vector(0.9, 0.84, -4.7))
     local spot = AgentGetLogicalScreenPos(crate)
-    Print("Selection: at the Crate's place on the screen the player points at the " ..
+    Check("Selection: at the Crate's place on the screen the player points at the " ..
           Name(AgentAtLogicalScreenPos(spot)))
-    Print("Selection: the Crate is hidden behind the Cart: " .. tostring(AgentSelectionIsOccluded(crate)) ..
+    Check("Selection: the Crate is hidden behind the Cart: " .. tostring(AgentSelectionIsOccluded(crate)) ..
           ", the Cart is hidden: " .. tostring(AgentSelectionIsOccluded(cart)))
     AgentHide(cart, true)
-    Print("Selection: with the Cart hidden, the player points at the " .. Name(AgentAtLogicalScreenPos(spot)))
+    Check("Selection: with the Cart hidden, the player points at the " .. Name(AgentAtLogicalScreenPos(spot)))
 
     local floor = "floor.wbox"
     -- Every triangle that meets the crate's box closes, those sharing its edges too.
     WalkBoxesDisableAreaAroundAgent(floor, crate)
-    Print("Floor: the Crate closes the floor under it: standing there: " ..
+    Check("Floor: the Crate closes the floor under it: standing there: " ..
           tostring(WalkBoxesValidatePosition(floor, Vector(1.5, 0, 1.5))) .. ", beside it: " ..
           tostring(WalkBoxesValidatePosition(floor, Vector(3.5, 0, 1.5))))
     WalkBoxesEnableAreaAroundAgent(floor, crate)
-    Print("Floor: the Crate's floor opened again, standing there: " ..
+    Check("Floor: the Crate's floor opened again, standing there: " ..
           tostring(WalkBoxesValidatePosition(floor, Vector(1.5, 0, 1.5))))
     -- Destroyed at the end of the frame: the hill's open notice still counts them.
     AgentDestroy(cart)

@@ -11,7 +11,7 @@ local function SampleSignpostShadowOff()
         while EngineGetFrameNumber() < 40 do Yield() end
         if AgentExists(signpost) then
             AgentSetProperty(signpost, "Cast Shadow", false)
-            Print("Signpost shadow: " .. (AgentGetProperty(signpost, "Cast Shadow") and "on" or "off"))
+            Check("Signpost shadow: " .. (AgentGetProperty(signpost, "Cast Shadow") and "on" or "off"))
         end
     end)
 end

@@ -16,15 +16,15 @@ local function SampleSignpostTexts()
         Yield()
         Yield()
         local lines = TextGetLines(label)
-        Print("Signpost label lines: " .. #lines)
-        for i, line in ipairs(lines) do Print("Signpost label line " .. i .. ": " .. line) end
-        Print("Signpost label pages: " .. TextGetNumPages(label))
-        Print("Signpost says: " .. table.concat(TextGetLines(notice), " "))
+        Check("Signpost label lines: " .. #lines)
+        for i, line in ipairs(lines) do Check("Signpost label line " .. i .. ": " .. line) end
+        Check("Signpost label pages: " .. TextGetNumPages(label))
+        Tell("Signpost says: " .. table.concat(TextGetLines(notice), " "))
         local readAt = EngineGetFrameNumber()
         while EngineGetFrameNumber() < readAt + 20 do Yield() end
         if AgentExists(label) then
             AgentHide(label, true)
-            Print("Signpost label hidden, " .. (EngineGetFrameNumber() - readAt) .. " frames after it was read")
+            Check("Signpost label hidden, " .. (EngineGetFrameNumber() - readAt) .. " frames after it was read")
         end
     end)
 end

@@ -11,7 +11,7 @@ function SampleBearerSkeleton()
     for _, bone in ipairs(bearerBones) do
         if AgentHasNode(name, bone) then count = count + 1 end
     end
-    Print("Skeleton: the " .. name .. " stands on " .. count .. " bones")
+    Check("Skeleton: the " .. name .. " stands on " .. count .. " bones")
     -- Rounded to hundredths, and a rounded nothing is printed without its sign.
     local function Hundredths(x)
         local r = math.floor(x * 100 + 0.5) / 100
@@ -28,13 +28,13 @@ function SampleBearerSkeleton()
         -- The pose is written by a later frame's render step; a few frames leave room for the scene's first.
         for _ = 1, 4 do Yield() end
         if not AgentExists(name) then return end
-        Print("Skeleton: idle, the right hand is at " .. Hand())
+        Check("Skeleton: idle, the right hand is at " .. Hand())
         local wave = PlayAnimation(name, "bearer_wave.anm", 10)
         ControllerSetContribution(wave, 0.5)
         ControllerSetTime(wave, 1)
         ControllerPause(wave)
         for _ = 1, 4 do Yield() end
         if not AgentExists(name) then return end
-        Print("Skeleton: waving at half strength, the right hand is at " .. Hand())
+        Check("Skeleton: waving at half strength, the right hand is at " .. Hand())
     end)
 end

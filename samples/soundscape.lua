@@ -4,11 +4,11 @@
 ThreadStart(function()
     while not SceneIsActiveByName("hill.scene") do Yield() end
     local sound = AgentGetProperty("Lantern", "Sound3d: Filename")
-    Print(string.format("Sound: the lantern crackles (%s, %s, heard from %g to %g units)",
+    Check(string.format("Sound: the lantern crackles (%s, %s, heard from %g to %g units)",
                         sound and ResourceGetName(sound) or "nothing",
                         AgentGetProperty("Lantern", "Sound3d: Loop") and "looping" or "once",
                         AgentGetProperty("Lantern", "Sound3d: Min distance"),
                         AgentGetProperty("Lantern", "Sound3d: Max distance")))
     while not SceneIsActiveByName("cellar.scene") do Yield() end
-    Print("Reverb: the cellar sounds like " .. (SoundGetSceneReverbName("cellar.scene") or "nothing"))
+    Check("Reverb: the cellar sounds like " .. (SoundGetSceneReverbName("cellar.scene") or "nothing"))
 end)

@@ -2,7 +2,7 @@
 -- which effects the game needs, and when, into a package in the user's folder, until the hill closes; every
 -- later start replays that package, so that its effects are made before they are first drawn.
 
-Print("Title card shown: " .. tostring(RenderFullscreenTexture("title_card.d3dtx")))
+Check("Title card shown: " .. tostring(RenderFullscreenTexture("title_card.d3dtx")))
 
 -- Recorded into the user's folder by its place; found there again by its name.
 local package = "effects.rxfxbpreloadpack"
@@ -11,10 +11,10 @@ local package = "effects.rxfxbpreloadpack"
 if not loaded then
     if ResourceExists(package) then
         RenderEffectPreloadPackage(package, 0)
-        Print("Effects: replaying the preload package of an earlier start")
+        Check("Effects: replaying the preload package of an earlier start")
     else
         RenderSetEffectPreloadRecordingEnabled(true)
-        Print("Effects: recording a preload package: " .. tostring(RenderBeginEffectPreloadRecording("<User>/" .. package)))
+        Check("Effects: recording a preload package: " .. tostring(RenderBeginEffectPreloadRecording("<User>/" .. package)))
     end
 end
 

@@ -28,11 +28,11 @@ function SampleStyle()
         Yield()
         Yield()
         if not AgentExists(bearer) then return end
-        Print(string.format("Acting: the Lantern Bearer idles Calm at %d", IdlePriority(bearer, before)))
+        Check(string.format("Acting: the Lantern Bearer idles Calm at %d", IdlePriority(bearer, before)))
         AgentSetProperty(bearer, "Style Idle", "Calm(Shaky)")
         Yield()
         Yield()
         if not AgentExists(bearer) then return end
-        Print(string.format("Acting: Calm(Shaky) fades in at %d", IdlePriority(bearer, before)))
+        Check(string.format("Acting: Calm(Shaky) fades in at %d", IdlePriority(bearer, before)))
     end)
 end

@@ -5,13 +5,15 @@ local display = "Subtitle Display"
 
 function OnSubtitleShown(id)
     SubtitleBindDisplayAgent(id, display)
-    Print("Subtitle shown: " .. SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
+    -- A line nobody speaks (a timed text) has no prefix: its text alone.
+    local prefix = SubtitleGetPrefix(id)
+    Tell("Subtitle shown: " .. (prefix ~= "" and (prefix .. ": ") or "") .. SubtitleGetText(id))
 end
 
 function OnSubtitleHidden(id)
-    Print("Subtitle hidden: " .. tostring(id))
+    Check("Subtitle hidden: " .. tostring(id))
 end
 
 SubtitleSetCreateCallback("OnSubtitleShown")
 SubtitleSetDestroyCallback("OnSubtitleHidden")
-Print("Subtitle callbacks set")
+Check("Subtitle callbacks set")

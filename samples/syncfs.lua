@@ -2,8 +2,8 @@
 -- demo key: a game names its partner's own).
 
 if not loaded then
-    Print("Hash: the round sums to " .. tostring(gic("1234", "5678", "9", "")))
-    Print("Hash: the notice's tag is " .. CogwheelHashString("the lanterns are lit at dusk"))
+    Check("Hash: the round sums to " .. tostring(gic("1234", "5678", "9", "")))
+    Check("Hash: the notice's tag is " .. CogwheelHashString("the lanterns are lit at dusk"))
 end
 
 -- SyncFs: when the preferences name a service, the read-only file system "lanternfs" is brought in step with the
@@ -12,7 +12,7 @@ end
 -- sync may end after the game was restored.
 local configured = PropertyExists(GetPreferences(), "Oakhollow API URL")
 if not configured then
-    if not loaded then Print("SyncFs: no service configured; lanternfs stays as it is") end
+    if not loaded then Check("SyncFs: no service configured; lanternfs stays as it is") end
     return
 end
 
@@ -21,12 +21,12 @@ function SampleSyncFsProgress(fraction, done, total)
     local tenth = math.floor(fraction * 10)
     if tenthsShown[tenth] then return end
     tenthsShown[tenth] = true
-    Print(string.format("SyncFs: lanternfs %.1f fetched (%d of %d bytes)", fraction, done, total))
+    Check(string.format("SyncFs: lanternfs %.1f fetched (%d of %d bytes)", fraction, done, total))
 end
 
 function SampleSyncFsReady(ok, why)
-    Print("SyncFs: lanternfs is ready: " .. tostring(ok) .. (why ~= "" and (" (" .. why .. ")") or ""))
-    Print(string.format("SyncFs: lanternfs holds %d bytes", SyncFsSize("lanternfs")))
+    Check("SyncFs: lanternfs is ready: " .. tostring(ok) .. (why ~= "" and (" (" .. why .. ")") or ""))
+    Check(string.format("SyncFs: lanternfs holds %d bytes", SyncFsSize("lanternfs")))
 end
 
 -- Started by the restored game: the restore at the second frame drops whatever reports the old state still had

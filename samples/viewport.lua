@@ -8,7 +8,7 @@ local function SampleHillViewport()
         while EngineGetFrameNumber() < 40 do Yield() end
         if AgentExists(viewport) then
             AgentHide(viewport, true)
-            Print("Viewport: " .. (AgentIsHidden(viewport) and "hidden" or "still shown"))
+            Check("Viewport: " .. (AgentIsHidden(viewport) and "hidden" or "still shown"))
         end
     end)
 end

@@ -26,12 +26,12 @@ function SampleVoiceLines()
         LangSetCurLanguage("english")
         local frames, widest = SpeakAndWait("greeting.chore")
         if not frames then return end
-        Print("Voice line: the greeting chore has ended; the bearer's mouth " ..
+        Check("Voice line: the greeting chore has ended; the bearer's mouth " ..
               (widest > 0.1 and "moved with it" or "stayed shut"))
         if not AgentExists(bearer) then return end
         LangSetCurLanguage("german")
         SpeakAndWait("greeting.chore")
-        Print("Voice line: the German greeting chore has ended")
+        Check("Voice line: the German greeting chore has ended")
         LangSetCurLanguage("english")
         if not AgentExists(bearer) then return end
         local line = ChorePlay("signpost_line.chore", 100)
@@ -45,7 +45,7 @@ function SampleVoiceLines()
                 Yield()
                 frames = frames + 1
             end
-            Print(string.format("Voice line: the signpost's line of %g s was cut short after %d frames",
+            Check(string.format("Voice line: the signpost's line of %g s was cut short after %d frames",
                                 length, frames))
         end
         -- His aside has no mouth of its own: the chore's "Style Idle" names his Nervous style, whose default

@@ -12,7 +12,7 @@ local rung = PropertyGet(logic, "Bell")
 for round = 1, 3 do
     RulesExecute("watchman")
 end
-Print(string.format("Rules: after 3 rounds the watchman lit %d lanterns, rang the bell %d time(s) and %s",
+Check(string.format("Rules: after 3 rounds the watchman lit %d lanterns, rang the bell %d time(s) and %s",
     PropertyGet(logic, "Lanterns Lit"), PropertyGet(logic, "Bell"), PropertyGet(logic, "Watchman")))
 
 -- The bell rings when its rule fires, and again for a player who comes back to a saved game; the watchman
@@ -34,9 +34,9 @@ if PropertyGet(logic, "Bell") > rung or loaded then
             bell, how = SoundPlay("bell.ogg"), "bell.ogg"
             Started(bell)
         end
-        Print("Sound: the watchman's bell " .. (bell and ("rings (" .. how .. ")") or "is silent"))
+        Tell("Sound: the watchman's bell " .. (bell and ("rings (" .. how .. ")") or "is silent"))
         if bell then
-            Print(string.format("Sound: the bell has sounded for %.2f s", SoundGetRawTime(bell)))
+            Check(string.format("Sound: the bell has sounded for %.2f s", SoundGetRawTime(bell)))
         end
     end)
 end
@@ -45,12 +45,12 @@ end
 -- the English voice is let go and the "german" set, whose greeting replaces it, is enabled before it is asked for.
 ThreadStart(function()
     VoicePlayAndWait("greeting.vox", 1, true)
-    Print("Voice: the greeting has ended")
+    Check("Voice: the greeting has ended")
     Unload("greeting.vox")
     ResourceSetEnable("german")
     local frame = GetFrameNumber()
     VoicePlayAndWait("greeting.vox", 1, true)
-    Print(string.format("Voice: the German greeting has ended after %d frames", GetFrameNumber() - frame))
+    Check(string.format("Voice: the German greeting has ended after %d frames", GetFrameNumber() - frame))
     Unload("greeting.vox")
     ResourceSetDisable("german")
 end)

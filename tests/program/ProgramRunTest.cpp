@@ -100,13 +100,13 @@ protected:
     }
     // The hill on OpenGL, stepped, for `frames` frames, with frame `frame` written as a picture.
     ProcessResult RunSharedHillPicture(int frames, int frame, std::string& picture) {
-        return RunSharedWithFile({"--headless", "--frame-step", "1/30", "--frames", std::to_string(frames), "--gfx", "gl",
+        return RunSharedWithFile({"--headless", "--verbose", "--frame-step", "1/30", "--frames", std::to_string(frames), "--gfx", "gl",
                                   "--screenshot-frame", std::to_string(frame), SAMPLE_DATA_DIR},
                                  "--screenshot", ".png", picture);
     }
     // The sample's whole night watch, stepped, 400 frames, with its mix written to `wav`.
     ProcessResult RunSharedNightWatch(std::string& wav) {
-        return RunSharedWithFile({"--headless", "--frame-step", "1/30", "--frames", "400", SAMPLE_DATA_DIR},
+        return RunSharedWithFile({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "400", SAMPLE_DATA_DIR},
                                  "--audio-wav", ".wav", wav);
     }
     void CaptureHillFrames30And50(const char* line, GfxImage (&frames)[2]);
@@ -140,7 +140,7 @@ const struct {
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
     // Each frame holds a thirtieth of a second of game time, however fast this machine draws it: the hill's
     // animations take the same frames on every run.
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string version = GameEngine::GetVersionString().c_str();
     EXPECT_TRUE(Contains(result.mOut, "[GameEngine] Engine " + version + " started (headless); game data in \"" +
@@ -279,13 +279,14 @@ TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
         "Music: the hill theme drifts into the cellar\n",
         "Scene: the bearer goes down to the cellar\n",
         // The next scene step closes the hill (its agents go) and opens the cellar.
-        "Scene: in the cellar stand Barrel, Candle, Cellar Door, cellar.scene\n",
+        "Scene: in the cellar stand Barrel, Candle, Candle Flame, Candle Light, Cellar Bearer, Cellar Camera, Cellar Door, "
+        "Cellar Gloom, Cellar Walls, cellar.scene\n",
         "Scene: the hill is closed, the crow is gone\n",
         "Scene: the Candle stands on the barrel\n",
         // The barrel flies; when it comes to rest depends on the frames' real times, so its done-moving line is
         // not waited for here.
         "Physics: the Barrel is thrown up and bounces\n",
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -433,7 +434,7 @@ TEST_F(ProgramRunTest, TheNightWatchInTheCellarRunsEveryFlowNodeKind) {
     const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
         "Dialog: the Raise chore is playing\n",
         // The pre-choice chain runs while the offer stands, so each round is told after the pick it came with.
         "Dialog: the watchman offers Any oil left?, Good night\n",
@@ -490,7 +491,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
     MetaRegistration::FreeAllTypes();
     RemoveProgramTypeRegistration();
 
-    const ProcessResult result = RunBounded({"--headless", "--frame-step", "1/30", "--frames", "300", data}, {});
+    const ProcessResult result = RunBounded({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "300", data}, {});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Project: the dialog-tree system is off\n",
@@ -503,7 +504,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
         "Dialog: greeting choice 1: all well\n",
         "Dialog: greeting choice 2: ask the way\n",
         "Dialog: the bearer chooses ask the way\n",
-        "Subtitle shown: : Welcome to Lantern Hill.\n",
+        "Subtitle shown: Welcome to Lantern Hill.\n",
         "Dialog: a branch of the greeting ends\n",
         "Dialog: the greeting is over\n",
     };
@@ -518,7 +519,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
     EXPECT_FALSE(Contains(result.mOut, "ScriptError")) << result.mOut;
 
     // The command line chooses the older dialogs on the sample's own data, in place of its project file.
-    const ProcessResult chosen = Run({"--headless", "--frame-step", "1/30", "--frames", "3", "--dialog-system", "1", SAMPLE_DATA_DIR});
+    const ProcessResult chosen = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "3", "--dialog-system", "1", SAMPLE_DATA_DIR});
     EXPECT_EQ(chosen.mExitCode, 0) << chosen.mErr;
     EXPECT_TRUE(Contains(chosen.mOut, "Project: the dialog-tree system is off\n")) << chosen.mOut;
     EXPECT_FALSE(Contains(chosen.mOut, "the greeting stays off")) << chosen.mOut;
@@ -600,7 +601,7 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
     ASSERT_TRUE(std::filesystem::remove(data + "/Master Bank.strings.bank"));
     const std::string lowWav = out.Path() + "low.wav";
     const ProcessResult low =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "120", "--audio-wav", lowWav.c_str(), data.c_str()});
+        Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "120", "--audio-wav", lowWav.c_str(), data.c_str()});
     EXPECT_EQ(low.mExitCode, 0) << low.mErr;
     for (const char* line : {"Sound: low-level mode on the loopback device, 48000 Hz\n",
                              "Sound: buses ambient, master, music, sfx, voice (master.audiobus)\n",
@@ -624,12 +625,12 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
 // through its camera; the cellar's scene agent asks for the "Cave" reverb, which the script names by its
 // preset once the cellar is open.
 TEST_F(ProgramRunTest, TheLanternCracklesOnTheHillAndTheCellarSoundsLikeACave) {
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: hill.scene is open with 31 agents\n",
         "Sound: the lantern crackles (crackle.ogg, looping, heard from 1 to 12 units)\n",
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
         "Reverb: the cellar sounds like Cave\n",
     };
     size_t at = 0;
@@ -706,6 +707,8 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
     // The console of the sample's shared run, which goes on into the cellar.
     const ProcessResult plain = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
     EXPECT_EQ(plain.mExitCode, 0) << plain.mErr;
+    const ProcessResult verbose = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
+    EXPECT_EQ(verbose.mExitCode, 0) << verbose.mErr;
     for (const char* routine : {"Unloaded ", "[Cache] Loaded ", "Discarding ", "Script memory:", "Registering the mice"})
         EXPECT_FALSE(Contains(plain.mOut, routine)) << routine << "\n" << plain.mOut;
     for (const char* failure : {"Could not read", "Could not load", "preloadpackagerts", "did not run", "\\"})
@@ -724,8 +727,53 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
     EXPECT_EQ(displayLines, 1u) << plain.mOut;
     EXPECT_TRUE(Contains(plain.mOut, "[Display] Windowed, 800 x 450\n")) << plain.mOut;
 
-    const ProcessResult verbose = Run({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
-    EXPECT_EQ(verbose.mExitCode, 0) << verbose.mErr;
+    // The story, in the order it happens, told once: the first start, which its saved game replaces at the
+    // next frame, tells it only to --verbose runs.
+    const std::string story[] = {
+        "Project: Lantern Hill\n",
+        "Scene: the hill opens at the next frame\n",
+        "Input: arrow keys walk, Space raises the lantern, Escape or Q leaves, H shows this again\n",
+        "Thread: the lamplighter lights the lantern",
+        "Subtitle shown: BEARER: Good evening traveller, mind the steps.\n",
+        "Watchman: Evening, lamplighter. The gate is shut.\n",
+        "Dialog: the lamplighter chooses Any oil left?\n",
+        "Dialog: the talk has ended\n",
+        "Scene: the bearer goes down to the cellar\n",
+        "Physics: the Barrel has come to rest\n",
+    };
+    size_t told = 0;
+    for (const std::string& line : story) {
+        const size_t found = plain.mOut.find(line, told);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << told << " in\n" << plain.mOut;
+        EXPECT_EQ(plain.mOut.find(line), plain.mOut.rfind(line)) << line << " once\n" << plain.mOut;
+        told = found + line.size();
+    }
+    // The walk to the Signpost goes on beside the talk and ends on the hill.
+    const size_t walked = plain.mOut.find("Walk: the Lantern Bearer reached the Signpost at ");
+    EXPECT_LT(walked, plain.mOut.find("Scene: the bearer goes down to the cellar\n")) << plain.mOut;
+    EXPECT_EQ(walked, plain.mOut.rfind("Walk: the Lantern Bearer reached the Signpost at ")) << plain.mOut;
+    // What the sample checks of the engine is not the story: it comes with --verbose.
+    for (const char* check : {"Boot: ", "Maths: ", "Shell: ", "Hash: ", "Floor: ", "Save: ", "Title card shown",
+                              "Subtitle hidden", "Effects: ", "Scene: on the hill stand"}) {
+        EXPECT_FALSE(Contains(plain.mOut, check)) << check << "\n" << plain.mOut;
+        EXPECT_TRUE(Contains(verbose.mOut, check)) << check << "\n" << verbose.mOut;
+    }
+    // A screenful, no line twice, no thing named by a long number, no empty name.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = plain.mOut.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(plain.mOut.substr(at, end - at));
+    EXPECT_LE(lines.size(), 60u) << plain.mOut;
+    std::map<std::string, int> seen;
+    for (const std::string& line : lines) {
+        // The dialog system's and the playback's own lines are checked by their groups' tests.
+        if (line.rfind("[Dlg System] ", 0) == 0 || line.rfind("[Playback] ", 0) == 0) continue;
+        EXPECT_EQ(++seen[line], 1) << "twice: " << line << "\n" << plain.mOut;
+        size_t digits = 0, longest = 0;
+        for (const char c : line) longest = std::max(longest, digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0);
+        EXPECT_LT(longest, 8u) << line;
+        EXPECT_FALSE(Contains(line, "\"\"")) << line;
+    }
+
     EXPECT_TRUE(Contains(verbose.mOut, "[Cache] Loaded sample.imap\n")) << verbose.mOut;
     EXPECT_TRUE(Contains(verbose.mOut, "Unloaded hill.scene\n")) << verbose.mOut;
     EXPECT_GT(verbose.mOut.size(), plain.mOut.size());
@@ -742,10 +790,10 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 // The gatehouse comes beside the cellar: its Door is a trigger whose default-named functions print as a
 // physics move carries the Guard out of the doorway, and the cursor rolls onto its Bell Rope.
 TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarriedThrough) {
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
-        "Scene: cellar.scene is open with 4 agents\n",
+        "Scene: cellar.scene is open with 10 agents\n",
         "Gatehouse: the Guard stands in the doorway; the Bell Rope reads \"Ring for the gatekeeper\"\n",
         "Gatehouse: the Guard is in the Door\n",
         // The script put the pointer on the Bell Rope: the cursor's check of the frame rolls onto it.
@@ -768,7 +816,7 @@ TEST_F(ProgramRunTest, TheSamplesDoorTriggerCallsTheBootScriptAsTheGuardIsCarrie
 // The lantern's particles: the sparks' one burst of 12 is counted once the script lights them at frame 20,
 // and the flame and fireflies report their live particles.
 TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Sparks spawned: 12\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Particles: the flame has ")) << result.mOut;
@@ -778,7 +826,7 @@ TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
 // The restored game keeps what its runtime sets held when it was saved: the watchman's bell rang once before
 // the save, and does not ring again.
 TEST_F(ProgramRunTest, TheSampleSavesItsGameAndLoadsItBack) {
-    const ProcessResult result = Run({"--headless", "--frames", "6", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--verbose", "--frames", "6", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
@@ -873,7 +921,8 @@ TEST_F(ProgramRunTest, TheLanternCursorIsDrawnWhereTheBootScriptPutsIt) {
     const std::string picture = mFolder.Join("cursor.png");
     // Stepped: under load the first frames can all be stalls of time 0, in which the boot script never runs.
     const ProcessResult result =
-        Run({"--headless", "--frame-step", "1/30", "--frames", "6", "--gfx", "gl", "--screenshot", picture, SAMPLE_DATA_DIR});
+        Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "6", "--gfx", "gl", "--screenshot", picture,
+             SAMPLE_DATA_DIR});
     ASSERT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_EQ(result.mErr, "");
     if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
@@ -968,7 +1017,7 @@ TEST_F(ProgramRunTest, HelpPrintsTheUsageAndRunsNothing) {
 // The command line's language database is current before the boot script runs, so the first frame reads the
 // German lines; a name that would close the script text's quotes is a name and runs nothing.
 TEST_F(ProgramRunTest, TheCommandLinesLanguageDatabaseIsCurrentFromTheFirstFrame) {
-    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
+    const ProcessResult result = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
                                       "german.langdb"});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Language: the older database in use is german\n")) << result.mOut;
@@ -978,7 +1027,7 @@ TEST_F(ProgramRunTest, TheCommandLinesLanguageDatabaseIsCurrentFromTheFirstFrame
     const size_t current = result.mOut.find("Language: the older database in use is german");
     EXPECT_LT(result.mOut.find("Boot: the sample game's scripts are running"), current);
 
-    const ProcessResult quoted = Run({"--headless", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
+    const ProcessResult quoted = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "SetLanguageDatabase",
                                       "x\")Print(\"injected"});
     EXPECT_EQ(quoted.mExitCode, 0) << quoted.mErr;
     EXPECT_FALSE(Contains(quoted.mOut, "\ninjected\n")) << quoted.mOut;
@@ -1138,7 +1187,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
     std::filesystem::create_directories(settings);
     std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
     std::ofstream(settings + "Launcher.cfg") << "login=lamp\npwd=" << marker << "\n";
-    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "Credentials: stored for sample\n")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "Cloud: no service configured; saves stay local\n")) << result.mOut;
@@ -1176,7 +1225,7 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
 // service and its authority in the preferences it fetches the notice by a wait and by a callback.
 TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
-    const ProcessResult offline = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult offline = Run({"--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(offline.mExitCode, 0) << offline.mErr;
     EXPECT_TRUE(Contains(offline.mOut, "Online: the lantern as JSON: [\"the hill lantern\",3,true]\n")) << offline.mOut;
     EXPECT_TRUE(Contains(offline.mOut, "Online: read back, the hill lantern burns 3 wicks\n")) << offline.mOut;
@@ -1233,7 +1282,7 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     RemoveProgramTypeRegistration();
 
     // Frames enough for two answers from a server on this machine.
-    const ProcessResult online = Run({"--frames", "600", SAMPLE_DATA_DIR});
+    const ProcessResult online = Run({"--verbose", "--frames", "600", SAMPLE_DATA_DIR});
     EXPECT_EQ(online.mExitCode, 0) << online.mErr;
     EXPECT_TRUE(Contains(online.mOut, "Online: the service's notice says the gate opens at dusk\n")) << online.mOut;
     EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
@@ -1274,7 +1323,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     }
     const std::string prefs = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/prefs.prop");
 
-    const ProcessResult first = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult first = Run({"--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Made an empty prefs.prop in the user folder\n")) << first.mOut;
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Project files: project.prop (")) << first.mOut;
@@ -1284,7 +1333,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Saved prefs.prop (")) << first.mOut;
     ASSERT_TRUE(std::filesystem::exists(prefs));
 
-    const ProcessResult second = Run({"--frames", "2", SAMPLE_DATA_DIR});
+    const ProcessResult second = Run({"--verbose", "--frames", "2", SAMPLE_DATA_DIR});
     EXPECT_EQ(second.mExitCode, 0) << second.mErr;
     EXPECT_TRUE(Contains(second.mOut, "[Preferences] Read prefs.prop from the user folder (")) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut, "Made an empty prefs.prop")) << second.mOut;
@@ -1313,7 +1362,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
 // The sample's platform part: a kept setting, the reset code, a die roll, no achievements without a store
 // client, no install record and the mail interface's answer.
 TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
-    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const char* line : {"Platform: the lamp count kept as 7\n", "Platform: reset code 1\n",
                              "Platform: 0 achievements, no store client\n", "Platform: install path not recorded\n",
@@ -1329,7 +1378,7 @@ TEST_F(ProgramRunTest, TheSampleShowsItsPlatformAnswers) {
 // The title card shows at every start; the first start records the effects it needs into a package of the
 // user's folder, and the next start finds that package there and replays it.
 TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplays) {
-    const std::vector<std::string> arguments = {"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR};
+    const std::vector<std::string> arguments = {"--headless", "--verbose", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR};
     const ProcessResult first = Run(arguments);
     EXPECT_EQ(first.mExitCode, 0) << first.mErr;
     EXPECT_TRUE(Contains(first.mOut, "Title card shown: ")) << first.mOut;
@@ -1337,7 +1386,7 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_FALSE(Contains(first.mOut, "Preloading the effects of")) << first.mOut;
 
     // The replay is told at start-up; the second start runs until the hill is drawn from the replayed effects.
-    const ProcessResult second = Run({"--headless", "--frame-step", "1/30", "--frames", "16", SAMPLE_DATA_DIR});
+    const ProcessResult second = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "16", SAMPLE_DATA_DIR});
     EXPECT_EQ(second.mExitCode, 0) << second.mErr;
     EXPECT_TRUE(Contains(second.mOut, "Effects: replaying the preload package of an earlier start\n")) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut, "Effects: recording")) << second.mOut;
@@ -1347,6 +1396,20 @@ TEST_F(ProgramRunTest, TheFirstStartRecordsAnEffectPackageThatTheNextStartReplay
     EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
     // Every effect the meshes asked for, drawn or not (the velocity pass), is in the sample's data.
     EXPECT_FALSE(Contains(second.mOut, "in the background")) << second.mOut;
+}
+
+// A first start that ends before the script ends its recording (a short run, a player who quits on the hill)
+// still leaves the effects it saw: the next start replays them, not the empty package the recording began with.
+TEST_F(ProgramRunTest, AFirstStartEndedEarlyStillLeavesTheEffectsItRecorded) {
+    const ProcessResult first = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "20", SAMPLE_DATA_DIR});
+    EXPECT_EQ(first.mExitCode, 0) << first.mErr;
+    EXPECT_TRUE(Contains(first.mOut, "Effects: recording a preload package: true\n")) << first.mOut;
+
+    const ProcessResult second = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR});
+    EXPECT_EQ(second.mExitCode, 0) << second.mErr;
+    const size_t at = second.mOut.find("[Render] Preloading the effects of effects.rxfxbpreloadpack: ");
+    ASSERT_NE(at, std::string::npos) << second.mOut;
+    EXPECT_FALSE(Contains(second.mOut.substr(at, second.mOut.find('\n', at) - at), ": 0 effects")) << second.mOut;
 }
 
 // The hill's meshes are drawn with the Mesh effect: the boot lines name them, the sky above stays the
@@ -1394,6 +1457,47 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
             coat += p[0] > p[2] + 15 && p[1] + 10 < p[2];
         }
     EXPECT_GT(coat, 150) << "the bearer's pixels";
+}
+
+// The cellar that takes the hill's place is drawn, not left as the empty background: its camera sees the
+// walls, the barrel with the candle, the door and the bearer, and the candle lights the floor beside the
+// barrel warm and bright while the far wall stays in the gloom.
+TEST_F(ProgramRunTest, TheCellarIsDrawnAndTheCandleLightsItsFloor) {
+    std::string picture;
+    const ProcessResult result = RunSharedHillPicture(200, 190, picture);
+    ASSERT_EQ(result.mExitCode, 0) << result.mErr;
+    if (Contains(result.mOut, "No graphics device could be started")) GTEST_SKIP() << "no OpenGL without a screen here";
+    for (const char* line : {"[Render] Cellar Walls drawn: cellar.d3dmesh with the Mesh effect\n",
+                             "[Render] Barrel drawn: barrel.d3dmesh with the Mesh effect\n",
+                             "[Render] Candle drawn: candle.d3dmesh with the Mesh effect\n",
+                             "[Render] Cellar Door drawn: cellar_door.d3dmesh with the Mesh effect\n",
+                             "[Render] Cellar Bearer drawn: bearer.d3dmesh with the Mesh effect\n"})
+        EXPECT_TRUE(Contains(result.mOut, line)) << line << result.mOut;
+    GfxImage frame;
+    std::string error;
+    ASSERT_TRUE(GfxReadPng(picture, frame, &error)) << error;
+    ASSERT_EQ(frame.mWidth, 800u);
+    ASSERT_EQ(frame.mHeight, 450u);
+    uint32_t background = 0;
+    const int sky[3] = {51, 76, 127};
+    for (uint32_t y = 0; y < frame.mHeight; ++y)
+        for (uint32_t x = 0; x < frame.mWidth; ++x) {
+            const uint8_t* p = frame.Pixel(x, y);
+            background += std::abs(p[0] - sky[0]) <= 6 && std::abs(p[1] - sky[1]) <= 6 && std::abs(p[2] - sky[2]) <= 6;
+        }
+    EXPECT_LT(background, frame.mWidth * frame.mHeight / 20) << "most of the frame is the empty background";
+    auto mean = [&](uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        std::array<double, 3> sum{};
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x)
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += frame.Pixel(x, y)[c];
+        for (double& v : sum) v /= double((xb - xa) * (yb - ya));
+        return sum;
+    };
+    const auto lit = mean(650, 330, 790, 440);
+    const auto gloom = mean(20, 100, 200, 200);
+    EXPECT_GT(lit[0], lit[2] + 60.0) << "the candle's light is warm";
+    EXPECT_GT(lit[0], gloom[0] + 60.0) << "the floor by the candle is brighter than the far wall";
 }
 
 // The lantern's flame is drawn once the script lights it at frame 20, before the hill closes: around the
@@ -1638,7 +1742,7 @@ TEST_F(ProgramRunTest, TheGroundBesideTheLanternDarkensWhenTheLampGoesOut) {
 // LangAdvanceCurrentLine long before its 3 s (6 s of game time on the hill's half-speed clock) are over; then the
 // bearer's aside mumbles from his style.
 TEST_F(ProgramRunTest, TheBearersGreetingIsAChoreLineWithItsSubtitleInEnglishAndGerman) {
-    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", SAMPLE_DATA_DIR});
+    const ProcessResult result = RunShared({"--headless", "--frame-step", "1/30", "--frames", "90", "--verbose", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Scene: hill.scene is open with 31 agents\n",
@@ -1677,7 +1781,7 @@ TEST_F(ProgramRunTest, TheHillsFramesDrawnOnTheRenderThreadMatchThoseDrawnInPlac
     const char* const modes[2] = {"on", "off"};
     for (int i = 0; i < 2; ++i) {
         const std::string picture = mFolder.Join(std::string("hill-") + modes[i] + ".png");
-        const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl",
+        const ProcessResult result = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "16", "--gfx", "gl",
                                           "--render-thread", modes[i], "--screenshot", picture, "--screenshot-frame",
                                           "15", SAMPLE_DATA_DIR});
         ASSERT_EQ(result.mExitCode, 0) << result.mErr;
@@ -1751,7 +1855,7 @@ TEST_F(ProgramRunTest, TheHillThemeCarriesOnIntoTheCellar) {
     std::string wav;
     const ProcessResult result = RunSharedNightWatch(wav);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
-    ASSERT_TRUE(Contains(result.mOut, "Scene: cellar.scene is open with 4 agents\n")) << result.mOut;
+    ASSERT_TRUE(Contains(result.mOut, "Scene: cellar.scene is open with 10 agents\n")) << result.mOut;
     std::vector<MixTenth> tenths = DroneByTenths(wav);
     ASSERT_GE(tenths.size(), 66u) << "200 frames of mix";
     tenths.resize(66);

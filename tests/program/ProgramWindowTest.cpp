@@ -49,8 +49,9 @@ protected:
         // itself now and then. The headless program tests check the same sample for leaks.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         const std::string noLeakCheck = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
-        // The frame limit only bounds a run that goes wrong; the game ends by its quit key.
-        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--frames", "6000", dataFolder}, mFolder.Path(),
+        // The frame limit only bounds a run that goes wrong; the game ends by its quit key. The sample's checks
+        // are printed with --verbose.
+        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--verbose", "--frames", "6000", dataFolder}, mFolder.Path(),
                              {{"ASAN_OPTIONS", noLeakCheck},
                               {"XDG_RUNTIME_DIR", mFolder.Path()},
                               {"HOME", home},

@@ -876,13 +876,14 @@ TEST_F(SampleBuildTest, TheSampleScenesHoldTheirAgentsClassesAndAttachments) {
         const char* mAttached;
         const char* mCarrier;
         const char* mClass;
-        size_t mParents; // the class first; the hill's lantern also has the mesh and 3D sound modules
+        size_t mParents; // the class first; the hill's lantern also has the mesh and 3D sound modules, the candle the mesh's
     };
     const Case cases[] = {
         {"hill.scene", {"hill.scene", "Lantern Bearer", "Left Foot", "Right Foot", "Lantern", "Signpost", "Hill Camera", "audio_buses", "Hill Music", "Hill Probe", "Hill Lamp", "Moon", "Subtitle Display", "Signpost Label", "Hill", "Signpost Notice", "Lantern Flame", "Fireflies", "Firefly Lure", "Firefly Bounds", "Sparks", "Notice Board", "Hill Wind", "Hill Ambient", "Crow Camera", "Hill Viewport", "Moonlight"}, "Lantern",
          "Lantern Bearer", "agent_lantern.prop", 3},
-        {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door"}, "Candle", "Barrel",
-         "agent_lantern.prop", 1},
+        {"cellar.scene", {"cellar.scene", "Barrel", "Candle", "Cellar Door", "Cellar Walls", "Cellar Camera",
+                          "Candle Flame", "Candle Light", "Cellar Gloom", "Cellar Bearer"}, "Candle", "Barrel",
+         "agent_lantern.prop", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mFile);

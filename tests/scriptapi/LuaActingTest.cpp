@@ -165,16 +165,20 @@ TEST_F(LuaActingTest, GroupIdlesAreSetByClassAndGroupName) {
         const char* mCall;
         bool mSet;
         ActingPaletteGroup* mGroup;
-        const char* mIdle;
+        const char* mIdle; // or, for a failure, the line that tells it
     } cases[] = {
         {"StyleGuideSetMoodGroupIdle('bearer', 'CALM', 'shaky', 'shake.anm')", true, shaky, "shake.anm"},
         {"StyleGuideSetMoodGroupIdle('bearer.style', 'calm', '', 'rest.anm')", true, calm->GetDefaultGroup(),
          "rest.anm"},
         {"StyleGuideSetMoodGroupIdle('bearer', 'steady', 'Shaky', 'rest.anm')", true, shaky, "rest.anm"},
-        {"StyleGuideSetMoodGroupIdle('bearer', 'Angry', '', 'shake.anm')", false, nullptr, nullptr},
-        {"StyleGuideSetMoodGroupIdle('bearer', 'Calm', 'Sleepy', 'shake.anm')", false, nullptr, nullptr},
-        {"StyleGuideSetMoodGroupIdle('bearer', 'Calm', 'Shaky', 'sigh.wav')", false, nullptr, nullptr},
-        {"StyleGuideSetMoodGroupIdle('nowhere', 'Calm', '', 'shake.anm')", false, nullptr, nullptr},
+        {"StyleGuideSetMoodGroupIdle('bearer', 'Angry', '', 'shake.anm')", false, nullptr,
+         "StyleGuideSetMoodGroupIdle: bearer.style has no class \"Angry\""},
+        {"StyleGuideSetMoodGroupIdle('bearer', 'Calm', 'Sleepy', 'shake.anm')", false, nullptr,
+         "StyleGuideSetMoodGroupIdle: the class \"Calm\" of bearer.style has no group \"Sleepy\""},
+        {"StyleGuideSetMoodGroupIdle('bearer', 'Calm', 'Shaky', 'sigh.wav')", false, nullptr,
+         "StyleGuideSetMoodGroupIdle: sigh.wav is no animation or chore; the idle of bearer.style stays"},
+        {"StyleGuideSetMoodGroupIdle('nowhere', 'Calm', '', 'shake.anm')", false, nullptr,
+         "StyleGuideSetMoodGroupIdle: there is no style guide nowhere.style"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mCall);
@@ -183,7 +187,8 @@ TEST_F(LuaActingTest, GroupIdlesAreSetByClassAndGroupName) {
         if (c.mGroup) {
             EXPECT_EQ(c.mGroup->mIdle.GetName(), Symbol(c.mIdle));
         } else {
-            EXPECT_GT(mLines.size(), lines) << "a failure is told on the console";
+            ASSERT_GT(mLines.size(), lines) << "a failure is told on the console";
+            EXPECT_EQ(mLines.back().mText, c.mIdle);
             EXPECT_EQ(shaky->mIdle.GetName(), Symbol("rest.anm")) << "nothing changes";
         }
     }

@@ -422,10 +422,13 @@ TEST_F(LuaDialogTest, ResourceQueriesFindNamesInAnyCaseAndReportMissingChores) {
 // The sample's boot lines for the older dialogs, run on a resource shaped like its "lantern.dlg" (items
 // without lines, so no timed text holds them) in a project whose dialog-tree system is off.
 TEST_F(LuaDialogTest, TheSampleGreetingOffersTwoChoicesTakesTheSecondAndEnds) {
-    std::ifstream file("../samples/greeting.lua");
-    ASSERT_TRUE(file) << "run from tests/";
+    // The boot script's console functions come first, as in the sample.
     std::stringstream source;
-    source << file.rdbuf();
+    for (const char* script : {"../samples/console.lua", "../samples/greeting.lua"}) {
+        std::ifstream file(script);
+        ASSERT_TRUE(file) << "run from tests/: " << script;
+        source << file.rdbuf() << '\n';
+    }
     ForgetDlgSystemVersion();
     HandleObjectInfoTable::CreateForObject(EngineNew<DialogResource>(), TypeDescriptionOf<DialogResource>(), true,
                                            Symbol("lantern.dlg"));

@@ -267,6 +267,16 @@ TEST_F(ScriptPlatformFunctionsTest, SwitchesTimeScaleAndResetBits) {
     gWalkForwardPriority = forward;
     gWalkEyePriority = eye;
 
+    // PrintVerbose prints as Print does, at the routine level the program shows only with --verbose.
+    mLines.clear();
+    ASSERT_TRUE(Run("Print('said', 1); PrintVerbose('checked', 2, true)"));
+    ASSERT_EQ(mLines.size(), 2u);
+    EXPECT_EQ(mLines[0].mText, "said\t1");
+    EXPECT_EQ(mLines[0].mLevel, 0);
+    EXPECT_EQ(mLines[1].mText, "checked\t2\ttrue");
+    EXPECT_EQ(mLines[1].mChannel, "-");
+    EXPECT_EQ(mLines[1].mLevel, 2);
+
     const float scale = FrameClock::Get().GetTimeScale();
     ASSERT_TRUE(Run("SetTimeScale(20)"));
     EXPECT_EQ(FrameClock::Get().GetTimeScale(), 10.0f);
@@ -350,10 +360,13 @@ TEST_F(ScriptPlatformFunctionsTest, TheSamplesPlatformScriptCountsTheStoresAchie
     SteamUpdate();
     ASSERT_TRUE(SteamIsInitialized());
 
-    std::ifstream file("../samples/platform.lua");
-    ASSERT_TRUE(file) << "the sample's platform script";
+    // The boot script's console functions come first, as in the sample.
     std::stringstream text;
-    text << file.rdbuf();
+    for (const char* script : {"../samples/console.lua", "../samples/platform.lua"}) {
+        std::ifstream file(script);
+        ASSERT_TRUE(file) << script;
+        text << file.rdbuf() << '\n';
+    }
     mLines.clear();
     ASSERT_TRUE(Run(text.str().c_str())) << mLastError;
     std::string printed;

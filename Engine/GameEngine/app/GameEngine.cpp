@@ -55,6 +55,7 @@
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
@@ -489,6 +490,9 @@ void GameEngine::Shutdown() {
                    double(GetFrameClock().GetGameTime()));
 
     if (OxPlatform* platform = OxPlatform::Get()) platform->OnShutdown();
+    // A recording the scripts left running keeps what it has seen: the empty package written when it began
+    // would pass for a finished one at the next start.
+    if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) preloads->EndRecording();
     ShutdownUsageAndPreferences();
 
     sShutdownCallback.Call();

@@ -125,7 +125,7 @@ void FinishAsyncSave(AsyncStreamResult* result) {
         DataStreamFile_Win::Abandon(save->mpOutput);
         if (result->mResult != eAsyncStream_Cancelled) ConsoleMessage(1, kChannel, "Preferences not saved");
     } else {
-        ConsoleMessage(0, kChannel, "Saved %s (%u bytes)", kPreferencesName, unsigned(save->mSize));
+        ConsoleMessage(2, kChannel, "Saved %s (%u bytes)", kPreferencesName, unsigned(save->mSize));
     }
     CompletePendingPropertyWrite(save->mRequest);
     save->mpOutput = nullptr;
@@ -205,7 +205,7 @@ void GameEngine::LoadPreferenceFiles() {
     // Secrets never live in the user's file; one written by an older build is dropped here.
     DropCredentialKeys(*read);
     if (preferences) preferences->ImportKeysValuesAndParents(*read, false, true, Handle<PropertySet>(), true);
-    ConsoleMessage(0, kChannel, "Read %s from the user folder (%d keys)", kPreferencesName, read->GetNumKeys(false));
+    ConsoleMessage(2, kChannel, "Read %s from the user folder (%d keys)", kPreferencesName, read->GetNumKeys(false));
     delete read;
 }
 
@@ -237,7 +237,7 @@ void GameEngine::LoadProjectFiles() {
 
     PropertySet* preferences = shPreferences.GetObject();
     if (!projectSet || !preferences) return;
-    ConsoleMessage(0, kChannel, "Project files: %s (%d keys) with %d more", kProjectName, projectSet->GetNumKeys(false),
+    ConsoleMessage(2, kChannel, "Project files: %s (%d keys) with %d more", kProjectName, projectSet->GetNumKeys(false),
                    int(projectSet->GetParentList().size()));
     // A saved prefs.prop names project.prop as a parent: through it every project key would count as already
     // there and be lost when the project set gives its keys away below, keys a newer game version added too.

@@ -20,7 +20,8 @@
 
 namespace {
 
-// Lines of a level above this are the engine's routine (loads, unloads, memory): shown with --verbose only.
+// Lines of a level above this are routine (the engine's loads, unloads and memory, a script's PrintVerbose):
+// shown with --verbose only.
 constexpr int32_t kPlainLevel = 1;
 bool gbVerbose = false;
 
@@ -256,7 +257,8 @@ std::string ProgramUsage(const char* programName) {
            "\n"
            "Options:\n"
            "  --headless     run without a window, also when a display is present\n"
-           "  --verbose      also print the engine's routine lines (what it loads and unloads, memory)\n"
+           "  --verbose      also print the routine lines: what the engine loads and unloads, memory, and what\n"
+           "                 the game's scripts check of it\n"
            "  --frames N     quit after N frames (without a screen the default is " +
            std::to_string(ProgramOptions::kDefaultHeadlessFrames) +
            "; with one, the game runs until the player quits)\n"

@@ -683,7 +683,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     if ((bakedVertexLighting || WantsVertexLightBake(*this)) && BakeVertexLighting(*this))
         AddChangeFlags(eMeshChange_Effects);
     if (bakedVertexLighting != wasBaked)
-        ConsoleMessage(0, "Render", bakedVertexLighting ? "%s: its static lights are baked into its vertices"
+        ConsoleMessage(2, "Render", bakedVertexLighting ? "%s: its static lights are baked into its vertices"
                                                         : "%s: no static light is baked into its vertices now",
                        mName.ToNameText());
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
@@ -913,7 +913,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 inst->mRenderState = planned[k].mState;
                 if (arrayKind >= 0) SetVertexArrayAndRange(context.mpHeap, *inst, instance, set, arrayKind);
                 if (!mbToldDrawn && planned[k].mKind == eMeshDraw_Main && planned[k].mpEffect) {
-                    ConsoleMessage(0, "Render", "%s drawn: %s with the Mesh effect", mName.ToNameText(),
+                    ConsoleMessage(2, "Render", "%s drawn: %s with the Mesh effect", mName.ToNameText(),
                                    instance.mhD3DMesh.GetObjectName().ToNameText());
                     mbToldDrawn = true;
                 }

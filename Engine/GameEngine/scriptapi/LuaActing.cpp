@@ -94,6 +94,7 @@ int StyleGuideSetMoodGroupIdle(lua_State* L) {
     const String className = NameArgument(L, 2);
     const String groupName = NameArgument(L, 3);
     const HandleBase resource = ScriptManager::GetResourceHandleArgument(L, 4);
+    const String idleName = lua_type(L, 4) == LUA_TSTRING ? String(lua_tostring(L, 4)) : String("the idle given");
     lua_settop(L, 0);
     AnimOrChore idle;
     if (resource.GetTypeDescription() == TypeDescriptionOf<Animation>())
@@ -111,8 +112,19 @@ int StyleGuideSetMoodGroupIdle(lua_State* L) {
         group->mIdle = idle;
         set = true;
     } else {
-        ConsoleMessage(0, nullptr, "StyleGuideSetMoodGroupIdle: no idle set for class \"%s\", group \"%s\" of %s",
-                       className.c_str(), groupName.c_str(), handle.GetObjectName().ToNameText());
+        // The line says what was missing, by name: the guide, its class, the class's group or the idle.
+        const char* guideName = handle.GetObjectName().ToNameText();
+        if (!guide)
+            ConsoleMessage(0, nullptr, "StyleGuideSetMoodGroupIdle: there is no style guide %s", guideName);
+        else if (!paletteClass)
+            ConsoleMessage(0, nullptr, "StyleGuideSetMoodGroupIdle: %s has no class \"%s\"", guideName,
+                           className.c_str());
+        else if (!group)
+            ConsoleMessage(0, nullptr, "StyleGuideSetMoodGroupIdle: the class \"%s\" of %s has no group \"%s\"",
+                           className.c_str(), guideName, groupName.c_str());
+        else
+            ConsoleMessage(0, nullptr, "StyleGuideSetMoodGroupIdle: %s is no animation or chore; the idle of %s stays",
+                           idleName.c_str(), guideName);
     }
     lua_pushboolean(L, set);
     return 1;

@@ -509,7 +509,7 @@ void SoundSystem::ReportBankCount() {
     const size_t count = 2 + held.size();
     if (count == mReportedBankCount) return;
     mReportedBankCount = count;
-    ConsoleMessage(1, nullptr, "Sound: event mode, %zu banks", count);
+    ConsoleMessage(2, nullptr, "Sound: event mode, %zu banks", count);
 }
 
 void SoundSystem::UpdateBankRequests() {
