@@ -765,8 +765,6 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
     EXPECT_LE(lines.size(), 60u) << plain.mOut;
     std::map<std::string, int> seen;
     for (const std::string& line : lines) {
-        // The dialog system's and the playback's own lines are checked by their groups' tests.
-        if (line.rfind("[Dlg System] ", 0) == 0 || line.rfind("[Playback] ", 0) == 0) continue;
         EXPECT_EQ(++seen[line], 1) << "twice: " << line << "\n" << plain.mOut;
         size_t digits = 0, longest = 0;
         for (const char c : line) longest = std::max(longest, digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0);
