@@ -641,24 +641,28 @@ TEST_F(RichTextObjectTest, WorldTextIsSizedByThePixelsPerWorldUnit) {
     EXPECT_FLOAT_EQ(high.x - low.x, 4.0f);
 }
 
-// The object draws its page per texture and reveals it by the percent; a released font page rebuilds it.
+// The object draws its page per texture and reveals it by the percent; a released font page rebuilds it. The
+// pages' ranges come in the order of their addresses (the allocator's choice): A's page has three quads, B's one.
 TEST_F(RichTextObjectTest, DrawsRevealsAndRebuildsWhenAFontPageGoes) {
     RenderObject_Text2& t = *mpRich;
     t.SetText(String("ABAA"));
+    const FontPageArray& pages = mFont.GetObject()->mTexturePages;
+    const bool aFirst = std::less<const RxTexture*>()(pages[0].Get(), pages[1].Get());
+    const uint32_t aStart = aFirst ? 0 : 6, bStart = aFirst ? 18 : 0;
     int32_t before = mpPass->mDrawList.GetCount();
     t.DrawIntoView(mpView);
     std::vector<Item> items = ItemsSince(before);
     ASSERT_EQ(items.size(), 2u);
     using Range = std::array<uint32_t, 3>;
-    EXPECT_EQ(items[0].range, (Range{4, 0, 6}));
-    EXPECT_EQ(items[1].range, (Range{4, 18, 2}));
+    EXPECT_EQ(items[aFirst ? 0 : 1].range, (Range{4, aStart, 6}));
+    EXPECT_EQ(items[aFirst ? 1 : 0].range, (Range{4, bStart, 2}));
     // A quarter shows the first quad only: an A.
     t.SetPercentToDisplay(0.25f);
     before = mpPass->mDrawList.GetCount();
     t.DrawIntoView(mpView);
     items = ItemsSince(before);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
+    EXPECT_EQ(items[0].range, (Range{4, aStart, 2}));
     EXPECT_FALSE(t.IsGeometryDirty());
     mFont.GetObject()->mTexturePages[1] = Ptr<RxTexture>();
     EXPECT_TRUE(t.IsGeometryDirty());
