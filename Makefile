@@ -15,7 +15,7 @@ CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test run picture bench tsan fuzz fuzz-deps fuzz-corpus clean
+.PHONY: deps test run picture bench tsan standalone fuzz fuzz-deps fuzz-corpus clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -30,8 +30,10 @@ build/release/build.ninja: CMakeLists.txt | deps
 build/fuzz/build.ninja: CMakeLists.txt | fuzz-deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF
 
-build/tsan/build.ninja: CMakeLists.txt | deps
-	$(CONFIGURE) -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
+# The ThreadSanitizer build compiles with the same compiler as the sanitized test build, for the same reason.
+build/tsan/build.ninja: CMakeLists.txt Makefile | deps
+	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/tsan \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
 test: deps build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
@@ -71,6 +73,17 @@ tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(SRC)/tools/tsan-suppressions.txt" \
 	  ctest --test-dir build/tsan --output-on-failure -j $(JOBS)
+
+# Every source of the engine, the tools, the tests and the benchmarks compiled on its own: no unity batches, no
+# precompiled headers. A source that leans on what a neighbour in its batch includes or declares compiles in
+# `make test` until a new source shifts the batches; here it fails at once. No optimisation and no debug
+# information, the cheapest full compile; the compiler cache keeps a second run to the changed sources.
+build/standalone/build.ninja: CMakeLists.txt Makefile | deps
+	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/standalone \
+	  -DCMAKE_BUILD_TYPE= -DENGINE_UNITY=OFF -DENGINE_PCH=OFF -DENGINE_BENCH=ON
+
+standalone: deps build/standalone/build.ninja
+	cmake --build build/standalone -j $(JOBS)
 
 fuzz-deps:
 	@bash tools/install-deps.sh fuzz

@@ -18,6 +18,13 @@ if(ENGINE_SANITIZE)
            "${CMAKE_${lang}_FLAGS_DEBUG}")
   endforeach()
 endif()
+# So does the ThreadSanitizer build (RelWithDebInfo): its reports name files and lines from the line tables.
+if(ENGINE_TSAN)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1${ENGINE_SANITIZE_DEBUG_INFO}\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+           "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
 
 # lld links the large Debug and sanitizer programs in a fraction of the time of the default linker.
 include(CheckLinkerFlag)

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+using testsupport::ExpectVector;
+
 namespace {
 
 struct InstanceDeleter {

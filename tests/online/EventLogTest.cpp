@@ -1,5 +1,6 @@
 #include "GameEngine/online/EventLog.h"
 
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "support/MetaRegistration.h"
 #include "support/StreamBytes.h"
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace eventlogtest {
@@ -255,6 +257,63 @@ protected:
     void SetUp() override { testsupport::InstallMetaCore(); }
     void TearDown() override { testsupport::UninstallMetaCore(); }
 };
+
+} // namespace eventlogtest
+
+// Two types first described by the test below, the one a member of the other.
+struct EventLogTestLateInner {
+    int32_t mValue = 0;
+};
+struct EventLogTestLateOuter {
+    EventLogTestLateInner mInner;
+};
+template <>
+struct MetaTypeName<EventLogTestLateInner> {
+    static constexpr auto kName = MetaName("EventLogTestLateInner");
+};
+template <>
+struct MetaTypeName<EventLogTestLateOuter> {
+    static constexpr auto kName = MetaName("EventLogTestLateOuter");
+};
+template <>
+struct MetaTypeSetUp<EventLogTestLateInner> {
+    static void Describe(MetaTypeBuilder<EventLogTestLateInner>& b) { b.Member("mValue", &EventLogTestLateInner::mValue); }
+};
+template <>
+struct MetaTypeSetUp<EventLogTestLateOuter> {
+    static void Describe(MetaTypeBuilder<EventLogTestLateOuter>& b) { b.Member("mInner", &EventLogTestLateOuter::mInner); }
+};
+
+namespace eventlogtest {
+
+// Notes each type initialisation it hears of, and whether the type's description was published by then.
+class InitializationSink final : public EventLog {
+public:
+    int32_t OnFrame(const EventLoggerEvent& frame) override {
+        if (const EventEntry* entry = frame.FindEntry(Symbol("Meta Class Initialized"))) {
+            const uint64_t hash = entry->First().mSymbolCrc;
+            const MetaClassDescription* found = MetaClassDescription::FindByHash(hash);
+            mHeard.push_back({hash, found != nullptr && found->IsInitialized()});
+        }
+        return 1;
+    }
+    std::vector<std::pair<uint64_t, bool>> mHeard;
+};
+
+// A build of descriptions holds a lock of its own, and a sink takes its own locks, under which it may describe a
+// type (the event store writing a page): the events of a build, its member types' too, go out once it is done.
+TEST_F(EventLoggerEventStream, ATypeDescribedOnFirstUseIsHeardOfOnceItsBuildIsDone) {
+    EventLog::CreateRegistry();
+    {
+        InitializationSink sink;
+        const Symbol outer("EventLogTestLateOuter"), inner("EventLogTestLateInner");
+        ASSERT_EQ(MetaClassDescription::FindBySymbol(outer), nullptr);
+        ASSERT_NE(TypeDescriptionOf<EventLogTestLateOuter>(), nullptr);
+        const std::vector<std::pair<uint64_t, bool>> expected = {{outer.mCrc64, true}, {inner.mCrc64, true}};
+        EXPECT_EQ(sink.mHeard, expected);
+    }
+    EventLog::DestroyRegistry();
+}
 
 // A frame with every kind of value, written through the binary stream.
 testsupport::Bytes StoredFrame(KeptEventFrame& kept) {

@@ -164,22 +164,39 @@ int Recurse(int depth) {
     return Recurse(depth + 1) + block[0];
 }
 
+// Under ThreadSanitizer a child whose stack is used up writes no report: the sanitizer's own handling of the
+// signal comes first and needs stack too.
+#if defined(__SANITIZE_THREAD__)
+#define CRASH_TEST_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CRASH_TEST_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef CRASH_TEST_UNDER_THREAD_SANITIZER
+constexpr bool kOverflowReports = false;
+#else
+constexpr bool kOverflowReports = true;
+#endif
+
 TEST_F(CrashHandlerTest, ACrashingChildLeavesItsReportInTheCrashFolder) {
     struct Case {
         const char* what;
         void (*crash)();
         const char* signal;
+        bool usesUpTheStack;
     } cases[] = {
-        {"a segmentation fault", [] { raise(SIGSEGV); }, "signal: SIGSEGV (11)"},
-        {"an abort", [] { std::abort(); }, "signal: SIGABRT (6)"},
-        {"a floating point exception", [] { raise(SIGFPE); }, "signal: SIGFPE (8)"},
+        {"a segmentation fault", [] { raise(SIGSEGV); }, "signal: SIGSEGV (11)", false},
+        {"an abort", [] { std::abort(); }, "signal: SIGABRT (6)", false},
+        {"a floating point exception", [] { raise(SIGFPE); }, "signal: SIGFPE (8)", false},
         // The handler runs on its own stack: a stack that is used up still reports.
-        {"a stack overflow", [] { (void)Recurse(0); }, "signal: SIGSEGV (11)"},
+        {"a stack overflow", [] { (void)Recurse(0); }, "signal: SIGSEGV (11)", true},
     };
     const std::string comment = CrashReports::GetDumpComment().c_str();
     char buildId[32];
     std::snprintf(buildId, sizeof buildId, "build id: 0x%X\n", CrashReports::BuildIdFromRevision(CrashReports::GetSourceRevision()));
     for (const Case& c : cases) {
+        if (c.usesUpTheStack && !kOverflowReports) continue;
         std::filesystem::remove_all(Crashes());
         const int status = CrashChild(c.crash);
         // The child ends by its signal, or by what a sanitizer does with it; never by finishing normally.

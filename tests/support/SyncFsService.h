@@ -104,7 +104,11 @@ public:
             response.set_content(bytes, "application/octet-stream");
         });
     }
-    ~SyncFsService() { mReleased = true; }
+    // Taking the lock orders what the server's threads wrote under it before the members go.
+    ~SyncFsService() {
+        mReleased = true;
+        std::lock_guard<std::mutex> lock(mLock);
+    }
 
     // Publishes the object under its digest and answers the manifest entry that names it.
     std::string Entry(const std::string& name, const std::string& bytes) {

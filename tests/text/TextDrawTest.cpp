@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -427,7 +428,8 @@ protected:
 };
 
 // The reveal limits each texture's item to its quads among the first n; the running index offset crosses
-// both passes, the shadow's first.
+// both passes, the shadow's first. Within a pass the textures come in the order of their addresses, which the
+// allocator chooses: the expected ranges follow it.
 TEST_F(TextGeometryTest, TheRevealDrawsEachTexturesQuadsAmongTheFirstN) {
     TextGeometry geometry(4, 0.0f, 0.0f, 0.0f, 0.0f, TextGeometry::ePlate | TextGeometry::eLeft, nullptr);
     AddLetters(geometry, "ABAA", 2.0f);
@@ -435,24 +437,28 @@ TEST_F(TextGeometryTest, TheRevealDrawsEachTexturesQuadsAmongTheFirstN) {
     ASSERT_EQ(geometry.GetShadowRanges().size(), 2u);
     ASSERT_EQ(geometry.GetUsedVertices(), 32);
     using Range = std::array<uint32_t, 3>;
+    // Three A quads (page 0) and one B (page 1) a pass: six indices a quad, the main pass from index 24.
+    const bool aFirst = std::less<const RxTexture*>()(Page(0), Page(1));
+    const uint32_t aStart = aFirst ? 0 : 6, bStart = aFirst ? 18 : 0;
     const struct {
         int32_t revealed;
-        std::vector<Range> glyphItems; // in drawing order, after the plate
-    } kCases[] = {
-        {0, {}},
-        {1, {{4, 0, 2}, {4, 24, 2}}},
-        {2, {{4, 0, 2}, {4, 18, 2}, {4, 24, 2}, {4, 42, 2}}},
-        {4, {{4, 0, 6}, {4, 18, 2}, {4, 24, 6}, {4, 42, 2}}},
-    };
+        uint32_t a, b; // the quads of each page among the first `revealed`
+    } kCases[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {4, 3, 1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.revealed);
+        std::vector<Range> glyphItems; // in drawing order, after the plate
+        for (const uint32_t pass : {0u, 24u}) {
+            const Range a{4, pass + aStart, 2 * c.a}, b{4, pass + bStart, 2 * c.b};
+            for (const Range& range : aFirst ? std::array<Range, 2>{a, b} : std::array<Range, 2>{b, a})
+                if (range[2] > 0) glyphItems.push_back(range);
+        }
         const int32_t before = mpPass->mDrawList.GetCount();
-        EXPECT_EQ(geometry.Draw(*mpView, Params(c.revealed)), int32_t(c.glyphItems.size()) + 1);
+        EXPECT_EQ(geometry.Draw(*mpView, Params(c.revealed)), int32_t(glyphItems.size()) + 1);
         const std::vector<Item> items = ItemsSince(before);
-        ASSERT_EQ(items.size(), c.glyphItems.size() + 1);
+        ASSERT_EQ(items.size(), glyphItems.size() + 1);
         const Range plate{4, 0, 14};
         EXPECT_EQ(items[0].range, plate);
-        for (size_t i = 0; i < c.glyphItems.size(); ++i) EXPECT_EQ(items[i + 1].range, c.glyphItems[i]) << i;
+        for (size_t i = 0; i < glyphItems.size(); ++i) EXPECT_EQ(items[i + 1].range, glyphItems[i]) << i;
     }
 }
 
@@ -637,24 +643,28 @@ TEST_F(RichTextObjectTest, WorldTextIsSizedByThePixelsPerWorldUnit) {
     EXPECT_FLOAT_EQ(high.x - low.x, 4.0f);
 }
 
-// The object draws its page per texture and reveals it by the percent; a released font page rebuilds it.
+// The object draws its page per texture and reveals it by the percent; a released font page rebuilds it. The
+// pages' ranges come in the order of their addresses (the allocator's choice): A's page has three quads, B's one.
 TEST_F(RichTextObjectTest, DrawsRevealsAndRebuildsWhenAFontPageGoes) {
     RenderObject_Text2& t = *mpRich;
     t.SetText(String("ABAA"));
+    const FontPageArray& pages = mFont.GetObject()->mTexturePages;
+    const bool aFirst = std::less<const RxTexture*>()(pages[0].Get(), pages[1].Get());
+    const uint32_t aStart = aFirst ? 0 : 6, bStart = aFirst ? 18 : 0;
     int32_t before = mpPass->mDrawList.GetCount();
     t.DrawIntoView(mpView);
     std::vector<Item> items = ItemsSince(before);
     ASSERT_EQ(items.size(), 2u);
     using Range = std::array<uint32_t, 3>;
-    EXPECT_EQ(items[0].range, (Range{4, 0, 6}));
-    EXPECT_EQ(items[1].range, (Range{4, 18, 2}));
+    EXPECT_EQ(items[aFirst ? 0 : 1].range, (Range{4, aStart, 6}));
+    EXPECT_EQ(items[aFirst ? 1 : 0].range, (Range{4, bStart, 2}));
     // A quarter shows the first quad only: an A.
     t.SetPercentToDisplay(0.25f);
     before = mpPass->mDrawList.GetCount();
     t.DrawIntoView(mpView);
     items = ItemsSince(before);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].range, (Range{4, 0, 2}));
+    EXPECT_EQ(items[0].range, (Range{4, aStart, 2}));
     EXPECT_FALSE(t.IsGeometryDirty());
     mFont.GetObject()->mTexturePages[1] = Ptr<RxTexture>();
     EXPECT_TRUE(t.IsGeometryDirty());

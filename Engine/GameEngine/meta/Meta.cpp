@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/MetaInitializedEvents.h"
 #include "GameEngine/online/EventLog.h"
 
 #include <cassert>
@@ -36,6 +37,20 @@ uint64_t HashOfCleanName(const char* cleanName) { return CRC64StringNoCase(0, cl
 
 // A name without blanks and without "std::" is already clean: nothing to copy.
 bool IsClean(const char* name) { return !std::strchr(name, ' ') && !std::strstr(name, "std::"); }
+
+// The initialisation events of the descriptions this thread built while it held them back.
+struct HeldInitializedEvents {
+    int32_t mHeld = 0;
+    std::vector<uint64_t> mHashes;
+};
+thread_local HeldInitializedEvents tInitializedEvents;
+
+void LogInitialized(uint64_t hash) {
+    static const Symbol kInitializedKey("Meta Class Initialized");
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue(kInitializedKey, Symbol(hash), 10, 0);
+    EventLog::EndFrame();
+}
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -182,11 +197,22 @@ void MetaClassDescription::InitializeWithName(const char* name) {
         text = cleaned.c_str();
     }
     mHash = HashOfCleanName(text);
+    if (tInitializedEvents.mHeld > 0)
+        tInitializedEvents.mHashes.push_back(mHash);
+    else
+        LogInitialized(mHash);
+}
 
-    static const Symbol kInitializedKey("Meta Class Initialized");
-    EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddEventValue(kInitializedKey, Symbol(mHash), 10, 0);
-    EventLog::EndFrame();
+MetaInitializedEventsHeld::MetaInitializedEventsHeld() { ++tInitializedEvents.mHeld; }
+
+MetaInitializedEventsHeld::~MetaInitializedEventsHeld() {
+    if (--tInitializedEvents.mHeld > 0) return;
+    // Logging may describe a type again, which holds and lets go on its own.
+    while (!tInitializedEvents.mHashes.empty()) {
+        std::vector<uint64_t> hashes;
+        hashes.swap(tInitializedEvents.mHashes);
+        for (uint64_t hash : hashes) LogInitialized(hash);
+    }
 }
 
 void MetaClassDescription::Publish() {

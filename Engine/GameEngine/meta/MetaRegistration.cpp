@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaInitializedEvents.h"
 
 #include <cassert>
 #include <chrono>
@@ -43,6 +44,8 @@ std::recursive_mutex& BuildLock() {
 MetaClassDescription* MetaBuildDescription(MetaClassDescription& description, std::atomic<std::uintptr_t>& spinWord,
                                            const char* name, uint32_t size, const MetaLifetimeTable* lifetime,
                                            void (*setUp)(MetaClassDescription&)) {
+    // Made before the lock and so gone after it: the events are logged once the lock is let go.
+    const MetaInitializedEventsHeld held;
     std::lock_guard<std::recursive_mutex> build(BuildLock());
     if (!AcquireSpinWord(spinWord, ThisThreadToken())) return &description;
     if (!description.IsInitialized()) {

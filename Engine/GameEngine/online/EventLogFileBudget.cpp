@@ -25,12 +25,12 @@ std::mutex& EventLogFileBudget::LifetimeLock() {
 EventLogFileBudget* EventLogFileBudget::Get() { return gpBudget.load(); }
 
 void EventLogFileBudget::Create() {
-    std::lock_guard<std::mutex> lock(LifetimeLock());
+    const Locked<std::mutex> lock(LifetimeLock());
     if (gpBudget.load() == nullptr) gpBudget.store(new EventLogFileBudget());
 }
 
 void EventLogFileBudget::Destroy() {
-    std::lock_guard<std::mutex> lock(LifetimeLock());
+    const Locked<std::mutex> lock(LifetimeLock());
     EventLogFileBudget* budget = gpBudget.exchange(nullptr);
     if (budget == nullptr) return;
     budget->FlushFileList();
@@ -42,12 +42,12 @@ double EventLogFileBudget::Now() {
 }
 
 bool EventLogFileBudget::IsEnabled() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     return mbEnabled;
 }
 
 bool EventLogFileBudget::Init(int32_t quota, const std::vector<String>& baseNames, const String& currentBase) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     mQuota = quota;
     mpUser = ResourceConcreteLocation::FindByName(Symbol(kBudgetUserLocation));
     if (!mpUser) return false;
@@ -122,7 +122,7 @@ void EventLogFileBudget::Rescan() {
 }
 
 void EventLogFileBudget::PurgeUploaded() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     if (!mbEnabled) return;
     Set<String> list;
     if (ReadFileList(list)) {
@@ -136,7 +136,7 @@ void EventLogFileBudget::PurgeUploaded() {
 void EventLogFileBudget::Update() { UpdateAt(Now()); }
 
 void EventLogFileBudget::UpdateAt(double nowSeconds) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     if (!mbEnabled || mPending.empty()) return;
     // Measured from the last write, not the last call: called every frame, the list must still be written.
     if (nowSeconds - mLastListWrite < kFlushIntervalSeconds) return;
@@ -144,7 +144,7 @@ void EventLogFileBudget::UpdateAt(double nowSeconds) {
 }
 
 bool EventLogFileBudget::FlushFileList() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     if (!mbEnabled || mPending.empty()) return false;
     Set<String> list;
     if (!ReadFileList(list)) list.clear();
@@ -164,7 +164,7 @@ bool EventLogFileBudget::IsProtected(const String& name) const {
 }
 
 bool EventLogFileBudget::MakeRoom(const String& name, int32_t size) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     if (!mbEnabled) return false;
     for (auto it = mFiles.begin(); it != mFiles.end() && int64_t(mQuota) < mTotal + size;) {
         if (it->mName == name || IsProtected(it->mName)) {
@@ -182,7 +182,7 @@ bool EventLogFileBudget::MakeRoom(const String& name, int32_t size) {
 }
 
 bool EventLogFileBudget::RecordWrite(const String& name, int32_t size) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     if (!mbEnabled) return false;
     auto it = std::find_if(mFiles.begin(), mFiles.end(), [&](const EventLogFileRecord& r) { return r.mName == name; });
     EventLogFileRecord record;
@@ -198,23 +198,23 @@ bool EventLogFileBudget::RecordWrite(const String& name, int32_t size) {
 }
 
 void EventLogFileBudget::AddPending(const String& name) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     mPending.insert(name);
 }
 
 int32_t EventLogFileBudget::GetTotal() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     return int32_t(std::min<int64_t>(mTotal, INT32_MAX));
 }
 
 std::vector<String> EventLogFileBudget::TrackedNames() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     std::vector<String> names;
     for (const EventLogFileRecord& record : mFiles) names.push_back(record.mName);
     return names;
 }
 
 Set<String> EventLogFileBudget::PendingNames() {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const Locked<std::recursive_mutex> lock(mLock);
     return mPending;
 }

@@ -3,6 +3,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/online/EventLog.h"
 
 #include <cstdint>
 #include <list>
@@ -37,7 +38,7 @@ public:
     // Runs the function with the budget (null when there is none), the budget kept alive meanwhile.
     template <class Fn>
     static void With(Fn fn) {
-        std::lock_guard<std::mutex> lock(LifetimeLock());
+        const Locked<std::mutex> lock(LifetimeLock());
         fn(Get());
     }
 
@@ -66,6 +67,18 @@ public:
     Set<String> PendingNames();
 
 private:
+    // The holder of either lock records no events: recording one takes the event log's lock and then a store's,
+    // and a store writing its file takes these (so the store's own lock does the same).
+    template <class Mutex>
+    class Locked {
+    public:
+        explicit Locked(Mutex& mutex) : mLock(mutex) {}
+
+    private:
+        EventLogSuspendScope mSuspended;
+        std::lock_guard<Mutex> mLock;
+    };
+
     EventLogFileBudget() = default;
     static std::mutex& LifetimeLock();
     void Rescan();

@@ -32,7 +32,8 @@ class ParticleEmitter;
 // Counted: the last reference deletes it.
 struct ParticleEmitterState {
     static void RefCountHook(ParticleEmitterState* state, int delta) {
-        if (state->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete state;
+        // Only a release can free it (saying so also keeps the compiler from seeing a use after free).
+        if (state->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0 && delta < 0) delete state;
     }
 
     // The fade ranges' inverses, never dividing by less than 0.001.

@@ -1,6 +1,7 @@
 #include "GameEngine/render/RxHlslEffect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "GameEngine/core/Console.h"
@@ -16,8 +17,9 @@ namespace {
 
 constexpr const char* kEffectChannel = "Render";
 
-// Effect ids for sort keys: effects made later sort after earlier ones.
-uint32_t gNextEffectId = 1;
+// Effect ids for sort keys: effects made later sort after earlier ones. Effect binaries load on the "Load"
+// pool's workers, several at once.
+std::atomic<uint32_t> gNextEffectId{1};
 
 // The vertex array (by binding id: an address may come back for another array) and stream flags bound
 // last; any effect's EndEffect forgets them.
@@ -97,7 +99,7 @@ bool ReadProgramText(const uint8_t* bytes, int32_t size, bool vertexStage, uint3
 
 RxHlslEffect_D3D::RxHlslEffect_D3D(int32_t effectType, uint32_t features, uint32_t variance,
                                    const RxEffectParameterTypeSet& needed)
-    : RxEffect(gNextEffectId++), mEffectType(effectType), mFeatures(features), mVariance(variance),
+    : RxEffect(gNextEffectId.fetch_add(1, std::memory_order_relaxed)), mEffectType(effectType), mFeatures(features), mVariance(variance),
       mNeededParameters(needed) {
     std::fill(std::begin(mSamplerStates), std::end(mSamplerStates), RxSamplerStateBlock().mData);
     std::fill(std::begin(mSamplerMasks), std::end(mSamplerMasks), RxSamplerStateBlock().mData);

@@ -24,7 +24,8 @@ public:
     virtual void PushResults(lua_State*) {}
 
     static void RefCountHook(ScriptSleepHandler* target, int delta) {
-        if (target->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete target;
+        // Only a release can free it (saying so also keeps the compiler from seeing a use after free).
+        if (target->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0 && delta < 0) delete target;
     }
 
     bool mbDone = false;

@@ -17,7 +17,8 @@ class TextRefCounted {
 public:
     virtual ~TextRefCounted() = default;
     static void RefCountHook(TextRefCounted* object, int delta) {
-        if (object->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete object;
+        // Only a release can free it (saying so also keeps the compiler from seeing a use after free).
+        if (object->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0 && delta < 0) delete object;
     }
 
 private:

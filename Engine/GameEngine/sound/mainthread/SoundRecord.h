@@ -70,7 +70,8 @@ public:
     SoundRecord& operator=(const SoundRecord&) = delete;
 
     static void RefCountHook(SoundRecord* record, int delta) {
-        if (record->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete record;
+        // Only a release can free it (saying so also keeps the compiler from seeing a use after free).
+        if (record->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0 && delta < 0) delete record;
     }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
