@@ -809,24 +809,26 @@ TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChu
 }
 
 // The sample's "Background Color" fills the frames the device draws; without a screen OpenGL runs on the
-// software rasteriser, and either backend writes the frame asked for as a picture.
+// software rasteriser, and either backend writes the frame asked for as a picture: the run's frame of that
+// number (as --frames counts them), or the last one.
 TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPicture) {
     struct Case {
         const char* backend;
+        const char* frames;
         const char* frame;
         const char* line;
         const char* written;
     } cases[] = {
-        {"gl", nullptr, "[Render] Render device: OpenGL, ", "[Render] Frame "},
-        // Past the boot script's title card, which is presented as a frame of its own.
-        {"gl", "6", "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
-        {"recording", nullptr, "[Render] Render device: recording, recording\n", "[Render] Frame "},
+        {"gl", "6", nullptr, "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
+        // Past the boot script's title card, which is presented as a picture of its own; frames drawn after it
+        // do not replace it.
+        {"gl", "9", "6", "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
+        {"recording", "6", nullptr, "[Render] Render device: recording, recording\n", "[Render] Frame 6 written to"},
     };
     for (const Case& c : cases) {
         const std::string picture = mFolder.Join(std::string("frame-") + c.backend + ".png");
-        // The first frames reset the device and skip drawing while the window comes up (more of them on a busy
-        // machine): ten frames present a few.
-        std::vector<std::string> arguments{"--headless", "--frames", "10", "--gfx", c.backend, "--screenshot", picture};
+        std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--frames", c.frames,
+                                           "--gfx",      c.backend,      "--screenshot", picture};
         if (c.frame) arguments.insert(arguments.end(), {"--screenshot-frame", c.frame});
         arguments.push_back(SAMPLE_DATA_DIR);
         const ProcessResult result = Run(arguments);
@@ -837,8 +839,7 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         } else {
             EXPECT_TRUE(Contains(result.mOut, c.line)) << result.mOut;
         }
-        EXPECT_TRUE(Contains(result.mOut, c.written)) << result.mOut;
-        EXPECT_TRUE(Contains(result.mOut, "written to \"" + picture + "\"")) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, std::string(c.written) + " \"" + picture + "\"")) << result.mOut;
         GfxImage image;
         std::string error;
         ASSERT_TRUE(GfxReadPng(picture, image, &error)) << error;
@@ -854,13 +855,48 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         EXPECT_NEAR(mean[1], 76.5, 3.0) << c.backend;
         EXPECT_NEAR(mean[2], 127.5, 3.0) << c.backend;
     }
-    // A frame the run never reaches is not written, and the run says so.
-    const std::string picture = mFolder.Join("late.png");
-    const ProcessResult late = Run({"--headless", "--frames", "2", "--gfx", "recording", "--screenshot", picture,
-                                    "--screenshot-frame", "50", SAMPLE_DATA_DIR});
-    EXPECT_EQ(late.mExitCode, 0) << late.mErr;
-    EXPECT_TRUE(Contains(late.mOut, "[Render] No frame 50 was presented")) << late.mOut;
-    EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+// A picture that was asked for and is not written fails the run, which says why: a frame past the run's last
+// is refused before it starts; a frame that draws nothing (the sample restores its saved game at its second frame
+// and draws nothing while the game loads) or a picture that cannot be written fails it at its end.
+TEST_F(ProgramRunTest, APictureAskedForAndNotWrittenFailsTheRun) {
+    const std::string picture = mFolder.Join("missing.png");
+    const std::string unwritable = mFolder.Join("no-such-folder/frame.png");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+        bool toErr;
+    } cases[] = {
+        {{"--frames", "2", "--screenshot", picture, "--screenshot-frame", "50"},
+         2,
+         "--screenshot-frame 50 is past the run's last frame (--frames 2)",
+         true},
+        {{"--frames", "4", "--screenshot", picture, "--screenshot-frame", "3"},
+         1,
+         "[Render] Frame 3 drew nothing (the game asked for frames without drawing); \"" + picture + "\" is not written",
+         false},
+        {{"--frames", "4", "--screenshot", unwritable, "--screenshot-frame", "2"},
+         1,
+         "[Render] Frame 2 is not written to \"" + unwritable + "\": ",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--gfx", "recording"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(SAMPLE_DATA_DIR);
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.mExitCode, c.exitCode) << c.message << "\n" << result.mOut << result.mErr;
+        EXPECT_TRUE(Contains(c.toErr ? result.mErr : result.mOut, c.message)) << result.mOut << result.mErr;
+        EXPECT_FALSE(std::filesystem::exists(picture));
+    }
+    // Without --frames a run without a screen lasts until the frame it was asked to write.
+    const ProcessResult late = Run({"--headless", "--frame-step", "1/30", "--gfx", "recording", "--screenshot", picture,
+                                    "--screenshot-frame", "64", SAMPLE_DATA_DIR});
+    EXPECT_EQ(late.mExitCode, 0) << late.mOut << late.mErr;
+    EXPECT_TRUE(Contains(late.mOut, "[Render] Frame 64 written to \"" + picture + "\"")) << late.mOut;
+    EXPECT_TRUE(Contains(late.mOut, "Engine shutting down after 64 frames")) << late.mOut;
 }
 
 // The boot script shows the lantern cursor and says where; the frame draws its picture there, over the
