@@ -10,13 +10,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "program/ProgramPaths.h"
@@ -93,28 +91,6 @@ inline int WaitForExit(RunningProcess& running) {
         if (errno != EINTR) return -1;
     running.mPid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// WaitForExit with a watchdog for a child that never ends by itself: past the time it is killed and waited
-// for, and the answer is -1. The time only bounds a run gone wrong; it never decides a passing one.
-inline int WaitForExitWithin(RunningProcess& running, int timeoutMs) {
-    if (running.mPid <= 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(running.mPid, &status, WNOHANG);
-        if (done == running.mPid) {
-            running.mPid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (done < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(running.mPid, SIGKILL);
-            WaitForExit(running);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -85,7 +85,7 @@ protected:
     }
     // A run whose arguments also name a file it writes (`option` before the data folder): one run serves every
     // case of the test run that asks for it (SharedRun.h), and the file, named by `suffix`, lies beside the
-    // kept run. A watchdog ends a run that does not end by itself.
+    // kept run.
     ProcessResult RunSharedWithFile(const std::vector<std::string>& arguments, const char* option, const char* suffix,
                                     std::string& file) {
         file = programtest::SharedRunPath(arguments) + suffix;
@@ -95,7 +95,7 @@ protected:
             // A file of an earlier test run must not stand in for one this run failed to write.
             std::error_code error;
             std::filesystem::remove(file, error);
-            return RunBounded(withFile, {});
+            return RunWith(withFile, {});
         });
     }
     // The hill on OpenGL, stepped, for `frames` frames, with frame `frame` written as a picture.
@@ -111,15 +111,10 @@ protected:
     }
     void CaptureHillFrames30And50(const char* line, GfxImage (&frames)[2]);
 
-    // A run that must end by itself; a watchdog ends one that does not (exit code -1).
-    ProcessResult RunBounded(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& changes) {
-        programtest::RunningProcess running =
-            programtest::StartProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), Environment(changes));
-        ProcessResult result;
-        result.mExitCode = programtest::WaitForExitWithin(running, 120000);
-        result.mOut = running.Out();
-        result.mErr = running.Err();
-        return result;
+    // A run with changes to its environment. A run that never ends is not waited out with a clock of our own
+    // (a loaded machine would trip one): ctest's time limit for the test ends the test and its children.
+    ProcessResult RunWith(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& changes) {
+        return RunProcess(ENGINE_PROGRAM_PATH, arguments, mFolder.Path(), Environment(changes));
     }
 
     TestFolder mFolder;
@@ -491,7 +486,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
     MetaRegistration::FreeAllTypes();
     RemoveProgramTypeRegistration();
 
-    const ProcessResult result = RunBounded({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "300", data}, {});
+    const ProcessResult result = RunWith({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "300", data}, {});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Project: the dialog-tree system is off\n",
@@ -530,7 +525,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
 TEST_F(ProgramRunTest, AHeadlessRunStartsSoundOnTheLoopbackDeviceAndWritesItsMix) {
     TestFolder out;
     const std::string wav = out.Path() + "mix.wav";
-    const ProcessResult result = Run({"--headless", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--frame-step", "1/30", "--frames", "20", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     // The sample's data holds "Master Bank.bank" and "Master Bank.strings.bank": sound starts in event mode.
     EXPECT_TRUE(Contains(result.mOut, "Sound: event mode on the loopback device, 48000 Hz\n")) << result.mOut;
@@ -778,7 +773,7 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
 
     // The sample's source folder is no data folder: its scripts are source text. What it says names them by
     // paths as the host writes them.
-    const ProcessResult source = Run({"--headless", SAMPLE_SOURCE_DIR});
+    const ProcessResult source = Run({"--headless", "--frame-step", "1/30", SAMPLE_SOURCE_DIR});
     EXPECT_EQ(source.mExitCode, 1) << source.mErr;
     EXPECT_TRUE(Contains(source.mOut, "Script " + std::string(SAMPLE_SOURCE_DIR) + "/_resdesc_50_lanternhill.lua did not run"))
         << source.mOut;
@@ -824,7 +819,7 @@ TEST_F(ProgramRunTest, TheLanternsSparksBurstOnceWhenTheScriptLightsThem) {
 // The restored game keeps what its runtime sets held when it was saved: the watchman's bell rang once before
 // the save, and does not ring again.
 TEST_F(ProgramRunTest, TheSampleSavesItsGameAndLoadsItBack) {
-    const ProcessResult result = Run({"--headless", "--verbose", "--frames", "6", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "6", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     const std::string lines[] = {
         "Rules: after 3 rounds the watchman lit 2 lanterns, rang the bell 1 time(s) and waits for oil\n",
@@ -859,24 +854,26 @@ TEST_F(ProgramRunTest, TheSampleKeepsOnlyScriptSourceAndItsDataOnlyEncipheredChu
 }
 
 // The sample's "Background Color" fills the frames the device draws; without a screen OpenGL runs on the
-// software rasteriser, and either backend writes the frame asked for as a picture.
+// software rasteriser, and either backend writes the frame asked for as a picture: the run's frame of that
+// number (as --frames counts them), or the last one.
 TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPicture) {
     struct Case {
         const char* backend;
+        const char* frames;
         const char* frame;
         const char* line;
         const char* written;
     } cases[] = {
-        {"gl", nullptr, "[Render] Render device: OpenGL, ", "[Render] Frame "},
-        // Past the boot script's title card, which is presented as a frame of its own.
-        {"gl", "6", "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
-        {"recording", nullptr, "[Render] Render device: recording, recording\n", "[Render] Frame "},
+        {"gl", "6", nullptr, "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
+        // Past the boot script's title card, which is presented as a picture of its own in the first frames;
+        // the last frame of the run, though fewer pictures were presented.
+        {"gl", "6", "6", "[Render] Render device: OpenGL, ", "[Render] Frame 6 written to"},
+        {"recording", "6", nullptr, "[Render] Render device: recording, recording\n", "[Render] Frame 6 written to"},
     };
     for (const Case& c : cases) {
         const std::string picture = mFolder.Join(std::string("frame-") + c.backend + ".png");
-        // The first frames reset the device and skip drawing while the window comes up (more of them on a busy
-        // machine): ten frames present a few.
-        std::vector<std::string> arguments{"--headless", "--frames", "10", "--gfx", c.backend, "--screenshot", picture};
+        std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--frames", c.frames,
+                                           "--gfx",      c.backend,      "--screenshot", picture};
         if (c.frame) arguments.insert(arguments.end(), {"--screenshot-frame", c.frame});
         arguments.push_back(SAMPLE_DATA_DIR);
         const ProcessResult result = Run(arguments);
@@ -887,8 +884,7 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         } else {
             EXPECT_TRUE(Contains(result.mOut, c.line)) << result.mOut;
         }
-        EXPECT_TRUE(Contains(result.mOut, c.written)) << result.mOut;
-        EXPECT_TRUE(Contains(result.mOut, "written to \"" + picture + "\"")) << result.mOut;
+        EXPECT_TRUE(Contains(result.mOut, std::string(c.written) + " \"" + picture + "\"")) << result.mOut;
         GfxImage image;
         std::string error;
         ASSERT_TRUE(GfxReadPng(picture, image, &error)) << error;
@@ -904,13 +900,48 @@ TEST_F(ProgramRunTest, TheDeviceDrawsTheSamplesBackgroundAndWritesAFrameAsAPictu
         EXPECT_NEAR(mean[1], 76.5, 3.0) << c.backend;
         EXPECT_NEAR(mean[2], 127.5, 3.0) << c.backend;
     }
-    // A frame the run never reaches is not written, and the run says so.
-    const std::string picture = mFolder.Join("late.png");
-    const ProcessResult late = Run({"--headless", "--frames", "2", "--gfx", "recording", "--screenshot", picture,
-                                    "--screenshot-frame", "50", SAMPLE_DATA_DIR});
-    EXPECT_EQ(late.mExitCode, 0) << late.mErr;
-    EXPECT_TRUE(Contains(late.mOut, "[Render] No frame 50 was presented")) << late.mOut;
-    EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+// A picture that was asked for and is not written fails the run, which says why: a frame past the run's last
+// is refused before it starts; a frame that draws nothing (the sample restores its saved game at its second frame
+// and draws nothing while the game loads) or a picture that cannot be written fails it at its end.
+TEST_F(ProgramRunTest, APictureAskedForAndNotWrittenFailsTheRun) {
+    const std::string picture = mFolder.Join("missing.png");
+    const std::string unwritable = mFolder.Join("no-such-folder/frame.png");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+        bool toErr;
+    } cases[] = {
+        {{"--frames", "2", "--screenshot", picture, "--screenshot-frame", "50"},
+         2,
+         "--screenshot-frame 50 is past the run's last frame (--frames 2)",
+         true},
+        {{"--frames", "4", "--screenshot", picture, "--screenshot-frame", "3"},
+         1,
+         "[Render] Frame 3 drew nothing (the game asked for frames without drawing); \"" + picture + "\" is not written",
+         false},
+        {{"--frames", "4", "--screenshot", unwritable, "--screenshot-frame", "2"},
+         1,
+         "[Render] Frame 2 is not written to \"" + unwritable + "\": ",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--headless", "--frame-step", "1/30", "--gfx", "recording"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(SAMPLE_DATA_DIR);
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.mExitCode, c.exitCode) << c.message << "\n" << result.mOut << result.mErr;
+        EXPECT_TRUE(Contains(c.toErr ? result.mErr : result.mOut, c.message)) << result.mOut << result.mErr;
+        EXPECT_FALSE(std::filesystem::exists(picture));
+    }
+    // Without --frames a run without a screen lasts until the frame it was asked to write.
+    const ProcessResult late = Run({"--headless", "--frame-step", "1/30", "--gfx", "recording", "--screenshot", picture,
+                                    "--screenshot-frame", "64", SAMPLE_DATA_DIR});
+    EXPECT_EQ(late.mExitCode, 0) << late.mOut << late.mErr;
+    EXPECT_TRUE(Contains(late.mOut, "[Render] Frame 64 written to \"" + picture + "\"")) << late.mOut;
+    EXPECT_TRUE(Contains(late.mOut, "Engine shutting down after 64 frames")) << late.mOut;
 }
 
 // The boot script shows the lantern cursor and says where; the frame draws its picture there, over the
@@ -959,7 +990,7 @@ TEST_F(ProgramRunTest, TheLanternCursorIsDrawnWhereTheBootScriptPutsIt) {
 }
 
 TEST_F(ProgramRunTest, TheWorkingFolderIsTheDefaultDataFolderAndRunsAreBounded) {
-    const ProcessResult result = Run({}, SAMPLE_DATA_DIR);
+    const ProcessResult result = Run({"--frame-step", "1/30"}, SAMPLE_DATA_DIR);
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     EXPECT_TRUE(Contains(result.mOut, "game data in \"" + SampleFolder() + "\"")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "shutting down after 60 frames")) << result.mOut;
@@ -1043,7 +1074,7 @@ TEST_F(ProgramRunTest, EngineCommandsFollowTheDoubleDash) {
     EXPECT_FALSE(Contains(result.mOut, "Boot: ")) << result.mOut;
     EXPECT_TRUE(Contains(result.mOut, "shutting down after 4 frames")) << result.mOut;
 
-    const ProcessResult bad = Run({"--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript"});
+    const ProcessResult bad = Run({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR, "--", "LoadScript"});
     EXPECT_EQ(bad.mExitCode, 1) << "a refused line ran nothing\n" << bad.mErr;
     EXPECT_TRUE(Contains(bad.mErr, "Command Line Error: LoadScript\n")) << bad.mErr;
     // The game window is not shown for a command line: the first frame ends the run.
@@ -1068,7 +1099,7 @@ TEST_F(ProgramRunTest, ASecondInstanceOfTheSameGameSaysWhyAndStopsAndAnotherGame
     {
         OsInstanceLock running;
         ASSERT_EQ(running.Acquire(name), OsInstanceLock::eAcquired);
-        const ProcessResult second = Run({"--frames", "2", SAMPLE_DATA_DIR});
+        const ProcessResult second = Run({"--frame-step", "1/30", "--frames", "2", SAMPLE_DATA_DIR});
         EXPECT_EQ(second.mExitCode, 0);
         EXPECT_EQ(second.mOut, "");
         EXPECT_TRUE(Contains(second.mErr, "GameEngineApp: the game in \"" + SampleFolder() +
@@ -1077,11 +1108,11 @@ TEST_F(ProgramRunTest, ASecondInstanceOfTheSameGameSaysWhyAndStopsAndAnotherGame
             << second.mErr;
 
         // Another game's folder is not refused: it runs (and, being no game, ends on its own error).
-        const ProcessResult other = Run({"--frames", "2", otherGame.Path()});
+        const ProcessResult other = Run({"--frame-step", "1/30", "--frames", "2", otherGame.Path()});
         EXPECT_FALSE(Contains(other.mErr, "already running")) << other.mErr;
         EXPECT_TRUE(Contains(other.mOut, "started (headless)")) << other.mOut;
     }
-    const ProcessResult alone = Run({"--frames", "2", SAMPLE_DATA_DIR});
+    const ProcessResult alone = Run({"--frame-step", "1/30", "--frames", "2", SAMPLE_DATA_DIR});
     EXPECT_EQ(alone.mExitCode, 0);
     EXPECT_TRUE(Contains(alone.mOut, "shutting down after 2 frames")) << alone.mOut;
 }
@@ -1103,7 +1134,7 @@ TEST_F(ProgramRunTest, ADisplayThatDoesNotAnswerIsToldAndTheRunGoesOnWithoutAScr
         {{{"WAYLAND_DISPLAY", "no-compositor-here"}}, "WAYLAND_DISPLAY=\"no-compositor-here\" does not answer"},
     };
     for (const Case& c : cases) {
-        const ProcessResult result = RunBounded({"--frames", "3", SAMPLE_DATA_DIR}, c.environment);
+        const ProcessResult result = RunWith({"--frame-step", "1/30", "--frames", "3", SAMPLE_DATA_DIR}, c.environment);
         EXPECT_EQ(result.mExitCode, 0) << c.told << "\n" << result.mOut << result.mErr;
         EXPECT_TRUE(Contains(result.mOut, "[GameEngine] No window can be shown: " + c.told)) << result.mOut;
         EXPECT_TRUE(Contains(result.mOut, "Running without a screen for 3 frames\n")) << result.mOut;
@@ -1141,13 +1172,15 @@ TEST_F(ProgramRunTest, WithNothingToRunTheProgramSaysWhatIsMissingAndFails) {
          "Unknown engine command \"Bogus\" (the commands are Run, LoadScript, SetLanguageDatabase)"},
     };
     for (const Case& c : cases) {
-        const ProcessResult result = RunBounded(c.arguments, {});
+        std::vector<std::string> arguments{"--frame-step", "1/30"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = RunWith(arguments, {});
         EXPECT_EQ(result.mExitCode, 1) << c.told << "\n" << result.mOut << result.mErr;
         EXPECT_TRUE(Contains(result.mOut, "[GameEngine] " + c.told)) << result.mOut;
         EXPECT_FALSE(Contains(result.mOut, "shutting down after 60 frames")) << "it ends at once\n" << result.mOut;
     }
     // What does not load says why just before.
-    const ProcessResult source = Run({sourceBoot.Path()});
+    const ProcessResult source = Run({"--frame-step", "1/30", sourceBoot.Path()});
     EXPECT_TRUE(Contains(source.mOut, "Script _boot.lua did not run: Unencrypted: _boot.lua\n")) << source.mOut;
 }
 
@@ -1171,7 +1204,7 @@ TEST_F(ProgramRunTest, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStartUp
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     for (const std::string& path : stale) std::filesystem::last_write_time(path, old);
 
-    const ProcessResult result = Run({"--frames", "2", SAMPLE_DATA_DIR});
+    const ProcessResult result = Run({"--frame-step", "1/30", "--frames", "2", SAMPLE_DATA_DIR});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
     for (const std::string& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
@@ -1280,7 +1313,7 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
     RemoveProgramTypeRegistration();
 
     // Frames enough for two answers from a server on this machine.
-    const ProcessResult online = Run({"--verbose", "--frames", "600", SAMPLE_DATA_DIR});
+    const ProcessResult online = Run({"--verbose", "--frame-step", "1/30", "--frames", "600", SAMPLE_DATA_DIR});
     EXPECT_EQ(online.mExitCode, 0) << online.mErr;
     EXPECT_TRUE(Contains(online.mOut, "Online: the service's notice says the gate opens at dusk\n")) << online.mOut;
     EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
@@ -1331,7 +1364,7 @@ TEST_F(ProgramRunTest, PreferencesAreMadeReadAndSavedAcrossRuns) {
     EXPECT_TRUE(Contains(first.mOut, "[Preferences] Saved prefs.prop (")) << first.mOut;
     ASSERT_TRUE(std::filesystem::exists(prefs));
 
-    const ProcessResult second = Run({"--verbose", "--frames", "2", SAMPLE_DATA_DIR});
+    const ProcessResult second = Run({"--verbose", "--frame-step", "1/30", "--frames", "2", SAMPLE_DATA_DIR});
     EXPECT_EQ(second.mExitCode, 0) << second.mErr;
     EXPECT_TRUE(Contains(second.mOut, "[Preferences] Read prefs.prop from the user folder (")) << second.mOut;
     EXPECT_FALSE(Contains(second.mOut, "Made an empty prefs.prop")) << second.mOut;

@@ -8,6 +8,7 @@
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "Host/window/SdlWindow.h"
 #include "resource/TestFolder.h"
 #include "support/XvfbDisplay.h"
 
@@ -17,7 +18,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -44,16 +44,10 @@ protected:
 
     void Start(const std::string& dataFolder = SAMPLE_DATA_DIR) {
         const std::string home = mFolder.Join("home");
-        // The leak check at exit scans every thread's dynamic TLS; under this display the GL and audio
-        // libraries loaded and unloaded at run time can leave a stale entry there, which crashes the scan
-        // itself now and then. The headless program tests check the same sample for leaks.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        const std::string noLeakCheck = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
-        // The frame limit only bounds a run that goes wrong; the game ends by its quit key. The sample's checks
-        // are printed with --verbose.
-        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--verbose", "--frames", "6000", dataFolder}, mFolder.Path(),
-                             {{"ASAN_OPTIONS", noLeakCheck},
-                              {"XDG_RUNTIME_DIR", mFolder.Path()},
+        // The game ends by its quit key; a run that goes wrong is ended by the test's time limit. The sample's
+        // checks are printed with --verbose.
+        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--verbose", dataFolder}, mFolder.Path(),
+                             {{"XDG_RUNTIME_DIR", mFolder.Path()},
                               {"HOME", home},
                               {"XDG_CONFIG_HOME", home + "/.config"},
                               {"XDG_DATA_HOME", home + "/.local/share"},
@@ -63,11 +57,10 @@ protected:
         ASSERT_GT(mGame.mPid, 0);
     }
 
-    // Waits until the program has printed the text after what was already seen; false when it did not within
-    // the time or ended first. The time is a watchdog for a stuck program: a loaded machine with a sanitized
-    // build may take many seconds to start it.
-    bool WaitForLine(const std::string& text, int timeoutMs = 60000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Waits until the program has printed the text after what was already seen; false when it ended first.
+    // No clock decides it: a loaded machine only makes the wait longer, and a program that is stuck is ended
+    // by the test's time limit.
+    bool WaitForLine(const std::string& text) {
         for (;;) {
             // Whether it has ended is asked before its output is read, so that its last lines are seen.
             const bool ended = HasEnded();
@@ -77,7 +70,7 @@ protected:
                 mSeen = at + text.size();
                 return true;
             }
-            if (ended || std::chrono::steady_clock::now() > deadline) return false;
+            if (ended) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -88,14 +81,22 @@ protected:
         return mGame.mPid > 0 && waitid(P_PID, id_t(mGame.mPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
 
+    // The game's window, looked up by its title until it shows; empty when the program ended first.
+    std::string FindGameWindow() {
+        for (;;) {
+            const bool ended = HasEnded();
+            const std::string window = mDisplay.FindWindow("Lantern Hill", 1000);
+            if (!window.empty() || ended) return window;
+        }
+    }
+
     // A window being switched to or from full screen may be briefly unmapped, or made anew by the window
     // layer; a loaded machine stretches that moment. So the window is looked up by its title again until it
     // takes the focus.
     void Focus() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             if (!mWindow.empty() && mDisplay.Xdotool({"windowfocus", "--sync", mWindow}) == 0) return;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never took the focus";
+            ASSERT_FALSE(HasEnded()) << "the program ended before its window took the focus\n" << mGame.Out();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             mWindow = mDisplay.FindWindow("Lantern Hill", 1000);
         }
@@ -121,7 +122,7 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     // The device draws with OpenGL in the window.
     ASSERT_TRUE(WaitForLine("[Render] Render device: OpenGL, ")) << mGame.Out() << mGame.Err();
     ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
-    mWindow = mDisplay.FindWindow("Lantern Hill");
+    mWindow = FindGameWindow();
     ASSERT_FALSE(mWindow.empty()) << "the window shows with the sample's name\n" << mGame.Out();
     ASSERT_NO_FATAL_FAILURE(Focus());
     ASSERT_TRUE(WaitForLine("Boot: the sample")) << mGame.Out();
@@ -159,9 +160,10 @@ TEST_F(ProgramWindowTest, RealKeysReachTheSamplesInputMapAndTheWindowSwitchesAnd
     Keys({"alt+Return"});
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 800 x 450")) << mGame.Out();
 
-    // The user's resize, once it is over, is the new windowed size. (A moment after the switch: what the
-    // desktop reports right after the program's own changes is taken as theirs.)
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The user's resize, once it is over, is the new windowed size. (Past the moment after the switch in which
+    // what the desktop reports is taken as the echo of the program's own change: a wait that a loaded machine
+    // only lengthens.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(SdlWindow::kProgramChangeMs + 200));
     ASSERT_NO_FATAL_FAILURE(Focus());
     ASSERT_EQ(mDisplay.Xdotool({"windowsize", mWindow, "640", "400"}), 0);
     ASSERT_TRUE(WaitForLine("[Display] Windowed, 640 x 400")) << mGame.Out();
@@ -210,5 +212,5 @@ TEST_F(ProgramWindowTest, AFolderWithoutAGameEndsWithAnErrorInsteadOfABlankWindo
     Start(empty.Path());
     ASSERT_TRUE(WaitForLine("started (windowed)")) << mGame.Out() << mGame.Err();
     ASSERT_TRUE(WaitForLine("[GameEngine] Nothing to run: \"_boot.lua\" is not in the game's data")) << mGame.Out();
-    EXPECT_EQ(programtest::WaitForExitWithin(mGame, 60000), 1) << mGame.Out() << mGame.Err();
+    EXPECT_EQ(WaitForExit(mGame), 1) << mGame.Out() << mGame.Err();
 }

@@ -277,22 +277,37 @@ bool RenderAllScenes(GameWindow* window) {
     return built;
 }
 
+namespace {
+
+const char* gSkipReason = nullptr;
+
+} // namespace
+
+const char* LastRenderFrameSkipReason() { return gSkipReason; }
+
 bool SubmitRenderFrame() {
     DisplayState& state = DisplayState::Get();
+    gSkipReason = nullptr;
     if (state.mbDeviceResetPending) {
         ++state.mRenderedFrames;
+        gSkipReason = "the device was reset in its place";
         // A reset that failed stays asked for and is tried again at the next frame.
         RenderDevice::ResetIfRequested();
         return true;
     }
-    if (!state.mbRenderingEnabled) return false;
+    if (!state.mbRenderingEnabled) {
+        gSkipReason = "rendering was switched off";
+        return false;
+    }
     if (const int32_t skip = GameEngine::GetRenderSkipCount(); skip > 0) {
+        gSkipReason = "the game asked for frames without drawing";
         GameEngine::SetRenderSkipCount(skip - 1);
         RenderFrameManager::SubmitIdleFrame();
         return false;
     }
     if (state.mRenderReentry++ != 0) {
         --state.mRenderReentry;
+        gSkipReason = "a frame was already being drawn";
         return false;
     }
     bool rendered = false;
@@ -308,11 +323,13 @@ bool SubmitRenderFrame() {
             RenderDevice::SetBackBufferTarget(clear);
             window->RenderModeOverlay(nullptr);
             RenderDevice::EndScene();
-            RenderDevice::Present();
+            RenderDevice::Present(uint32_t(GameEngine::GetFrameClock().GetFrameNumber()));
         }
         rendered = true;
         ++state.mRenderedFrames;
         EngineCounters::AdvanceCacheGeneration();
+    } else {
+        gSkipReason = "the window or the device was not ready";
     }
     --state.mRenderReentry;
     GameEngine::SetRenderSkipCount(0);

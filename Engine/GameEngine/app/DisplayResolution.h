@@ -52,6 +52,8 @@ bool RenderIsRendering();
 // submitted to the frame manager. False without a frame manager (nothing was built).
 bool RenderAllScenes(GameWindow* window);
 bool SubmitRenderFrame();
+// Why the last SubmitRenderFrame drew no frame, in words; null when it drew one.
+const char* LastRenderFrameSkipReason();
 // Draws the texture over the whole window as a frame of its own (one scene, view and back-buffer pass),
 // submitted at once. False off the main thread, inside another such draw, without a frame to begin, or
 // when the texture does not load (an idle frame keeps the render thread's timing then).

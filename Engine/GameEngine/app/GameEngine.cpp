@@ -80,6 +80,7 @@
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsTime.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,8 @@ void StartSyncFsOnBoot() {
 int32_t GameEngine::RunLoop(const char* commandLine) {
     int32_t exitCode = 0;
     sbStartScriptFailed = false;
+    sbScreenshotMissing = false;
+    sScreenshotFrameSkip = nullptr;
     for (;;) {
         // Sets the context table up for this thread, which becomes the main thread.
         ThreadContext::Current();
@@ -179,7 +182,7 @@ int32_t GameEngine::RunLoop(const char* commandLine) {
             EventLog::EndFrame();
         }
         Shutdown();
-        if (!sbRestartRequested) return exitCode;
+        if (!sbRestartRequested) return exitCode == 0 && sbScreenshotMissing ? 1 : exitCode;
         Application::ClearQuit();
     }
 }
@@ -380,7 +383,8 @@ void GameEngine::InitGraphics() {
     if (!window && backend != Window::eBackend_Headless) {
         // A display that is named but cannot be used: the game runs without a screen, and ends.
         sHostOptions.mbHeadless = true;
-        if (sHostOptions.mFrameLimit == 0) sHostOptions.mFrameLimit = EngineHostOptions::kDefaultHeadlessFrames;
+        if (sHostOptions.mFrameLimit == 0)
+            sHostOptions.mFrameLimit = std::max(EngineHostOptions::kDefaultHeadlessFrames, sHostOptions.mScreenshotFrame);
         ConsoleMessage(0, kChannel, "No window can be shown: %s. Running without a screen for %u frames",
                        error.c_str(), unsigned(sHostOptions.mFrameLimit));
         window = GameWindow::Create(Window::eBackend_Headless, sHostOptions.mFrameLimit, &error);
@@ -562,6 +566,9 @@ void GameEngine::Shutdown() {
     RenderThreadStop();
     SharedParameterBlocks::Destroy();
     if (!sbRestartRequested) {
+        // Every frame handed over has been drawn: the picture asked for is written now, or the run says why not.
+        if (!RenderDevice::FinishScreenshot(uint32_t(GetFrameClock().GetFrameNumber()), sScreenshotFrameSkip))
+            sbScreenshotMissing = true;
         if (spObjectCache) spObjectCache->UnloadAll();
         DebugDraw::ReleaseResources();
         RenderFrameManager::Reset();

@@ -38,7 +38,8 @@ struct EngineHostOptions {
     // The graphics backend (eGfxBackend): OpenGL for the program, the recording device for tests. OpenGL
     // draws in the game window, or without a screen through EGL; when it cannot start, frames are recorded.
     int32_t mGfxBackend = 0;
-    // A PNG of a presented frame: frame mScreenshotFrame (from 1), or the last one when 0. Empty: none.
+    // A PNG of the picture of frame mScreenshotFrame (from 1, counted as the frame clock counts frames), or of
+    // the last picture presented when 0. Empty: none. A picture asked for and not written fails the run.
     std::string mScreenshotPath;
     uint32_t mScreenshotFrame = 0;
     // The run stops, with exit code 1, when the script that starts the game (the boot script, or the one a
@@ -319,6 +320,8 @@ private:
     static inline bool sbInitialized = false;
     static inline bool sbSuspended = false;
     static inline bool sbStartScriptFailed = false;
+    // A picture the host asked for was not written: the run fails.
+    static inline bool sbScreenshotMissing = false;
     static inline String sCommandLine;
     static inline DCArray<String> sCommandResults;
     // The preferences live below the program, where every group reads them.
@@ -341,6 +344,8 @@ private:
     // The frame.
     static inline uint32_t sResourceFrame = 0;
     static inline uint32_t sLimitedFrames = 0;
+    // Why the frame the screenshot asks for drew nothing (null: it drew, or it has not run).
+    static inline const char* sScreenshotFrameSkip = nullptr;
     static inline bool sbDoPostUpdateScriptCall = false;
     static inline int32_t sTextBoxRequest = 0;
     static inline bool sbTextBoxFailed = false;

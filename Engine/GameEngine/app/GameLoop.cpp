@@ -81,6 +81,9 @@ bool GameEngine::Loop() {
     }
 
     PlaybackController::UpdateAll(frameTime, realFrameTime);
+    const bool screenshotFrame = sHostOptions.mScreenshotFrame != 0 &&
+                                 uint32_t(GetFrameClock().GetFrameNumber()) == sHostOptions.mScreenshotFrame;
+    if (screenshotFrame) sScreenshotFrameSkip = "its game time was 0: the first frame, a stall, a pause or a time scale of 0";
 
     // A frame of time 0 (the first, one after a stall, a paused platform, a time scale of 0) runs no game
     // logic and draws nothing.
@@ -118,6 +121,7 @@ bool GameEngine::Loop() {
         if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
         if (SyncFs::Manager* syncFs = SyncFs::Manager::GetInitialized()) syncFs->Update();
         RenderFrame();
+        if (screenshotFrame) sScreenshotFrameSkip = LastRenderFrameSkipReason();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
         if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) preloads->Update();
     }

@@ -231,6 +231,12 @@ eProgramParse ParseProgramOptions(int argc, const char* const* argv, ProgramOpti
         error = "--screenshot-frame needs --screenshot";
         return eProgramParse_Error;
     }
+    // A run asked for a picture does not end before the frame of the picture.
+    if (options.mScreenshotFrame != 0 && options.mFrames != 0 && options.mScreenshotFrame > options.mFrames) {
+        error = "--screenshot-frame " + std::to_string(options.mScreenshotFrame) + " is past the run's last frame (--frames " +
+                std::to_string(options.mFrames) + ")";
+        return eProgramParse_Error;
+    }
     return eProgramParse_Run;
 }
 
@@ -271,9 +277,10 @@ std::string ProgramUsage(const char* programName) {
            "                 draw the frames on their own thread (the default with more than one\n"
            "                 processor), or on the game's thread as each is finished\n"
            "  --screenshot FILE.png\n"
-           "                 write the last frame presented to FILE.png\n"
+           "                 write the last frame presented to FILE.png; a picture that is not written\n"
+           "                 fails the run (exit code 1)\n"
            "  --screenshot-frame N\n"
-           "                 write frame N instead (from 1)\n"
+           "                 write the run's frame N instead (from 1, as --frames counts them)\n"
            "  --audio-wav FILE.wav\n"
            "                 also write the sound of a run without a sound device to FILE.wav\n"
            "  --dialog-system 1|2\n"
@@ -312,7 +319,10 @@ int ProgramMain(int argc, char** argv) {
     // A window when a display is named (DISPLAY or WAYLAND_DISPLAY); without one the run is headless, and a
     // headless run always ends.
     host.mbHeadless = options.mbHeadless || !Window::IsDisplayPresent();
-    host.mFrameLimit = options.mFrames != 0 ? options.mFrames : (host.mbHeadless ? ProgramOptions::kDefaultHeadlessFrames : 0);
+    // Without --frames a run without a screen lasts until the frame of its picture, at least.
+    host.mFrameLimit = options.mFrames != 0 ? options.mFrames
+                       : host.mbHeadless ? std::max(ProgramOptions::kDefaultHeadlessFrames, options.mScreenshotFrame)
+                                         : 0;
 
     // One instance per program and game: a second one says why and leaves at once. Another build, or the same
     // program on another game's folder, runs beside it.

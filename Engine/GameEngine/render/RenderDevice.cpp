@@ -516,7 +516,7 @@ void RenderDevice::ReleaseContext() {
 
 bool RenderDevice::HoldsContext() { return spGfx && spGfx->IsContextOwner(); }
 
-void RenderDevice::Present() {
+void RenderDevice::Present(uint32_t runFrame) {
     if (!spGfx || !spGfx->HasDevice()) return;
     if (sbPresentable) {
         const GfxResult result = spGfx->Present();
@@ -525,12 +525,14 @@ void RenderDevice::Present() {
         } else if (result == eGfxResult_Ok) {
             ++sPresents;
             if (!sScreenshotPath.empty() && !sbScreenshotWritten) {
-                if (sScreenshotFrame == 0) {
-                    // The last frame presented is kept until shutdown writes it.
+                // A frame may present more than one picture (a card shown while it loads): the frame's picture
+                // is its last, so the one held is written once a later frame presents.
+                if (sScreenshotFrame != 0 && sbPictureHeld && runFrame > sScreenshotFrame) {
+                    WriteHeldScreenshot();
+                } else if (sScreenshotFrame == 0 || runFrame == sScreenshotFrame) {
                     spGfx->ReadBackBuffer(gLastPresented);
-                } else if (sPresents == sScreenshotFrame) {
-                    spGfx->ReadBackBuffer(gLastPresented);
-                    WriteScreenshotNow();
+                    sbPictureHeld = true;
+                    sHeldFrame = runFrame;
                 }
             }
         }
@@ -548,13 +550,6 @@ bool RenderDevice::Shutdown() {
     ForgetDeviceBoundState();
     DynamicDrawPool::ReleaseAll();
     DestroyStaticRenderResources();
-    if (!sScreenshotPath.empty() && !sbScreenshotWritten) {
-        if (sScreenshotFrame == 0 && !gLastPresented.mPixels.empty())
-            WriteScreenshotNow();
-        else
-            ConsoleMessage(0, kChannel, "No frame %u was presented; \"%s\" is not written", sScreenshotFrame,
-                           sScreenshotPath.c_str());
-    }
     if (spGfx) {
         if (spGfx->HasDevice()) {
             spGfx->EvictManagedResources();
@@ -579,6 +574,9 @@ bool RenderDevice::Shutdown() {
     sScreenshotPath.clear();
     sScreenshotFrame = 0;
     sbScreenshotWritten = false;
+    sbScreenshotFailed = false;
+    sbPictureHeld = false;
+    sHeldFrame = 0;
     return true;
 }
 
@@ -845,17 +843,43 @@ void RenderDevice::SetScreenshot(const std::string& path, uint32_t frame) {
     sScreenshotPath = path;
     sScreenshotFrame = frame;
     sbScreenshotWritten = false;
+    sbScreenshotFailed = false;
+    sbPictureHeld = false;
+    sHeldFrame = 0;
     gLastPresented = GfxImage();
 }
 
-void RenderDevice::WriteScreenshotNow() {
+bool RenderDevice::WriteHeldScreenshot() {
     sbScreenshotWritten = true;
     std::string error;
-    if (GfxWritePng(sScreenshotPath, gLastPresented, &error))
-        ConsoleMessage(0, kChannel, "Frame %u written to \"%s\"", sScreenshotFrame == 0 ? sPresents : sScreenshotFrame,
-                       sScreenshotPath.c_str());
+    if (GfxWritePng(sScreenshotPath, gLastPresented, &error)) {
+        ConsoleMessage(0, kChannel, "Frame %u written to \"%s\"", sHeldFrame, sScreenshotPath.c_str());
+        return true;
+    }
+    ConsoleMessage(0, kChannel, "Frame %u is not written to \"%s\": %s", sHeldFrame, sScreenshotPath.c_str(),
+                   error.c_str());
+    sbScreenshotFailed = true;
+    return false;
+}
+
+bool RenderDevice::FinishScreenshot(uint32_t runFrames, const char* whyNotDrawn) {
+    if (sScreenshotPath.empty()) return true;
+    if (sbScreenshotWritten) return !sbScreenshotFailed;
+    if (sbPictureHeld) return WriteHeldScreenshot();
+    const char* path = sScreenshotPath.c_str();
+    if (sScreenshotFrame == 0)
+        ConsoleMessage(0, kChannel, "The run presented no frame; \"%s\" is not written", path);
+    else if (runFrames < sScreenshotFrame)
+        ConsoleMessage(0, kChannel, "The run ended after %u frames, before frame %u; \"%s\" is not written",
+                       runFrames, sScreenshotFrame, path);
+    else if (whyNotDrawn)
+        ConsoleMessage(0, kChannel, "Frame %u drew nothing (%s); \"%s\" is not written", sScreenshotFrame,
+                       whyNotDrawn, path);
     else
-        ConsoleMessage(0, kChannel, "The screenshot was not written: %s", error.c_str());
+        ConsoleMessage(0, kChannel, "Frame %u presented no picture; \"%s\" is not written", sScreenshotFrame, path);
+    sbScreenshotWritten = true;
+    sbScreenshotFailed = true;
+    return false;
 }
 
 // ---- Records ----------------------------------------------------------------------------------------------------

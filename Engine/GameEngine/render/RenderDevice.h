@@ -112,7 +112,9 @@ public:
     // still lost, else the result of the reset (Ok when nothing was asked).
     static GfxResult ResetIfRequested();
     static GfxResult Reset();
-    static void Present();
+    // runFrame: the engine frame whose picture this is (the frame clock's number when it was handed over; 0
+    // for none).
+    static void Present(uint32_t runFrame = 0);
     static bool Shutdown();
     // The graphics context belongs to the thread that draws. The render thread takes it before it executes a
     // frame and gives it back when it goes idle; the game thread takes it for a reset or the shutdown (after
@@ -210,8 +212,13 @@ public:
     static int32_t GetDummyColorTargetCount();
 
     // ---- Pictures of presented frames --------------------------------------------------------------------------
-    // Writes the presented frame of that number (1: the first; 0: the last one presented) to a PNG file, once.
+    // Writes the picture of the engine's frame of that number to a PNG file, once: the last picture that frame
+    // presented, taken when a later frame presents or at the end of the run. 0: the last picture presented.
     static void SetScreenshot(const std::string& path, uint32_t frame);
+    // The end of the run, with the thread that draws idle: writes the picture still held. False, with the
+    // reason on the console, when a picture was asked for and is not written; `runFrames` is how many frames
+    // the run had and `whyNotDrawn` why the frame asked for drew nothing (null when it is not known).
+    static bool FinishScreenshot(uint32_t runFrames, const char* whyNotDrawn);
     static uint32_t GetPresentCount() { return sPresents; }
 
 private:
@@ -221,7 +228,7 @@ private:
     static void RegisterPreferenceCallbacks();
     static void UnregisterPreferenceCallbacks();
     static void CommonTail();
-    static void WriteScreenshotNow();
+    static bool WriteHeldScreenshot();
     static void TellMode(bool windowed, int32_t width, int32_t height);
 
     static inline GfxDevice* spGfx = nullptr;
@@ -256,6 +263,10 @@ private:
     static inline std::string sScreenshotPath;
     static inline uint32_t sScreenshotFrame = 0;
     static inline bool sbScreenshotWritten = false;
+    static inline bool sbScreenshotFailed = false;
+    // A picture held for the screenshot, and the engine frame it is of.
+    static inline bool sbPictureHeld = false;
+    static inline uint32_t sHeldFrame = 0;
 };
 
 // The device's own surface type, known to the engine only by name (arrays of its pointers are described).

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/resource/AsyncStreamManager.h"
@@ -62,6 +63,7 @@ void RenderFrame::Reset(int32_t kind, uint64_t number) {
     mbGraphOpen = false;
     mpUpdateQueue = mHeap.New<RenderResourceUpdateQueue>(mHeap);
     mSkipCount.store(0, std::memory_order_relaxed);
+    mRunFrame = 0;
 }
 
 bool RenderFrame::Execute() {
@@ -75,7 +77,7 @@ bool RenderFrame::Execute() {
     }
     const bool drawn = mpFrameGraph && mpFrameGraph->Execute(mFrameNumber);
     if (mpUpdateQueue) mpUpdateQueue->End();
-    if (drawn) RenderDevice::Present();
+    if (drawn) RenderDevice::Present(mRunFrame);
     return true;
 }
 
@@ -222,6 +224,7 @@ RenderFrame* RenderFrameManager::AcquireFrame(bool noWait) {
 
 void RenderFrameManager::Submit() {
     RenderFrame* frame = mpStack[mStackTop];
+    frame->mRunFrame = uint32_t(FrameClock::Get().GetFrameNumber());
     if (!sbMultithreaded.load(std::memory_order_acquire)) {
         ProcessOffThreadReleases();
         // Frames are drawn here: this thread keeps the context.

@@ -52,6 +52,9 @@ struct RenderFrame {
     int32_t mListIndex = -1;
     std::atomic<int32_t> mSkipCount{0};
     uint64_t mFrameNumber = 0;
+    // The engine frame (the frame clock's number) that handed the frame over: the picture it presents is
+    // that frame's, whenever the thread that draws gets to it.
+    uint32_t mRunFrame = 0;
     bool mbGraphOpen = false;
 };
 
