@@ -15,7 +15,7 @@ CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test run bench tsan fuzz fuzz-deps fuzz-corpus clean
+.PHONY: deps test run bench bench-report tsan fuzz fuzz-deps fuzz-corpus clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -57,6 +57,16 @@ run: deps build/release/build.ninja
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Every benchmark that has a goal in bench/goals.csv against its goal, medians of REPS repetitions: prints the
+# table, writes it to build/bench-report.txt and fails when a goal is missed. BENCH_ONLY=regex runs only the
+# programs it matches. Not part of `make test`: its figures depend on the machine.
+REPS ?= 5
+BENCH_ONLY ?=
+bench-report: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+	python3 tools/bench-report.py --build build/release --repetitions $(REPS) --out build/bench-report.txt \
+	  $(if $(BENCH_ONLY),--programs '$(BENCH_ONLY)')
 
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
