@@ -63,10 +63,10 @@ bench: deps build/release/build.ninja
 # programs it matches. Not part of `make test`: its figures depend on the machine.
 REPS ?= 5
 BENCH_ONLY ?=
+BENCH_REPORT = python3 tools/bench-report.py $(if $(BENCH_ONLY),--programs '$(BENCH_ONLY)')
 bench-report: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
-	python3 tools/bench-report.py --build build/release --repetitions $(REPS) --out build/bench-report.txt \
-	  $(if $(BENCH_ONLY),--programs '$(BENCH_ONLY)')
+	programs=$$($(BENCH_REPORT) --list-programs) && cmake --build build/release -j $(JOBS) --target $$programs
+	$(BENCH_REPORT) --build build/release --repetitions $(REPS) --out build/bench-report.txt
 
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)

@@ -2,7 +2,7 @@
 """Every benchmark that has a goal, against its goal, in one table.
 
     tools/bench-report.py [--build build/release] [--goals bench/goals.csv] [--repetitions 5]
-                          [--out build/bench-report.txt] [--programs REGEX]
+                          [--out build/bench-report.txt] [--programs REGEX] [--list-programs]
 
 Reads the goals file (one row per goal: program, engine benchmark, baseline benchmark, goal, origin), runs each
 program that has a row once, with a filter for its rows' benchmarks and several repetitions, and compares the
@@ -120,10 +120,11 @@ def table(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release")
-    parser.add_argument("--goals", default=os.path.join(os.path.dirname(__file__), "..", "bench", "goals.csv"))
+    parser.add_argument("--goals", default=os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "bench", "goals.csv")))
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--out", default=None, help="default: <build>/../bench-report.txt")
     parser.add_argument("--programs", default=None, help="only the programs whose names match this regex")
+    parser.add_argument("--list-programs", action="store_true", help="print the programs with goals, and stop")
     options = parser.parse_args()
     if options.repetitions < 1:
         parser.error("--repetitions must be at least 1")
@@ -136,10 +137,17 @@ def main():
         return 2
     if options.programs:
         goals = [goal for goal in goals if re.search(options.programs, goal.program)]
+    if not goals:
+        print(f"bench-report: no goals in {options.goals}" + (f" for {options.programs!r}" if options.programs else ""),
+              file=sys.stderr)
+        return 2
 
     programs = {}
     for goal in goals:
         programs.setdefault(goal.program, []).append(goal)
+    if options.list_programs:
+        print(" ".join(programs))
+        return 0
 
     rows, missed = [], 0
     for program, program_goals in programs.items():
