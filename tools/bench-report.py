@@ -120,7 +120,8 @@ def table(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release")
-    parser.add_argument("--goals", default=os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "bench", "goals.csv")))
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--goals", default=os.path.relpath(os.path.join(here, "..", "bench", "goals.csv")))
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--out", default=None, help="default: <build>/../bench-report.txt")
     parser.add_argument("--programs", default=None, help="only the programs whose names match this regex")
