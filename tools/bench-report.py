@@ -66,16 +66,22 @@ def read_goals(path):
 
 def run_program(binary, names, repetitions):
     """The median figure in nanoseconds of each named benchmark, from one run of the program."""
-    pattern = "^(" + "|".join(re.escape(name) for name in sorted(names)) + ")$"
+    # The library's regex takes no escapes but those of its special characters (re.escape's "\\ " is an error).
+    pattern = "^(" + "|".join(re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         command = [binary, f"--benchmark_filter={pattern}", f"--benchmark_repetitions={repetitions}",
                    "--benchmark_report_aggregates_only=true", f"--benchmark_out={out.name}",
                    "--benchmark_out_format=json"]
         result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        last = (result.stderr.strip().splitlines() or [""])[-1]
         if result.returncode != 0:
-            tail = result.stderr.strip().splitlines()[-1:] or [""]
-            raise RuntimeError(f"exit code {result.returncode} {tail[0]}".strip())
-        report = json.load(open(out.name))
+            raise RuntimeError(f"exit code {result.returncode} {last}".strip())
+        text = open(out.name).read()
+    if not text.strip():
+        raise RuntimeError(f"no results: {last}")
+    # Aggregates of a counter that is always 0 (the coefficient of variation) are written as bare nan, which is
+    # not JSON.
+    report = json.loads(re.sub(r":\s*-?(nan|inf)\b", ": null", text))
     medians = {}
     for entry in report.get("benchmarks", []):
         if entry.get("aggregate_name") != "median" or entry.get("error_occurred"):
