@@ -15,7 +15,7 @@ CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test run bench bench-report tsan fuzz fuzz-deps fuzz-corpus clean
+.PHONY: deps test run bench tsan fuzz fuzz-deps fuzz-corpus clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -63,6 +63,7 @@ bench: deps build/release/build.ninja
 # programs it matches. Not part of `make test`: its figures depend on the machine.
 REPS ?= 5
 BENCH_ONLY ?=
+.PHONY: bench-report
 BENCH_REPORT = python3 tools/bench-report.py $(if $(BENCH_ONLY),--programs '$(BENCH_ONLY)')
 bench-report: deps build/release/build.ninja
 	programs=$$($(BENCH_REPORT) --list-programs) && cmake --build build/release -j $(JOBS) --target $$programs
