@@ -69,6 +69,17 @@ bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
+# Every benchmark that has a goal in bench/goals.csv against its goal, medians of REPS repetitions: prints the
+# table, writes it to build/bench-report.txt and fails when a goal is missed. BENCH_ONLY=regex runs only the
+# programs it matches. Not part of `make test`: its figures depend on the machine.
+REPS ?= 5
+BENCH_ONLY ?=
+.PHONY: bench-report
+BENCH_REPORT = python3 tools/bench-report.py $(if $(BENCH_ONLY),--programs '$(BENCH_ONLY)')
+bench-report: deps build/release/build.ninja
+	programs=$$($(BENCH_REPORT) --list-programs) && cmake --build build/release -j $(JOBS) --target $$programs
+	$(BENCH_REPORT) --build build/release --repetitions $(REPS) --out build/bench-report.txt
+
 tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(SRC)/tools/tsan-suppressions.txt" \

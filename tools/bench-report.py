@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Every benchmark that has a goal, against its goal, in one table.
+
+    tools/bench-report.py [--build build/release] [--goals bench/goals.csv] [--repetitions 5]
+                          [--out build/bench-report.txt] [--programs REGEX] [--list-programs]
+
+Reads the goals file (one row per goal: program, engine benchmark, baseline benchmark, goal, origin), runs each
+program that has a row once, with a filter for its rows' benchmarks and several repetitions, and compares the
+medians. A goal "3x" holds when the engine figure is at most 3 times its baseline's, measured in the same run; a
+goal given as a time ("300ns", "0.1ms") has no baseline and holds when the engine figure is at most that time.
+Prints the table, writes the same table to the output file, and exits 1 when a goal is missed or could not be
+measured.
+
+The figure is the median CPU time of the benchmark's thread: on a shared machine it leaves out the time the
+thread waits for a core, which wall time counts and which differs from one repetition to the next. Benchmarks
+registered with UseRealTime ("/real_time" in their names) do their work on other threads too, or wait for
+them, so for those the median wall time is the figure."""
+
+import argparse
+import csv
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+class Goal:
+    def __init__(self, program, engine, baseline, goal, origin):
+        self.program = program
+        self.engine = engine
+        self.baseline = None if baseline in ("", "-") else baseline
+        self.origin = origin
+        self.text = goal
+        ratio = re.fullmatch(r"([0-9]*\.?[0-9]+)x", goal)
+        time = re.fullmatch(r"([0-9]*\.?[0-9]+)(ns|us|ms|s)", goal)
+        if ratio and self.baseline:
+            self.ratio, self.limit_ns = float(ratio.group(1)), None
+        elif time and not self.baseline:
+            self.ratio, self.limit_ns = None, float(time.group(1)) * UNITS_NS[time.group(2)]
+        else:
+            raise ValueError(f"goal {goal!r} must be a ratio like 3x with a baseline, "
+                             "or a time like 300ns without one")
+
+
+def read_goals(path):
+    goals = []
+    with open(path, newline="") as stream:
+        rows = [(number, line) for number, line in enumerate(stream, 1)
+                if line.strip() and not line.lstrip().startswith("#")]
+    for (number, _), row in zip(rows, csv.reader([line for _, line in rows], skipinitialspace=True)):
+        row = [field.strip() for field in row]
+        if row == ["program", "benchmark", "baseline", "goal", "origin"]:
+            continue
+        if len(row) != 5 or not all(row[:2]) or not row[3]:
+            raise ValueError(f"{path}:{number}: expected program, benchmark, baseline, goal, origin")
+        try:
+            goals.append(Goal(*row))
+        except ValueError as error:
+            raise ValueError(f"{path}:{number}: {error}") from None
+    return goals
+
+
+def run_program(binary, names, repetitions):
+    """The median figure in nanoseconds of each named benchmark, from one run of the program."""
+    # The library's regex takes no escapes but those of its special characters (re.escape's "\\ " is an error).
+    pattern = "^(" + "|".join(re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        command = [binary, f"--benchmark_filter={pattern}", f"--benchmark_repetitions={repetitions}",
+                   "--benchmark_report_aggregates_only=true", f"--benchmark_out={out.name}",
+                   "--benchmark_out_format=json"]
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        last = (result.stderr.strip().splitlines() or [""])[-1]
+        if result.returncode != 0:
+            raise RuntimeError(f"exit code {result.returncode} {last}".strip())
+        text = open(out.name).read()
+    if not text.strip():
+        raise RuntimeError(f"no results: {last}")
+    # Aggregates of a counter that is always 0 (the coefficient of variation) are written as bare nan, which is
+    # not JSON.
+    report = json.loads(re.sub(r":\s*-?(nan|inf)\b", ": null", text))
+    medians = {}
+    for entry in report.get("benchmarks", []):
+        if entry.get("aggregate_name") != "median" or entry.get("error_occurred"):
+            continue
+        name = entry.get("run_name", entry["name"])
+        key = "real_time" if "/real_time" in name else "cpu_time"
+        medians[name] = entry[key] * UNITS_NS[entry.get("time_unit", "ns")]
+    return medians
+
+
+def show_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def measure(goal, medians):
+    """The row's figures, ratio and verdict."""
+    engine = medians.get(goal.engine)
+    if engine is None:
+        return "-", "-", "-", f"not measured ({goal.engine} did not run)"
+    if goal.limit_ns is not None:
+        met = engine <= goal.limit_ns
+        return show_time(engine), "-", "-", "met" if met else "MISSED"
+    baseline = medians.get(goal.baseline)
+    if baseline is None or baseline <= 0:
+        return show_time(engine), "-", "-", f"not measured ({goal.baseline} did not run)"
+    ratio = engine / baseline
+    return show_time(engine), show_time(baseline), f"{ratio:.3g}x", "met" if ratio <= goal.ratio else "MISSED"
+
+
+def table(rows):
+    header = ("program", "benchmark", "engine", "baseline", "ratio", "goal", "verdict", "time", "origin")
+    widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
+    lines = ["  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip()
+             for row in [header] + rows]
+    lines.insert(1, "  ".join("-" * width for width in widths))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/release")
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--goals", default=os.path.relpath(os.path.join(here, "..", "bench", "goals.csv")))
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--out", default=None, help="default: <build>/../bench-report.txt")
+    parser.add_argument("--programs", default=None, help="only the programs whose names match this regex")
+    parser.add_argument("--list-programs", action="store_true", help="print the programs with goals, and stop")
+    options = parser.parse_args()
+    if options.repetitions < 1:
+        parser.error("--repetitions must be at least 1")
+    out = options.out or os.path.join(os.path.dirname(os.path.abspath(options.build)), "bench-report.txt")
+
+    try:
+        goals = read_goals(options.goals)
+    except (OSError, ValueError) as error:
+        print(f"bench-report: {error}", file=sys.stderr)
+        return 2
+    if options.programs:
+        goals = [goal for goal in goals if re.search(options.programs, goal.program)]
+    if not goals:
+        print(f"bench-report: no goals in {options.goals}" + (f" for {options.programs!r}" if options.programs else ""),
+              file=sys.stderr)
+        return 2
+
+    programs = {}
+    for goal in goals:
+        programs.setdefault(goal.program, []).append(goal)
+    if options.list_programs:
+        print(" ".join(programs))
+        return 0
+
+    rows, missed = [], 0
+    for program, program_goals in programs.items():
+        binary = os.path.join(options.build, program)
+        names = {goal.engine for goal in program_goals} | {goal.baseline for goal in program_goals if goal.baseline}
+        print(f"bench-report: {program} ({len(names)} benchmarks x {options.repetitions})", file=sys.stderr,
+              flush=True)
+        try:
+            if not os.access(binary, os.X_OK):
+                raise RuntimeError(f"{binary} is not built")
+            medians = run_program(binary, names, options.repetitions)
+        except (OSError, RuntimeError, ValueError) as error:
+            medians, failure = {}, str(error)
+        else:
+            failure = None
+        for goal in program_goals:
+            engine, baseline, ratio, verdict = measure(goal, medians)
+            if failure:
+                verdict = f"not measured ({failure})"
+            if verdict != "met":
+                missed += 1
+            time = "wall" if "/real_time" in goal.engine else "cpu"
+            rows.append((program, goal.engine, engine, baseline, ratio, goal.text, verdict, time, goal.origin))
+
+    text = table(rows)
+    summary = (f"{len(rows) - missed} of {len(rows)} goals met, medians of {options.repetitions} repetitions"
+               + (f"; {missed} missed or not measured" if missed else ""))
+    print(text)
+    print(summary)
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    with open(out, "w") as stream:
+        stream.write(text + "\n" + summary + "\n")
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
