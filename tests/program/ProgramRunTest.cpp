@@ -80,8 +80,17 @@ protected:
     }
     // For cases that read only the console and the exit code: one run of these arguments serves every case
     // of the test run that asks for it (SharedRun.h).
+    // A shared run is a first start in a home of its own: what a case of this fixture ran before it (a save,
+    // the preferences it wrote) must not decide what every other case sharing the run reads.
     ProcessResult RunShared(const std::vector<std::string>& arguments) {
-        return programtest::SharedRun(arguments, [&] { return Run(arguments); });
+        return programtest::SharedRun(arguments, [&] { return RunWith(arguments, FreshHome()); });
+    }
+    std::map<std::string, std::string> FreshHome() {
+        const std::string home = mFolder.Join("home-" + std::to_string(++mFreshHomes));
+        return {{"HOME", home},
+                {"XDG_CONFIG_HOME", home + "/.config"},
+                {"XDG_DATA_HOME", home + "/.local/share"},
+                {"XDG_CACHE_HOME", home + "/.cache"}};
     }
     // A run whose arguments also name a file it writes (`option` before the data folder): one run serves every
     // case of the test run that asks for it (SharedRun.h), and the file, named by `suffix`, lies beside the
@@ -95,7 +104,7 @@ protected:
             // A file of an earlier test run must not stand in for one this run failed to write.
             std::error_code error;
             std::filesystem::remove(file, error);
-            return RunWith(withFile, {});
+            return RunWith(withFile, FreshHome());
         });
     }
     // The hill on OpenGL, stepped, for `frames` frames, with frame `frame` written as a picture.
@@ -118,6 +127,7 @@ protected:
     }
 
     TestFolder mFolder;
+    int mFreshHomes = 0;
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
