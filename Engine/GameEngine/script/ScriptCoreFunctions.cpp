@@ -11,8 +11,8 @@ extern "C" {
 
 namespace {
 
-// Print(...): the values' texts, separated by tabs, as one console line.
-int ScriptPrint(lua_State* L) {
+// The values' texts, separated by tabs, as one console line of the level.
+int PrintAtLevel(lua_State* L, int level) {
     const int count = lua_gettop(L);
     String line;
     for (int i = 1; i <= count; ++i) {
@@ -20,9 +20,16 @@ int ScriptPrint(lua_State* L) {
         line += ScriptManager::ValueToString(L, i);
     }
     lua_settop(L, 0);
-    ConsoleMessage(0, nullptr, "%s", line.c_str());
+    ConsoleMessage(level, nullptr, "%s", line.c_str());
     return 0;
 }
+
+// Print(...): a line the player reads.
+int ScriptPrint(lua_State* L) { return PrintAtLevel(L, 0); }
+
+// PrintVerbose(...): as Print, a line of the routine level that the program shows only when asked to
+// (--verbose): what a game checks of the engine, beside the lines its player reads.
+int ScriptPrintVerbose(lua_State* L) { return PrintAtLevel(L, 2); }
 
 // GarbageCollect(): a full collection now.
 int ScriptGarbageCollect(lua_State* L) {
@@ -54,6 +61,7 @@ int ScriptEngineAddOnAgentSetupCallback(lua_State* L) {
 
 const ScriptFunctionEntry kEntries[] = {
     {"Print", &ScriptPrint, "*", ScriptEmptyAnswer::eNothing},
+    {"PrintVerbose", &ScriptPrintVerbose, "*", ScriptEmptyAnswer::eNothing},
     {"GarbageCollect", &ScriptGarbageCollect, "", ScriptEmptyAnswer::eNothing},
     {"EngineAddOnAgentSetupCallback", &ScriptEngineAddOnAgentSetupCallback, "f", ScriptEmptyAnswer::eNothing},
 };

@@ -111,20 +111,6 @@ int ConsoleSetVerbosity(lua_State* L) {
     return scriptanswer::Nothing(L);
 }
 
-// PrintVerbose(...): as Print, a line of the routine level that the program shows only when asked to
-// (--verbose): what a game checks of the engine, beside the lines its player reads.
-int PrintVerbose(lua_State* L) {
-    const int count = lua_gettop(L);
-    String line;
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) line += '\t';
-        line += ScriptManager::ValueToString(L, i);
-    }
-    lua_settop(L, 0);
-    ConsoleMessage(2, nullptr, "%s", line.c_str());
-    return 0;
-}
-
 int FullScreen(lua_State* L) {
     const bool full = lua_gettop(L) < 1 || lua_toboolean(L, 1);
     lua_settop(L, 0);
@@ -292,7 +278,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"PerfElapsedAndReset", &PerfElapsedAndReset, "*", ScriptEmptyAnswer::eDefaultResult},
     {"SetTimeScale", &SetTimeScale, "n", ScriptEmptyAnswer::eNothing},
     {"ConsoleSetVerbosity", &ConsoleSetVerbosity, "n", ScriptEmptyAnswer::eNothing},
-    {"PrintVerbose", &PrintVerbose, "*", ScriptEmptyAnswer::eNothing},
     {"FullScreen", &FullScreen, "|b", ScriptEmptyAnswer::eNothing},
     {"MouseClick", &MouseClick, "*", ScriptEmptyAnswer::eNothing},
     {"MemoryReclaimHeap", &MemoryReclaimHeap, "n", ScriptEmptyAnswer::eNothing},
