@@ -125,8 +125,8 @@ private:
     bool RunFirstPrologueUnlessRun(int32_t& state);
 };
 
-// The instance of a node kind whose own instance class is not built yet: the prologue, its visit counted in
-// modes 1 and 3, and done.
+// The instance the node base makes (each of the eighteen kinds makes one of its own class): the prologue, its
+// visit counted in modes 1 and 3, and done. Tests and visibility checks use it as a plain node instance.
 class DlgNodeInstancePassThrough final : public DlgNodeInstance {
 public:
     using DlgNodeInstance::DlgNodeInstance;
