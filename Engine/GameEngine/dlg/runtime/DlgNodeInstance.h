@@ -73,6 +73,7 @@ public:
     // Once, right after construction: registers the node's "vis died off" key.
     virtual void Init();
     virtual int32_t Update() = 0;
+    // The hooks below do nothing (or answer nothing) in the base; the kinds that have state override them.
     virtual void NoOpHook() {}
     virtual void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) { out = this; }
     virtual void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID);
