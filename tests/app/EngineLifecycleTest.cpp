@@ -9,7 +9,10 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ShellServices.h"
+#include "GameEngine/dialog/DialogSettings.h"
+#include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxRenderResource.h"
@@ -19,6 +22,7 @@
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "resource/TestFolder.h"
@@ -72,7 +76,29 @@ void ExpectEverythingDown() {
     EXPECT_FALSE(RenderDevice::Exists());
     EXPECT_FALSE(RenderResourceRegistry::Exists());
     EXPECT_EQ(RenderFeatureTable::Get(), nullptr);
+    EXPECT_FALSE(DialogUI::Exists());
+    EXPECT_EQ(Subtitle::spSetTextController, nullptr);
 }
+
+// What the older dialogs and the subtitles find while the engine runs: the dialog UI, the default sets of the
+// dialog elements and the subtitles' way to the text objects.
+struct DialogWiringProbe : IdleHandler {
+    DialogWiringProbe() { Application::AddIdleHandler(this); }
+    ~DialogWiringProbe() override { Application::RemoveIdleHandler(this); }
+    void OnIdle() override {
+        ++mPasses;
+        if (DialogUI::Exists()) ++mWithDialogUI;
+        if (Subtitle::spSetTextController) ++mWithSubtitleBinding;
+        PropertySet* item = Handle<PropertySet>(String(kDialogDefaultItemProps)).GetObject();
+        bool visible = false;
+        if (item && item->GetKeyValue(Symbol(kDialogVisibleKey), visible, PropertySet::eOwnKeysOnly) && visible)
+            ++mWithItemDefaults;
+    }
+    int mPasses = 0;
+    int mWithDialogUI = 0;
+    int mWithSubtitleBinding = 0;
+    int mWithItemDefaults = 0;
+};
 
 } // namespace
 
@@ -122,6 +148,19 @@ TEST_F(EngineRunTest, RestartsGiveBackEverythingTheyTake) {
         ASSERT_EQ(RunEngine(8), 0);
     }
     EXPECT_EQ(EngineHeap::BytesInUse(), afterOneRun);
+}
+
+TEST_F(EngineRunTest, TheOlderDialogsAndSubtitlesAreWiredInEveryRunAndUnwiredAfter) {
+    {
+        DialogWiringProbe probe;
+        RestartAtPasses restarts({2});
+        ASSERT_EQ(RunEngine(4), 0);
+        EXPECT_EQ(probe.mPasses, 4);
+        EXPECT_EQ(probe.mWithDialogUI, 4);
+        EXPECT_EQ(probe.mWithSubtitleBinding, 4);
+        EXPECT_EQ(probe.mWithItemDefaults, 4) << "\"dlg visible\" true in the item defaults, before and after the restart";
+    }
+    ExpectEverythingDown();
 }
 
 TEST_F(EngineRunTest, ARestartAskedForWhileTheEngineStartsIsDropped) {

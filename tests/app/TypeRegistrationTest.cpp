@@ -215,9 +215,23 @@ TEST_F(TypeRegistrationTest, TheMasterTableNamesTheRegisteredTypesInOrder) {
 }
 
 TEST_F(TypeRegistrationTest, ResourceTypesAreFoundByExtensionAfterStartUp) {
-    MetaClassDescription* ambience = MetaClassDescription::FindByExtension("ambience");
-    ASSERT_NE(ambience, nullptr);
-    EXPECT_STREQ(ambience->mTypeName, "SoundAmbience::AmbienceDefinition");
+    const struct {
+        const char* extension;
+        const char* type;
+    } cases[] = {
+        {"ambience", "SoundAmbience::AmbienceDefinition"},
+        {"dlg", "DialogResource"},
+        {"dlog", "Dlg"},
+    };
+    for (const auto& c : cases) {
+        MetaClassDescription* type = MetaClassDescription::FindByExtension(c.extension);
+        ASSERT_NE(type, nullptr) << c.extension;
+        EXPECT_STREQ(type->mTypeName, c.type);
+    }
+    // The older dialogs' records, and the manager's waiting starts, are published without a dialog run.
+    for (const char* name : {"DialogLine", "DialogExchange::ExchangeElem", "DialogInstance::InstanceID",
+                             "Map<int,DialogManager::Pending,less<int>>"})
+        EXPECT_NE(MetaClassDescription::FindByHash(ReferenceNameHash(name)), nullptr) << name;
 }
 
 // The first operation installed under an id stays; start-up installs each id once, so it refuses none.

@@ -186,6 +186,8 @@ TEST_F(DialogTest, TheActingReportListsEveryCommandThatDoesNotParse) {
     Text(1, "Guard", "Halt {wave wildly} and {glare}!");
     Text(2, "Guard", "Plain words");
     Text(3, "Guard", "An open {brace");
+    Text(4, "Guard", "Wait {pause 1.5} for it {stop}");
+    Text(5, "Guard", "{pause} then {wave wildly}");
     const std::string header = "The following acting commands failed to parse:\n" + std::string(53, '-') + "\n";
     const struct {
         int32_t id;
@@ -195,6 +197,8 @@ TEST_F(DialogTest, TheActingReportListsEveryCommandThatDoesNotParse) {
         {1, false, header + "- wave wildly\n- glare\n"},
         {2, true, ""},
         {3, true, ""},
+        {4, true, ""},
+        {5, false, header + "- wave wildly\n"},
     };
     DialogLine line(&mResource);
     for (const auto& c : cases) {
@@ -227,6 +231,8 @@ TEST_F(DialogTest, AChoreBuildSkipsActionActorsAndFindsEachSpeakersAgentAndStyle
     EXPECT_TRUE(infos.empty());
 
     exchange->mhChore = LoadedChore("talk.chore");
+    Chore* chore = exchange->mhChore.GetObject();
+    chore->AddAgent(String("stale_agent"));
     StyleGuideRef guard;
     guard.mhStyleGuide = Handle<StyleGuide>("stern.style");
     DialogStyleGuideMap overrides;
@@ -244,6 +250,25 @@ TEST_F(DialogTest, AChoreBuildSkipsActionActorsAndFindsEachSpeakersAgentAndStyle
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(starts[0], 0.0f);
     for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 0.25f) << i;
+
+    // The chore was emptied; the guard's agent, bound to its speaker, plays each of its lines from its start.
+    ASSERT_EQ(chore->GetNumAgents(), 1);
+    Ptr<ChoreAgent> agent = chore->GetAgent(0);
+    EXPECT_EQ(std::string(agent->GetAgentName()), "guard_agent");
+    EXPECT_EQ(std::string(agent->mAABinding.mActorName), "Guard");
+    ASSERT_EQ(chore->GetNumResources(), 2) << "the stranger has no agent to play on";
+    ASSERT_EQ(agent->GetNumResources(), 2);
+    const struct {
+        const char* name;
+        float start;
+    } lines[] = {{"1.langres", starts[0]}, {"4.langres", starts[2]}};
+    for (int32_t i = 0; i < 2; ++i) {
+        Ptr<ChoreResource> resource = chore->GetResource(agent->GetResourceIndex(i));
+        EXPECT_EQ(resource->mResName, Symbol(lines[i].name));
+        ASSERT_EQ(resource->mBlocks.GetSize(), 1);
+        EXPECT_EQ(resource->mBlocks[0].mStartTime, lines[i].start) << lines[i].name;
+        EXPECT_GE(chore->mLength, resource->mBlocks[0].mEndTime);
+    }
 
     // Only agent speakers: the stranger's row is empty, the guard's is not.
     DialogExportOptions agents;

@@ -3,6 +3,7 @@
 
 #include "dialog/DialogTestSupport.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/DialogInstance.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogUI.h"
@@ -75,6 +76,20 @@ protected:
 
     DialogResource* mpTalk = nullptr;
 };
+
+// The waiting solo items are a reflected map: their record is described, with no members of its own.
+TEST_F(DialogManagerTest, TheWaitingSoloItemsAreAReflectedMap) {
+    MetaClassDescription* pending = TypeDescriptionOf<DialogManager::Pending>();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_STREQ(pending->mTypeName, "DialogManager::Pending");
+    EXPECT_EQ(pending->mpFirstMember, nullptr);
+    alignas(DialogManager::Pending) unsigned char raw[sizeof(DialogManager::Pending)];
+    ASSERT_NE(pending->Construct(raw), nullptr);
+    EXPECT_EQ(reinterpret_cast<DialogManager::Pending*>(raw)->mpInstance, nullptr);
+    pending->Destroy(raw);
+    using Waiting = Map<int32_t, DialogManager::Pending>;
+    EXPECT_STREQ(TypeDescriptionOf<Waiting>()->mTypeName, "Map<int,DialogManager::Pending,less<int>>");
+}
 
 TEST_F(DialogManagerTest, IdsWrapFromTheLargestToOneAndAFailedStartUsesNone) {
     DialogManager::mNextId = INT_MAX;

@@ -1,8 +1,13 @@
 // The older dialog resource as a file and as a set of lists: writing and reading it back, the orphans a load
-// drops, hostile files that must fail cleanly, lookups by key, uid, name and list place, and removal.
+// drops, hostile files that must fail cleanly, lookups by key, uid, name and list place, removal, and the
+// passes over every "dlg" file of the game.
 
 #include "dialog/DialogTestSupport.h"
 
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "resource/TestFolder.h"
 
 #include <climits>
 #include <cstring>
@@ -368,6 +373,15 @@ TEST_F(DialogResourceFileTest, MovesStopAtTheEndsOfTheirList) {
     EXPECT_TRUE(mResource.MoveElement(808, true));
     EXPECT_EQ(mResource.GetDialog(1), dialogs[2]);
     EXPECT_FALSE(mResource.MoveElement(809, true));
+
+    // An element without a parent moves in the resource's own list.
+    dialogs[0]->mUID = 807;
+    dialogs[1]->mUID = 806;
+    EXPECT_TRUE(dialogs[0]->Move(true));
+    EXPECT_EQ(mResource.GetDialog(1), dialogs[0]);
+    EXPECT_EQ(mResource.GetDialog(2), dialogs[2]);
+    EXPECT_FALSE(dialogs[1]->Move(true)) << "already at the front";
+    EXPECT_EQ(mResource.GetDialog(0), dialogs[1]);
 }
 
 TEST_F(DialogResourceFileTest, RemovalTakesEveryListingAndSparesWhatOthersList) {
@@ -434,6 +448,85 @@ TEST_F(DialogResourceFileTest, APurgeSaysWhatItRemovedInOneLine) {
         for (const std::string& said : c.says) EXPECT_EQ(console.Count(said), 1) << c.name;
         back.Clear();
         source.Clear();
+    }
+}
+
+// The passes over every "dlg" file that the game's locations hold, over files written here into a mounted
+// folder; one file does not load.
+class DialogFilePassesTest : public MetaRegistered {
+protected:
+    void SetUp() override {
+        MetaRegistered::SetUp();
+        ASSERT_TRUE(mFolder.Ok());
+        ASSERT_TRUE(ResourceSystem::Initialize());
+        // Folders are listed when mounted: the files go first.
+        mFolder.Write("a.dlg", File({7, 8, 7}));
+        mFolder.Write("b.dlg", File({8, 9}));
+        mFolder.Write("broken.dlg", "not a dialog");
+        mLocation = ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<Dialogs>/"),
+                                                                     String(mFolder.Path().c_str()), false);
+        ASSERT_TRUE(mLocation);
+        ASSERT_TRUE(ResourceLocations::GetRoot()->AddChild(Symbol("<Dialogs>"), 10, mLocation.Get()));
+        // Lines count only when the game's database holds them.
+        mpDatabase = EngineNew<LanguageDatabase>();
+        for (int32_t id : {7, 8, 9}) mpDatabase->mLanguageResources[id].mId = id;
+        HandleObjectInfoTable::CreateForObject(mpDatabase, TypeDescriptionOf<LanguageDatabase>(), true,
+                                               Symbol("lines.langdb"));
+        LanguageDatabase::SetCurrent(String("lines.langdb"));
+    }
+    void TearDown() override {
+        LanguageDatabase::ReleaseCurrent();
+        LanguageDatabase::RestoreLocale();
+        HandleBase record = HandleObjectInfoTable::Find(ResourceAddress("lines.langdb"));
+        if (record.GetHandleObjectInfo()) record.GetHandleObjectInfo()->mpObject.store(nullptr);
+        EngineDelete(mpDatabase);
+        mLocation = nullptr;
+        ResourceSystem::Shutdown();
+        MetaRegistered::TearDown();
+    }
+
+    // A dialog whose start branch has one item with one exchange of lines showing the given ids.
+    static std::string File(std::initializer_list<int32_t> ids) {
+        DialogResource resource;
+        DialogDialog* dialog = nullptr;
+        resource.mDialogs.Push(resource.CreateDialog(&dialog));
+        DialogExchange* exchange = dialog->GetBranch(0)->AddNewItem()->AddNewExchange();
+        for (int32_t id : ids) exchange->AddNewLine()->mLangResProxy.mLangID = id;
+        const Bytes bytes = WriteObject(&resource, TypeDescriptionOf<DialogResource>());
+        resource.Clear();
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    TestFolder mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+    LanguageDatabase* mpDatabase = nullptr;
+};
+
+TEST_F(DialogFilePassesTest, EveryDialogFileIsVisitedOnceAndOneThatDoesNotLoadIsLeftOut) {
+    DArray<int> ids;
+    ids.Push(9);
+    CollectAllDialogLanguageResourceIDs(ids, false);
+    const std::vector<int> expectedIDs = {9, 7, 8};
+    ASSERT_EQ(ids.GetSize(), int32_t(expectedIDs.size()));
+    for (int32_t i = 0; i < ids.GetSize(); ++i) EXPECT_EQ(ids[i], expectedIDs[size_t(i)]) << i;
+
+    DialogLangResCounts counts;
+    CountAllDialogLanguageResourceReferences(counts);
+    EXPECT_EQ(counts, (DialogLangResCounts{{7, 2}, {8, 2}, {9, 1}}));
+
+    Map<String, DArray<int>> byFile;
+    byFile[String("a.dlg")].Push(99);
+    byFile[String("other.dlg")].Push(1);
+    CollectDialogLanguageResourceIDsByFile(byFile, false);
+    const struct {
+        const char* file;
+        std::vector<int> ids;
+    } files[] = {{"a.dlg", {7, 8}}, {"b.dlg", {8, 9}}, {"other.dlg", {1}}};
+    EXPECT_EQ(byFile.size(), std::size(files)) << "nothing for the file that does not load";
+    for (const auto& f : files) {
+        const DArray<int>& held = byFile[String(f.file)];
+        ASSERT_EQ(held.GetSize(), int32_t(f.ids.size())) << f.file;
+        for (int32_t i = 0; i < held.GetSize(); ++i) EXPECT_EQ(held[i], f.ids[size_t(i)]) << f.file;
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(DlgRuntimeContextTest, ARunWithoutAGivenStateUsesTheCachedDialogState) {
 }
 
 TEST_F(DlgRuntimeContextTest, PassThroughKindsCountTheirVisitInModesOneAndThree) {
-    // A kind passes through until its own instance class is built: these have theirs.
+    // Every kind makes an instance of its own class; none is left to the base's pass-through.
     const std::set<int32_t> built = {DlgNodeStart::kClassID,  DlgNodeText::kClassID, DlgNodeMarker::kClassID,
                                      DlgNodeStoryBoard::kClassID, DlgNodeWait::kClassID, DlgNodeScript::kClassID,
                                      DlgNodeConditional::kClassID, DlgNodeCancelChoices::kClassID,

@@ -8,6 +8,7 @@
 #include "GameEngine/dlg/model/DlgSystem.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/dlg/model/Note.h"
+#include "GameEngine/lang/LanguageResProxy.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -385,6 +386,11 @@ TEST_F(DlgSettingsTest, ModuleAndToolFilesAreWrittenWhereMissing) {
     ASSERT_TRUE(CreateDlgChoicePresentationPropFile(mLocation.Get()));
     ASSERT_NE(Stored(kDlgChoicePresentationFile), nullptr);
     EXPECT_TRUE(Stored(kDlgChoicePresentationFile)->ExistKey(Symbol(kDlgChoiceIconKey), false));
+    LanguageResProxy displayText;
+    displayText.mID = 7;
+    EXPECT_TRUE(Stored(kDlgChoicePresentationFile)
+                    ->GetKeyValue(Symbol(kDlgChoiceDisplayTextKey), displayText, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(displayText.mID, 0u) << "the choice's display text is an empty line by default";
     ASSERT_TRUE(CreateDlgProjectPropFile(mLocation.Get()));
     ASSERT_NE(Stored(kDlgProjectFile), nullptr);
     EXPECT_EQ(Stored(kDlgProjectFile)->GetNumKeys(false), 4);

@@ -3,6 +3,7 @@
 
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageResProxy.h"
@@ -34,10 +35,8 @@ protected:
         MetaRegistered::SetUp();
         ASSERT_TRUE(HandleObjectInfoTable::Create());
         ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
-        LanguageDB::SetAllowEndlessAliasChains(false);
     }
     void TearDown() override {
-        LanguageDB::SetAllowEndlessAliasChains(false);
         mDatabases.clear();
         EnginePreferences().Clear();
         ResourcePatchSet::DeleteAll();
@@ -272,8 +271,11 @@ TEST_F(LanguageLinesTest, AliasesAreFollowedOneStepOrToTheEndOfTheChain) {
         {true, 10, nullptr},        {true, 20, nullptr},        {true, 30, nullptr},
         {false, 20, db.FindByID(21)}, {false, 3, db.FindByID(3)},
     };
+    // The flag is the dialog manager's (a script sets it); without a manager chains stop after one step.
+    EXPECT_EQ(LanguageDB::FindLanguageRes(1, nullptr, true), db.FindByID(2)) << "no manager";
+    DlgManager manager;
     for (const auto& c : cases) {
-        LanguageDB::SetAllowEndlessAliasChains(c.endless);
+        manager.mBehaviorFlags = c.endless ? DlgManager::eAllowEndlessLangAliasChain : 0;
         LanguageDB* found = &db;
         EXPECT_EQ(LanguageDB::FindLanguageRes(c.id, &found, true), c.expected) << c.id << " endless " << c.endless;
         EXPECT_EQ(found, c.expected ? &db : nullptr) << c.id;

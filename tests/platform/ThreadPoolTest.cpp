@@ -3,6 +3,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,23 @@ TEST(ThreadPool, PoolsAreSizedForTheProcessorCount) {
     }
     EXPECT_EQ(ThreadPool::Get(-1), nullptr);
     EXPECT_EQ(ThreadPool::Get(4), nullptr);
+}
+
+// A platform that reports a processor count of its own.
+class ThreeProcessorPlatform final : public OxPlatform {
+public:
+    static void Install() { SetInstance(new ThreeProcessorPlatform()); }
+    void GetDeviceInfo(DeviceInfo& info) override { info.mProcessorCount = 3; }
+};
+
+TEST(ThreadPool, PoolsTakeTheProcessorCountThePlatformReports) {
+    ThreeProcessorPlatform::Install();
+    ThreadPool::CreatePools();
+    ASSERT_NE(ThreadPool::Get(0), nullptr);
+    EXPECT_EQ(ThreadPool::Get(0)->GetThreadCount(), 3);
+    EXPECT_EQ(ThreadPool::Get(1)->GetThreadCount(), 2);
+    ThreadPool::DestroyPools();
+    OxPlatform::Shutdown();
 }
 
 TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {

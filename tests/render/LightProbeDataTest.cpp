@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -70,6 +71,14 @@ TEST_F(LightProbeDataTest, DescriptionsAndTheirLifetimes) {
         EXPECT_STREQ(member->mName, names[i]);
     EXPECT_EQ(i, 5);
     EXPECT_NE(probes->GetOperation(MetaOperation_AssignName), nullptr);
+    // Naming a loaded object takes the whole resource name, the empty one too, and answers success.
+    for (const char* name : {"hill.probe", ""}) {
+        LightProbeData named;
+        named.mName = "stale";
+        String given(name);
+        EXPECT_EQ(MetaPerformOperation(&named, probes, nullptr, MetaOperation_AssignName, &given), eMetaOp_Succeed);
+        EXPECT_EQ(std::string(named.mName), name);
+    }
 
     // Construct: the identity cell matrix, zero coefficients, zero entries.
     MetaClassDescription* cellType = TypeDescriptionOf<LightProbeData::Tetrahedra>();

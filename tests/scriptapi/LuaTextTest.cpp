@@ -7,11 +7,14 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/meta/MetaCoreTypes.h"
+#include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/text/Font.h"
 #include "GameEngine/text/RenderObject_Text.h"
 #include "GameEngine/text/RenderObject_Text2.h"
 
+#include <memory>
 #include <string>
 
 using scripttest::AgentSceneScriptTest;
@@ -58,6 +61,7 @@ protected:
         ASSERT_NE(mpText, nullptr);
     }
     void TearDown() override {
+        RenderObject_Text::RemoveSubtitleBinding();
         mpText = nullptr;
         AgentSceneScriptTest::TearDown();
         AgentModules::ClearModuleSets();
@@ -175,6 +179,41 @@ TEST_F(LuaTextTest, RichTextAnswersItsExtentsPagesAndController) {
     EXPECT_EQ(Eval("TextAdvancePage('board')"), "true");
     ASSERT_TRUE(Run("TextSetPlaybackController('board', nil)"));
     EXPECT_EQ(rich->GetRevealController(), nullptr);
+}
+
+// A subtitle bound to a display agent hands its line's controller to the agent's text object, plain or rich;
+// moving to another agent, stopping or unbinding takes it away again.
+TEST_F(LuaTextTest, ASubtitleDrivesItsDisplayAgentsTextObject) {
+    RenderObject_Text::InstallSubtitleBinding();
+    RenderObject_Text2* rich = RenderObject_Text2::GetAgentText2(Find("board"));
+    ASSERT_NE(rich, nullptr);
+    Ptr<PlaybackController> line(new PlaybackController);
+    line->SetLength(2.0f);
+    auto subtitle = std::make_unique<Subtitle>();
+    subtitle->DisplayLine(line.Get(), Handle<LanguageRes>());
+    const std::string id = std::to_string(subtitle->GetID());
+
+    ASSERT_TRUE(Run(("SubtitleBindDisplayAgent(" + id + ", 'label')").c_str()));
+    EXPECT_EQ(subtitle->GetDisplayAgent(), Find("label"));
+    EXPECT_EQ(mpText->GetRevealController(), line.Get());
+    EXPECT_EQ(line->GetScene(), mpHill) << "the line takes the agent's scene";
+    ASSERT_TRUE(Run(("SubtitleBindDisplayAgent(" + id + ", 'label')").c_str()));
+    EXPECT_EQ(mpText->GetRevealController(), line.Get()) << "binding the same agent again changes nothing";
+
+    ASSERT_TRUE(Run(("SubtitleBindDisplayAgent(" + id + ", 'board')").c_str()));
+    EXPECT_EQ(mpText->GetRevealController(), nullptr) << "the agent left behind lets the line go";
+    EXPECT_EQ(rich->GetRevealController(), line.Get());
+    ASSERT_TRUE(Run(("SubtitleUnbindDisplayAgent(" + id + ", 'board')").c_str()));
+    EXPECT_EQ(rich->GetRevealController(), nullptr);
+    EXPECT_EQ(subtitle->GetDisplayAgent(), Find("board")) << "unbinding leaves the subtitle as it is";
+
+    // An agent without a text object is only kept; stopping the line lets every text object go.
+    ASSERT_TRUE(Run(("SubtitleBindDisplayAgent(" + id + ", 'plain')").c_str()));
+    ASSERT_TRUE(Run(("SubtitleBindDisplayAgent(" + id + ", 'label')").c_str()));
+    EXPECT_EQ(mpText->GetRevealController(), line.Get());
+    subtitle->Stop();
+    EXPECT_EQ(subtitle->GetDisplayAgent(), nullptr);
+    EXPECT_EQ(mpText->GetRevealController(), nullptr);
 }
 
 } // namespace

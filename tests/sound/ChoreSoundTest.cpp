@@ -1,10 +1,13 @@
-// Sounds a chore carries: their play record from the chore resource and the chore curves bound to their slots.
+// Sounds a chore carries: their play record from the chore resource, the settings they read, and the chore curves
+// bound to their slots.
 
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/ChoreSound.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
@@ -39,6 +42,7 @@ protected:
         PlaybackController::KillAll();
         PlaybackController::UpdateAllNoTime();
         mCurveChore.reset();
+        EngineDelete(&mResource);
         mhSound.Clear();
         testsupport::DeleteObjectsAndDestroyHandleTable();
     }
@@ -63,7 +67,8 @@ protected:
 
     Context mContext;
     HandleBase mhSound;
-    ChoreResource mResource;
+    // On the heap and gone before the table: a play record names its property set through a record of its own.
+    ChoreResource& mResource = *EngineNew<ChoreResource>();
     PlaybackController mChore;
     PlaybackController mSound;
     std::unique_ptr<Chore> mCurveChore;
@@ -92,6 +97,26 @@ TEST_F(ChoreSoundTest, BlocksBecomeWindowsOnTheChoresClock) {
     EXPECT_EQ(windows(), std::vector<int32_t>{0}) << "a seek back stops the second only";
     EXPECT_EQ(mContext.FindScheduler(id)->GetSound()->mPlay.mpChoreResource, nullptr)
         << "the resource is not kept past the binding";
+}
+
+// A chore's sound reads its settings from its chore resource's own properties; a sound without a chore from
+// its sound data's property set (here the defaults).
+TEST_F(ChoreSoundTest, AChoresSoundReadsItsResourcesOwnSettings) {
+    mResource.mResourceProperties.SetKeyValue<int32_t>(Symbol("Sound Data: Pitch Cents"), 1200, true);
+    const SoundPlayRecord play = BuildChorePlayRecord(&mResource, nullptr, &mSound, mhSound);
+    EXPECT_EQ(play.mhSoundDataProps.GetObjectIfPresent(), &mResource.mResourceProperties);
+    const int32_t id = mContext.CreateScheduler(play);
+    mContext.UpdateSchedulers();
+    ASSERT_NE(mContext.FindScheduler(id), nullptr);
+    EXPECT_NEAR(mContext.FindScheduler(id)->GetSound()->mSoundData.mPitchFactor, 2.0f, 1e-4f);
+
+    SoundPlayRecord plain = play;
+    plain.mhSoundDataProps.Clear();
+    plain.mpChoreResource = nullptr;
+    const int32_t other = mContext.CreateScheduler(plain);
+    mContext.UpdateSchedulers();
+    ASSERT_NE(mContext.FindScheduler(other), nullptr);
+    EXPECT_FLOAT_EQ(mContext.FindScheduler(other)->GetSound()->mSoundData.mPitchFactor, 1.0f);
 }
 
 TEST_F(ChoreSoundTest, AVoiceLineTakesTheLanguageCurveAndOtherSoundsTheSfxCurve) {

@@ -1,5 +1,6 @@
 // What a sound-data channel takes from its sound's properties and its controller: pitch, volume, bus and the
 // scene's reverb send.
+#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/sound/audiothread/SnapshotContributions.h"
@@ -169,6 +170,28 @@ TEST(SoundDataChannelTest, FiltersLoopingAndThreeDFollowTheSoundAndItsController
 
     bench.Update();
     EXPECT_EQ(record.mChangeFlags, 0u) << "nothing changed, nothing to send";
+}
+
+// The pitch curve is read at the sound's own controller and moves the channel's running factor, which scales
+// the pitch before the slot's own value (read at the second clock, absent here).
+TEST(SoundDataChannelTest, ThePitchCurveMovesTheChannelsRunningFactor) {
+    SoundDataBench bench;
+    bench.mpSound->mSoundData.mPitchFactor = 2.0f;
+    EXPECT_FLOAT_EQ(bench.Update().mPitch, 2.0f) << "no curve";
+    KeyframedValue<float> curve;
+    ASSERT_TRUE(curve.AddSample(0.0f, 1.5f, eTangentKnot));
+    ASSERT_TRUE(curve.AddSample(1.0f, 0.5f, eTangentKnot));
+    bench.mpSound->GetSlot(SoundRecord::eSlotPitch).SetBaseCurve(&curve);
+    const struct {
+        float time;
+        float pitch;
+    } frames[] = {{0.0f, 3.0f}, {0.5f, 2.0f}, {1.0f, 1.0f}};
+    for (const auto& f : frames) {
+        bench.mController.mCurrentTime = f.time;
+        EXPECT_FLOAT_EQ(bench.Update().mPitch, f.pitch) << f.time;
+        EXPECT_FLOAT_EQ(bench.mChannel.mPitchRunning, f.pitch / 2.0f) << f.time;
+    }
+    bench.mpSound->GetSlot(SoundRecord::eSlotPitch).SetBaseCurve(nullptr);
 }
 
 TEST(SoundDataChannelTest, ASnapshotBlockCopiesTheSnapshotsLevelsAndFade) {

@@ -23,6 +23,7 @@
 #include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/dialog/DialogManager.h"
+#include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LanguageDatabase.h"
@@ -77,6 +78,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/text/RenderObject_Text.h"
 #include "Host/os/OsMessageBox.h"
 #include "Host/os/OsTime.h"
 
@@ -290,6 +292,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     GameEngineCommand::RegisterBuilders();
 
     GameLogic::Initialize(shPreferences.GetObject());
+    // The older dialogs: their elements' default sets, and the UI that outlives every timed text.
+    RegisterDialogElementDefaults();
+    DialogUI::Create();
     InstallGameSaveLoadServices();
     SaveLoadManager::Create();
 
@@ -303,6 +308,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ActingRuntime::Install(&GameEngine::GetGameName);
     IdleManager::Create();
     InstallLipSync2();
+    RenderObject_Text::InstallSubtitleBinding();
     ScriptManager::Initialize(false, true);
     ScriptManager::RunFile(kProjectScript);
     if (IsDlg20SystemEnabled()) InitDlgSystem();
@@ -534,6 +540,7 @@ void GameEngine::Shutdown() {
     DlgManager::Destroy();
     IdleManager::Destroy();
     UninstallLipSync2();
+    RenderObject_Text::RemoveSubtitleBinding();
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();
     LanguageDatabase::ReleaseCurrent();
@@ -587,6 +594,7 @@ void GameEngine::Shutdown() {
     ReleaseMailObjects();
     Application::Exit();
     if (!sbRestartRequested) {
+        DialogUI::Destroy();
         Platform_PC::sIsVirtualKeyDown = nullptr;
         delete spGameWindow;
         spGameWindow = nullptr;

@@ -49,8 +49,8 @@ void DialogBase::SubtreeChanged(bool rebuild) {
 
 bool DialogBase::Move(bool earlier) {
     if (DialogBase* parent = GetParent()) return parent->MoveChild(GetID(), earlier);
-    // The resource's own lists of dialogs, solo items and texts come with its file layout.
-    return false;
+    // A top-level element: a dialog, a solo item or a text in the resource's own lists.
+    return mpResource && mpResource->MoveElement(int32_t(mUID), earlier);
 }
 
 void DialogBase::CopyFrom(const DialogBase& other) {

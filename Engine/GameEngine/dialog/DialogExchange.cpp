@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "GameEngine/chore/ActingCommand.h"
+#include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Random.h"
@@ -16,6 +17,7 @@
 #include "GameEngine/dialog/DialogLine.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogSettings.h"
+#include "GameEngine/dialog/VoiceLine.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
@@ -241,6 +243,34 @@ DialogExchange::LineTiming TimingOf(LanguageResourceProxy& proxy, float defaultP
 
 } // namespace
 
+void DialogExchange::BindLine(Chore& chore, const LineInfo& info, float start, float length) {
+    if (info.mAgentName.empty()) return;
+    const int32_t agentIndex = chore.AddAgent(info.mAgentName);
+    Ptr<ChoreAgent> agent = agentIndex >= 0 ? chore.GetAgent(agentIndex) : Ptr<ChoreAgent>();
+    if (!agent) return;
+    const String speaker = info.mpLangResProxy->GetPrefix(false);
+    String& bound = agent->mAABinding.mActorName;
+    if (bound.empty())
+        bound = speaker;
+    else if (bound != speaker)
+        ConsoleMessage(2, kDialogSystemChannel, "Agent %s of chore %s is bound to %s, not %s", info.mAgentName.c_str(),
+                       mhChore.GetObjectName().AsString().c_str(), bound.c_str(), speaker.c_str());
+    // The line itself plays on the agent from its start; a line no database holds has no resource.
+    LanguageResource* line = info.mpLangResProxy->GetLanguageResource();
+    if (!line) return;
+    Symbol name = line->GetResName();
+    if (name.IsEmpty()) name = Symbol(String::Format("%d.langres", line->mId));
+    MakeLanguageResourceHandle(name);
+    const int32_t resourceIndex = chore.AddResource(name, TypeDescriptionOf<LanguageResource>(), 0);
+    if (resourceIndex < 0) return;
+    ChoreResource::Block block;
+    block.mStartTime = start;
+    block.mEndTime = start + length;
+    chore.GetResource(resourceIndex)->mBlocks.Push(block);
+    agent->AddResource(resourceIndex);
+    chore.SetLength(Chore::kGrowLength);
+}
+
 bool DialogExchange::LineInfosHaveAgent(const std::vector<LineInfo>& infos, const String& name) {
     for (const LineInfo& info : infos)
         if (info.mAgentName.EqualsNoCase(name)) return true;
@@ -254,6 +284,8 @@ bool DialogExchange::BuildChore(DialogStyleGuideMap* overrides, std::vector<Line
                        mhChore.GetObjectName().AsString().c_str(), GetID());
         return false;
     }
+    Chore* chore = mhChore.GetObject();
+    chore->Clear();
     DialogStyleGuideMap& chosen = overrides ? *overrides : mStyleGuideCache;
     DialogStyleGuideMap local;
     std::vector<LineInfo> infos;
@@ -293,6 +325,7 @@ bool DialogExchange::BuildChore(DialogStyleGuideMap* overrides, std::vector<Line
         std::vector<LineTiming> timings;
         for (LineInfo& info : infos) timings.push_back(TimingOf(*info.mpLangResProxy, defaultPause));
         starts = ComputeLineStarts(timings, &SharedRandomUnit);
+        for (size_t i = 0; i < infos.size(); ++i) BindLine(*chore, infos[i], starts[i], timings[i].mLength);
     }
     // The style-guide entries of the local map live only for this build.
     if (infosOut) {

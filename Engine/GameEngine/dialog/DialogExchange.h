@@ -57,10 +57,11 @@ public:
         StyleGuideRef* mpStyleGuideRef = nullptr; // held in one of the style-guide maps; null for none
         LanguageResourceProxy* mpLangResProxy = nullptr;
     };
-    // Rebuilds the chore from the lines: one line info per line whose speaker is no action actor, with the
-    // speaker's agent and style guide (the overrides, else this exchange's cache when null), then the lines'
-    // start times. False, after a report, when the chore does not load. The infos and start times go to the
-    // outputs when given (the chore keeps no agents or resources yet).
+    // Rebuilds the chore from the lines: emptied, then one line info per line whose speaker is no action
+    // actor, with the speaker's agent and style guide (the overrides, else this exchange's cache when null),
+    // the lines' start times, and for each line with an agent that agent (bound to the speaker unless bound
+    // to another) playing the line from its start. False, after a report, when the chore does not load. The
+    // infos and start times go to the outputs when given.
     bool BuildChore(DialogStyleGuideMap* overrides, std::vector<LineInfo>* infos = nullptr,
                     std::vector<float>* starts = nullptr);
     static bool LineInfosHaveAgent(const std::vector<LineInfo>& infos, const String& name);
@@ -86,6 +87,8 @@ public:
     DArray<ExchangeElem> mElems;
 
 private:
+    // One line's agent and resource in the chore being built.
+    void BindLine(Chore& chore, const LineInfo& info, float start, float length);
     DialogStyleGuideMap mStyleGuideCache;
     int32_t mCachedID = -1;
 };

@@ -10,6 +10,8 @@
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/model/DlgSystem.h"
+#include "GameEngine/meta/MetaLifetime.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
@@ -385,4 +387,8 @@ Handle<PropertySet> DialogManager::GetTransientPropertySet() {
 void DialogManager::DestroyTransientPropertySet() {
     delete spTransientSet;
     spTransientSet = nullptr;
+}
+
+void MetaTypeSetUp<DialogManager::Pending>::Describe(MetaTypeBuilder<DialogManager::Pending>& b) {
+    b.Lifetime(&MetaLifetime<DialogManager::Pending>::kTable);
 }

@@ -7,6 +7,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
 
 class DialogInstance;
@@ -31,7 +32,8 @@ public:
         eDialogBehavior_AllowDispTextForEmptyExchanges = 0x8,
     };
 
-    // A solo item waiting for the next update.
+    // A solo item waiting for the next update. Described (no members) so that the waiting map is a
+    // reflected container.
     struct Pending {
         DialogInstance* mpInstance = nullptr;
         String mItemName;
@@ -99,7 +101,7 @@ private:
     static void DeleteAllNow();
 
     static inline std::map<int32_t, DialogInstance*> mInstances;
-    static inline std::map<int32_t, Pending> mPending;
+    static inline Map<int32_t, Pending> mPending;
     static inline DCArray<String> mStateKeysToPrune;
     // The foreground start the next update makes current; no start staged while mId is -1.
     struct Staged {
@@ -128,3 +130,12 @@ private:
 
 // Defined past the class: the struct's member defaults are only usable once the class is complete.
 inline DialogManager::Staged DialogManager::mStaged;
+
+template <>
+struct MetaTypeName<DialogManager::Pending> {
+    static constexpr auto kName = MetaName("DialogManager::Pending");
+};
+template <>
+struct MetaTypeSetUp<DialogManager::Pending> {
+    static void Describe(MetaTypeBuilder<DialogManager::Pending>& b);
+};

@@ -15,9 +15,18 @@ uint32_t gTimedTextFlags = 0;
 } // namespace
 
 DialogUI& DialogUI::Get() {
-    // Made once and kept to the end, so that nothing outlives the lists it is called through.
-    static DialogUI* ui = new DialogUI();
-    return *ui;
+    if (!spInstance) Create();
+    return *spInstance;
+}
+
+void DialogUI::Create() {
+    if (!spInstance) spInstance = new DialogUI();
+}
+
+void DialogUI::Destroy() {
+    // Still published while its destructor runs: the timed texts it deletes may ask for it.
+    delete spInstance;
+    spInstance = nullptr;
 }
 
 DialogUI::~DialogUI() {
@@ -46,7 +55,8 @@ bool DialogUI::CallDlgTestFunction(const String& first, const String& second) {
 }
 
 void DialogUI::ReleaseScriptCallbacks() {
-    DialogUI& ui = Get();
+    if (!spInstance) return;
+    DialogUI& ui = *spInstance;
     ForgetDlgTestFunction();
     for (Callbacks* list : {&ui.mNewChoiceCallbacks, &ui.mDlgBeginCallbacks, &ui.mDlgEndCallbacks,
                             &ui.mBranchBeginCallbacks, &ui.mBranchEndCallbacks, &ui.mItemBeginCallbacks,

@@ -17,12 +17,18 @@ class TimedText;
 // Done timed texts go in the update of the frame they became done in: the dialog UI was made before them,
 // so the periodic step reaches it after them.
 //
-// One global object (made on first use); every operation is static. Main thread only.
+// One global object: made at engine start-up (before any timed text), destroyed at program exit once the
+// engine's shutdown has reset it; a call while there is none makes it. Every operation is static. Main thread
+// only.
 class DialogUI : public Periodic {
 public:
     ~DialogUI() override;
 
     static DialogUI& Get();
+    static void Create();
+    // Deletes the timed texts, lets the test function go and leaves the periodic list.
+    static void Destroy();
+    static bool Exists() { return spInstance != nullptr; }
 
     static Callbacks& NewChoiceCallbacks() { return Get().mNewChoiceCallbacks; }
     static Callbacks& DlgBeginCallbacks() { return Get().mDlgBeginCallbacks; }
@@ -84,6 +90,8 @@ private:
     int32_t mDlgTestFunction = 0;
     // Owned.
     DCArray<TimedText*> mTimedTexts;
+
+    static inline DialogUI* spInstance = nullptr;
 };
 
 // Bit 0: new timed texts build and play a chore for their exchange. Set by the scripts, never cleared.

@@ -40,7 +40,8 @@ public:
     static void Destroy();
     // Ends every running dialog and empties the exchange agent remap (a new game, a load, all scenes gone).
     static void ResetRunningDialogs();
-    // Empties the tool-note table.
+    // Shutdown's step for the tool notes: the engine keeps none of its own (the note editor's are files), so
+    // there is nothing to empty.
     static void ClearToolNotes() {}
     // Forgets every dialog's stored run-time values: the keys and parents of "all_dlg_state.prop", when it
     // is held.

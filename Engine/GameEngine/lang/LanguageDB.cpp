@@ -1,5 +1,6 @@
 #include "GameEngine/lang/LanguageDB.h"
 
+#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -13,7 +14,6 @@
 namespace {
 
 uint32_t gCurrentProjectID = 0;
-bool gbAllowEndlessAliasChains = false;
 
 LinkedList<LanguageDB, 0>& DatabaseList() {
     static LinkedList<LanguageDB, 0> list;
@@ -84,8 +84,10 @@ MetaClassDescription* LanguageDB::GetMetaClassDescription() const { return TypeD
 
 uint32_t LanguageDB::GetCurrentProjectID() { return gCurrentProjectID; }
 void LanguageDB::SetCurrentProjectID(uint32_t project) { gCurrentProjectID = project; }
-void LanguageDB::SetAllowEndlessAliasChains(bool allow) { gbAllowEndlessAliasChains = allow; }
-bool LanguageDB::GetAllowEndlessAliasChains() { return gbAllowEndlessAliasChains; }
+bool LanguageDB::GetAllowEndlessAliasChains() {
+    const DlgManager* manager = DlgManager::Instance();
+    return manager && (manager->mBehaviorFlags & DlgManager::eAllowEndlessLangAliasChain);
+}
 
 void LanguageDB::AddToList() {
     if (mbInList) return;
@@ -228,7 +230,7 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
         if (database) *database = nullptr;
         for (uint32_t seen : visited)
             if (seen == id) return nullptr;
-        follow = gbAllowEndlessAliasChains;
+        follow = GetAllowEndlessAliasChains();
         if (!follow) {
             LanguageDB* target = nullptr;
             LanguageRes* aliased = FindOnce(id, &target);

@@ -51,11 +51,12 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetObjectPointer() override { return this; }
 
-    // The project that new databases and new line ids belong to (set by scripts; 0 until then).
+    // The engine's project id, which new databases, new line ids and new dialog trees take (set by the
+    // script function "ProjectSetID"; 0 until then). Kept here, with its lowest reader.
     static uint32_t GetCurrentProjectID();
     static void SetCurrentProjectID(uint32_t project);
-    // Set by the dialog manager: aliases are followed to the end of their chain, not one step.
-    static void SetAllowEndlessAliasChains(bool allow);
+    // The dialog manager's behaviour flag (a script sets it): aliases are followed to the end of their
+    // chain, not one step. False without a manager.
     static bool GetAllowEndlessAliasChains();
 
     // ---- The global list ----------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/dialog/DialogItem.h"
+#include "GameEngine/dialog/DialogTypes.h"
 #include "GameEngine/dlg/DlgFolder.h"
 #include "GameEngine/dlg/DlgObjID.h"
 #include "GameEngine/dlg/LanguageLookupMap.h"
@@ -71,6 +72,7 @@
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/dlg/model/DlgConditions.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
 #include "GameEngine/dlg/model/DlgObjectProps.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
@@ -178,8 +180,8 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"LanguageRes", &TypeDescriptionOf<LanguageRes>, nullptr},
     {"LanguageResProxy", &TypeDescriptionOf<LanguageResProxy>, nullptr},
     {"LanguageLookupMap", &TypeDescriptionOf<LanguageLookupMap>, nullptr},
-    {"DlgNodeInstanceSequence::ElemInstanceData", nullptr, "dialogs"},
-    {"DlgNodeInstanceParallel::ElemInstanceData", nullptr, "dialogs"},
+    {"DlgNodeInstanceSequence::ElemInstanceData", &TypeDescriptionOf<DlgNodeInstanceSequence::ElemInstanceData>, nullptr},
+    {"DlgNodeInstanceParallel::ElemInstanceData", &TypeDescriptionOf<DlgNodeInstanceParallel::ElemInstanceData>, nullptr},
     {"EnumDepthOfFieldType", &TypeDescriptionOf<EnumDepthOfFieldType>, nullptr},
     {"EnumEmitterSpawnShape", &TypeDescriptionOf<EnumEmitterSpawnShape>, nullptr},
     {"EnumeTangentModes", &TypeDescriptionOf<EnumeTangentModes>, nullptr},
@@ -318,6 +320,7 @@ void RegisterEngineOwnTypes() {
     TypeDescriptionOf<RenderObject_Mesh>();
     TypeDescriptionOf<Rollover>();
     RegisterDlgModelTypes();
+    RegisterDialogTypes();
     TypeDescriptionOf<AssetCollection>();
     TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
     TypeDescriptionOf<SoundSystem::Implementation::ChannelHolder>();

@@ -24,9 +24,9 @@ public:
     Platform_PC();
     ~Platform_PC() override;
 
-    // ---- What the platform asks of layers not built yet --------------------------------------------------
-    // The window's key state and the input devices' joystick flag, installed by those layers when they
-    // exist; until then no key is down and there is no joystick.
+    // ---- What the platform asks of the layers above it -----------------------------------------------------
+    // The window's key state and the input devices' joystick flag: the program installs the first with its
+    // window and the joystick code the second; while either is away no key is down and there is no joystick.
     static inline bool (*sIsVirtualKeyDown)(int32_t virtualKey) = nullptr;
     static inline bool (*sIsJoystickPresent)() = nullptr;
 

@@ -251,13 +251,14 @@ void Subtitle::ReleaseScriptCallbacks() {
 }
 
 void Subtitle::SetDisplayAgent(Agent* agent) {
-    if (agent && agent == mDisplayAgent.Get()) return;
-    // A destroyed agent is never touched: its weak pointer answers null. The text objects that would show
-    // the line are not built yet, so binding only keeps the agent and shares its scene.
+    if (agent == mDisplayAgent.Get()) return;
+    // A destroyed agent is never touched: its weak pointer answers null.
+    if (Agent* previous = mDisplayAgent.Get(); previous && spSetTextController) spSetTextController(*previous, nullptr);
     mDisplayAgent = nullptr;
     if (!agent) return;
     mDisplayAgent = agent;
     if (mpController && !mpController->GetScene()) mpController->SetScene(agent->GetScene());
+    if (spSetTextController) spSetTextController(*agent, mpController.Get());
 }
 
 void Subtitle::AdvanceActive() {

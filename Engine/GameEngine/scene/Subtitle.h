@@ -49,8 +49,12 @@ public:
     // The script core shuts down: every subtitle stops, then the four lists are emptied.
     static void ReleaseScriptCallbacks();
 
-    // The agent that shows the line; null unbinds. A controller without a scene takes the agent's.
+    // The agent that shows the line; null unbinds. A controller without a scene takes the agent's; the
+    // agent's text object follows the controller while the agent is bound.
     void SetDisplayAgent(Agent* agent);
+    // Hands a controller to the agent's text object (null takes it away): installed by the text group, which
+    // sits above scenes; while it is away binding keeps the agent and shares its scene only.
+    static inline void (*spSetTextController)(Agent& agent, PlaybackController* controller) = nullptr;
     Agent* GetDisplayAgent() const { return mDisplayAgent.Get(); }
     // The line skips to its end at the next update (its whole controller tree jumps forward).
     void AdvanceToEnd() { Frame().mbAdvanceToEnd = true; }

@@ -10,6 +10,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/text/RenderObject_Text.h"
 
 #include <vector>
 
@@ -142,9 +143,11 @@ int SubtitleBindDisplayAgent(lua_State* L) {
     return Nothing(L);
 }
 
-// The text objects that would lose their controller are not built yet: the subtitle itself stays as it is.
+// Takes the controller away from the agent's text object; the subtitle itself stays as it is.
 int SubtitleUnbindDisplayAgent(lua_State* L) {
-    ScriptManager::GetAgentArgument(L, 2);
+    Subtitle* subtitle = SubtitleArgument(L);
+    auto* agent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 2));
+    if (subtitle && agent) RenderObject_Text::SetAgentRevealController(agent, nullptr);
     return Nothing(L);
 }
 

@@ -59,6 +59,7 @@ SoundPlayRecord BuildChorePlayRecord(ChoreResource* resource, Agent* owner, Play
     play.mpController = Ptr<PlaybackController>(controller);
     play.mpSecondController = Ptr<PlaybackController>(controller ? controller->GetParent() : nullptr);
     play.mpChoreResource = resource;
+    if (resource) play.mhSoundDataProps = resource->mResourceProperties.GetHandleToSelf();
     if (resource)
         for (int32_t i = 0; i < resource->mBlocks.GetSize(); ++i)
             play.mWindows.push_back(SoundPlayWindow{resource->mBlocks[i].mStartTime, resource->mBlocks[i].mEndTime});

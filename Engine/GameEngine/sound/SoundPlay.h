@@ -12,6 +12,7 @@
 
 class Agent;
 class ChoreResource;
+class PropertySet;
 class Scene;
 
 // What a play names: a sound resource by handle (kinds 1-3) or an event by name (4), or an ambience (5).
@@ -67,6 +68,9 @@ struct SoundPlayWindow {
 // What Play hands to the scheduler; its sound record keeps a copy.
 struct SoundPlayRecord {
     SoundPlayRequest mRequest;
+    // The settings the sound reads: a chore's sound starts with its chore resource's own properties; a sound
+    // without any takes its sound data's property set when its first channel is made.
+    Handle<PropertySet> mhSoundDataProps;
     Ptr<PlaybackController> mpController;
     // The clock the record's slot curves are read at; null for sounds no chore carries.
     Ptr<PlaybackController> mpSecondController;

@@ -17,6 +17,8 @@
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
+#include "GameEngine/scene/Subtitle.h"
+#include "GameEngine/text/RenderObject_Text2.h"
 #include "GameEngine/text/TextBreak.h"
 
 namespace {
@@ -181,6 +183,21 @@ RenderObject_Text* RenderObject_Text::AttachTextModule(Agent* agent, const Handl
 }
 
 RenderObject_Text* RenderObject_Text::GetAgentText(Agent* agent) { return FindTextObject<RenderObject_Text>(agent); }
+
+void RenderObject_Text::SetAgentRevealController(Agent* agent, PlaybackController* controller) {
+    if (RenderObject_Text* text = GetAgentText(agent))
+        text->SetRevealController(controller);
+    else if (RenderObject_Text2* rich = RenderObject_Text2::GetAgentText2(agent))
+        rich->SetRevealController(controller);
+}
+
+void RenderObject_Text::InstallSubtitleBinding() {
+    Subtitle::spSetTextController = [](Agent& agent, PlaybackController* controller) {
+        SetAgentRevealController(&agent, controller);
+    };
+}
+
+void RenderObject_Text::RemoveSubtitleBinding() { Subtitle::spSetTextController = nullptr; }
 
 bool& RenderObject_Text::RenderEmptyChars() {
     static bool on = false;

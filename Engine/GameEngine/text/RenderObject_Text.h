@@ -71,6 +71,12 @@ public:
 
     void SetRevealController(PlaybackController* controller);
     PlaybackController* GetRevealController() const { return mpRevealController.Get(); }
+    // The agent's text object follows the controller (null takes it away): the plain one when the agent has
+    // one, else the rich one. An agent with neither is left alone.
+    static void SetAgentRevealController(Agent* agent, PlaybackController* controller);
+    // Subtitles bound to a display agent reach its text object through this (scenes sit below text).
+    static void InstallSubtitleBinding();
+    static void RemoveSubtitleBinding();
 
     // ---- Layout (font units) ----
     float MeasureLine(const String& text, int32_t cursor);

@@ -22,7 +22,7 @@ public:
     DlgCondition(const DlgCondition& other) : WeakPointerID(other), DlgObjIDOwner(other) {}
     ~DlgCondition() override = default;
 
-    // The run-time instance of the condition; none until the dialog runtime exists.
+    // The run-time instance of the condition; each kind makes its own, the base none.
     virtual DlgConditionInstance* CreateInstance() { return nullptr; }
 };
 

@@ -80,8 +80,7 @@ public:
     virtual void ResolveDefaults();
     // Adds the language-resource ids the node uses; answers how many.
     virtual int32_t CollectLangResIDs(Set<int>& ids);
-    // A new instance for a run (not yet counted); kinds without an instance class of their own make a
-    // pass-through one.
+    // A new instance for a run (not yet counted). Every kind makes its own; the base makes a pass-through one.
     virtual DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);
     virtual Flags GetClassFlags() const = 0;
     // The node class id, 1 to 18.

@@ -3,6 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgPolymorphic.h"
+#include "GameEngine/lang/LanguageResProxy.h"
 #include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -184,6 +185,7 @@ bool CreateDlgModulePropFiles(ResourceConcreteLocation* location) {
 bool CreateDlgChoicePresentationPropFile(ResourceConcreteLocation* location) {
     if (!location) return false;
     PropertySet defaults;
+    defaults.SetKeyValue(Symbol(kDlgChoiceDisplayTextKey), LanguageResProxy(), true);
     defaults.SetKeyValue(Symbol(kDlgChoiceIconKey), Handle<RxTexture>(), true);
     return LoadPropertySetFromLocation(location, String(kDlgChoicePresentationFile), defaults);
 }

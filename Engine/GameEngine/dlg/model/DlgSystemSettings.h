@@ -119,8 +119,8 @@ inline constexpr const char kDlgOutdatedChoreFile[] = "module_dlgProps_OutdatedC
 // Writes the dialog module files a writable location lacks (empty sets, through the property-file writer)
 // and brings the three preset files up to date. False when a file could not be written.
 bool CreateDlgModulePropFiles(ResourceConcreteLocation* location);
-// The defaults of "module_dlg_choice_presentation.prop" ("Choice Icon"; its display text joins once localized
-// lines can be named by a key value) and of "project_dlg.prop", through the writer.
+// The defaults of "module_dlg_choice_presentation.prop" ("Choice Display Text", "Choice Icon") and of
+// "project_dlg.prop", through the writer.
 bool CreateDlgChoicePresentationPropFile(ResourceConcreteLocation* location);
 bool CreateDlgProjectPropFile(ResourceConcreteLocation* location);
 

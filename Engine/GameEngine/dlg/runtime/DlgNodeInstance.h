@@ -73,6 +73,7 @@ public:
     // Once, right after construction: registers the node's "vis died off" key.
     virtual void Init();
     virtual int32_t Update() = 0;
+    // The hooks below do nothing (or answer nothing) in the base; the kinds that have state override them.
     virtual void NoOpHook() {}
     virtual void GetActiveNodeInstance(Ptr<DlgNodeInstance>& out) { out = this; }
     virtual void CreateChildInstance(Ptr<DlgChildInstance>& out, DlgObjID childID);
@@ -125,8 +126,8 @@ private:
     bool RunFirstPrologueUnlessRun(int32_t& state);
 };
 
-// The instance of a node kind whose own instance class is not built yet: the prologue, its visit counted in
-// modes 1 and 3, and done.
+// The instance the node base makes (each of the eighteen kinds makes one of its own class): the prologue, its
+// visit counted in modes 1 and 3, and done. Tests and visibility checks use it as a plain node instance.
 class DlgNodeInstancePassThrough final : public DlgNodeInstance {
 public:
     using DlgNodeInstance::DlgNodeInstance;

@@ -341,8 +341,11 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
     channel.mRecord.mChannelId = id;
     channel.mpSound = sound;
     if (sound && !sound->mbSoundDataRead && sound->mPlay.mRequest.IsLoadedSoundData()) {
-        // The sound's own properties (or the sound-data defaults) are read once for all its channels' frames.
-        Handle<PropertySet> properties = GetSoundDataPropertySet(sound->mPlay.mRequest.mhResource.GetObjectName());
+        // Its settings (the chore resource's, else the sound's own properties or the sound-data defaults) are
+        // read once for all its channels' frames.
+        Handle<PropertySet>& properties = sound->mPlay.mhSoundDataProps;
+        if (!properties.GetObjectIfPresent())
+            properties = GetSoundDataPropertySet(sound->mPlay.mRequest.mhResource.GetObjectName());
         sound->mSoundData = SoundDataSettings::Read(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
         sound->mbSoundDataRead = true;
     }

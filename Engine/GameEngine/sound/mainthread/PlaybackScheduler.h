@@ -47,6 +47,9 @@ struct alignas(64) Channel {
     bool mbNew = true;
     SoundChannelRecord mRecord{0};
     Ptr<SoundRecord> mpSound;
+    // Where the sound's pitch curve has taken this channel: it moves towards the curve's value by the curve's
+    // weight each frame.
+    float mPitchRunning = 1.0f;
 
     // The per-frame computation of the record from the sound and its controller. The pass gives the game's
     // time scale it read once; alone, the clock is asked.

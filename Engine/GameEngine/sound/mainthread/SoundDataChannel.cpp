@@ -1,5 +1,7 @@
 #include "GameEngine/sound/mainthread/SoundDataChannel.h"
 
+#include "GameEngine/animation/AnimationValueInterface.h"
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
@@ -159,9 +161,17 @@ void UpdateSoundDataChannel(Channel& channel, SoundRecord& sound, PlaybackContro
                             const SoundDataRules& rules) {
     SoundChannelRecord& record = channel.mRecord;
     const SoundDataSettings& settings = sound.mSoundData;
-    record.SetPitch(sound.GetPitch() * settings.mPitchFactor * sound.EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
-
     const bool slots = sound.AreSlotsInUse();
+    float pitch = sound.GetPitch() * settings.mPitchFactor;
+    if (AnimationValueInterfaceBase* curve = slots ? sound.GetSlot(SoundRecord::eSlotPitch).GetBaseCurve() : nullptr) {
+        ComputedValue<float> value;
+        const float full = 1.0f;
+        curve->ComputeValue(&value, &controller, controller.GetCurrentTime(), &full);
+        channel.mPitchRunning += (value.mValue - channel.mPitchRunning) * value.mContribution + value.mAdditiveValue;
+        pitch *= channel.mPitchRunning;
+    }
+    record.SetPitch(pitch * sound.EvaluateSlot(SoundRecord::eSlotPitch, 1.0f));
+
     if (slots && sound.GetSlot(SoundRecord::eSlotSurroundDirection).GetBaseCurve() &&
         sound.GetSlot(SoundRecord::eSlotSurroundExtent).GetBaseCurve()) {
         record.SetSurroundPanner(true);
