@@ -1,8 +1,10 @@
 #include "GameEngine/app/SceneSubsystems.h"
 
+#include "GameEngine/online/OnlineSceneHandlers.h"
 #include "GameEngine/particles/ParticleAgentModules.h"
 #include "GameEngine/render/RenderAgentModules.h"
 #include "GameEngine/sound/SoundAgentModules.h"
+#include "GameEngine/sound/SoundSceneHandlers.h"
 #include "GameEngine/text/TextAgentModules.h"
 
 void InstallSceneSubsystems() {
@@ -10,9 +12,13 @@ void InstallSceneSubsystems() {
     TextAgentModules::Install();
     ParticleAgentModules::Install();
     SoundAgentModules::Install();
+    SoundSceneHandlers::Install();
+    OnlineSceneHandlers::Install();
 }
 
 void RemoveSceneSubsystems() {
+    OnlineSceneHandlers::Remove();
+    SoundSceneHandlers::Remove();
     SoundAgentModules::Remove();
     ParticleAgentModules::Remove();
     TextAgentModules::Remove();

@@ -2,7 +2,7 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/scene/SceneSubsystemHandlers.h"
 
 namespace {
 
@@ -107,11 +107,7 @@ void Scene::SetAudioReverbPreset(const SoundReverbPreset& preset) {
 
 void Scene::SetEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks) {
     mSettings.mEventBanks = banks;
-    SoundSystem* sound = GetSoundSystem();
-    if (!sound) return;
-    const Symbol owner(mName);
-    sound->UnloadEventBanksOfOwner(owner);
-    for (int32_t i = 0; i < banks.GetSize(); ++i) sound->LoadEventBank(owner, banks[i].mFileName);
+    if (SceneSubsystemHandlers::spEventBanksChanged) SceneSubsystemHandlers::spEventBanksChanged(*this);
 }
 
 void Scene::SetFXTonemapIntensity(float intensity) {
