@@ -3,6 +3,7 @@
 #include "GameEngine/online/OnlineSceneHandlers.h"
 #include "GameEngine/particles/ParticleAgentModules.h"
 #include "GameEngine/render/RenderAgentModules.h"
+#include "GameEngine/render/RenderSceneHandlers.h"
 #include "GameEngine/sound/SoundAgentModules.h"
 #include "GameEngine/sound/SoundSceneHandlers.h"
 #include "GameEngine/text/TextAgentModules.h"
@@ -12,6 +13,7 @@ void InstallSceneSubsystems() {
     TextAgentModules::Install();
     ParticleAgentModules::Install();
     SoundAgentModules::Install();
+    RenderSceneHandlers::Install();
     SoundSceneHandlers::Install();
     OnlineSceneHandlers::Install();
 }
@@ -19,6 +21,7 @@ void InstallSceneSubsystems() {
 void RemoveSceneSubsystems() {
     OnlineSceneHandlers::Remove();
     SoundSceneHandlers::Remove();
+    RenderSceneHandlers::Remove();
     SoundAgentModules::Remove();
     ParticleAgentModules::Remove();
     TextAgentModules::Remove();

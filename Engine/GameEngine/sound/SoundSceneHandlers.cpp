@@ -18,18 +18,18 @@ void LoadSceneEventBanks(Scene& scene) {
     for (int32_t i = 0; i < banks.GetSize(); ++i) sound->LoadEventBank(owner, banks[i].mFileName);
 }
 
-void ReleaseSceneSounds(Scene& scene) {
+void ReleaseSceneEventBanks(Scene& scene) {
     if (SoundSystem* sound = GetSoundSystem()) sound->UnloadEventBanksOfOwner(Symbol(scene.mName));
 }
 
-void BindAudioBusesAgent() { SoundSystem::BindAudioBusesAgent(); }
+void ReadAudioBusesAgent() { SoundSystem::BindAudioBusesAgent(); }
 
 } // namespace
 
 void SoundSceneHandlers::Install() {
     Handlers::spEventBanksChanged = &LoadSceneEventBanks;
-    Handlers::spSceneClosing = &ReleaseSceneSounds;
-    Handlers::spBeforeScenesReplaced = &BindAudioBusesAgent;
+    Handlers::spSceneClosing = &ReleaseSceneEventBanks;
+    Handlers::spBeforeScenesReplaced = &ReadAudioBusesAgent;
 }
 
 void SoundSceneHandlers::Remove() {
