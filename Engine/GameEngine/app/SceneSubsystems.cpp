@@ -2,6 +2,7 @@
 
 #include "GameEngine/online/OnlineSceneHandlers.h"
 #include "GameEngine/particles/ParticleAgentModules.h"
+#include "GameEngine/particles/ParticleSceneHandlers.h"
 #include "GameEngine/render/RenderAgentModules.h"
 #include "GameEngine/render/RenderSceneHandlers.h"
 #include "GameEngine/sound/SoundAgentModules.h"
@@ -14,6 +15,7 @@ void InstallSceneSubsystems() {
     ParticleAgentModules::Install();
     SoundAgentModules::Install();
     RenderSceneHandlers::Install();
+    ParticleSceneHandlers::Install();
     SoundSceneHandlers::Install();
     OnlineSceneHandlers::Install();
 }
@@ -21,6 +23,7 @@ void InstallSceneSubsystems() {
 void RemoveSceneSubsystems() {
     OnlineSceneHandlers::Remove();
     SoundSceneHandlers::Remove();
+    ParticleSceneHandlers::Remove();
     RenderSceneHandlers::Remove();
     SoundAgentModules::Remove();
     ParticleAgentModules::Remove();

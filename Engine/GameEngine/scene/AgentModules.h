@@ -63,8 +63,8 @@ public:
     static const char* GetModuleFileName(int32_t file);
     static const Handle<PropertySet>& GetModuleSet(int32_t file);
     static const Step* GetSteps();
-    // Fills the step of that module class with the subsystem's attachment; null empties it
-    // again (shutdown). False when no step names the class. The program's start-up, before any agent is set up.
+    // Fills the step of that module class with the subsystem's attachment; null empties it again (shutdown).
+    // False when no step names the class. The program's start-up, before any agent is set up.
     static bool InstallAttach(const char* module, Attach attach);
 
     // Runs every step for the agent, in order. Steps never remove a module: attaching twice attaches twice.

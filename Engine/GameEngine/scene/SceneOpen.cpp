@@ -1,7 +1,6 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
-#include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -165,8 +164,7 @@ void Scene::Close() {
 
     DestroyAllAgents(true);
     PropertySet::FlushPendingCallbacks();
-    // Particles outlive their emitters only while the scene is open.
-    if (mpParticleManager) mpParticleManager->Clear();
+    if (SceneSubsystemHandlers::spSceneAgentsGone) SceneSubsystemHandlers::spSceneAgentsGone(*this);
 
     RemoveFromOpenSceneList(this);
     DeleteSceneCameraLayers(*this);

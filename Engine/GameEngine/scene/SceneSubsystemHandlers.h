@@ -6,8 +6,8 @@ class ResourceAddress;
 class Scene;
 
 // What a scene's settings, opens and closes do in the subsystems above the scene. The slots are the scene's;
-// each subsystem fills its own at start-up (render: RenderSceneHandlers, sound: SoundSceneHandlers, online:
-// OnlineSceneHandlers; the program installs them in one fixed order) and empties them at shutdown. An empty
+// each subsystem fills its own at start-up (render: RenderSceneHandlers, particles: ParticleSceneHandlers,
+// sound: SoundSceneHandlers, online: OnlineSceneHandlers; the program installs them in one fixed order) and empties them at shutdown. An empty
 // slot does nothing: the scene then goes on as if that subsystem were not there. Main thread only.
 struct SceneSubsystemHandlers {
     // ---- Render ---------------------------------------------------------------------------------------------
@@ -17,6 +17,11 @@ struct SceneSubsystemHandlers {
     static inline void (*spMarkLightsChanged)(Scene& scene, int32_t value) = nullptr;
     // Whether a render feature is on; without the handler none is.
     static inline bool (*spIsRenderFeatureEnabled)(int32_t feature) = nullptr;
+
+    // ---- Particles ------------------------------------------------------------------------------------------
+    // The closing scene's agents are gone: its particles, which outlive their emitters only while the scene
+    // is open, go too.
+    static inline void (*spSceneAgentsGone)(Scene& scene) = nullptr;
 
     // ---- Sound ----------------------------------------------------------------------------------------------
     // The scene's event banks changed (mSettings.mEventBanks): the sound system holds those under its name.
