@@ -4,6 +4,7 @@
 // frames, so every foot lands once a cycle; no sound system runs, so a landing costs only its detection and the
 // bank look-up. Reported per frame of all 100 agents.
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/Quaternion.h"
@@ -57,6 +58,7 @@ struct Walkers {
             if (name == Footsteps2::kModuleFile) Footsteps2::AddModuleDefaults(*set);
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
         FrameClock::Get().SetFixedStep(1.0f / 30.0f);
         FrameClock::Get().UpdateFrameTime(false);

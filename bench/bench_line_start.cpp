@@ -11,6 +11,7 @@
 #include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/FrameClock.h"
@@ -65,6 +66,7 @@ struct Speaker {
             HandleObjectInfoTable::CreateForObject(new PropertySet(), TypeDescriptionOf<PropertySet>(), true,
                                                    Symbol(name.c_str()));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
         FrameClock::Get().SetFixedStep(1.0f / 30.0f);
         FrameClock::Get().UpdateFrameTime(false);

@@ -12,6 +12,7 @@
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -208,6 +209,7 @@ struct Field {
             if (name == RenderObject_Mesh::kModuleFile) RenderObject_Mesh::AddModuleDefaults(*set);
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
         Handle<PropertySet> module{String(RenderObject_Mesh::kModuleFile)};
         scene.mName = "bench crates";

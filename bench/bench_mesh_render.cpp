@@ -7,6 +7,7 @@
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -75,6 +76,7 @@ struct Field {
             if (name == RenderObject_Mesh::kModuleFile) RenderObject_Mesh::AddModuleDefaults(*set);
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
 
         auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());

@@ -2,6 +2,7 @@
 // module's set (the parent test, the module made and hung on the node, five keys bound and one call of all
 // of them), beside five plain reads of the same keys from the same property sets. Reported per agent.
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
@@ -48,6 +49,7 @@ struct Crowd {
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true,
                                                    Symbol(AgentModules::GetModuleFileName(file)));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
         moduleSet = Handle<PropertySet>(String("module_path_to.prop"));
         PathTo::AddModuleDefaults(*PropertySet::LoadedSet(moduleSet));

@@ -3,6 +3,7 @@
 // one call of a function; and the cost per agent of making agents with their four property sets and their
 // modules (a scene of 1000 agent records opened and closed).
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
@@ -46,6 +47,7 @@ struct Fixture {
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true,
                                                    Symbol(AgentModules::GetModuleFileName(file)));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
     }
 

@@ -15,6 +15,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
@@ -83,6 +84,7 @@ struct Hill {
             if (name == "module_nav_cam.prop") NavCam::AddModuleDefaults(*set);
             HandleObjectInfoTable::CreateForObject(set, TypeDescriptionOf<PropertySet>(), true, Symbol(name.c_str()));
         }
+        InstallSceneSubsystems();
         AgentModules::LoadModuleSets();
 
         Animation* walk = RegisterAnimation("bench_walk.anm", 1.0f);

@@ -1,4 +1,5 @@
 #include "support/ProgramServices.h"
+#include "support/SceneSubsystemsEnvironment.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,5 +23,8 @@ const ::testing::Environment* const gpEnvironment = ::testing::AddGlobalTestEnvi
 
 const ::testing::Environment* const gpProgramServices =
     ::testing::AddGlobalTestEnvironment(new ProgramServicesEnvironment);
+
+const ::testing::Environment* const gpSceneSubsystems =
+    ::testing::AddGlobalTestEnvironment(new SceneSubsystemsEnvironment);
 
 } // namespace

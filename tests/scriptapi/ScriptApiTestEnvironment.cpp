@@ -1,6 +1,7 @@
 #include "support/EngineTestEnvironment.h"
 #include "support/ProgramServices.h"
 #include "support/ResourceScriptHost.h"
+#include "support/SceneSubsystemsEnvironment.h"
 
 namespace {
 
@@ -12,5 +13,8 @@ const ::testing::Environment* const gpScriptHost =
 
 const ::testing::Environment* const gpProgramServices =
     ::testing::AddGlobalTestEnvironment(new ProgramServicesEnvironment);
+
+const ::testing::Environment* const gpSceneSubsystems =
+    ::testing::AddGlobalTestEnvironment(new SceneSubsystemsEnvironment);
 
 } // namespace

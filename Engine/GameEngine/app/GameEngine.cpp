@@ -12,6 +12,7 @@
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/PlatformInputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/app/RawInput.h"
 #include "GameEngine/chore/ActingPaletteClass.h"
 #include "GameEngine/chore/ActingRuntime.h"
@@ -285,6 +286,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     DirectInputCreate();
     PlatformInputMapper::BuildCodeTable();
 
+    InstallSceneSubsystems();
     AgentModules::LoadModuleSets();
     AnimationDefaultWeightsInit();
     CursorEnsureOne();
@@ -547,6 +549,7 @@ void GameEngine::Shutdown() {
     LanguageDatabase::RestoreLocale();
 
     AgentModules::ClearModuleSets();
+    RemoveSceneSubsystems();
     SaveLoadManager::Destroy();
     RemoveGameSaveLoadServices();
     CursorDestroyAll();

@@ -424,4 +424,14 @@ void ObjOwner::RemoveChoreAgentInst(const Symbol& name) {
     if (void* instance = FindObjData(name, TypeDescriptionOf<ChoreAgentInst>())) RemoveObjData(instance);
 }
 
+Animation* ObjOwner::AddChoreAgentAnimation(Chore* chore, Agent* agent, PlaybackController* controller,
+                                            const Symbol& name) {
+    if (!chore || !agent) return nullptr;
+    ChoreAgentInst* instance = Chore::CreateAgentInst(chore, agent->mName, agent, controller);
+    if (!instance) return nullptr;
+    if (AddChoreAgentInst(instance, name)) return &instance->GetAnimation();
+    EngineDelete(instance);
+    return nullptr;
+}
+
 template MetaClassDescription* TypeDescriptionOf<ChoreAgentInst>();

@@ -3,9 +3,6 @@
 #include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/WalkAnimator.h"
-#include "GameEngine/render/LightInstance.h"
-#include "GameEngine/render/MoviePlayer.h"
-#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LightProbe.h"
@@ -16,13 +13,8 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
-#include "GameEngine/text/RenderObject_Text.h"
-#include "GameEngine/text/RenderObject_Text2.h"
-#include "GameEngine/particles/ParticleAffector.h"
-#include "GameEngine/particles/ParticleEmitter.h"
-#include "GameEngine/sound/FootstepBanks.h"
-#include "GameEngine/sound/SoundModules.h"
-#include "GameEngine/sound/SoundMusicInterface.h"
+
+#include <cstring>
 
 namespace {
 
@@ -76,14 +68,6 @@ void AttachSceneListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
     Scene::AttachPropertyListener(&agent, moduleSet);
 }
 
-void AttachLight(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    LightInstance::CreateLightModule(&agent, moduleSet);
-}
-
-void AttachMesh(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    RenderObject_Mesh::CreateMeshModule(&agent, moduleSet);
-}
-
 void AttachCamera(Agent& agent, const Handle<PropertySet>&) { Camera::AttachToAgent(&agent); }
 
 void AttachNavCam(Agent& agent, const Handle<PropertySet>& moduleSet) { NavCam::SetupAgent(&agent, moduleSet); }
@@ -98,80 +82,15 @@ void AttachTrigger(Agent& agent, const Handle<PropertySet>& moduleSet) { Trigger
 
 void AttachRollover(Agent& agent, const Handle<PropertySet>& moduleSet) { Rollover::SetupAgent(&agent, moduleSet); }
 
-void AttachText(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    RenderObject_Text::AttachTextModule(&agent, moduleSet);
-}
-
-void AttachText2(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    RenderObject_Text2::AttachText2Module(&agent, moduleSet);
-}
-
 void AttachSkeleton(Agent& agent, const Handle<PropertySet>&) { SkeletonInstance::SetUpAgent(&agent); }
 
 void AttachWalkAnimator(Agent& agent, const Handle<PropertySet>& moduleSet) {
     WalkAnimator::AttachToAgent(&agent, moduleSet);
 }
 
-void AttachViewport(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    RenderObject_Viewport::SetupAgent(&agent, moduleSet);
-}
-
 void AttachAfterEffect(Agent& agent, const Handle<PropertySet>& moduleSet) { AfterEffect::SetupAgent(&agent, moduleSet); }
 
-void AttachSoundSnapshot(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundSnapshotInstance::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachSoundEventEmitter(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundEventEmitterInstance::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachVoiceSpeaker(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    VoiceSpeaker::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachParticleEmitter(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    ParticleEmitter::SetupAgent(&agent, moduleSet);
-}
-
-void AttachParticleAffector(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    ParticleAffector::SetupAgent(&agent, moduleSet);
-}
-
 void AttachLightProbe(Agent& agent, const Handle<PropertySet>& moduleSet) { LightProbe::SetupAgent(&agent, moduleSet); }
-
-void AttachMoviePlayer(Agent& agent, const Handle<PropertySet>& moduleSet) { MoviePlayer::SetupAgent(&agent, moduleSet); }
-
-void AttachFootSteps(Agent& agent, const Handle<PropertySet>& moduleSet) { FootSteps::CreateForAgent(&agent, moduleSet); }
-
-void AttachFootsteps2(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    Footsteps2::CreateForAgent(&agent, moduleSet);
-}
-
-void AttachSoundAmbience(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundAmbienceInterface::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachSoundMusic(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundMusicInterface::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachSound3d(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    Sound3dInstance::AttachIfUsed(&agent, moduleSet);
-}
-
-// The sound-interface modules name their agent in one of the scene's five sound-agent slots.
-void AttachSoundListener(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundListenerInterface::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachSoundReverb(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundReverbInterface::AttachIfUsed(&agent, moduleSet);
-}
-
-void AttachSoundSfx(Agent& agent, const Handle<PropertySet>& moduleSet) {
-    SoundSfxInterface::AttachIfUsed(&agent, moduleSet);
-}
 
 void AttachStyle(Agent& agent, const Handle<PropertySet>& moduleSet) {
     if (AgentModules::spAttachStyle) AgentModules::spAttachStyle(agent, moduleSet);
@@ -185,40 +104,41 @@ void AttachLipSync2(Agent& agent, const Handle<PropertySet>& moduleSet) {
     if (AgentModules::spAttachLipSync2) AgentModules::spAttachLipSync2(agent, moduleSet);
 }
 
-// Rows whose module classes come with their subsystems attach nothing yet (mAttach null).
-const AgentModules::Step kSteps[AgentModules::kStepCount] = {
+// The scene's own modules and those of animation are attached from here; the rows of the subsystems above
+// (render, text, particles, sound) attach nothing until their subsystem fills them (InstallAttach).
+AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
-    {eLight, "LightInstance", &AttachLight},
+    {eLight, "LightInstance", nullptr},
     {eCamera, "Camera", &AttachCamera},
     {eSelectable, "Selectable", &AttachSelectable},
     {eSkeleton, "SkeletonInstance", &AttachSkeleton},
-    {eRenderable, "RenderObject_Mesh", &AttachMesh},
+    {eRenderable, "RenderObject_Mesh", nullptr},
     {ePathTo, "PathTo", &AttachPathTo},
     {eNavCam, "NavCam", &AttachNavCam},
-    {eText, "RenderObject_Text", &AttachText},
-    {eText2, "RenderObject_Text2", &AttachText2},
+    {eText, "RenderObject_Text", nullptr},
+    {eText2, "RenderObject_Text2", nullptr},
     {eRollover, "Rollover", &AttachRollover},
     {eTrigger, "Trigger", &AttachTrigger},
     {eDialog, "", nullptr}, // the dialog set attaches nothing
-    {eFootsteps, "FootSteps", &AttachFootSteps},
-    {eFootsteps2, "Footsteps2", &AttachFootsteps2},
+    {eFootsteps, "FootSteps", nullptr},
+    {eFootsteps2, "Footsteps2", nullptr},
     {eWalkAnimator, "WalkAnimator", &AttachWalkAnimator},
     {eStyle, "Style", &AttachStyle},
     {eLipSync, "LipSync", &AttachLipSync},
     {eLipSync, "LipSync2", &AttachLipSync2},
-    {eMoviePlayer, "MoviePlayer", &AttachMoviePlayer},
-    {eSound3d, "Sound3dInstance", &AttachSound3d},
-    {eParticleEmitter, "ParticleEmitter", &AttachParticleEmitter},
-    {eParticleAffector, "ParticleAffector", &AttachParticleAffector},
-    {eSoundSnapshot, "SoundSnapshotInstance", &AttachSoundSnapshot},
-    {eSoundEventEmitter, "SoundEventEmitterInstance", &AttachSoundEventEmitter},
-    {eSoundAmbience, "SoundAmbienceInterface", &AttachSoundAmbience},
-    {eSoundListener, "SoundListenerInterface", &AttachSoundListener},
-    {eSoundMusic, "SoundMusicInterface", &AttachSoundMusic},
-    {eSoundReverb, "SoundReverbInterface", &AttachSoundReverb},
-    {eSoundSfx, "SoundSfxInterface", &AttachSoundSfx},
-    {eVoiceSpeaker, "VoiceSpeaker", &AttachVoiceSpeaker},
-    {eViewport, "RenderObject_Viewport", &AttachViewport},
+    {eMoviePlayer, "MoviePlayer", nullptr},
+    {eSound3d, "Sound3dInstance", nullptr},
+    {eParticleEmitter, "ParticleEmitter", nullptr},
+    {eParticleAffector, "ParticleAffector", nullptr},
+    {eSoundSnapshot, "SoundSnapshotInstance", nullptr},
+    {eSoundEventEmitter, "SoundEventEmitterInstance", nullptr},
+    {eSoundAmbience, "SoundAmbienceInterface", nullptr},
+    {eSoundListener, "SoundListenerInterface", nullptr},
+    {eSoundMusic, "SoundMusicInterface", nullptr},
+    {eSoundReverb, "SoundReverbInterface", nullptr},
+    {eSoundSfx, "SoundSfxInterface", nullptr},
+    {eVoiceSpeaker, "VoiceSpeaker", nullptr},
+    {eViewport, "RenderObject_Viewport", nullptr},
     {eAfterEffect, "AfterEffect", &AttachAfterEffect},
     {eLightProbe, "LightProbe", &AttachLightProbe},
 };
@@ -256,6 +176,16 @@ const Handle<PropertySet>& AgentModules::GetModuleSet(int32_t file) {
 }
 
 const AgentModules::Step* AgentModules::GetSteps() { return kSteps; }
+
+bool AgentModules::InstallAttach(const char* module, Attach attach) {
+    if (!module || !*module) return false;
+    for (Step& step : kSteps) {
+        if (std::strcmp(step.mModule, module) != 0) continue;
+        step.mAttach = attach;
+        return true;
+    }
+    return false;
+}
 
 void AgentModules::AttachModules(Agent* agent) {
     if (!agent) return;

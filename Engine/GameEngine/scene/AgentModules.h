@@ -11,8 +11,10 @@ class ResourceConcreteLocation;
 
 // The module property sets that give agents their modules. Each module kind has a file "module_<name>.prop";
 // an agent gets the module when its own property set inherits that file's set anywhere along its parents.
-// The steps run in a fixed order when the agent is set up; a step whose module class does not exist yet
-// attaches nothing (the agent still inherits the module's keys).
+// The steps run in a fixed order when the agent is set up. The table and its order are the scene's; the steps
+// of modules that belong to the subsystems above the scene (render, text, particles, sound) are filled by
+// those subsystems at start-up (InstallAttach). A step that is not filled attaches nothing (the agent still
+// inherits the module's keys).
 class AgentModules {
 public:
     // The names of the module property files (and the two texts built with them), in the order they are
@@ -45,11 +47,12 @@ public:
     static constexpr int32_t kModuleFileCount = 34;
     static constexpr int32_t kStepCount = 34;
 
+    using Attach = void (*)(Agent& agent, const Handle<PropertySet>& moduleSet);
     struct Step {
         int32_t mFile;        // index into the module files
         const char* mModule;  // the class attached
         // Attaches the module to the agent; null while the module waits for its subsystem.
-        void (*mAttach)(Agent& agent, const Handle<PropertySet>& moduleSet);
+        Attach mAttach;
     };
 
     // Binds every handle to its file (the sets load on first use). Engine start-up.
@@ -60,6 +63,9 @@ public:
     static const char* GetModuleFileName(int32_t file);
     static const Handle<PropertySet>& GetModuleSet(int32_t file);
     static const Step* GetSteps();
+    // Fills the step of that module class with the subsystem's attachment; null empties it again (shutdown).
+    // False when no step names the class. The program's start-up, before any agent is set up.
+    static bool InstallAttach(const char* module, Attach attach);
 
     // Runs every step for the agent, in order. Steps never remove a module: attaching twice attaches twice.
     static void AttachModules(Agent* agent);

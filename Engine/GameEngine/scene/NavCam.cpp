@@ -4,8 +4,6 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/core/FrameClock.h"
-#include "GameEngine/chore/Chore.h"
-#include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -351,12 +349,8 @@ void NavCam::SetAnimation(const AnimOrChore& source) {
     if (!mhNavCamAnim.mhAnim.IsEmpty() && mhNavCamAnim.mhAnim.EnsureLoaded()) {
         mpAnimation = mhNavCamAnim.mhAnim.GetObject();
     } else if (!mhNavCamAnim.mhChore.IsEmpty() && mhNavCamAnim.mhChore.EnsureLoaded() && mpAgent) {
-        ChoreAgentInst* agentInst =
-            Chore::CreateAgentInst(mhNavCamAnim.mhChore.GetObject(), mpAgent->mName, mpAgent.Get(), mpController.Get());
-        if (agentInst && mChoreAgentInsts.AddChoreAgentInst(agentInst, Symbol()))
-            mpAnimation = &agentInst->GetAnimation();
-        else if (agentInst)
-            EngineDelete(agentInst);
+        mpAnimation = mChoreAgentInsts.AddChoreAgentAnimation(mhNavCamAnim.mhChore.GetObject(), mpAgent.Get(),
+                                                              mpController.Get(), Symbol());
     }
     if (mpAnimation) {
         if (mpController) mpController->SetLength(mpAnimation->mLength);

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+class Agent;
+class Animation;
+class Chore;
 class ChoreAgentInst;
 class ChoreInst;
+class PlaybackController;
 struct JSONBuffer;
 struct MetaClassDescription;
 template <class T>
@@ -46,6 +50,10 @@ public:
     bool AddChoreAgentInst(ChoreAgentInst* instance, const Symbol& name);
     // The first chore agent instance of that name goes; nothing when there is none.
     void RemoveChoreAgentInst(const Symbol& name);
+    // Plays the chore's agent for the agent under the controller (a camera's track; see
+    // Chore::CreateAgentInst), holds the instance under the name and answers its animation. Null, with nothing
+    // held, when no instance could be made or held (defined with the chores).
+    Animation* AddChoreAgentAnimation(Chore* chore, Agent* agent, PlaybackController* controller, const Symbol& name);
     // A JSON meta stream's decoded sub-stream bytes, kept as long as the stream lives.
     bool AddJSONBuffer(JSONBuffer* buffer, const Symbol& name);
     // The first attachment with that name and type, or null.

@@ -52,8 +52,6 @@ struct MetaMemberEntry;
 // the scene and its referenced scenes locked) -> Close (closing: agents destroyed, transient records
 // dropped, unlocked, off the list). Scripts only queue opens, adds, removals and agent deletions; the
 // per-frame step UpdateScenes carries them out.
-//
-// Not built yet: the changes handed to every open scene (render flags, light changes) do nothing.
 class Scene : public WeakPointerID, public ListNode<Scene> {
 public:
     // The persistent record of one agent of the scene, kept across the agent's life.
@@ -202,7 +200,7 @@ public:
     // a referenced one, and only when its property set inherits the scene module's set.
     static void AttachPropertyListener(Agent* agent, const Handle<PropertySet>& moduleSet);
     // Adds render change bits: the render objects hear of each kind of change once until the frame build
-    // clears the pending bits.
+    // clears the pending bits (render hands them over: SceneSubsystemHandlers).
     void MarkRenderChanged(uint32_t mask);
     void SetRenderPriority(int32_t priority);
     void SetTimeScale(float scale);
@@ -251,10 +249,10 @@ public:
     // Closes the scene: its agents are destroyed, transient records dropped; it leaves the open scenes.
     void Close();
     static void RemoveAllScenes();
-    // Render change bits for every open scene.
-    static void SetRenderFlagsOnAll(uint32_t) {}
+    // Render change bits for every open scene (MarkRenderChanged on each).
+    static void SetRenderFlagsOnAll(uint32_t mask);
     // A change value handed to every light of every open scene.
-    static void MarkLightsChangedOnAll(int32_t) {}
+    static void MarkLightsChangedOnAll(int32_t value);
     // The first open scene that is not hidden: where agents are created and looked up by name; null while
     // there is none.
     static Scene* GetBottomScene();

@@ -4,7 +4,6 @@
 
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/MemoryPool.h"
-#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/CameraLayer.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -146,13 +145,9 @@ void Scene::SetCamera(Camera* camera) {
 void Scene::OnCameraChanged() {
     if (Camera* previous = mpActiveCamera.Get()) previous->SetActive(this, false);
 
-    constexpr uint32_t kCameraBits = RenderObjectInterface::eChangeCamera | RenderObjectInterface::eChangeView;
-    if ((mRenderChangeFlags & kCameraBits) != kCameraBits) {
-        for (RenderObjectInterface* object = mRenderObjects.GetHead(); object;
-             object = LinkedList<RenderObjectInterface>::Next(object))
-            object->AddChangeFlags(kCameraBits);
-        mRenderChangeFlags |= kCameraBits;
-    }
+    // The render objects' camera and view bits.
+    constexpr uint32_t kCameraBits = 0x02 | 0x08;
+    MarkRenderChanged(kCameraBits);
 
     mpActiveCamera = nullptr;
     Camera* camera = GetActiveCamera();

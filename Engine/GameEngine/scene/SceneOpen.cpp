@@ -1,8 +1,6 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
-#include "GameEngine/online/EventLog.h"
-#include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -10,17 +8,14 @@
 #include "GameEngine/scene/CrossSceneStops.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
-
-#include "GameEngine/particles/ParticleManager.h"
+#include "GameEngine/scene/SceneSubsystemHandlers.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
-#include "GameEngine/sound/SoundSystem.h"
 
 #include <lua.hpp>
 
-#include <cmath>
 #include <vector>
 
 // Opening, closing and the per-frame scene step. Scripts only queue requests (RequestOpen, RequestAdd,
@@ -42,8 +37,8 @@ void DeleteSceneCameraLayers(Scene& scene) { scene.DeleteAllCameraLayers(); }
 void EnsureDefaultLightGroup(Scene& scene) { scene.GetLightGroup(Symbol("default"), true); }
 void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
 // Sound: what the sound system keeps under a scene's name, its event banks.
-void ReleaseSceneSounds(const Symbol& scene) {
-    if (SoundSystem* sound = GetSoundSystem()) sound->UnloadEventBanksOfOwner(scene);
+void ReleaseSceneSounds(Scene& scene) {
+    if (SceneSubsystemHandlers::spSceneClosing) SceneSubsystemHandlers::spSceneClosing(scene);
 }
 // What spans scenes and stops when all close: acting palettes, dialogs, subtitles, physics moves.
 void StopCrossSceneActivity() { RunCrossSceneStops(); }
@@ -157,7 +152,7 @@ void Scene::Close() {
     // Controllers that are finished or no longer referenced end before the agents they drive.
     CollectScriptGarbage();
     PlaybackController::UpdateAllNoTime();
-    ReleaseSceneSounds(Symbol(mName));
+    ReleaseSceneSounds(*this);
     DeleteSceneLightGroups(*this);
     mbRenderListsChanged = true;
     if (mbActive) UnlockReferencedScenes();
@@ -169,8 +164,7 @@ void Scene::Close() {
 
     DestroyAllAgents(true);
     PropertySet::FlushPendingCallbacks();
-    // Particles outlive their emitters only while the scene is open.
-    if (mpParticleManager) mpParticleManager->Clear();
+    if (SceneSubsystemHandlers::spSceneAgentsGone) SceneSubsystemHandlers::spSceneAgentsGone(*this);
 
     RemoveFromOpenSceneList(this);
     DeleteSceneCameraLayers(*this);
@@ -225,15 +219,12 @@ void Scene::UpdateScenes() {
     if (LuaState()) {
         if (openPending) {
             ClearPendingOpen();
-            SoundSystem::BindAudioBusesAgent(); // while the agent is still alive
+            // Sound reads the audio buses' agent while it is still alive.
+            if (SceneSubsystemHandlers::spBeforeScenesReplaced) SceneSubsystemHandlers::spBeforeScenesReplaced();
             RemoveAllScenes();
             Handle<Scene> handle(openAddress);
             if (Scene* scene = handle.GetObject()) {
-                EventLog::BeginFrame("Scene", 736);
-                EventLog::AddEventValue64(Symbol("Time"),
-                                          int64_t(std::floor(FrameClock::Get().GetGameTime())), 10, 2);
-                EventLog::AddEventValue(Symbol("Scene Open"), openAddress.GetName(), 10, 0);
-                EventLog::EndFrame();
+                if (SceneSubsystemHandlers::spSceneOpening) SceneSubsystemHandlers::spSceneOpening(openAddress);
                 // What the new scene does not use from here on may go once its package has loaded.
                 EngineCounters::AdvanceForSceneOpen();
                 scene->Open();

@@ -2,18 +2,19 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/scene/SceneSubsystemHandlers.h"
 
 namespace {
 
-// The render registries are not built yet: there are no render objects to hand the change bits to.
-void AddChangeFlagsToRenderObjects(Scene&, uint32_t) {}
+using Handlers = SceneSubsystemHandlers;
 
 // The sound layer seeks the controllers of this scene again: their clocks now run at another rate.
 void MarkSceneControllersTimeScaled(Scene& scene) { PlaybackController::MarkSceneTimeScaled(&scene); }
 
-// Render features come with the render device; without one no feature is enabled.
-bool IsRenderFeatureEnabled(int32_t) { return false; }
+// Render answers which features are on; without it none is.
+bool IsRenderFeatureEnabled(int32_t feature) {
+    return Handlers::spIsRenderFeatureEnabled && Handlers::spIsRenderFeatureEnabled(feature);
+}
 
 constexpr int32_t kRenderFeatureBrush = 6;
 constexpr float kMinTonemapWhitePoint = 0.000001f;
@@ -22,8 +23,17 @@ constexpr float kMinTonemapWhitePoint = 0.000001f;
 
 void Scene::MarkRenderChanged(uint32_t mask) {
     if ((mRenderChangeFlags & mask) == mask) return;
-    AddChangeFlagsToRenderObjects(*this, mask);
+    if (Handlers::spAddRenderChangeFlags) Handlers::spAddRenderChangeFlags(*this, mask);
     mRenderChangeFlags |= mask;
+}
+
+void Scene::SetRenderFlagsOnAll(uint32_t mask) {
+    OpenSceneList().ForEach([mask](Scene* scene) { scene->MarkRenderChanged(mask); });
+}
+
+void Scene::MarkLightsChangedOnAll(int32_t value) {
+    if (!Handlers::spMarkLightsChanged) return;
+    OpenSceneList().ForEach([value](Scene* scene) { Handlers::spMarkLightsChanged(*scene, value); });
 }
 
 void Scene::SetRenderPriority(int32_t priority) {
@@ -107,11 +117,7 @@ void Scene::SetAudioReverbPreset(const SoundReverbPreset& preset) {
 
 void Scene::SetEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks) {
     mSettings.mEventBanks = banks;
-    SoundSystem* sound = GetSoundSystem();
-    if (!sound) return;
-    const Symbol owner(mName);
-    sound->UnloadEventBanksOfOwner(owner);
-    for (int32_t i = 0; i < banks.GetSize(); ++i) sound->LoadEventBank(owner, banks[i].mFileName);
+    if (Handlers::spEventBanksChanged) Handlers::spEventBanksChanged(*this);
 }
 
 void Scene::SetFXTonemapIntensity(float intensity) {
