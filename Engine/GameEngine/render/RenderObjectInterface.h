@@ -182,6 +182,8 @@ class RenderTexture : public ListNode<RenderTexture> {
 public:
     static constexpr int32_t kMinSize = 16;
     static constexpr int32_t kMaxSize = 2048;
+    static constexpr int32_t kDefaultSize = 512;
+    static Color DefaultClearColor() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
 
     explicit RenderTexture(Scene* scene);
     RenderTexture(const RenderTexture&) = delete;
@@ -209,8 +211,8 @@ public:
     WeakPtr<Camera> mpResolvedCamera;
     Symbol mSceneName;
     Symbol mCameraName;
-    Color mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
-    int32_t mSize = 512;
+    Color mClearColor = DefaultClearColor();
+    int32_t mSize = kDefaultSize;
 };
 
 #include "GameEngine/render/RenderObject_Mesh.h"

@@ -151,6 +151,11 @@ public:
         void SetAlphaMode(const BlendMode& mode);
         void SetDiffuseColor(const Color& value);
         void SetSpecularColor(const Color& value);
+        // The scene drawn into this texture: the record comes with the first value other than its default.
+        void SetRenderScene(const Symbol& name);
+        void SetRenderCamera(const Symbol& name);
+        void SetRenderSize(int32_t size);
+        void SetRenderClearColor(const Color& color);
         template <float TextureInstance::*Field, uint32_t Bits>
         void SetFloat(float value) {
             if (this->*Field == value) return;
@@ -194,6 +199,13 @@ public:
         Handle<RxTexture> currentTexture;
         RxTexture* cachedTexture = nullptr;
         MoviePlayer* moviePlayer = nullptr; // told when this instance goes
+        // Draws a scene into the texture (the "Render Scene", "Render Camera", "Render Size" and "Render Clear
+        // Color" keys); null while they hold their defaults.
+        std::unique_ptr<RenderTexture> renderToTexture;
+
+    private:
+        // The record, made (in the owner's scene) on first need; null when memory is short.
+        RenderTexture* RenderToTexture();
     };
 
     struct TriangleSetInstance {

@@ -16,6 +16,7 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -534,7 +535,7 @@ void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t
     }
 }
 
-void RenderObject_Mesh::Render(RenderSceneContext&) {
+void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     if (!mbDraw || !(mRenderCategory & eCategoryVisible)) return;
     const int32_t viewCount = GetAttachedViewCount();
     if (viewCount == 0) return;
@@ -724,6 +725,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     MeshDrawContext context;
     context.mpViewGroups = viewGroups;
     context.mpHeap = heap;
+    context.mpTargetTable = sceneContext.mpTargets ? sceneContext.mpTargets->GetTargetTable() : nullptr;
     context.mpObjectGroup = objectGroup;
     context.mpLightGroups = lightGroups;
     context.mLightGroupCount = lightGroups ? lightGroupCount : 0;
@@ -884,6 +886,16 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 items.mLightVariance = mLightGroupInstances[group]->lightBufferVariance[lightmapBlock ? 0 : 1];
         }
 
+        // A slot-0 texture that shows a scene: main views bind this frame's picture of it instead.
+        RenderTexture* picture = nullptr;
+        {
+            const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
+            const int32_t entry = set.mTxIndex[eTextureSlot_Diffuse];
+            if (entry >= 0 && size_t(entry) < map.size())
+                if (TextureInstance* diffuse = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]))
+                    picture = diffuse->renderToTexture.get();
+        }
+
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
             const MeshViewRecord& record = records[r];
@@ -898,6 +910,23 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state, items.mAllowedVariance);
             }
             RenderView* view = views[r];
+            RxEffectParameterGroup* pictureGroup = nullptr;
+            if (picture && view->mDesc.mViewKind == 0 && context.mpHeap && context.mpTargetTable) {
+                const int32_t target = picture->MarkWanted();
+                if (target != -1) {
+                    RxEffectParameterTypeSet types;
+                    types.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
+                    pictureGroup = context.mpHeap->New<RxEffectParameterGroup>();
+                    if (pictureGroup && pictureGroup->Init(context.mpHeap, types) &&
+                        pictureGroup->SetTableTarget(eEffectParameter_FirstTexture, target)) {
+                        // The view keeps the picture until it has drawn.
+                        context.mpTargetTable->AddUse(target);
+                        view->HoldTarget(target);
+                    } else {
+                        pictureGroup = nullptr;
+                    }
+                }
+            }
             MeshDrawView drawView;
             drawView.mPassMask = view->mPassMask;
             drawView.mbMain = view->mDesc.mViewKind == 0;
@@ -924,7 +953,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     if (!skin && localTransforms && localTransforms[r] && (in.mFeatureMask & eEffectFeature_SKN) &&
                         set.mLocalTransformPaletteIndex >= 0)
                         skin = localTransforms[r][set.mLocalTransformPaletteIndex];
-                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup})
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup, pictureGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                 }
                 ++made;
