@@ -28,6 +28,7 @@
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 
@@ -767,6 +768,48 @@ TEST_F(MeshInstancesTest, RenderToTextureKeysMakeTheRecordAndMainViewsReadItsPic
     EXPECT_EQ(frame.targets->GetEntry(record.mColorTarget)->mUseCount, 1) << "held by the view that reads it";
     object->ClearViews();
     record.Reset();
+}
+
+// A triangle set whose material has no texture draws with its material colour: its items are made like any
+// other set's, the material block carries the set's colour and the diffuse sampler reads white.
+TEST_F(MeshInstancesTest, ASetWhoseMaterialHasNoTextureDrawsWithItsColour) {
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
+    D3DMesh& data = *mesh.GetObject();
+    D3DMesh::TriangleSet plain;
+    plain.mTxIndex[0] = -1;
+    plain.mDiffuseColor = Color(0.25f, 0.5f, 1.0f, 1.0f);
+    data.mTriangleSets.Push(plain);
+    GiveGeometry(data, 6, 2);
+    RenderObject_Mesh* object = Object("Crate", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    MeshFrame frame({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(frame.view));
+    RenderSceneContext context;
+    object->Render(context);
+    const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 2u) << "the textured set and the plain one";
+    const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
+    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
+    int32_t plainItems = 0;
+    for (const RenderInst* item : main) {
+        RxEffectParameterGroup* material = item->mParameters.Find(eEffectParameter_BufferMaterial);
+        ASSERT_NE(material, nullptr);
+        const float* block = static_cast<const float*>(material->FindDirect(eEffectParameter_BufferMaterial));
+        ASSERT_NE(block, nullptr);
+        if (block[diffuse->offset + 0] != 0.25f) continue;
+        ++plainItems;
+        EXPECT_FLOAT_EQ(block[diffuse->offset + 1], 0.5f);
+        EXPECT_FLOAT_EQ(block[diffuse->offset + 2], 1.0f);
+    }
+    EXPECT_EQ(plainItems, 1);
+    // Its diffuse slot is used, with the built-in white texture (which exists once a device made it).
+    RenderObject_Mesh::SetTextures gathered;
+    object->GatherSetTextures(object->GetMeshInstance(0), data.mTriangleSets[1], gathered);
+    EXPECT_TRUE(gathered.used[eTextureSlot_Diffuse]);
+    EXPECT_EQ(gathered.samplers[eTextureSlot_Diffuse], sampler);
+    EXPECT_EQ(gathered.textures[eTextureSlot_Diffuse], GetStaticWhiteTexture());
+    object->ClearViews();
 }
 
 // The diffuse texture's animation values reach the draw as the six floats of its transform in the set's

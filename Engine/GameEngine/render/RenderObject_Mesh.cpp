@@ -937,9 +937,13 @@ bool RenderObject_Mesh::GetTriangleSetDrawInputs(MeshInstance& instance, int32_t
     const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
     const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
     const int32_t entry = s.mTxIndex[eTextureSlot_Diffuse];
-    if (entry < 0 || size_t(entry) >= map.size()) return false;
-    TextureInstance* t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]);
-    if (!t0) return false;
+    // A set whose material has no texture draws with the values of a texture instance left at its defaults.
+    TextureInstance* t0 = &UntexturedInstance();
+    if (entry >= 0) {
+        if (size_t(entry) >= map.size()) return false;
+        t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]);
+        if (!t0) return false;
+    }
     out = TriangleSetDrawInputs();
     out.mSetFlags = s.mFlags.Bits();
     out.mSetAlphaMode = s.mAlphaMode;
@@ -966,6 +970,11 @@ bool RenderObject_Mesh::GetTriangleSetDrawInputs(MeshInstance& instance, int32_t
     out.mMaskWrite = maskWrite.mVal;
     out.mMaskTest = maskTest.mVal;
     return true;
+}
+
+RenderObject_Mesh::TextureInstance& RenderObject_Mesh::UntexturedInstance() {
+    static TextureInstance sDefaults;
+    return sDefaults;
 }
 
 int32_t RenderObject_Mesh::GetTextureInstanceCount(int32_t slot) {

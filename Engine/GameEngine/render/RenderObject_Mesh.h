@@ -208,6 +208,10 @@ public:
         RenderTexture* RenderToTexture();
     };
 
+    // The values a set whose material has no slot-0 texture draws with: a texture instance at its defaults,
+    // never changed (it has no owner and no keys).
+    static TextureInstance& UntexturedInstance();
+
     struct TriangleSetInstance {
         static constexpr int32_t kEffectKinds = 9;
         TriangleSetInstance();

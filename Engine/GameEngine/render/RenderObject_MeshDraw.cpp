@@ -330,9 +330,9 @@ void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t
         TextureInstance* texture = textureOf(slot);
         return texture ? texture->GetTexture() : nullptr;
     };
+    // A material without a texture takes a texture instance's defaults.
     TextureInstance* found = textureOf(eTextureSlot_Diffuse);
-    if (!found) return; // such a set is not drawn
-    const TextureInstance& t0 = *found;
+    const TextureInstance& t0 = found ? *found : UntexturedInstance();
 
     Color objectDiffuse = mDiffuseColor, objectSpecular = mSpecularColor, emission = mConstantEmission;
     Color setDiffuse = s.mDiffuseColor, setSpecular = s.mSpecularColor, setAmbient = s.mAmbientColor;
@@ -425,7 +425,11 @@ void RenderObject_Mesh::GatherSetTextures(const MeshInstance& instance, const D3
         const bool toonGradient = slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering);
         if (!out.textures[slot] && toonGradient)
             out.textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), set.mToonShades);
-        out.used[slot] = entry >= 0 || toonGradient;
+        // A material without a texture is its colour alone: white times the material colour (unbound samplers
+        // read black).
+        const bool untextured = slot == eTextureSlot_Diffuse && entry < 0;
+        if (untextured) out.textures[slot] = GetStaticWhiteTexture();
+        out.used[slot] = entry >= 0 || toonGradient || untextured;
     }
 }
 
@@ -804,7 +808,9 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         {
             // A hidden slot-0 texture hides its sets.
             const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
-            const TextureInstance* t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(set.mTxIndex[eTextureSlot_Diffuse])]);
+            const int32_t entry = set.mTxIndex[eTextureSlot_Diffuse];
+            const TextureInstance* t0 =
+                entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]) : nullptr;
             if (t0 && t0->hidden) continue;
         }
         TriangleSetInstance* setInstance =
