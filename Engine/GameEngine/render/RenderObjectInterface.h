@@ -63,8 +63,9 @@ public:
     RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
     ~RenderObjectInterface() override;
 
+    // Before the frame's views are attached; an object with nothing to prepare keeps this default.
     virtual void PrepareToDraw(void*) {}
-    // Draws into every attached view.
+    // Draws into every attached view; the base draws nothing (an object without geometry of its own).
     virtual void Render(RenderSceneContext& context);
     // The object that contains the interface.
     virtual void* GetObject() { return this; }
@@ -190,7 +191,7 @@ public:
     RenderTexture& operator=(const RenderTexture&) = delete;
     virtual ~RenderTexture();
 
-    // The scene's camera-driven step, once per rendered frame.
+    // The scene's camera-driven step, once per rendered frame; a plain record has none.
     virtual void Update() {}
 
     void SetSize(int32_t size) { mSize = size; }

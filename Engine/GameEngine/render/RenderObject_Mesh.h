@@ -702,6 +702,7 @@ struct MetaTypeName<RenderObject_Mesh::TriangleSetInstance> {
 };
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::TriangleSetInstance> {
+    // A record of the running game only: described by name and size, without members to stream.
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::TriangleSetInstance>&) {}
 };
 template <>
@@ -710,6 +711,7 @@ struct MetaTypeName<RenderObject_Mesh::TextureInstance> {
 };
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::TextureInstance> {
+    // A record of the running game only: described by name and size, without members to stream.
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::TextureInstance>&) {}
 };
 template <>
@@ -726,5 +728,6 @@ struct MetaTypeName<RenderObject_Mesh::VertexAnimationInstance> {
 };
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::VertexAnimationInstance> {
+    // A record of the running game only: described by name and size, without members to stream.
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::VertexAnimationInstance>&) {}
 };

@@ -578,6 +578,7 @@ std::shared_ptr<GfxTexture> GfxOpenGLDevice::CreateTexture(const GfxTextureDesc&
         if (result) *result = eGfxResult_InvalidCall;
         return nullptr;
     }
+    // Older errors are drained, so that the one read after the creation is the creation's own.
     while (glGetError() != GL_NO_ERROR) {
     }
     auto texture = std::make_shared<GLTexture>(mpShared, mpShared->NextId(), desc);
