@@ -256,6 +256,65 @@ TEST_F(GfxOpenGLDeviceTest, FormatsReadThroughTheirSwizzlesAndBlockDecoders) {
     }
 }
 
+// A cube texture is sampled by direction: each face shows its own colour, and a plain texture bound to the same
+// unit afterwards is read as before.
+TEST_F(GfxOpenGLDeviceTest, CubeTexturesAreSampledByDirection) {
+    const char* const cubeProgram = R"(#version 330 core
+out vec4 oColor0;
+uniform vec4 uPixelConstants[224];
+uniform samplerCube uSampler0;
+void main() { oColor0 = texture(uSampler0, uPixelConstants[0].xyz); }
+)";
+    ASSERT_NO_FATAL_FAILURE(Programs(cubeProgram));
+    ASSERT_NO_FATAL_FAILURE(Geometry(kQuad));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    GfxTextureDesc desc;
+    desc.mKind = eGfxTexture_Cube;
+    desc.mWidth = desc.mHeight = 4;
+    std::shared_ptr<GfxTexture> cube = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->GetFaceCount(), 6u);
+    // +X red, -X green, +Y blue, -Y white, +Z yellow, -Z grey; -Y through a lock, the others written.
+    const uint32_t colours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0xFF808080u};
+    for (uint32_t face = 0; face < 6; ++face) {
+        const std::vector<uint32_t> pixels(16, colours[face]);
+        if (face == 3) {
+            GfxLockedRect locked;
+            ASSERT_EQ(cube->LockFace(face, 0, locked, nullptr, 0), eGfxResult_Ok);
+            for (uint32_t row = 0; row < 4; ++row)
+                std::memcpy(static_cast<uint8_t*>(locked.mpBits) + size_t(row) * locked.mPitch, pixels.data(), 16);
+            ASSERT_EQ(cube->UnlockFace(face, 0), eGfxResult_Ok);
+        } else {
+            ASSERT_EQ(cube->WriteFace(face, 0, nullptr, pixels.data(), 16), eGfxResult_Ok) << face;
+        }
+    }
+    mpDevice->SetTexture(0, cube.get());
+    struct Case {
+        float x, y, z;
+        double r, g, b;
+    } cases[] = {{1, 0, 0, 255, 0, 0},   {-1, 0, 0, 0, 255, 0},   {0, 1, 0, 0, 0, 255},
+                 {0, -1, 0, 255, 255, 255}, {0, 0, 1, 255, 255, 0}, {0, 0, -1, 128, 128, 128}};
+    for (const Case& c : cases) {
+        const float direction[4] = {c.x, c.y, c.z, 0.0f};
+        mpDevice->SetShaderConstants(eGfxShader_Pixel, 0, direction, 1);
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+        ExpectColour(RegionMean(Read(), 8, 4, 56, 28), c.r, c.g, c.b, "the face the direction points at");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Programs(kTextureProgram));
+    desc.mKind = eGfxTexture_2D;
+    std::shared_ptr<GfxTexture> plain = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(plain);
+    const std::vector<uint32_t> teal(16, 0xFF008080u);
+    ASSERT_EQ(plain->Write(0, nullptr, teal.data(), 16), eGfxResult_Ok);
+    mpDevice->SetTexture(0, plain.get());
+    mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+    ExpectColour(RegionMean(Read(), 8, 4, 56, 28), 0, 128, 128, "a plain texture on the unit the cube had");
+}
+
 TEST_F(GfxOpenGLDeviceTest, TargetsReadBackIntoSystemMemoryAndTexturesUpdateFromIt) {
     GfxTextureDesc desc;
     desc.mWidth = desc.mHeight = 16;

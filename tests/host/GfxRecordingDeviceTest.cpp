@@ -361,3 +361,54 @@ TEST(GfxRecordingDeviceTest, FillingALevelWritesTheRectangleOnly) {
             }
     }
 }
+
+// A cube is one texture of six faces, each a chain of its own: a write, a lock or a surface of one face leaves the
+// others alone, a face past the sixth is refused, and the log tells a cube from a plain texture.
+TEST(GfxRecordingDeviceTest, CubeTexturesKeepSixFacesOfTheirOwn) {
+    GfxRecordingDevice device;
+    ASSERT_EQ(device.CreateDevice(Params(), 0), eGfxResult_Ok);
+    GfxTextureDesc desc;
+    desc.mKind = eGfxTexture_Cube;
+    desc.mWidth = 8;
+    desc.mHeight = 8;
+    desc.mLevels = 0;
+    std::shared_ptr<GfxTexture> cube = device.CreateTexture(desc, nullptr);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->GetFaceCount(), 6u);
+    EXPECT_EQ(cube->GetLevelCount(), 4u);
+    EXPECT_EQ(device.GetCalls().back().Arg(6), uint64_t(eGfxTexture_Cube));
+    auto& memory = static_cast<GfxMemoryTexture&>(*cube);
+    for (uint32_t face = 0; face < 6; ++face) {
+        const std::vector<uint32_t> pixels(64, 0xFF000000u | face * 0x10u);
+        ASSERT_EQ(cube->WriteFace(face, 0, nullptr, pixels.data(), 32), eGfxResult_Ok) << face;
+    }
+    for (uint32_t face = 0; face < 6; ++face) {
+        uint32_t first = 0;
+        std::memcpy(&first, memory.GetLevel(0, face).mBytes.data(), 4);
+        EXPECT_EQ(first, 0xFF000000u | face * 0x10u) << "face " << face;
+    }
+    std::shared_ptr<GfxSurface> a = cube->GetFaceSurface(2, 1), b = cube->GetFaceSurface(3, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->GetId(), b->GetId());
+    EXPECT_EQ(a->GetDesc().mWidth, 4u);
+    GfxLockedRect locked;
+    ASSERT_EQ(a->Lock(locked, nullptr, 0), eGfxResult_Ok);
+    std::memset(locked.mpBits, 0xAB, 4);
+    EXPECT_EQ(cube->LockFace(2, 1, locked, nullptr, 0), eGfxResult_InvalidCall) << "that level of that face is locked";
+    EXPECT_EQ(cube->LockFace(3, 1, locked, nullptr, 0), eGfxResult_Ok) << "the same level of another face is not";
+    EXPECT_EQ(cube->UnlockFace(3, 1), eGfxResult_Ok);
+    EXPECT_EQ(a->Unlock(), eGfxResult_Ok);
+    EXPECT_EQ(memory.GetLevel(1, 2).mBytes[0], 0xAB);
+    EXPECT_EQ(memory.GetLevel(1, 3).mBytes[0], 0x00);
+    EXPECT_FALSE(cube->GetFaceSurface(6, 0));
+    EXPECT_EQ(cube->LockFace(6, 0, locked, nullptr, 0), eGfxResult_InvalidCall);
+    const std::vector<uint32_t> pixels(64, 0);
+    EXPECT_EQ(cube->WriteFace(6, 0, nullptr, pixels.data(), 32), eGfxResult_InvalidCall);
+
+    desc.mKind = eGfxTexture_2D;
+    std::shared_ptr<GfxTexture> plain = device.CreateTexture(desc, nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetFaceCount(), 1u);
+    EXPECT_EQ(device.GetCalls().back().Arg(6), uint64_t(eGfxTexture_2D));
+    EXPECT_FALSE(plain->GetFaceSurface(1, 0)) << "a plain texture has one face";
+}

@@ -1490,14 +1490,17 @@ TEST_F(ProgramRunTest, TheHillIsDrawnGreenAndLitByTheLantern) {
     const auto far = mean(600, 355, 660, 375);
     EXPECT_GT(near[1], far[1] + 20.0) << "the lantern's side is the brighter";
     // The skinned bearer stands right of the signpost: his violet coat, warmed by the lantern, is redder than
-    // blue and less green than blue, unlike the sky around him.
-    int coat = 0;
+    // blue and less green than blue, unlike the sky around him. The lantern he holds hides part of the coat
+    // behind its cage, an untextured brown material (red over green over blue, not bright).
+    int coat = 0, cage = 0;
     for (uint32_t y = 210; y < 295; ++y)
         for (uint32_t x = 340; x < 400; ++x) {
             const uint8_t* p = frame.Pixel(x, y);
             coat += p[0] > p[2] + 15 && p[1] + 10 < p[2];
+            cage += p[0] >= 80 && p[0] <= 180 && p[0] > p[1] && p[0] > p[2] + 30 && p[1] > p[2] + 10;
         }
-    EXPECT_GT(coat, 150) << "the bearer's pixels";
+    EXPECT_GT(coat, 90) << "the bearer's pixels";
+    EXPECT_GT(cage, 50) << "the lantern's cage";
 }
 
 // The cellar that takes the hill's place is drawn, not left as the empty background: its camera sees the
@@ -1559,8 +1562,9 @@ TEST_F(ProgramRunTest, TheLanternsFlameIsDrawnOnceTheScriptLightsIt) {
         for (uint32_t y = 205; y < 250; ++y)
             for (uint32_t x = 340; x < 430; ++x) {
                 const uint8_t* p = frame.Pixel(x, y);
-                // Yellow-warm: the bearer's violet coat below the flame is red over blue too, but not green.
-                warm[i] += p[0] > p[2] + 20 && p[1] > p[2];
+                // Bright yellow-warm: the bearer's violet coat below the flame is red over blue too, but not green;
+                // the lantern's brown cage is red over green over blue too, but never this bright.
+                warm[i] += p[0] > 180 && p[0] > p[2] + 20 && p[1] > p[2];
             }
     }
     EXPECT_GT(warm[1], 20) << "the flame's pixels in frame 30";

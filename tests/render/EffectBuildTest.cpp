@@ -203,6 +203,8 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
                                  "    gl_Position = sWorldMatrix(0);\n#endif\n}\n";
     const std::string skinned = ComposeEffectProgram(eEffectType_Mesh, eEffectFeature_SKN, 0, 0, true, kSkinned);
     const std::string rigid = ComposeEffectProgram(eEffectType_Mesh, 0, 0, 0, true, kSkinned);
+    const std::string reflective = ComposeEffectProgram(eEffectType_Mesh, 0, 0, 0, false,
+                                                        "out vec4 oColor0;\nvoid main() { oColor0 = texture(sEnvironmentMap, vec3(1.0)); }\n");
     const struct {
         const std::string* text;
         const char* part;
@@ -230,6 +232,8 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
         {&skinned, "sWorldMatrix(int i)", false},
         {&rigid, "sSkinningMatrices(int i)", false},
         {&rigid, "vec4 sWorldMatrix(int i) { return uVertexConstants[0 + i]; }\n", true},
+        // The environment's reflection is a cube texture.
+        {&reflective, "uniform samplerCube uSampler0;\n#define sEnvironmentMap uSampler0\n", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\nin\n" << *c.text;

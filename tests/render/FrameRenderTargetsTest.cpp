@@ -161,10 +161,10 @@ TEST_F(FrameRenderTargetsTest, ReleasingAllMovesTheNewestFirst) {
 }
 
 TEST_F(FrameRenderTargetsTest, OutsideOwnersAreCountedAndKeepTheirTargetThroughTheFrame) {
-    std::atomic<int32_t> owner{0};
+    RenderTargetOwner owner;
     const int32_t id = mContext.RegisterExternal(&owner, 128, 128, eRenderTargetUsage_RGBA8, {});
     EXPECT_GE(id, 31);
-    EXPECT_EQ(owner.load(), 1);
+    EXPECT_EQ(owner.GetPendingCount(), 1);
     EXPECT_EQ(mContext.GetUseCount(id), 1);
     // An owned target is never handed to another request.
     mContext.ReleaseDynamic(id);
@@ -186,7 +186,7 @@ TEST_F(FrameRenderTargetsTest, TheTableTakesTheDynamicTargetsOfTheFrame) {
     mContext.ReleaseDynamic(first);
     const int32_t second = mContext.AcquireDynamic(256, 256, eRenderTargetUsage_RGBA8, settings);
     ASSERT_EQ(second, first);
-    std::atomic<int32_t> owner{0};
+    RenderTargetOwner owner;
     const int32_t owned = mContext.RegisterExternal(&owner, 64, 32, eRenderTargetUsage_RGBA16F, {});
 
     const int32_t index = mContext.GetTargetIndex(first);
@@ -205,5 +205,7 @@ TEST_F(FrameRenderTargetsTest, TheTableTakesTheDynamicTargetsOfTheFrame) {
     const RenderTargetTable::Entry* ownedEntry = table->GetEntry(index + 1);
     EXPECT_EQ(ownedEntry->mUsage, eRenderTargetUsage_RGBA16F);
     EXPECT_EQ(ownedEntry->mUseCount, 1);
-    table->ReleaseAll();
+    EXPECT_EQ(ownedEntry->mpOwner, &owner);
+    table->EndFrame();
+    EXPECT_EQ(owner.GetPendingCount(), 0) << "a frame that drew nothing into it still settles the count";
 }

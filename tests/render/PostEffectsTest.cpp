@@ -96,6 +96,21 @@ TEST_F(PostEffectsTest, RowsCarryTheirClearsStencilStatesAndDefaults) {
     EXPECT_EQ(GetPostEffectPassDesc(23)->mInputCount, 0);
 }
 
+// A row never reads the depth target it draws with: a texture read while attached is undefined (the linear
+// depth reads the depth buffer, which it therefore leaves unattached).
+TEST_F(PostEffectsTest, NoRowReadsItsOwnDepthTarget) {
+    for (int32_t quality : {0, 1}) {
+        BuildPostEffectTable(quality);
+        for (int32_t row = 0; row < kPostEffectRowCount; ++row) {
+            const PostEffectPassDesc* desc = GetPostEffectPassDesc(row);
+            for (int32_t i = 0; i < desc->mInputCount; ++i)
+                EXPECT_NE(desc->mInputTargets[i], desc->mDepthTarget) << "row " << row << " at quality " << quality;
+        }
+    }
+    EXPECT_EQ(GetPostEffectPassDesc(20)->mDepthTarget, -1);
+    EXPECT_EQ(GetPostEffectPassDesc(20)->mInputTargets[0], 3) << "it still reads the depth buffer";
+}
+
 TEST_F(PostEffectsTest, TheAntiAliasingRowFollowsThePreferencesAndTheLevel) {
     const struct {
         bool enabled;

@@ -7,6 +7,8 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
+#include "GameEngine/render/RenderTargetContext.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/StaticRenderResources.h"
@@ -197,6 +199,39 @@ TEST_F(FrameGraphTest, IdenticalTargetsRebindNothingAndSwapPassesRetire) {
         }
         EXPECT_EQ(entry->mUseCount, 0);
     }
+}
+
+// A target an outside owner registered stays out of the pool when its frame ends: the owner receives the texture
+// the frame drew into it, and a target no pass drew still settles the owner's count.
+TEST_F(FrameGraphTest, OutsideOwnersReceiveWhatTheirTargetHeldWhenTheFrameEnds) {
+    RenderTargetContext context;
+    context.Init(&mHeap);
+    context.SetTargetTable(mpTargets, 64, 32);
+    RenderTargetOwner owner;
+    const int32_t drawnId = context.RegisterExternal(&owner, 64, 32, eRenderTargetUsage_RGBA8, {});
+    const int32_t idleId = context.RegisterExternal(&owner, 16, 16, eRenderTargetUsage_RGBA8, {});
+    EXPECT_EQ(owner.GetPendingCount(), 2);
+    const int32_t drawn = context.GetTargetIndex(drawnId);
+    ASSERT_GE(drawn, 0);
+    ASSERT_GE(context.GetTargetIndex(idleId), 0);
+    RenderPass* pass = View()->AddPass(Pass(3, drawn), *mpTargets);
+    Draws(pass, "picture");
+    RxTexture* drawnInto = nullptr;
+    pass->mDrawList.GetHead()->mpEffect =
+        mHeap.New<rendertest::CallbackEffect>([&] { drawnInto = mpTargets->GetEntry(drawn)->mpTexture.Get(); });
+    mGraph.Finish(mpTargets, &context);
+    EXPECT_EQ(mpTargets->GetEntry(drawn)->mUseCount, 2) << "the pass and the owner";
+    EXPECT_EQ(owner.Take(), nullptr) << "nothing before the frame has run";
+    mGraph.Execute(7);
+    ASSERT_NE(drawnInto, nullptr);
+    EXPECT_EQ(owner.GetPendingCount(), 0);
+    PooledRenderTarget* received = owner.Take();
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->mpTexture.Get(), drawnInto);
+    EXPECT_EQ(owner.Take(), nullptr) << "the target nobody drew hands over nothing";
+    EXPECT_EQ(mpTargets->GetEntry(drawn)->mpTexture.Get(), nullptr);
+    EXPECT_EQ(mpTargets->GetEntry(drawn)->mUseCount, 0);
+    RenderTargetPool::DeleteDetached(received);
 }
 
 TEST_F(FrameGraphTest, PassViewportsComeFromTheRelativeViewportAndBorder) {

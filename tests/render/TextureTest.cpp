@@ -326,6 +326,56 @@ TEST_F(TextureTest, LocksMapLevelsFormatsAndSurfaces) {
     EXPECT_FALSE(depth->Create(RxTextureCreateParams{})) << "width 0";
 }
 
+// A cube is one cube texture of the device, bound whole: its six faces keep their own texels through locks,
+// whole-level writes and mip growth.
+TEST_F(TextureTest, CubesAreOneDeviceCubeTextureOfSixFaces) {
+    Start();
+    Gfx().ClearCalls();
+    Ptr<RxTexture> cube = Patterned(eSurface_ARGB8, 8, 8, 2, eTextureLayout_Cube);
+    EXPECT_EQ(Gfx().CountCalls("CreateTexture"), 1u) << "one device texture, not one per face";
+    ASSERT_TRUE(cube->GetDeviceTexture());
+    EXPECT_EQ(cube->GetDeviceTexture()->GetDesc().mKind, eGfxTexture_Cube);
+    EXPECT_EQ(cube->GetDeviceTexture()->GetFaceCount(), 6u);
+    EXPECT_EQ(cube->GetSize(), MipChainBytes(eTextureLayout_Cube, eSurface_ARGB8, 8, 8, 2));
+    for (uint32_t face = 0; face < 6; ++face) {
+        const Bytes texels = Texels(*cube, 1, face);
+        ASSERT_EQ(texels.size(), 4u * 4 * 4);
+        EXPECT_EQ(texels[0], face) << "face " << face << " keeps its own texels";
+        EXPECT_EQ(texels[1], 1) << "level 1";
+    }
+    const std::shared_ptr<GfxSurface> a = cube->GetSurface(0, 2), b = cube->GetSurface(0, 3);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->GetId(), b->GetId());
+
+    // A whole level of one face written at once.
+    const Bytes grey(16 * 4, 0x77);
+    ASSERT_TRUE(cube->WriteLevel(1, 4, grey.data(), 16, grey.size()));
+    EXPECT_EQ(Texels(*cube, 1, 4), grey);
+    EXPECT_EQ(Texels(*cube, 1, 3)[0], 3) << "the other faces are left as they were";
+
+    // Streaming grows the chain of every face, keeping the smaller levels: an 8 x 8 image of two levels whose
+    // device texture holds the 4 x 4 one.
+    Ptr<RxTexture> streamed(EngineNew<RxTexture>());
+    RxTextureCreateParams params;
+    params.mLayout = eTextureLayout_Cube;
+    params.mFormat = eSurface_ARGB8;
+    params.mWidth = params.mHeight = 4;
+    params.mMipCount = 1;
+    ASSERT_TRUE(streamed->Create(params));
+    for (uint32_t face = 0; face < 6; ++face) {
+        const Bytes level(4 * 4 * 4, uint8_t(0x10 + face));
+        ASSERT_TRUE(streamed->WriteLevel(0, face, level.data(), 16, level.size()));
+    }
+    streamed->mWidth = streamed->mHeight = 8;
+    streamed->mNumMipLevels = 2;
+    Gfx().ClearCalls();
+    ASSERT_TRUE(streamed->GrowMipChain(2));
+    EXPECT_EQ(Gfx().CountCalls("CreateTexture"), 1u);
+    EXPECT_EQ(streamed->mNumMipLevelsAllocated, 2u);
+    EXPECT_EQ(streamed->GetDeviceTexture()->GetDesc().mKind, eGfxTexture_Cube);
+    for (uint32_t face = 0; face < 6; ++face) EXPECT_EQ(Texels(*streamed, 1, face), Bytes(4 * 4 * 4, uint8_t(0x10 + face))) << face;
+}
+
 // ---- Files ----------------------------------------------------------------------------------------------------
 
 // The region headers as written: offset of the stream header in the file.

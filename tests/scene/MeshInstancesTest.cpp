@@ -19,6 +19,7 @@
 #include "GameEngine/render/MeshDraw.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectParameters.h"
@@ -27,6 +28,7 @@
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
+#include "GameEngine/render/StaticRenderResources.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/render/RxVertexSampleData.h"
 
@@ -691,6 +693,122 @@ TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray)
     ASSERT_TRUE(object->AttachView(hidden.view));
     object->Render(context);
     EXPECT_EQ(hidden.ItemCount(), 0);
+    object->ClearViews();
+}
+
+// A texture's four render-to-texture keys make its record on the first value other than their defaults (in the
+// object's scene); from then on the main view's items read the record's colour target, which the view holds,
+// in place of the texture, once the record's view was asked for this frame.
+TEST_F(MeshInstancesTest, RenderToTextureKeysMakeTheRecordAndMainViewsReadItsPicture) {
+    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("screen.d3dtx"));
+    Handle<D3DMesh> mesh = MakeMesh("monitor.d3dmesh", {"screen"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    RenderObject_Mesh* object = Object("Monitor", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->UpdateInstances();
+    TextureInstance* screen = object->FindTextureInstanceByName(Symbol("screen.d3dtx"));
+    ASSERT_NE(screen, nullptr);
+
+    object->ClearChangeFlags();
+    SetKey<int32_t>("Monitor", "screen - Render Size", 512);
+    SetKey<Symbol>("Monitor", "screen - Render Scene", Symbol());
+    SetKey<Color>("Monitor", "screen - Render Clear Color", Color(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(screen->renderToTexture, nullptr) << "default values make no record";
+    EXPECT_EQ(object->GetChangeFlags(), 0u);
+    SetKey<Symbol>("Monitor", "screen - Render Camera", Symbol("cam_security"));
+    ASSERT_NE(screen->renderToTexture, nullptr);
+    RenderTexture& record = *screen->renderToTexture;
+    EXPECT_EQ(object->GetChangeFlags() & 0x4u, 0x4u);
+    EXPECT_EQ(record.mCameraName, Symbol("cam_security"));
+    EXPECT_EQ(record.mpScene, mpScene);
+    SetKey<int32_t>("Monitor", "screen - Render Size", 256);
+    SetKey<Symbol>("Monitor", "screen - Render Scene", Symbol("vault"));
+    SetKey<Color>("Monitor", "screen - Render Clear Color", Color(0.0f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(record.mSize, 256);
+    EXPECT_EQ(record.mSceneName, Symbol("vault"));
+    EXPECT_EQ(record.mClearColor.g, 0.5f);
+
+    MeshFrame frame({eMeshPass_Main});
+    RenderTargetContext targets;
+    targets.Init(&frame.heap);
+    targets.SetTargetTable(frame.targets, 64, 64);
+    RenderSceneContext context;
+    context.mpTargets = &targets;
+    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
+    // No view of the record this frame: the texture itself is read.
+    ASSERT_TRUE(object->AttachView(frame.view));
+    object->Render(context);
+    std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 1u);
+    ASSERT_NE(main[0]->mParameters.Find(sampler), nullptr);
+    EXPECT_EQ(main[0]->mParameters.Find(sampler)->GetTexture(sampler), texture);
+    object->ClearViews();
+
+    // The record's view of this frame (as the frame build adds it): asked for, and its target read and held.
+    RenderViewDesc desc;
+    desc.mbEnabled = false;
+    desc.mViewKind = 2;
+    record.mpView = frame.graph.AddView(frame.graph.NewScene(), desc);
+    ASSERT_NE(record.mpView, nullptr);
+    record.mColorTarget = frame.targets->Register("RenderTexture", eRenderTargetUsage_RGB565, 256, 256, Color());
+    ASSERT_GE(record.mColorTarget, 0);
+    MeshFrame second({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(second.view));
+    object->Render(context);
+    main = second.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 1u);
+    RxEffectParameterGroup* group = main[0]->mParameters.Find(sampler);
+    ASSERT_NE(group, nullptr);
+    bool tableIndex = false;
+    EXPECT_EQ(group->GetTarget(sampler, &tableIndex), record.mColorTarget);
+    EXPECT_TRUE(tableIndex);
+    EXPECT_TRUE(record.mpView->mDesc.mbEnabled) << "the record's view draws this frame";
+    EXPECT_EQ(frame.targets->GetEntry(record.mColorTarget)->mUseCount, 1) << "held by the view that reads it";
+    object->ClearViews();
+    record.Reset();
+}
+
+// A triangle set whose material has no texture draws with its material colour: its items are made like any
+// other set's, the material block carries the set's colour and the diffuse sampler reads white.
+TEST_F(MeshInstancesTest, ASetWhoseMaterialHasNoTextureDrawsWithItsColour) {
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
+    D3DMesh& data = *mesh.GetObject();
+    D3DMesh::TriangleSet plain;
+    plain.mTxIndex[0] = -1;
+    plain.mDiffuseColor = Color(0.25f, 0.5f, 1.0f, 1.0f);
+    data.mTriangleSets.Push(plain);
+    GiveGeometry(data, 6, 2);
+    RenderObject_Mesh* object = Object("Crate", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    MeshFrame frame({eMeshPass_Main});
+    ASSERT_TRUE(object->AttachView(frame.view));
+    RenderSceneContext context;
+    object->Render(context);
+    const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+    ASSERT_EQ(main.size(), 2u) << "the textured set and the plain one";
+    const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
+    const int32_t sampler = TextureSlotToSamplerParameter(eTextureSlot_Diffuse);
+    int32_t plainItems = 0;
+    for (const RenderInst* item : main) {
+        RxEffectParameterGroup* material = item->mParameters.Find(eEffectParameter_BufferMaterial);
+        ASSERT_NE(material, nullptr);
+        const float* block = static_cast<const float*>(material->FindDirect(eEffectParameter_BufferMaterial));
+        ASSERT_NE(block, nullptr);
+        if (block[diffuse->offset + 0] != 0.25f) continue;
+        ++plainItems;
+        EXPECT_FLOAT_EQ(block[diffuse->offset + 1], 0.5f);
+        EXPECT_FLOAT_EQ(block[diffuse->offset + 2], 1.0f);
+    }
+    EXPECT_EQ(plainItems, 1);
+    // Its diffuse slot is used, with the built-in white texture (which exists once a device made it).
+    RenderObject_Mesh::SetTextures gathered;
+    object->GatherSetTextures(object->GetMeshInstance(0), data.mTriangleSets[1], gathered);
+    EXPECT_TRUE(gathered.used[eTextureSlot_Diffuse]);
+    EXPECT_EQ(gathered.samplers[eTextureSlot_Diffuse], sampler);
+    EXPECT_EQ(gathered.textures[eTextureSlot_Diffuse], GetStaticWhiteTexture());
     object->ClearViews();
 }
 

@@ -462,6 +462,29 @@ TEST_F(TextGeometryTest, TheRevealDrawsEachTexturesQuadsAmongTheFirstN) {
     }
 }
 
+// Every glyph item carries the ten floats of its block: white at the draw's opacity, no clip plane, and the
+// distance-field smoothness the text asked for.
+TEST_F(TextGeometryTest, GlyphItemsCarryTheOpacityAndTheDistanceFieldSmoothness) {
+    TextGeometry geometry(2, 0.0f, 0.0f, 0.0f, 0.0f, TextGeometry::eLeft, nullptr);
+    AddLetters(geometry, "AB", 0.0f);
+    geometry.Build(0.0f, 20.0f, 0.0f, 12.0f);
+    TextGeometryDrawParams params = Params(2);
+    params.mOpacity = 0.5f;
+    params.mSmoothness = 0.125f;
+    const int32_t before = mpPass->mDrawList.GetCount();
+    ASSERT_EQ(geometry.Draw(*mpView, params), 2);
+    const std::vector<Item> items = ItemsSince(before);
+    ASSERT_EQ(items.size(), 2u);
+    const float expected[10] = {1.0f, 1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.125f, 0.0f};
+    for (const Item& item : items) {
+        RxEffectParameterGroup* group = item.inst->mParameters.Find(eEffectParameter_BufferSimple);
+        ASSERT_NE(group, nullptr);
+        const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferSimple));
+        ASSERT_NE(block, nullptr);
+        for (int32_t i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(block[i], expected[i]) << "float " << i;
+    }
+}
+
 TEST_F(TextGeometryTest, WithoutAShadowOnePassWithoutQuadsOnlyThePlate) {
     TextGeometry plain(2, 0.0f, 0.0f, 0.0f, 0.0f, 0, nullptr);
     AddLetters(plain, "AB", 0.0f);

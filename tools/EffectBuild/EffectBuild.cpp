@@ -233,7 +233,9 @@ std::string Compose(int32_t effectType, uint32_t features, uint32_t variance, in
         if (location.mParameter >= kEffectBufferTypeCount) {
             const std::string sampler = vertexStage ? "uVertexSampler" + std::to_string(location.mLocation - 16)
                                                     : "uSampler" + std::to_string(location.mLocation);
-            out += "uniform sampler2D " + sampler + ";\n#define " + TextureName(location.mParameter) + " " + sampler + "\n";
+            // The environment's reflection is a cube, sampled by direction.
+            const char* kind = location.mParameter == eEffectParameter_SamplerEnvironmentMap ? "samplerCube " : "sampler2D ";
+            out += "uniform " + std::string(kind) + sampler + ";\n#define " + TextureName(location.mParameter) + " " + sampler + "\n";
             continue;
         }
         for (int32_t i = 0; i < ParameterTypes::FieldCount(); ++i) {

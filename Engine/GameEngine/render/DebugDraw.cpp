@@ -452,5 +452,6 @@ void ReleaseResources() { DynamicDrawPool::ReleaseAll(); }
 
 } // namespace DebugDraw
 
-// No scene renderer gives the window's pass a view yet; the window's cursors reach DrawCursors once one does.
+// The cursors are drawn while the frame is built (the window overlay's view gives them to DrawCursors); when
+// the overlay pass executes nothing is left to draw.
 void RenderCursors(void*) {}

@@ -367,6 +367,7 @@ void LightGroupInstance::FillLocations(const LightGroup* from) {
 
 // ---- Descriptions -------------------------------------------------------------------------------------------
 
+// Records of the running game only: described by name and size, without members to stream.
 void MetaTypeSetUp<LightGroupInstance>::Describe(MetaTypeBuilder<LightGroupInstance>&) {}
 
 void MetaTypeSetUp<LightGroupInstance::SHLightEntry>::Describe(MetaTypeBuilder<LightGroupInstance::SHLightEntry>&) {}

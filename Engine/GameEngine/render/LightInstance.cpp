@@ -353,6 +353,7 @@ LightGroup::~LightGroup() {
     for (LightGroupInstance* instance = instances.GetHead(); instance;
          instance = LinkedList<LightGroupInstance>::Next(instance))
         instance->ForgetGroup();
+    // The instances are the objects' own: the list only lets go of them.
     while (instances.PopFront()) {
     }
     lights.clear();

@@ -311,6 +311,8 @@ constexpr int32_t kSkinningFloatsPerBone = 12;
 void WriteSkinningRows(const Matrix4* pose, int32_t poseCount, const uint16_t* bones, int32_t count, float* rows);
 
 // What the whole object hands to the draw of each of its mesh instances.
+class RenderTargetTable;
+
 struct MeshDrawContext {
     int32_t mShadowMapIndex = -1;
     bool mbVelocity = false;
@@ -329,4 +331,6 @@ struct MeshDrawContext {
     int32_t mLightGroupCount = 0;
     // By view record: the object's own block of that view (its own fog), pushed last; null entries for none.
     RxEffectParameterGroup* const* mpViewGroups = nullptr;
+    // The frame's target table: a draw that reads a render texture's target holds a use of it.
+    RenderTargetTable* mpTargetTable = nullptr;
 };

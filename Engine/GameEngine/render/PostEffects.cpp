@@ -74,7 +74,9 @@ void BuildPostEffectTable(int32_t quality) {
     WriteRow(17, 32, {{0}, {30}}, {0}, -1, s);
     WriteRow(18, 29, {{0}}, {0}, -1, s);
     WriteRow(19, 39, {{0}}, {0}, -1, s);
-    WriteRow(20, 34, {{3}}, {7}, 3, s);
+    // The linear depth reads the depth buffer, so the buffer is not attached while it draws (a texture read
+    // while it is attached is undefined on OpenGL); the pass tests and writes no depth.
+    WriteRow(20, 34, {{3}}, {7}, -1, s);
     WriteRow(21, 33, {{1}}, {2}, 3, s);
     WriteRow(22, 37, {{9}}, {9}, 3, s);
     WriteRow(23, 42, {}, {13}, 3, s);

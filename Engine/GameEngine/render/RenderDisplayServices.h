@@ -56,6 +56,8 @@ public:
     static void Install(RenderDisplayServices* services);
 };
 
+// No window layer (tools, tests): the display is a remembered size, and every window request and preference
+// change has no window to act on.
 class NullRenderDisplayServices : public RenderDisplayServices {
 public:
     PropertySet* GetPreferences() override { return nullptr; }

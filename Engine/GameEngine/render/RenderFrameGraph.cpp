@@ -186,7 +186,10 @@ void RenderTargetTable::Build(const RenderTargetContext& context) {
         if (!entry) continue;
         if (record->mpName) entry->mpName = record->mpName;
         // The outside owner's use keeps the texture until the frame has ended.
-        if (record->mpOwnerCounter) ++entry->mUseCount;
+        if (record->mpOwner) {
+            entry->mpOwner = record->mpOwner;
+            ++entry->mUseCount;
+        }
     }
     mbBuilt = true;
 }
@@ -251,6 +254,29 @@ void RenderTargetTable::Retire(int32_t index) {
     entry->mpPrevious = std::move(entry->mpTexture);
     entry->mpTexture = nullptr;
     ++entry->mRetireCount;
+}
+
+void RenderTargetTable::EndFrame() {
+    for (int32_t i = 0; i < mCount; ++i) {
+        Entry& entry = mEntries[i];
+        if (!entry.mpOwner) continue;
+        if (entry.mUseCount > 0) --entry.mUseCount;
+        Ptr<RxTexture>& drawn = entry.mpPrevious ? entry.mpPrevious : entry.mpTexture;
+        PooledRenderTarget* record = nullptr;
+        if (drawn) {
+            record = spSource ? nullptr : RenderTargetPool::Detach(drawn.Get());
+            // A texture from an installed source (or one the pool lost) gets a record of its own.
+            if (!record && (record = EngineNew<PooledRenderTarget>())) {
+                record->mpTexture = drawn;
+                record->mUsage = entry.mUsage;
+            }
+            if (record) drawn = nullptr;
+        }
+        RenderTargetOwner* owner = entry.mpOwner;
+        entry.mpOwner = nullptr;
+        owner->Receive(record);
+    }
+    ReleaseAll();
 }
 
 void RenderTargetTable::ReleaseAll() {
@@ -904,7 +930,7 @@ bool RenderFrameGraph::Execute(uint64_t frameNumber) {
         for (RenderView* view = mpFirstView; view; view = view->mpNext) view->Execute(state, mpTargets, 0, nullptr);
         RenderDevice::EndScene();
     }
-    if (mpTargets) mpTargets->ReleaseAll();
+    if (mpTargets) mpTargets->EndFrame();
     mCounters = state.mCounters;
     return state.mbBackBufferDrawn;
 }

@@ -15,6 +15,7 @@ class RenderPass;
 class RenderResourceUpdateQueue;
 class RenderScene;
 class RenderTargetContext;
+class RenderTargetOwner;
 class RenderView;
 class RxTexture;
 class Scene;
@@ -54,6 +55,8 @@ public:
         // Linked passes that draw into it and have not released it.
         int32_t mUseCount = 0;
         bool mbRegistered = false;
+        // An outside owner the drawn texture goes to when the frame ends.
+        RenderTargetOwner* mpOwner = nullptr;
         Ptr<RxTexture> mpTexture;
         Ptr<RxTexture> mpPrevious;
         int32_t mRetireCount = 0;
@@ -99,6 +102,9 @@ public:
     void ReleaseUses(const RenderTargetPairs& targets);
     void Release(int32_t index);
     void Retire(int32_t index);
+    // The frame has executed: each outside-owned target drops its owner's use and hands the owner its texture
+    // (the one last drawn), out of the pool; then every other texture goes back (ReleaseAll).
+    void EndFrame();
     void ReleaseAll();
 
     int32_t GetCount() const { return mCount; }

@@ -86,6 +86,9 @@ public:
 
     static RenderFrameManager* Get() { return spManager.load(std::memory_order_acquire); }
 
+    // Steps of the engine's start-up and shutdown order for the frame pool: the frames belong to the manager,
+    // made when RenderThreadStart creates it and freed when RenderThreadStop deletes it, so these have nothing
+    // left to do.
     static void InitPool() {}
     static void Reset() {}
     static void DeleteResourceList() {}

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+// The base effect binds and draws nothing: an item with it only holds its place in the pass (effects of the
+// device and the tests override what they do).
 void RxEffect::BeginPass(int32_t, RenderExecutionState&) {}
 void RxEffect::Draw(const RenderInst&, RenderExecutionState&) {}
 void RxEffect::ClearCurrentPass(RenderExecutionState&) {}

@@ -19,6 +19,7 @@ RenderObjectInterface::~RenderObjectInterface() {
     if (mpScene) mpScene->RemoveRenderObject(this);
 }
 
+// Objects without geometry of their own draw nothing.
 void RenderObjectInterface::Render(RenderSceneContext&) {}
 
 bool RenderObjectInterface::AttachView(RenderView* view) {

@@ -63,8 +63,9 @@ public:
     RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
     ~RenderObjectInterface() override;
 
+    // Before the frame's views are attached; an object with nothing to prepare keeps this default.
     virtual void PrepareToDraw(void*) {}
-    // Draws into every attached view.
+    // Draws into every attached view; the base draws nothing (an object without geometry of its own).
     virtual void Render(RenderSceneContext& context);
     // The object that contains the interface.
     virtual void* GetObject() { return this; }
@@ -182,13 +183,15 @@ class RenderTexture : public ListNode<RenderTexture> {
 public:
     static constexpr int32_t kMinSize = 16;
     static constexpr int32_t kMaxSize = 2048;
+    static constexpr int32_t kDefaultSize = 512;
+    static Color DefaultClearColor() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
 
     explicit RenderTexture(Scene* scene);
     RenderTexture(const RenderTexture&) = delete;
     RenderTexture& operator=(const RenderTexture&) = delete;
     virtual ~RenderTexture();
 
-    // The scene's camera-driven step, once per rendered frame.
+    // The scene's camera-driven step, once per rendered frame; a plain record has none.
     virtual void Update() {}
 
     void SetSize(int32_t size) { mSize = size; }
@@ -209,8 +212,8 @@ public:
     WeakPtr<Camera> mpResolvedCamera;
     Symbol mSceneName;
     Symbol mCameraName;
-    Color mClearColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
-    int32_t mSize = 512;
+    Color mClearColor = DefaultClearColor();
+    int32_t mSize = kDefaultSize;
 };
 
 #include "GameEngine/render/RenderObject_Mesh.h"

@@ -626,6 +626,35 @@ void RenderObject_Mesh::TextureInstance::SetAlphaMode(const BlendMode& mode) {
     owner->AddChangeFlags(0x70);
 }
 
+RenderTexture* RenderObject_Mesh::TextureInstance::RenderToTexture() {
+    if (!renderToTexture) {
+        renderToTexture.reset(new (std::nothrow) RenderTexture(owner ? owner->mpScene : nullptr));
+        // The draws bind the record's target in place of the texture from now on.
+        if (renderToTexture && owner) owner->AddChangeFlags(0x4);
+    }
+    return renderToTexture.get();
+}
+
+void RenderObject_Mesh::TextureInstance::SetRenderScene(const Symbol& name) {
+    if (!renderToTexture && name == Symbol()) return;
+    if (RenderTexture* record = RenderToTexture()) record->SetSceneName(name);
+}
+
+void RenderObject_Mesh::TextureInstance::SetRenderCamera(const Symbol& name) {
+    if (!renderToTexture && name == Symbol()) return;
+    if (RenderTexture* record = RenderToTexture()) record->SetCameraName(name);
+}
+
+void RenderObject_Mesh::TextureInstance::SetRenderSize(int32_t size) {
+    if (!renderToTexture && size == RenderTexture::kDefaultSize) return;
+    if (RenderTexture* record = RenderToTexture()) record->SetSize(size);
+}
+
+void RenderObject_Mesh::TextureInstance::SetRenderClearColor(const Color& color) {
+    if (!renderToTexture && MeshKeyDetail::Same(color, RenderTexture::DefaultClearColor())) return;
+    if (RenderTexture* record = RenderToTexture()) record->SetClearColor(color);
+}
+
 void RenderObject_Mesh::TextureInstance::SetDiffuseColor(const Color& value) {
     if (MeshKeyDetail::Same(lightColorDiffuse, value)) return;
     lightColorDiffuse = value;
@@ -798,6 +827,10 @@ void RenderObject_Mesh::RegisterTextureInstanceKeys(TextureInstance& texture) {
     add("Light Color Diffuse", NewMethod(&texture, &T::SetDiffuseColor));
     add("Light Color Specular", NewMethod(&texture, &T::SetSpecularColor));
     add("Visible", NewMethod(&texture, &T::SetVisibleKey));
+    add("Render Scene", NewMethod(&texture, &T::SetRenderScene));
+    add("Render Camera", NewMethod(&texture, &T::SetRenderCamera));
+    add("Render Size", NewMethod(&texture, &T::SetRenderSize));
+    add("Render Clear Color", NewMethod(&texture, &T::SetRenderClearColor));
     add("Gloss", NewMethod(&texture, &T::SetFloat<&T::gloss, 0x2>));
 }
 
@@ -904,9 +937,13 @@ bool RenderObject_Mesh::GetTriangleSetDrawInputs(MeshInstance& instance, int32_t
     const D3DMesh::TriangleSet& s = mesh->mTriangleSets[set];
     const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
     const int32_t entry = s.mTxIndex[eTextureSlot_Diffuse];
-    if (entry < 0 || size_t(entry) >= map.size()) return false;
-    TextureInstance* t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]);
-    if (!t0) return false;
+    // A set whose material has no texture draws with the values of a texture instance left at its defaults.
+    TextureInstance* t0 = &UntexturedInstance();
+    if (entry >= 0) {
+        if (size_t(entry) >= map.size()) return false;
+        t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]);
+        if (!t0) return false;
+    }
     out = TriangleSetDrawInputs();
     out.mSetFlags = s.mFlags.Bits();
     out.mSetAlphaMode = s.mAlphaMode;
@@ -933,6 +970,11 @@ bool RenderObject_Mesh::GetTriangleSetDrawInputs(MeshInstance& instance, int32_t
     out.mMaskWrite = maskWrite.mVal;
     out.mMaskTest = maskTest.mVal;
     return true;
+}
+
+RenderObject_Mesh::TextureInstance& RenderObject_Mesh::UntexturedInstance() {
+    static TextureInstance sDefaults;
+    return sDefaults;
 }
 
 int32_t RenderObject_Mesh::GetTextureInstanceCount(int32_t slot) {

@@ -151,6 +151,11 @@ public:
         void SetAlphaMode(const BlendMode& mode);
         void SetDiffuseColor(const Color& value);
         void SetSpecularColor(const Color& value);
+        // The scene drawn into this texture: the record comes with the first value other than its default.
+        void SetRenderScene(const Symbol& name);
+        void SetRenderCamera(const Symbol& name);
+        void SetRenderSize(int32_t size);
+        void SetRenderClearColor(const Color& color);
         template <float TextureInstance::*Field, uint32_t Bits>
         void SetFloat(float value) {
             if (this->*Field == value) return;
@@ -194,7 +199,18 @@ public:
         Handle<RxTexture> currentTexture;
         RxTexture* cachedTexture = nullptr;
         MoviePlayer* moviePlayer = nullptr; // told when this instance goes
+        // Draws a scene into the texture (the "Render Scene", "Render Camera", "Render Size" and "Render Clear
+        // Color" keys); null while they hold their defaults.
+        std::unique_ptr<RenderTexture> renderToTexture;
+
+    private:
+        // The record, made (in the owner's scene) on first need; null when memory is short.
+        RenderTexture* RenderToTexture();
     };
+
+    // The values a set whose material has no slot-0 texture draws with: a texture instance at its defaults,
+    // never changed (it has no owner and no keys).
+    static TextureInstance& UntexturedInstance();
 
     struct TriangleSetInstance {
         static constexpr int32_t kEffectKinds = 9;
@@ -686,6 +702,7 @@ struct MetaTypeName<RenderObject_Mesh::TriangleSetInstance> {
 };
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::TriangleSetInstance> {
+    // A record of the running game only: described by name and size, without members to stream.
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::TriangleSetInstance>&) {}
 };
 template <>
@@ -694,6 +711,7 @@ struct MetaTypeName<RenderObject_Mesh::TextureInstance> {
 };
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::TextureInstance> {
+    // A record of the running game only: described by name and size, without members to stream.
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::TextureInstance>&) {}
 };
 template <>
@@ -710,5 +728,6 @@ struct MetaTypeName<RenderObject_Mesh::VertexAnimationInstance> {
 };
 template <>
 struct MetaTypeSetUp<RenderObject_Mesh::VertexAnimationInstance> {
+    // A record of the running game only: described by name and size, without members to stream.
     static void Describe(MetaTypeBuilder<RenderObject_Mesh::VertexAnimationInstance>&) {}
 };

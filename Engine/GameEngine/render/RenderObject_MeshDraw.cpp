@@ -16,6 +16,7 @@
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -329,9 +330,9 @@ void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t
         TextureInstance* texture = textureOf(slot);
         return texture ? texture->GetTexture() : nullptr;
     };
+    // A material without a texture takes a texture instance's defaults.
     TextureInstance* found = textureOf(eTextureSlot_Diffuse);
-    if (!found) return; // such a set is not drawn
-    const TextureInstance& t0 = *found;
+    const TextureInstance& t0 = found ? *found : UntexturedInstance();
 
     Color objectDiffuse = mDiffuseColor, objectSpecular = mSpecularColor, emission = mConstantEmission;
     Color setDiffuse = s.mDiffuseColor, setSpecular = s.mSpecularColor, setAmbient = s.mAmbientColor;
@@ -424,7 +425,11 @@ void RenderObject_Mesh::GatherSetTextures(const MeshInstance& instance, const D3
         const bool toonGradient = slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering);
         if (!out.textures[slot] && toonGradient)
             out.textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), set.mToonShades);
-        out.used[slot] = entry >= 0 || toonGradient;
+        // A material without a texture is its colour alone: white times the material colour (unbound samplers
+        // read black).
+        const bool untextured = slot == eTextureSlot_Diffuse && entry < 0;
+        if (untextured) out.textures[slot] = GetStaticWhiteTexture();
+        out.used[slot] = entry >= 0 || toonGradient || untextured;
     }
 }
 
@@ -534,7 +539,7 @@ void RenderObject_Mesh::SelectTriangleSetEffects(MeshInstance& instance, int32_t
     }
 }
 
-void RenderObject_Mesh::Render(RenderSceneContext&) {
+void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     if (!mbDraw || !(mRenderCategory & eCategoryVisible)) return;
     const int32_t viewCount = GetAttachedViewCount();
     if (viewCount == 0) return;
@@ -724,6 +729,7 @@ void RenderObject_Mesh::Render(RenderSceneContext&) {
     MeshDrawContext context;
     context.mpViewGroups = viewGroups;
     context.mpHeap = heap;
+    context.mpTargetTable = sceneContext.mpTargets ? sceneContext.mpTargets->GetTargetTable() : nullptr;
     context.mpObjectGroup = objectGroup;
     context.mpLightGroups = lightGroups;
     context.mLightGroupCount = lightGroups ? lightGroupCount : 0;
@@ -802,7 +808,9 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
         {
             // A hidden slot-0 texture hides its sets.
             const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
-            const TextureInstance* t0 = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(set.mTxIndex[eTextureSlot_Diffuse])]);
+            const int32_t entry = set.mTxIndex[eTextureSlot_Diffuse];
+            const TextureInstance* t0 =
+                entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]) : nullptr;
             if (t0 && t0->hidden) continue;
         }
         TriangleSetInstance* setInstance =
@@ -884,6 +892,16 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 items.mLightVariance = mLightGroupInstances[group]->lightBufferVariance[lightmapBlock ? 0 : 1];
         }
 
+        // A slot-0 texture that shows a scene: main views bind this frame's picture of it instead.
+        RenderTexture* picture = nullptr;
+        {
+            const std::vector<int32_t>& map = instance.textureIndexMaps[eTextureSlot_Diffuse];
+            const int32_t entry = set.mTxIndex[eTextureSlot_Diffuse];
+            if (entry >= 0 && size_t(entry) < map.size())
+                if (TextureInstance* diffuse = GetTextureInstance(eTextureSlot_Diffuse, map[size_t(entry)]))
+                    picture = diffuse->renderToTexture.get();
+        }
+
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
             const MeshViewRecord& record = records[r];
@@ -898,6 +916,23 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     setGroup = BuildTriangleSetGroup(*context.mpHeap, instance, s, state, items.mAllowedVariance);
             }
             RenderView* view = views[r];
+            RxEffectParameterGroup* pictureGroup = nullptr;
+            if (picture && view->mDesc.mViewKind == 0 && context.mpHeap && context.mpTargetTable) {
+                const int32_t target = picture->MarkWanted();
+                if (target != -1) {
+                    RxEffectParameterTypeSet types;
+                    types.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
+                    pictureGroup = context.mpHeap->New<RxEffectParameterGroup>();
+                    if (pictureGroup && pictureGroup->Init(context.mpHeap, types) &&
+                        pictureGroup->SetTableTarget(eEffectParameter_FirstTexture, target)) {
+                        // The view keeps the picture until it has drawn.
+                        context.mpTargetTable->AddUse(target);
+                        view->HoldTarget(target);
+                    } else {
+                        pictureGroup = nullptr;
+                    }
+                }
+            }
             MeshDrawView drawView;
             drawView.mPassMask = view->mPassMask;
             drawView.mbMain = view->mDesc.mViewKind == 0;
@@ -924,7 +959,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     if (!skin && localTransforms && localTransforms[r] && (in.mFeatureMask & eEffectFeature_SKN) &&
                         set.mLocalTransformPaletteIndex >= 0)
                         skin = localTransforms[r][set.mLocalTransformPaletteIndex];
-                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup})
+                    for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup, pictureGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                 }
                 ++made;

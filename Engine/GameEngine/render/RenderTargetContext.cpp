@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxRenderResource.h"
 
@@ -17,6 +18,27 @@ namespace {
 constexpr int32_t kBackBufferHDR = 1;
 
 } // namespace
+
+RenderTargetOwner::~RenderTargetOwner() {
+    for (PooledRenderTarget* record : mReceived) RenderTargetPool::DeleteDetached(record);
+}
+
+PooledRenderTarget* RenderTargetOwner::Take() {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mReceived.empty()) return nullptr;
+    PooledRenderTarget* record = mReceived.front();
+    mReceived.erase(mReceived.begin());
+    return record;
+}
+
+void RenderTargetOwner::Receive(PooledRenderTarget* record) {
+    if (record) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReceived.push_back(record);
+    }
+    // Published after the record, so that an owner seeing the count drop finds it.
+    mPending.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 void RenderTargetContext::List::Append(DynamicRenderTarget* record) {
     record->mpPrev = mpTail;
@@ -110,7 +132,7 @@ int32_t RenderTargetContext::AcquireDynamic(int32_t width, int32_t height, int32
                                             const DynamicTargetSettings& settings) {
     for (DynamicRenderTarget* record = mReleased.mpHead; record; record = record->mpNext) {
         if (record->mWidth != width || record->mHeight != height || record->mFormat != format ||
-            !(record->mSettings == settings) || record->mpOwnerCounter)
+            !(record->mSettings == settings) || record->mpOwner)
             continue;
         mReleased.Remove(record);
         mInUse.Append(record);
@@ -122,13 +144,13 @@ int32_t RenderTargetContext::AcquireDynamic(int32_t width, int32_t height, int32
     return record->mId;
 }
 
-int32_t RenderTargetContext::RegisterExternal(std::atomic<int32_t>* ownerCounter, int32_t width, int32_t height,
-                                              int32_t format, const DynamicTargetSettings& settings) {
+int32_t RenderTargetContext::RegisterExternal(RenderTargetOwner* owner, int32_t width, int32_t height, int32_t format,
+                                              const DynamicTargetSettings& settings) {
     DynamicRenderTarget* record = NewRecord(width, height, format, settings);
     if (!record) return -1;
     record->mUseCount = 1;
-    record->mpOwnerCounter = ownerCounter;
-    if (ownerCounter) ownerCounter->fetch_add(1, std::memory_order_acq_rel);
+    record->mpOwner = owner;
+    if (owner) owner->AddPending();
     mInUse.Append(record);
     return record->mId;
 }

@@ -2,10 +2,43 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 class LinearHeap;
 class RenderTargetTable;
+struct PooledRenderTarget;
 struct RenderTargetPairs;
+
+// An outside owner of frame targets (a picture taken of a frame): how many of its targets frames still owe
+// it, and the targets they handed over. A handed-over target left the render-target pool: its texture is the
+// owner's until the owner lets it go.
+//
+// Threads: the main thread registers targets; the thread that draws hands them over when their frame ends;
+// the owner takes them on any thread once the count says they are there.
+class RenderTargetOwner {
+public:
+    RenderTargetOwner() = default;
+    ~RenderTargetOwner();
+    RenderTargetOwner(const RenderTargetOwner&) = delete;
+    RenderTargetOwner& operator=(const RenderTargetOwner&) = delete;
+
+    // Targets registered and not handed over yet.
+    int32_t GetPendingCount() const { return mPending.load(std::memory_order_acquire); }
+    // The oldest target handed over, now the caller's (delete it with RenderTargetPool::DeleteDetached); null
+    // when none is waiting.
+    PooledRenderTarget* Take();
+
+    // The frame's side.
+    void AddPending() { mPending.fetch_add(1, std::memory_order_acq_rel); }
+    // The record's texture is kept; the count drops by one (a null record: the frame had no texture for it).
+    void Receive(PooledRenderTarget* record);
+
+private:
+    std::atomic<int32_t> mPending{0};
+    std::mutex mLock;
+    std::vector<PooledRenderTarget*> mReceived;
+};
 
 // The values a dynamic target clears to; two targets share an id only when these are equal too.
 struct DynamicTargetSettings {
@@ -26,8 +59,8 @@ struct DynamicRenderTarget {
     int32_t mHeight = 0;
     int32_t mFormat = 0;
     DynamicTargetSettings mSettings;
-    // A target that an outside owner keeps past the frame: the owner's count of targets still to come.
-    std::atomic<int32_t>* mpOwnerCounter = nullptr;
+    // A target that an outside owner keeps past the frame.
+    RenderTargetOwner* mpOwner = nullptr;
     int32_t mUseCount = 0;
     // Its entry in the frame's target table, -1 while none.
     int32_t mTableIndex = -1;
@@ -60,8 +93,9 @@ public:
 
     // -1 when the frame heap cannot hold another record.
     int32_t AcquireDynamic(int32_t width, int32_t height, int32_t format, const DynamicTargetSettings& settings);
-    // A target an outside owner keeps: one use, and the owner's counter counts it until the frame ends.
-    int32_t RegisterExternal(std::atomic<int32_t>* ownerCounter, int32_t width, int32_t height, int32_t format,
+    // A target an outside owner keeps: one use, and the owner counts it as pending until the frame ends and
+    // hands it over (RenderTargetTable::EndFrame).
+    int32_t RegisterExternal(RenderTargetOwner* owner, int32_t width, int32_t height, int32_t format,
                              const DynamicTargetSettings& settings);
     // The name is formatted into the frame heap (at most 1024 characters); fixed ids have no record.
     void SetDynamicName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));

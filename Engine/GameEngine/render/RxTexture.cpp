@@ -28,7 +28,7 @@ namespace {
 class DeviceObjectHolder final : public RxRenderResource {
 public:
     std::shared_ptr<GfxSurface> mpSurface;
-    std::shared_ptr<GfxTexture> mpFaces[6];
+    std::shared_ptr<GfxTexture> mpTexture;
 };
 
 GfxFormat DirectDepthFormat(int32_t format) {
@@ -165,31 +165,32 @@ uint32_t RxTexture_D3D::FirstLoadedMip() const {
 std::shared_ptr<GfxSurface> RxTexture_D3D::GetSurface(uint32_t level, uint32_t face) const {
     if (level >= mNumMipLevels) return nullptr;
     if (level == 0 && mpDeviceSurface) return mpDeviceSurface;
-    const std::shared_ptr<GfxTexture>& texture = mpDeviceFaces[face % 6];
-    if (!texture) return nullptr;
+    if (!mpDeviceTexture) return nullptr;
     const uint32_t missing = mNumMipLevels > mNumMipLevelsAllocated ? mNumMipLevels - mNumMipLevelsAllocated : 0;
     if (level < missing) return nullptr;
-    return texture->GetSurface(level - missing);
+    return mpDeviceTexture->GetFaceSurface(face, level - missing);
 }
 
 void RxTexture_D3D::SetDeviceTexture(std::shared_ptr<GfxTexture> texture) {
-    mpDeviceFaces[0] = std::move(texture);
-    if (mpDeviceFaces[0]) mNumMipLevels = mNumMipLevelsAllocated = mpDeviceFaces[0]->GetLevelCount();
+    mpDeviceTexture = std::move(texture);
+    if (mpDeviceTexture) {
+        mNumMipLevels = mNumMipLevelsAllocated = mpDeviceTexture->GetLevelCount();
+        mTextureLayout = mpDeviceTexture->GetFaceCount() == 6 ? eTextureLayout_Cube : eTextureLayout_2D;
+    }
 }
 
 void RxTexture_D3D::ReleaseDeviceObjects() {
-    if (mpDeviceSurface || mpDeviceFaces[0]) {
-        if (IsRenderingThread()) {
-            mpDeviceSurface.reset();
-            for (auto& face : mpDeviceFaces) face.reset();
-        } else if (DeviceObjectHolder* holder = EngineNew<DeviceObjectHolder>()) {
-            holder->mpSurface = std::move(mpDeviceSurface);
-            for (int i = 0; i < 6; ++i) holder->mpFaces[i] = std::move(mpDeviceFaces[i]);
-            holder->SetLastUsedFrame(GetLastUsedFrame());
-            RxRenderResource::Release(holder);
+    if (mpDeviceSurface || mpDeviceTexture) {
+        if (!IsRenderingThread()) {
+            if (DeviceObjectHolder* holder = EngineNew<DeviceObjectHolder>()) {
+                holder->mpSurface = std::move(mpDeviceSurface);
+                holder->mpTexture = std::move(mpDeviceTexture);
+                holder->SetLastUsedFrame(GetLastUsedFrame());
+                RxRenderResource::Release(holder);
+            }
         }
         mpDeviceSurface.reset();
-        for (auto& face : mpDeviceFaces) face.reset();
+        mpDeviceTexture.reset();
     }
     SetSize(0);
 }
@@ -197,7 +198,7 @@ void RxTexture_D3D::ReleaseDeviceObjects() {
 void RxTexture_D3D::SwapDeviceObjects(RxTexture_D3D& other) {
     ReleaseDeviceObjects();
     std::swap(mpDeviceSurface, other.mpDeviceSurface);
-    for (int i = 0; i < 6; ++i) std::swap(mpDeviceFaces[i], other.mpDeviceFaces[i]);
+    std::swap(mpDeviceTexture, other.mpDeviceTexture);
 }
 
 void RxTexture_D3D::WrapSurface(const std::shared_ptr<GfxSurface>& surface) {
@@ -242,20 +243,17 @@ bool RxTexture_D3D::CreateDeviceTexture(const RxTextureCreateParams& params) {
     const uint32_t levels = params.mMipCount ? params.mMipCount : 1;
     const GfxFormat made = deviceFormat != eGfxFormat_Unknown ? deviceFormat : depthFormat;
     const uint64_t bytes = MipChainBytes(params.mLayout, GfxToSurfaceFormat(made), width, height, levels);
+    desc.mKind = params.mLayout == eTextureLayout_Cube ? eGfxTexture_Cube : eGfxTexture_2D;
     desc.mWidth = width;
-    desc.mHeight = height;
+    desc.mHeight = params.mLayout == eTextureLayout_Cube ? width : height;
     desc.mLevels = levels;
     desc.mFormat = made;
     GfxResult result = eGfxResult_Ok;
     bool ok = true;
     if (deviceFormat != eGfxFormat_Unknown) {
         if (params.mLayout == eTextureLayout_2D || params.mLayout == eTextureLayout_Cube) {
-            // Our layer has no cube textures: a cube is six textures, one per face.
-            const int faces = params.mLayout == eTextureLayout_Cube ? 6 : 1;
-            for (int face = 0; face < faces && ok; ++face) {
-                mpDeviceFaces[face] = gfx->CreateTexture(desc, &result);
-                ok = mpDeviceFaces[face] && result == eGfxResult_Ok;
-            }
+            mpDeviceTexture = gfx->CreateTexture(desc, &result);
+            ok = mpDeviceTexture && result == eGfxResult_Ok;
         }
     } else {
         // A depth format the device's table lacks: a bare depth surface.
@@ -268,7 +266,7 @@ bool RxTexture_D3D::CreateDeviceTexture(const RxTextureCreateParams& params) {
     }
     if (!ok) {
         mpDeviceSurface.reset();
-        for (auto& face : mpDeviceFaces) face.reset();
+        mpDeviceTexture.reset();
         RenderShortfall::AddDevice(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
         return false;
     }
@@ -307,32 +305,32 @@ bool RxTexture_D3D::GrowMipChain(uint32_t levels) {
         SetSize(bytes);
         return true;
     }
+    const bool cube = mTextureLayout == eTextureLayout_Cube;
     GfxTextureDesc desc;
+    desc.mKind = cube ? eGfxTexture_Cube : eGfxTexture_2D;
     desc.mWidth = width;
-    desc.mHeight = height;
+    desc.mHeight = cube ? width : height;
     desc.mLevels = count;
     desc.mFormat = deviceFormat;
     desc.mPool = gfx->IsExtended() ? eGfxPool_Default : eGfxPool_Managed;
-    const int faces = mTextureLayout == eTextureLayout_Cube ? 6 : 1;
-    std::shared_ptr<GfxTexture> grown[6];
-    for (int face = 0; face < faces; ++face) {
-        GfxResult result = eGfxResult_Ok;
-        grown[face] = gfx->CreateTexture(desc, &result);
-        if (!grown[face] || result != eGfxResult_Ok) {
-            RenderShortfall::AddDevice(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
-            return false;
-        }
-        // The loaded levels move over, smallest first.
-        const std::shared_ptr<GfxTexture>& old = mpDeviceFaces[face];
-        for (uint32_t i = 0; old && i < mNumMipLevelsAllocated && i < count; ++i) {
+    GfxResult result = eGfxResult_Ok;
+    std::shared_ptr<GfxTexture> grown = gfx->CreateTexture(desc, &result);
+    if (!grown || result != eGfxResult_Ok) {
+        RenderShortfall::AddDevice(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
+        return false;
+    }
+    // The loaded levels move over, smallest first, every face of a cube.
+    const std::shared_ptr<GfxTexture>& old = mpDeviceTexture;
+    for (uint32_t face = 0; old && face < FaceCount(); ++face) {
+        for (uint32_t i = 0; i < mNumMipLevelsAllocated && i < count; ++i) {
             GfxLockedRect from;
             const uint32_t oldLevel = mNumMipLevelsAllocated - 1 - i, newLevel = count - 1 - i;
-            if (old->Lock(oldLevel, from, nullptr, eGfxLock_ReadOnly) != eGfxResult_Ok) continue;
-            grown[face]->Write(newLevel, nullptr, from.mpBits, from.mPitch);
-            old->Unlock(oldLevel);
+            if (old->LockFace(face, oldLevel, from, nullptr, eGfxLock_ReadOnly) != eGfxResult_Ok) continue;
+            grown->WriteFace(face, newLevel, nullptr, from.mpBits, from.mPitch);
+            old->UnlockFace(face, oldLevel);
         }
     }
-    for (int face = 0; face < faces; ++face) mpDeviceFaces[face] = std::move(grown[face]);
+    mpDeviceTexture = std::move(grown);
     mNumMipLevelsAllocated = count;
     SetSize(bytes);
     return true;
@@ -406,9 +404,9 @@ void RxTexture_D3D::UnlockSurface(RxTextureLock& lock) {
     } else if (surface) {
         surface->Unlock();
     }
-    if (lock.mbWrite && mpDeviceFaces[lock.mFace % 6]) {
+    if (lock.mbWrite && mpDeviceTexture) {
         GfxDevice* gfx = RenderDevice::GetGfxDevice();
-        if (!gfx || !gfx->IsExtended()) mpDeviceFaces[lock.mFace % 6]->SetLod(FirstLoadedMip());
+        if (!gfx || !gfx->IsExtended()) mpDeviceTexture->SetLod(FirstLoadedMip());
     }
 }
 
@@ -423,12 +421,12 @@ bool RxTexture_D3D::WriteSurface(uint32_t level, uint32_t face, const uint8_t* d
     // The caller's rows stay inside its bytes.
     if (info.mBitsPerBlock == 0 || rows == 0 || pitch < rowBytes || uint64_t(pitch) * (rows - 1) + rowBytes > size)
         return false;
-    const std::shared_ptr<GfxTexture>& texture = mpDeviceFaces[face % 6];
+    const std::shared_ptr<GfxTexture>& texture = mpDeviceTexture;
     const GfxFormat own = SurfaceToGfxFormat(mSurfaceFormat);
     bool ok = false;
     if (texture && own != eGfxFormat_Unknown && own == desc.mFormat) {
         const uint32_t missing = mNumMipLevels > mNumMipLevelsAllocated ? mNumMipLevels - mNumMipLevelsAllocated : 0;
-        ok = texture->Write(level - missing, nullptr, data, pitch) == eGfxResult_Ok;
+        ok = texture->WriteFace(face, level - missing, nullptr, data, pitch) == eGfxResult_Ok;
     } else {
         // The device keeps another format: the rows are converted into the level as it locks.
         GfxLockedRect locked;

@@ -136,7 +136,7 @@ public:
     RxSamplerStateBlock mSamplerState;
 };
 
-// The device side: a texture of our graphics layer (one per face for a cube), or a bare surface (the back
+// The device side: a texture of our graphics layer (a cube texture of six faces for a cube), or a bare surface (the back
 // buffer, the depth surface, depth targets in a format the device's table lacks). The device texture holds
 // the smallest mNumMipLevelsAllocated levels of the image.
 class RxTexture_D3D : public RxTextureBase {
@@ -161,14 +161,14 @@ public:
 
     // Adopts a texture made elsewhere: its levels become the texture's.
     void SetDeviceTexture(std::shared_ptr<GfxTexture> texture);
-    const std::shared_ptr<GfxTexture>& GetDeviceTexture(uint32_t face = 0) const { return mpDeviceFaces[face % 6]; }
+    const std::shared_ptr<GfxTexture>& GetDeviceTexture() const { return mpDeviceTexture; }
     const std::shared_ptr<GfxSurface>& GetDeviceSurface() const { return mpDeviceSurface; }
     // The most detailed level drawn from: the first loaded one.
     uint32_t FirstLoadedMip() const;
 
 protected:
     std::shared_ptr<GfxSurface> mpDeviceSurface;
-    std::shared_ptr<GfxTexture> mpDeviceFaces[6];
+    std::shared_ptr<GfxTexture> mpDeviceTexture;
 };
 
 // The texture resource (".d3dtx"): the image's description, a table of pixel regions and the region bytes,

@@ -61,6 +61,7 @@ bool RxVertexArray::AddEffectData(RxVertexArrayEffectData* data) {
     try {
         if (mEffectData.emplace(EffectDataKey(data->mStreamFlags, data->mKindSymbol), data).second) return true;
     } catch (const std::bad_alloc&) {
+        // No room to keep it: the data is freed below like a duplicate.
     }
     EngineDelete(data);
     return false;

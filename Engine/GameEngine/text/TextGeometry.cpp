@@ -9,6 +9,7 @@
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
@@ -225,6 +226,7 @@ int32_t TextGeometry::Draw(RenderView& view, const TextGeometryDrawParams& param
     std::memcpy(vertices, mVertices.data(), size_t(vertexCount) * sizeof(TextVertex));
     RxVertexArray* array = result.TakeVertexArray();
     const float color[4] = {1.0f, 1.0f, 1.0f, params.mOpacity};
+    const RxEffectParameterField* smoothness = ParameterTypes::FindField("sTextSmoothness");
     int32_t indexOffset = 0;
     for (int32_t p = mShadowRanges.empty() ? 1 : 0; p < 2; ++p) {
         const bool shadow = p == 0;
@@ -241,6 +243,12 @@ int32_t TextGeometry::Draw(RenderView& view, const TextGeometryDrawParams& param
             RenderInst* inst = DebugDraw::AddTexturedItem(*pass, heap, effect, range.mpTexture, color,
                                                           params.mProjection, object, state, 0);
             if (!inst) return sequence;
+            // The glyphs' ten floats: white at the draw's opacity, no clip plane, and the distance-field
+            // smoothness, which the distance-field program reads.
+            if (smoothness)
+                if (RxEffectParameterGroup* group = inst->mParameters.Find(eEffectParameter_BufferSimple))
+                    if (auto* simple = static_cast<float*>(group->FindDirect(eEffectParameter_BufferSimple)))
+                        simple[smoothness->offset] = params.mSmoothness;
             inst->SetSortKey(2, params.mRenderLayer, sequence++);
             inst->mpVertexArray = array;
             inst->SetDrawRange(0, uint16_t(vertexCount - 1));

@@ -86,9 +86,9 @@ bool GfxBlockRect(GfxFormat format, uint32_t width, uint32_t height, const GfxRe
     return true;
 }
 
-GfxResult GfxTexture::Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
+GfxResult GfxTexture::WriteFace(uint32_t face, uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
     if (!data) return eGfxResult_InvalidCall;
-    const std::shared_ptr<GfxSurface> surface = GetSurface(level);
+    const std::shared_ptr<GfxSurface> surface = GetFaceSurface(face, level);
     if (!surface) return eGfxResult_InvalidCall;
     const GfxSurfaceDesc desc = surface->GetDesc();
     GfxRect blocks;
@@ -96,14 +96,14 @@ GfxResult GfxTexture::Write(uint32_t level, const GfxRect* rect, const void* dat
     const uint32_t rowBytes = uint32_t(blocks.mRight - blocks.mLeft) * GfxGetFormatInfo(desc.mFormat).mBlockBytes;
     if (pitch < rowBytes) return eGfxResult_InvalidCall;
     GfxLockedRect locked;
-    const GfxResult result = Lock(level, locked, rect, rect ? 0u : uint32_t(eGfxLock_Discard));
+    const GfxResult result = LockFace(face, level, locked, rect, rect ? 0u : uint32_t(eGfxLock_Discard));
     if (result != eGfxResult_Ok) return result;
     if (!locked.mpBits) {
-        Unlock(level);
+        UnlockFace(face, level);
         return eGfxResult_InvalidCall;
     }
     for (int32_t row = blocks.mTop; row < blocks.mBottom; ++row)
         std::memcpy(static_cast<uint8_t*>(locked.mpBits) + size_t(row - blocks.mTop) * locked.mPitch,
                     static_cast<const uint8_t*>(data) + size_t(row - blocks.mTop) * pitch, rowBytes);
-    return Unlock(level);
+    return UnlockFace(face, level);
 }

@@ -49,17 +49,27 @@ class GfxTexture : public GfxObject {
 public:
     virtual GfxTextureDesc GetDesc() const = 0;
     virtual uint32_t GetLevelCount() const = 0;
-    // The surface of one level; null past the last.
-    virtual std::shared_ptr<GfxSurface> GetSurface(uint32_t level) = 0;
-    virtual GfxResult Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) = 0;
-    virtual GfxResult Unlock(uint32_t level) = 0;
+    // 6 for a cube, else 1. The calls without a face work on face 0 (the only face of a plain texture).
+    uint32_t GetFaceCount() const { return GfxFaceCount(GetDesc().mKind); }
+    // The surface of one level of a face; null past the last level or face.
+    std::shared_ptr<GfxSurface> GetSurface(uint32_t level) { return GetFaceSurface(0, level); }
+    virtual std::shared_ptr<GfxSurface> GetFaceSurface(uint32_t face, uint32_t level) = 0;
+    GfxResult Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
+        return LockFace(0, level, locked, rect, flags);
+    }
+    virtual GfxResult LockFace(uint32_t face, uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) = 0;
+    GfxResult Unlock(uint32_t level) { return UnlockFace(0, level); }
+    virtual GfxResult UnlockFace(uint32_t face, uint32_t level) = 0;
     // The most detailed level drawn from (managed textures); answers the one before.
     virtual uint32_t SetLod(uint32_t lod) = 0;
     virtual uint32_t GetLod() const = 0;
     // Writes the caller's pixels into a level (the whole level, or a rectangle of whole blocks) in one call,
     // without a lock the caller fills: rows of blocks, top first, `pitch` bytes apart. Refused while the level
-    // is locked and for a level or rectangle outside the texture. By default a lock, a copy and an unlock.
-    virtual GfxResult Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch);
+    // is locked and for a level, face or rectangle outside the texture. By default a lock, a copy and an unlock.
+    GfxResult Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
+        return WriteFace(0, level, rect, data, pitch);
+    }
+    virtual GfxResult WriteFace(uint32_t face, uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch);
 
 protected:
     using GfxObject::GfxObject;

@@ -61,47 +61,52 @@ uint32_t GfxMemoryTexture::FullChainLevels(uint32_t width, uint32_t height) {
 
 GfxMemoryTexture::GfxMemoryTexture(uint32_t id, const GfxTextureDesc& desc, std::function<uint32_t()> nextId)
     : GfxTexture(id), mDesc(desc), mNextId(std::move(nextId)) {
-    const uint32_t full = FullChainLevels(desc.mWidth, desc.mHeight);
+    if (mDesc.mKind == eGfxTexture_Cube) mDesc.mHeight = mDesc.mWidth;
+    const uint32_t full = FullChainLevels(mDesc.mWidth, mDesc.mHeight);
     const uint32_t count = desc.mLevels == 0 ? full : std::min(desc.mLevels, full);
     mDesc.mLevels = count;
-    mLevels.resize(count);
-    mSurfaces.resize(count);
-    uint32_t width = desc.mWidth, height = desc.mHeight;
-    for (GfxMemoryLevel& level : mLevels) {
-        level.Allocate(desc.mFormat, width, height);
-        width = std::max(width / 2, 1u);
-        height = std::max(height / 2, 1u);
+    const uint32_t faces = GfxFaceCount(mDesc.mKind);
+    mLevels.resize(size_t(count) * faces);
+    mSurfaces.resize(mLevels.size());
+    for (uint32_t face = 0; face < faces; ++face) {
+        uint32_t width = mDesc.mWidth, height = mDesc.mHeight;
+        for (uint32_t level = 0; level < count; ++level) {
+            GetLevel(level, face).Allocate(mDesc.mFormat, width, height);
+            width = std::max(width / 2, 1u);
+            height = std::max(height / 2, 1u);
+        }
     }
 }
 
-std::shared_ptr<GfxSurface> GfxMemoryTexture::GetSurface(uint32_t level) {
-    if (level >= mLevels.size()) return nullptr;
+std::shared_ptr<GfxSurface> GfxMemoryTexture::GetFaceSurface(uint32_t face, uint32_t level) {
+    if (!HasLevel(face, level)) return nullptr;
+    const size_t index = size_t(face) * mDesc.mLevels + level;
     std::lock_guard<std::mutex> lock(mSurfaceLock);
-    if (std::shared_ptr<GfxSurface> surface = mSurfaces[level].lock()) return surface;
+    if (std::shared_ptr<GfxSurface> surface = mSurfaces[index].lock()) return surface;
     GfxSurfaceDesc desc;
     desc.mFormat = mDesc.mFormat;
     desc.mPool = mDesc.mPool;
     desc.mUsage = mDesc.mUsage;
-    desc.mWidth = mLevels[level].mWidth;
-    desc.mHeight = mLevels[level].mHeight;
-    auto surface = std::make_shared<GfxMemorySurface>(mNextId(), desc, shared_from_this(), &mLevels[level]);
-    mSurfaces[level] = surface;
+    desc.mWidth = mLevels[index].mWidth;
+    desc.mHeight = mLevels[index].mHeight;
+    auto surface = std::make_shared<GfxMemorySurface>(mNextId(), desc, shared_from_this(), &mLevels[index]);
+    mSurfaces[index] = surface;
     return surface;
 }
 
-GfxResult GfxMemoryTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t) {
-    if (level >= mLevels.size()) return eGfxResult_InvalidCall;
-    return mLevels[level].Lock(locked, rect);
+GfxResult GfxMemoryTexture::LockFace(uint32_t face, uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t) {
+    if (!HasLevel(face, level)) return eGfxResult_InvalidCall;
+    return GetLevel(level, face).Lock(locked, rect);
 }
 
-GfxResult GfxMemoryTexture::Unlock(uint32_t level) {
-    if (level >= mLevels.size()) return eGfxResult_InvalidCall;
-    return mLevels[level].Unlock();
+GfxResult GfxMemoryTexture::UnlockFace(uint32_t face, uint32_t level) {
+    if (!HasLevel(face, level)) return eGfxResult_InvalidCall;
+    return GetLevel(level, face).Unlock();
 }
 
 uint32_t GfxMemoryTexture::SetLod(uint32_t lod) {
     const uint32_t before = mLod;
-    mLod = std::min<uint32_t>(lod, uint32_t(mLevels.size()) - 1);
+    mLod = std::min<uint32_t>(lod, mDesc.mLevels - 1);
     return before;
 }
 

@@ -51,20 +51,24 @@ public:
     GfxMemoryTexture(uint32_t id, const GfxTextureDesc& desc, std::function<uint32_t()> nextId);
 
     GfxTextureDesc GetDesc() const override { return mDesc; }
-    uint32_t GetLevelCount() const override { return uint32_t(mLevels.size()); }
-    std::shared_ptr<GfxSurface> GetSurface(uint32_t level) override;
-    GfxResult Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) override;
-    GfxResult Unlock(uint32_t level) override;
+    uint32_t GetLevelCount() const override { return mDesc.mLevels; }
+    std::shared_ptr<GfxSurface> GetFaceSurface(uint32_t face, uint32_t level) override;
+    GfxResult LockFace(uint32_t face, uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) override;
+    GfxResult UnlockFace(uint32_t face, uint32_t level) override;
     uint32_t SetLod(uint32_t lod) override;
     uint32_t GetLod() const override { return mLod; }
 
-    GfxMemoryLevel& GetLevel(uint32_t level) { return mLevels[level]; }
+    // A level of a face (the only face of a plain texture by default).
+    GfxMemoryLevel& GetLevel(uint32_t level, uint32_t face = 0) { return mLevels[size_t(face) * mDesc.mLevels + level]; }
 
     // Levels of a full chain down to 1 x 1.
     static uint32_t FullChainLevels(uint32_t width, uint32_t height);
 
 private:
+    bool HasLevel(uint32_t face, uint32_t level) const { return face < GfxFaceCount(mDesc.mKind) && level < mDesc.mLevels; }
+
     GfxTextureDesc mDesc;
+    // Face by face, each face's levels from the largest.
     std::vector<GfxMemoryLevel> mLevels;
     std::vector<std::weak_ptr<GfxSurface>> mSurfaces;
     std::function<uint32_t()> mNextId;

@@ -578,6 +578,7 @@ std::shared_ptr<GfxTexture> GfxOpenGLDevice::CreateTexture(const GfxTextureDesc&
         if (result) *result = eGfxResult_InvalidCall;
         return nullptr;
     }
+    // Older errors are drained, so that the one read after the creation is the creation's own.
     while (glGetError() != GL_NO_ERROR) {
     }
     auto texture = std::make_shared<GLTexture>(mpShared, mpShared->NextId(), desc);
@@ -660,9 +661,12 @@ GfxResult GfxOpenGLDevice::UpdateTexture(GfxTexture* source, GfxTexture* destina
     const GfxContextScope context(this);
     auto* from = dynamic_cast<GfxMemoryTexture*>(source);
     auto* to = dynamic_cast<GLTexture*>(destination);
-    if (!from || !to || from->GetLevelCount() != to->GetLevelCount() || from->GetDesc().mFormat != to->GetDesc().mFormat)
+    if (!from || !to || from->GetLevelCount() != to->GetLevelCount() || from->GetDesc().mFormat != to->GetDesc().mFormat ||
+        from->GetFaceCount() != to->GetFaceCount())
         return eGfxResult_InvalidCall;
-    for (uint32_t level = 0; level < from->GetLevelCount(); ++level) to->Upload(level, from->GetLevel(level).mBytes.data());
+    for (uint32_t face = 0; face < from->GetFaceCount(); ++face)
+        for (uint32_t level = 0; level < from->GetLevelCount(); ++level)
+            to->Upload(face, level, from->GetLevel(level, face).mBytes.data());
     return eGfxResult_Ok;
 }
 
@@ -833,7 +837,10 @@ void GfxOpenGLDevice::SetTexture(uint32_t sampler, GfxTexture* texture) {
     if (!GfxSamplerSlot(sampler, slot)) return;
     auto* gl = dynamic_cast<GLTexture*>(texture);
     glActiveTexture(GL_TEXTURE0 + slot);
-    glBindTexture(GL_TEXTURE_2D, gl ? gl->GetName() : 0);
+    // A unit holds one texture: a cube bound where a plain texture was lets that go, and the other way round.
+    const bool cube = gl && gl->GetTarget() == GL_TEXTURE_CUBE_MAP;
+    glBindTexture(GL_TEXTURE_2D, gl && !cube ? gl->GetName() : 0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube ? gl->GetName() : 0);
     glActiveTexture(GL_TEXTURE0);
 }
 

@@ -57,6 +57,7 @@ public:
     void ReleaseDevice() override;
     bool HasDevice() const override { return mbHasDevice; }
     GfxResult GetDeviceCaps(GfxCaps& caps) const override;
+    // The driver keeps the storage of managed objects itself: there is nothing of ours to evict.
     void EvictManagedResources() override {}
     const GfxPresentParams& GetPresentParams() const override { return mParams; }
 

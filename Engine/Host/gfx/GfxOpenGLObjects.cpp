@@ -113,15 +113,16 @@ void DeleteNames(GLShared::Kind kind, GLsizei count, const GLuint* names) {
 // are made and filled between the draws of the thread that draws.
 class UnitZeroBinding {
 public:
-    explicit UnitZeroBinding(GLuint name) {
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &mPrevious);
-        glBindTexture(GL_TEXTURE_2D, name);
+    UnitZeroBinding(GLenum target, GLuint name) : mTarget(target) {
+        glGetIntegerv(target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D, &mPrevious);
+        glBindTexture(target, name);
     }
-    ~UnitZeroBinding() { glBindTexture(GL_TEXTURE_2D, GLuint(mPrevious)); }
+    ~UnitZeroBinding() { glBindTexture(mTarget, GLuint(mPrevious)); }
     UnitZeroBinding(const UnitZeroBinding&) = delete;
     UnitZeroBinding& operator=(const UnitZeroBinding&) = delete;
 
 private:
+    GLenum mTarget;
     GLint mPrevious = 0;
 };
 
@@ -163,34 +164,41 @@ GfxDevice* GLShared::Device() {
 
 GLTexture::GLTexture(std::shared_ptr<GLShared> shared, uint32_t id, const GfxTextureDesc& desc)
     : GfxTexture(id), mpShared(std::move(shared)), mDesc(desc), mFormat(GLFormatOf(desc.mFormat)) {
+    if (mDesc.mKind == eGfxTexture_Cube) {
+        mDesc.mHeight = mDesc.mWidth;
+        mTarget = GL_TEXTURE_CUBE_MAP;
+    }
     uint32_t full = 1;
-    for (uint32_t w = desc.mWidth, h = desc.mHeight; w > 1 || h > 1; ++full) {
+    for (uint32_t w = mDesc.mWidth, h = mDesc.mHeight; w > 1 || h > 1; ++full) {
         w = std::max(w / 2, 1u);
         h = std::max(h / 2, 1u);
     }
     mDesc.mLevels = desc.mLevels == 0 ? full : std::min(desc.mLevels, full);
-    mLevels.resize(mDesc.mLevels);
-    mSurfaces.resize(mDesc.mLevels);
-    if (!mFormat.mbKnown) return;
+    const uint32_t faces = GfxFaceCount(mDesc.mKind);
+    mLevels.resize(size_t(mDesc.mLevels) * faces);
+    mSurfaces.resize(mLevels.size());
+    if (!mFormat.mbKnown || mDesc.mKind > eGfxTexture_Cube) return;
     glGenTextures(1, &mName);
-    const UnitZeroBinding binding(mName);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(mDesc.mLevels - 1));
-    if (mFormat.mbSwizzle) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, mFormat.mSwizzle);
+    const UnitZeroBinding binding(mTarget, mName);
+    glTexParameteri(mTarget, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(mTarget, GL_TEXTURE_MAX_LEVEL, GLint(mDesc.mLevels - 1));
+    if (mFormat.mbSwizzle) glTexParameteriv(mTarget, GL_TEXTURE_SWIZZLE_RGBA, mFormat.mSwizzle);
     if (mFormat.mbCompare) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glTexParameteri(mTarget, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(mTarget, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     }
-    for (uint32_t level = 0; level < mDesc.mLevels; ++level) {
-        uint32_t width = 0, height = 0;
-        LevelSize(level, width, height);
-        if (mFormat.mbCompressed) {
-            // Storage only, as for plain formats: the first lock's upload fills it.
-            glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), mFormat.mInternal, GLsizei(width), GLsizei(height), 0,
-                                   GLsizei(GfxImageBytes(desc.mFormat, width, height)), nullptr);
-        } else {
-            glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(mFormat.mInternal), GLsizei(width), GLsizei(height), 0,
-                         mFormat.mFormat, mFormat.mType, nullptr);
+    for (uint32_t face = 0; face < faces; ++face) {
+        for (uint32_t level = 0; level < mDesc.mLevels; ++level) {
+            uint32_t width = 0, height = 0;
+            LevelSize(level, width, height);
+            if (mFormat.mbCompressed) {
+                // Storage only, as for plain formats: the first lock's upload fills it.
+                glCompressedTexImage2D(FaceTarget(face), GLint(level), mFormat.mInternal, GLsizei(width), GLsizei(height), 0,
+                                       GLsizei(GfxImageBytes(desc.mFormat, width, height)), nullptr);
+            } else {
+                glTexImage2D(FaceTarget(face), GLint(level), GLint(mFormat.mInternal), GLsizei(width), GLsizei(height), 0,
+                             mFormat.mFormat, mFormat.mType, nullptr);
+            }
         }
     }
 }
@@ -206,29 +214,30 @@ void GLTexture::LevelSize(uint32_t level, uint32_t& width, uint32_t& height) con
     }
 }
 
-std::shared_ptr<GfxSurface> GLTexture::GetSurface(uint32_t level) {
-    if (level >= mDesc.mLevels) return nullptr;
-    if (std::shared_ptr<GfxSurface> surface = mSurfaces[level].lock()) return surface;
-    auto surface = std::make_shared<GLSurface>(mpShared, mpShared->NextId(), shared_from_this(), level);
-    mSurfaces[level] = surface;
+std::shared_ptr<GfxSurface> GLTexture::GetFaceSurface(uint32_t face, uint32_t level) {
+    if (!HasLevel(face, level)) return nullptr;
+    const size_t index = size_t(face) * mDesc.mLevels + level;
+    if (std::shared_ptr<GfxSurface> surface = mSurfaces[index].lock()) return surface;
+    auto surface = std::make_shared<GLSurface>(mpShared, mpShared->NextId(), shared_from_this(), face, level);
+    mSurfaces[index] = surface;
     return surface;
 }
 
-void GLTexture::Upload(uint32_t level, const void* pixels) {
+void GLTexture::Upload(uint32_t face, uint32_t level, const void* pixels) {
     uint32_t width = 0, height = 0;
     LevelSize(level, width, height);
-    const UnitZeroBinding binding(mName);
+    const UnitZeroBinding binding(mTarget, mName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (mFormat.mbCompressed)
-        glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mInternal,
+        glCompressedTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mInternal,
                                   GLsizei(GfxImageBytes(mDesc.mFormat, width, height)), pixels);
     else
-        glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mFormat, mFormat.mType,
+        glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(width), GLsizei(height), mFormat.mFormat, mFormat.mType,
                         pixels);
 }
 
-GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
-    if (level >= mDesc.mLevels || mLevels[level].mbLocked || !mpShared->mbAlive.load(std::memory_order_acquire))
+GfxResult GLTexture::LockFace(uint32_t face, uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
+    if (!HasLevel(face, level) || LevelOf(face, level).mbLocked || !mpShared->mbAlive.load(std::memory_order_acquire))
         return eGfxResult_InvalidCall;
     // Render and depth targets are read back with GetRenderTargetData.
     if (mDesc.mUsage & (eGfxUsage_RenderTarget | eGfxUsage_DepthStencil)) return eGfxResult_InvalidCall;
@@ -236,7 +245,7 @@ GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* 
     LevelSize(level, width, height);
     const GfxFormatInfo info = GfxGetFormatInfo(mDesc.mFormat);
     const uint32_t pitch = GfxRowPitch(mDesc.mFormat, width);
-    Level& state = mLevels[level];
+    Level& state = LevelOf(face, level);
     // Managed textures keep their pixels in memory, so a lock starts from what was written before. A new copy
     // starts as zeros, unless the lock discards what the level held.
     if (state.mShadow.empty()) {
@@ -245,12 +254,12 @@ GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* 
             state.mbWritten = false;
         } else if (state.mbWritten && mName) {
             const GfxContextScope context(mpShared->Device());
-            const UnitZeroBinding binding(mName);
+            const UnitZeroBinding binding(mTarget, mName);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             if (mFormat.mbCompressed)
-                glGetCompressedTexImage(GL_TEXTURE_2D, GLint(level), state.mShadow.data());
+                glGetCompressedTexImage(FaceTarget(face), GLint(level), state.mShadow.data());
             else
-                glGetTexImage(GL_TEXTURE_2D, GLint(level), mFormat.mFormat, mFormat.mType, state.mShadow.data());
+                glGetTexImage(FaceTarget(face), GLint(level), mFormat.mFormat, mFormat.mType, state.mShadow.data());
         } else {
             std::memset(state.mShadow.data(), 0, state.mShadow.size());
         }
@@ -270,24 +279,24 @@ GfxResult GLTexture::Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* 
     return eGfxResult_Ok;
 }
 
-GfxResult GLTexture::Unlock(uint32_t level) {
-    if (level >= mDesc.mLevels || !mLevels[level].mbLocked) return eGfxResult_InvalidCall;
-    Level& state = mLevels[level];
+GfxResult GLTexture::UnlockFace(uint32_t face, uint32_t level) {
+    if (!HasLevel(face, level) || !LevelOf(face, level).mbLocked) return eGfxResult_InvalidCall;
+    Level& state = LevelOf(face, level);
     state.mbLocked = false;
     if (!state.mbReadOnly && mName && mpShared->mbAlive.load(std::memory_order_acquire)) {
         const GfxContextScope context(mpShared->Device());
-        Upload(level, state.mShadow.data());
+        Upload(face, level, state.mShadow.data());
     }
     // Only the managed pool keeps its copy.
     if (mDesc.mPool != eGfxPool_Managed) decltype(state.mShadow)().swap(state.mShadow);
     return eGfxResult_Ok;
 }
 
-GfxResult GLTexture::Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
-    if (!data || level >= mDesc.mLevels || mLevels[level].mbLocked || !mpShared->mbAlive.load(std::memory_order_acquire))
+GfxResult GLTexture::WriteFace(uint32_t face, uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) {
+    if (!data || !HasLevel(face, level) || LevelOf(face, level).mbLocked || !mpShared->mbAlive.load(std::memory_order_acquire))
         return eGfxResult_InvalidCall;
     // A format the driver does not keep lives in the level's copy alone.
-    if (!mName) return GfxTexture::Write(level, rect, data, pitch);
+    if (!mName) return GfxTexture::WriteFace(face, level, rect, data, pitch);
     uint32_t width = 0, height = 0;
     LevelSize(level, width, height);
     GfxRect blocks;
@@ -297,7 +306,7 @@ GfxResult GLTexture::Write(uint32_t level, const GfxRect* rect, const void* data
     const uint32_t rowBytes = columns * info.mBlockBytes;
     if (pitch < rowBytes) return eGfxResult_InvalidCall;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    Level& state = mLevels[level];
+    Level& state = LevelOf(face, level);
     if (!state.mShadow.empty()) {
         const uint32_t levelPitch = GfxRowPitch(mDesc.mFormat, width);
         for (uint32_t row = 0; row < rows; ++row)
@@ -310,27 +319,27 @@ GfxResult GLTexture::Write(uint32_t level, const GfxRect* rect, const void* data
     const GLsizei w = GLsizei(rect ? uint32_t(rect->mRight - rect->mLeft) : width);
     const GLsizei h = GLsizei(rect ? uint32_t(rect->mBottom - rect->mTop) : height);
     const GfxContextScope context(mpShared->Device());
-    const UnitZeroBinding binding(mName);
+    const UnitZeroBinding binding(mTarget, mName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (mFormat.mbCompressed) {
         if (pitch == rowBytes) {
-            glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, w, h, mFormat.mInternal, GLsizei(rowBytes * rows), bytes);
+            glCompressedTexSubImage2D(FaceTarget(face), GLint(level), x, y, w, h, mFormat.mInternal, GLsizei(rowBytes * rows), bytes);
         } else {
             // Compressed rows cannot be strided: one row of blocks at a time.
             for (uint32_t row = 0; row < rows; ++row) {
                 const GLint top = y + GLint(row * info.mBlockHeight);
                 const GLsizei rowHeight = std::min<GLsizei>(GLsizei(info.mBlockHeight), y + h - top);
-                glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, top, w, rowHeight, mFormat.mInternal,
+                glCompressedTexSubImage2D(FaceTarget(face), GLint(level), x, top, w, rowHeight, mFormat.mInternal,
                                           GLsizei(rowBytes), bytes + size_t(row) * pitch);
             }
         }
     } else if (pitch % info.mBlockBytes == 0) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / info.mBlockBytes));
-        glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, w, h, mFormat.mFormat, mFormat.mType, bytes);
+        glTexSubImage2D(FaceTarget(face), GLint(level), x, y, w, h, mFormat.mFormat, mFormat.mType, bytes);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     } else {
         for (uint32_t row = 0; row < rows; ++row)
-            glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y + GLint(row), w, 1, mFormat.mFormat, mFormat.mType,
+            glTexSubImage2D(FaceTarget(face), GLint(level), x, y + GLint(row), w, 1, mFormat.mFormat, mFormat.mType,
                             bytes + size_t(row) * pitch);
     }
     return eGfxResult_Ok;
@@ -341,16 +350,17 @@ uint32_t GLTexture::SetLod(uint32_t lod) {
     mLod = std::min(lod, mDesc.mLevels - 1);
     if (mName && mpShared->mbAlive.load(std::memory_order_acquire)) {
         const GfxContextScope context(mpShared->Device());
-        const UnitZeroBinding binding(mName);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(mLod));
+        const UnitZeroBinding binding(mTarget, mName);
+        glTexParameteri(mTarget, GL_TEXTURE_BASE_LEVEL, GLint(mLod));
     }
     return before;
 }
 
 // ---- Surfaces -----------------------------------------------------------------------------------------------
 
-GLSurface::GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_ptr<GLTexture> texture, uint32_t level)
-    : GfxSurface(id), mpShared(std::move(shared)), mpTexture(std::move(texture)), mLevel(level) {
+GLSurface::GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_ptr<GLTexture> texture, uint32_t face,
+                     uint32_t level)
+    : GfxSurface(id), mpShared(std::move(shared)), mpTexture(std::move(texture)), mFace(face), mLevel(level) {
     const GfxTextureDesc desc = mpTexture->GetDesc();
     mDesc.mFormat = desc.mFormat;
     mDesc.mPool = desc.mPool;
@@ -365,17 +375,17 @@ GLSurface::~GLSurface() { mpShared->Retire(GLShared::eRenderbuffer, mRenderbuffe
 
 GfxResult GLSurface::Lock(GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) {
     if (!mpTexture) return eGfxResult_InvalidCall;
-    return mpTexture->Lock(mLevel, locked, rect, flags);
+    return mpTexture->LockFace(mFace, mLevel, locked, rect, flags);
 }
 
 GfxResult GLSurface::Unlock() {
     if (!mpTexture) return eGfxResult_InvalidCall;
-    return mpTexture->Unlock(mLevel);
+    return mpTexture->UnlockFace(mFace, mLevel);
 }
 
 void GLSurface::Attach(GLenum attachment) const {
     if (mpTexture)
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, mpTexture->GetName(), GLint(mLevel));
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, mpTexture->FaceTarget(mFace), mpTexture->GetName(), GLint(mLevel));
     else
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, mRenderbuffer);
 }

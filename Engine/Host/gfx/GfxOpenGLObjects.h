@@ -63,19 +63,23 @@ public:
 
     GfxTextureDesc GetDesc() const override { return mDesc; }
     uint32_t GetLevelCount() const override { return mDesc.mLevels; }
-    std::shared_ptr<GfxSurface> GetSurface(uint32_t level) override;
-    GfxResult Lock(uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) override;
-    GfxResult Unlock(uint32_t level) override;
+    std::shared_ptr<GfxSurface> GetFaceSurface(uint32_t face, uint32_t level) override;
+    GfxResult LockFace(uint32_t face, uint32_t level, GfxLockedRect& locked, const GfxRect* rect, uint32_t flags) override;
+    GfxResult UnlockFace(uint32_t face, uint32_t level) override;
     uint32_t SetLod(uint32_t lod) override;
     uint32_t GetLod() const override { return mLod; }
     // Straight to the driver from the caller's bytes; a managed level's copy in memory, when it has one, takes
     // them too.
-    GfxResult Write(uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) override;
+    GfxResult WriteFace(uint32_t face, uint32_t level, const GfxRect* rect, const void* data, uint32_t pitch) override;
 
     GLuint GetName() const { return mName; }
+    // GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP: what the texture is bound as.
+    GLenum GetTarget() const { return mTarget; }
+    // What a face's levels are written and attached as (a cube's faces: +X, -X, +Y, -Y, +Z, -Z).
+    GLenum FaceTarget(uint32_t face) const { return mTarget == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : mTarget; }
     void LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const;
     // Replaces a level's pixels (rows of whole blocks, top first).
-    void Upload(uint32_t level, const void* pixels);
+    void Upload(uint32_t face, uint32_t level, const void* pixels);
 
 private:
     // Leaves new bytes as they come, so that a lock that discards pays for no zeroing it would overwrite.
@@ -102,10 +106,15 @@ private:
         bool mbWritten = false;
     };
 
+    bool HasLevel(uint32_t face, uint32_t level) const { return face < GfxFaceCount(mDesc.mKind) && level < mDesc.mLevels; }
+    Level& LevelOf(uint32_t face, uint32_t level) { return mLevels[size_t(face) * mDesc.mLevels + level]; }
+
     std::shared_ptr<GLShared> mpShared;
     GfxTextureDesc mDesc;
     GLFormat mFormat;
     GLuint mName = 0;
+    GLenum mTarget = GL_TEXTURE_2D;
+    // Face by face, each face's levels from the largest.
     std::vector<Level> mLevels;
     std::vector<std::weak_ptr<GfxSurface>> mSurfaces;
     uint32_t mLod = 0;
@@ -115,7 +124,7 @@ private:
 // automatic depth surface) or a colour target without storage ("NULL").
 class GLSurface final : public GfxSurface {
 public:
-    GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_ptr<GLTexture> texture, uint32_t level);
+    GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, std::shared_ptr<GLTexture> texture, uint32_t face, uint32_t level);
     GLSurface(std::shared_ptr<GLShared> shared, uint32_t id, const GfxSurfaceDesc& desc, GLuint renderbuffer);
     ~GLSurface() override;
 
@@ -129,11 +138,13 @@ public:
 
     GLTexture* GetTexture() const { return mpTexture.get(); }
     uint32_t GetLevel() const { return mLevel; }
+    uint32_t GetFace() const { return mFace; }
 
 private:
     std::shared_ptr<GLShared> mpShared;
     GfxSurfaceDesc mDesc;
     std::shared_ptr<GLTexture> mpTexture;
+    uint32_t mFace = 0;
     uint32_t mLevel = 0;
     GLuint mRenderbuffer = 0;
 };

@@ -291,10 +291,10 @@ bool GfxRecordingDevice::FailAllocation(GfxResult* result) {
 std::shared_ptr<GfxTexture> GfxRecordingDevice::CreateTexture(const GfxTextureDesc& desc, GfxResult* result) {
     const bool memoryPool = desc.mPool == eGfxPool_System || desc.mPool == eGfxPool_Scratch;
     const GfxContextScope context(memoryPool ? nullptr : this);
-    Log("CreateTexture", {desc.mWidth, desc.mHeight, desc.mLevels, desc.mUsage, desc.mFormat, desc.mPool});
+    Log("CreateTexture", {desc.mWidth, desc.mHeight, desc.mLevels, desc.mUsage, desc.mFormat, desc.mPool, desc.mKind});
     if (result) *result = eGfxResult_Ok;
     const GfxFormatInfo info = GfxGetFormatInfo(desc.mFormat);
-    if (desc.mWidth == 0 || desc.mHeight == 0 || !info.mbKnown ||
+    if (desc.mWidth == 0 || desc.mHeight == 0 || !info.mbKnown || desc.mKind > eGfxTexture_Cube ||
         (desc.mPool != eGfxPool_Scratch && !CheckFormat(desc.mUsage & (eGfxUsage_RenderTarget | eGfxUsage_DepthStencil),
                                                         eGfxResourceType_Texture, desc.mFormat))) {
         if (result) *result = eGfxResult_InvalidCall;
@@ -358,9 +358,12 @@ GfxResult GfxRecordingDevice::UpdateTexture(GfxTexture* source, GfxTexture* dest
     Log("UpdateTexture", {IdOf(source), IdOf(destination)});
     auto* from = dynamic_cast<GfxMemoryTexture*>(source);
     auto* to = dynamic_cast<GfxMemoryTexture*>(destination);
-    if (!from || !to || from->GetLevelCount() != to->GetLevelCount() || from->GetDesc().mFormat != to->GetDesc().mFormat)
+    if (!from || !to || from->GetLevelCount() != to->GetLevelCount() || from->GetDesc().mFormat != to->GetDesc().mFormat ||
+        from->GetFaceCount() != to->GetFaceCount())
         return eGfxResult_InvalidCall;
-    for (uint32_t level = 0; level < from->GetLevelCount(); ++level) to->GetLevel(level).mBytes = from->GetLevel(level).mBytes;
+    for (uint32_t face = 0; face < from->GetFaceCount(); ++face)
+        for (uint32_t level = 0; level < from->GetLevelCount(); ++level)
+            to->GetLevel(level, face).mBytes = from->GetLevel(level, face).mBytes;
     return eGfxResult_Ok;
 }
 

@@ -275,7 +275,13 @@ struct GfxSurfaceDesc {
     uint32_t mHeight = 0;
 };
 
+// A plain texture, or a cube of six square faces (+X, -X, +Y, -Y, +Z, -Z), each a chain of levels.
+enum GfxTextureKind : uint32_t { eGfxTexture_2D = 0, eGfxTexture_Cube = 1 };
+constexpr uint32_t GfxFaceCount(GfxTextureKind kind) { return kind == eGfxTexture_Cube ? 6u : 1u; }
+
 struct GfxTextureDesc {
+    GfxTextureKind mKind = eGfxTexture_2D;
+    // A cube's faces are mWidth x mWidth (mHeight is taken as mWidth).
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     // 0: the full chain down to 1 x 1.
