@@ -1,0 +1,68 @@
+#include "GameEngine/animation/AnimationTypeRegistration.h"
+
+#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/NumericValueOperations.h"
+#include "GameEngine/animation/AnimationContainers.h"
+#include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/BinaryBuffer.h"
+#include "GameEngine/animation/BitPackedTrackTypes.h"
+#include "GameEngine/animation/BitPackedValueTracks.h"
+#include "GameEngine/animation/BlockingValue.h"
+#include "GameEngine/animation/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/CompressedPhonemeKeys.h"
+#include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/CompressedVertexKeys.h"
+#include "GameEngine/animation/InverseKinematics.h"
+#include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/animation/PackedSingleValues.h"
+#include "GameEngine/animation/PhonemeKey.h"
+#include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/ResourceGroupInfo.h"
+#include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonPoseValue.h"
+#include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
+
+void RegisterAnimationNamedTypes() {
+    // Its rows of the master table.
+    MetaRegistration::SupplyMasterType<CompressedPhonemeKeys>();
+    MetaRegistration::SupplyMasterType<CompressedQuaternionKeys2>();
+    MetaRegistration::SupplyMasterType<CompressedSkeletonPoseKeys>();
+    MetaRegistration::SupplyMasterType<CompressedTransformKeys>();
+    MetaRegistration::SupplyMasterType<CompressedVector3Keys2>();
+    MetaRegistration::SupplyMasterType<CompressedVertexNormalKeys>();
+    MetaRegistration::SupplyMasterType<CompressedVertexPositionKeys>();
+    MetaRegistration::SupplyMasterType<CompressedPathBlockingValue>();
+    MetaRegistration::SupplyMasterType<EnumeTangentModes>();
+    MetaRegistration::SupplyMasterType<InverseKinematics>();
+    MetaRegistration::SupplyMasterType<InverseKinematicsAttach>();
+    MetaRegistration::SupplyMasterType<PhonemeKey>();
+    MetaRegistration::SupplyMasterType<PhonemeTable>();
+    MetaRegistration::SupplyMasterType<Map<Symbol, PhonemeTable::PhonemeEntry>>();
+    MetaRegistration::SupplyMasterType<SingleQuaternionValue>();
+    MetaRegistration::SupplyMasterType<SingleVector3Value>();
+    MetaRegistration::SupplyMasterType<SkeletonPoseValue>();
+    // Its types registered beyond the master table, in the order the program gives.
+    TypeRegistrationList& named = MetaRegistration::NamedTypes();
+    named.SupplyType<PlaybackController>();
+    named.SupplyType<BlockingValue>();
+    named.Supply("BitPackedTrackTypes", &RegisterBitPackedTrackTypes);
+    named.SupplyType<ResourceGroupInfo>();
+    named.SupplyType<BinaryBuffer>();
+    named.SupplyType<Skeleton>();
+    named.SupplyType<Handle<Skeleton>>();
+    named.SupplyType<WalkAnimator>();
+    named.SupplyType<AnimationManager>();
+}
+
+void RegisterAnimationOperations() {
+    RegisterMixerOperations();
+    RegisterLerpOperations();
+    RegisterComparisonOperations();
+    RegisterArithmeticOperations();
+    RegisterComputedValueOperations();
+}
