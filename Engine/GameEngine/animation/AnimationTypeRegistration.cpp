@@ -1,11 +1,12 @@
 #include "GameEngine/animation/AnimationTypeRegistration.h"
 
+#include "GameEngine/animation/AgentMap.h"
+#include "GameEngine/animation/AnimOrChore.h"
 #include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/animation/AnimationMixerTypes.h"
-#include "GameEngine/animation/ComputedValueTypes.h"
-#include "GameEngine/animation/NumericValueOperations.h"
+#include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/animation/AnimationManager.h"
+#include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/BinaryBuffer.h"
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
@@ -14,8 +15,12 @@
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/CompressedVertexKeys.h"
+#include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/animation/InverseKinematics.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/animation/LocomotionDB.h"
+#include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/animation/PackedSingleValues.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/PhonemeTable.h"
@@ -26,6 +31,12 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/Rule.h"
+#include "GameEngine/props/Rules.h"
+#include "GameEngine/props/SaveGame.h"
+#include "GameEngine/resource/PreloadPackage.h"
+#include "GameEngine/resource/ResourceBundle.h"
 
 void RegisterAnimationNamedTypes() {
     // Its rows of the master table.
@@ -65,4 +76,37 @@ void RegisterAnimationOperations() {
     RegisterComparisonOperations();
     RegisterArithmeticOperations();
     RegisterComputedValueOperations();
+}
+
+ENGINE_INSTANTIATE_HANDLE_MIXER(AgentMap)
+ENGINE_INSTANTIATE_HANDLE_MIXER(Animation)
+ENGINE_INSTANTIATE_HANDLE_MIXER(AnimOrChore)
+ENGINE_INSTANTIATE_HANDLE_MIXER(LocomotionDB)
+ENGINE_INSTANTIATE_HANDLE_MIXER(PhonemeTable)
+ENGINE_INSTANTIATE_HANDLE_MIXER(PreloadPackage::RuntimeDataDialog)
+ENGINE_INSTANTIATE_HANDLE_MIXER(PreloadPackage::RuntimeDataScene)
+ENGINE_INSTANTIATE_HANDLE_MIXER(PropertySet)
+ENGINE_INSTANTIATE_HANDLE_MIXER(ResourceBundle)
+ENGINE_INSTANTIATE_HANDLE_MIXER(ResourceGroupInfo)
+ENGINE_INSTANTIATE_HANDLE_MIXER(Rule)
+ENGINE_INSTANTIATE_HANDLE_MIXER(Rules)
+ENGINE_INSTANTIATE_HANDLE_MIXER(SaveGame)
+ENGINE_INSTANTIATE_HANDLE_MIXER(Skeleton)
+
+void RegisterAnimationHandleTypes() {
+    // Its own resource types' and those of the groups below it, which cannot name the mixers.
+    SupplyMixedHandleType<AgentMap>();
+    SupplyMixedHandleType<Animation>();
+    SupplyMixedHandleType<AnimOrChore>();
+    SupplyMixedHandleType<LocomotionDB>();
+    SupplyMixedHandleType<PhonemeTable>();
+    SupplyMixedHandleType<PreloadPackage::RuntimeDataDialog>();
+    SupplyMixedHandleType<PreloadPackage::RuntimeDataScene>();
+    SupplyMixedHandleType<PropertySet>();
+    SupplyMixedHandleType<ResourceBundle>();
+    SupplyMixedHandleType<ResourceGroupInfo>();
+    SupplyMixedHandleType<Rule>();
+    SupplyMixedHandleType<Rules>();
+    SupplyMixedHandleType<SaveGame>();
+    SupplyMixedHandleType<Skeleton>();
 }

@@ -5,3 +5,5 @@
 void RegisterAnimationNamedTypes();
 // Step 1 after the meta core: the mixer, interpolation, comparison, arithmetic and computed-value operations.
 void RegisterAnimationOperations();
+// Instantiates the mixers of its resource types and supplies their handle types and mixers.
+void RegisterAnimationHandleTypes();

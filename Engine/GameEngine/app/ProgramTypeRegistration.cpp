@@ -2,7 +2,7 @@
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationTypeRegistration.h"
-#include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/app/EngineHandleTypes.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/chore/ChoreTypeRegistration.h"
 #include "GameEngine/containers/ContainerDescriptions.h"
@@ -12,18 +12,18 @@
 #include "GameEngine/lang/LangTypeRegistration.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/online/OnlineTypeRegistration.h"
+#include "GameEngine/particles/ParticlesTypeRegistration.h"
 #include "GameEngine/props/PropsTypeRegistration.h"
 #include "GameEngine/render/RenderTypeRegistration.h"
 #include "GameEngine/resource/ResourceTypeRegistration.h"
 #include "GameEngine/scene/SceneTypeRegistration.h"
 #include "GameEngine/sound/SoundTypeRegistration.h"
+#include "GameEngine/text/TextTypeRegistration.h"
 
 #include <cassert>
 
 // The input mappers' handle mixer, instantiated here once like the engine's own.
-template class AnimationMixer<Handle<InputMapper>>;
-template void MixActiveValues<Handle<InputMapper>>(AnimationMixerBase&, ComputedValue<Handle<InputMapper>>&, float);
-template MetaClassDescription* TypeDescriptionOf<AnimationMixer<Handle<InputMapper>>>();
+ENGINE_INSTANTIATE_HANDLE_MIXER(InputMapper)
 
 namespace {
 
@@ -103,13 +103,18 @@ constexpr const char* kNamedTypeOrder[] = {
     "DCArray<Range>",
 };
 
+// The handle step: the resource types' handles in the order they are published, then their mixers in the
+// order they are installed (the input mappers' among them).
+#define ENGINE_HANDLE_TYPE_NAME(...) #__VA_ARGS__,
+constexpr const char* kHandleTypeOrder[] = {ENGINE_COMPUTED_HANDLE_TYPES(ENGINE_HANDLE_TYPE_NAME)};
+constexpr const char* kHandleMixerOrder[] = {ENGINE_MIXED_HANDLE_TYPES(ENGINE_HANDLE_TYPE_NAME)};
+#undef ENGINE_HANDLE_TYPE_NAME
+
 void RegisterProgramTypes() {
     TypeDescriptionOf<InputMapper>();
     TypeDescriptionOf<Handle<InputMapper>>();
     TypeDescriptionOf<InputMapper::RawEvent>();
 }
-
-void InstallProgramHandleMixer() { InstallNewHandleMixer<InputMapper>(); }
 
 void RegisterHandles() {
     RegisterHandleTypes();
@@ -149,12 +154,27 @@ void InstallProgramTypeRegistration() {
     MetaRegistration::NamedTypes().SetOrder(kNamedTypeOrder);
     assert(MetaRegistration::NamedTypes().Waiting().empty() && "every named type is supplied");
     assert(MetaRegistration::NamedTypes().Unordered().empty() && "every named type has its place");
-    InstallProgramHandleMixers(&InstallProgramHandleMixer);
+    RegisterAnimationHandleTypes();
+    RegisterSceneHandleTypes();
+    RegisterChoreHandleTypes();
+    RegisterDlgHandleTypes();
+    RegisterDialogHandleTypes();
+    RegisterLangHandleTypes();
+    RegisterSoundHandleTypes();
+    RegisterRenderHandleTypes();
+    RegisterTextHandleTypes();
+    RegisterParticlesHandleTypes();
+    RegisterOnlineHandleTypes();
+    HandleMixerRegistrations().Supply(MetaDescriptionNameOf<InputMapper>(), &InstallNewHandleMixer<InputMapper>);
+    HandleTypeRegistrations().SetOrder(kHandleTypeOrder);
+    HandleMixerRegistrations().SetOrder(kHandleMixerOrder);
+    assert(HandleTypeRegistrations().Waiting().empty() && HandleTypeRegistrations().Unordered().empty());
+    assert(HandleMixerRegistrations().Waiting().empty() && HandleMixerRegistrations().Unordered().empty());
     MetaRegistration::InstallProgramTypeRegistration(&kSteps);
 }
 
 void RemoveProgramTypeRegistration() {
     MetaRegistration::InstallProgramTypeRegistration(nullptr);
     MetaRegistration::ClearSuppliedTypes();
-    InstallProgramHandleMixers(nullptr);
+    ClearHandleTypeRegistrations();
 }

@@ -1,9 +1,17 @@
 #include "GameEngine/dialog/DialogTypeRegistration.h"
 
+#include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/dialog/DialogItem.h"
+#include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 void RegisterDialogNamedTypes() {
     // Its rows of the master table.
     MetaRegistration::SupplyMasterType<DialogItem::EnumPlaybackMode>();
+}
+
+ENGINE_INSTANTIATE_HANDLE_MIXER(DialogResource)
+
+void RegisterDialogHandleTypes() {
+    SupplyMixedHandleType<DialogResource>();
 }

@@ -1,5 +1,8 @@
 #include "GameEngine/dlg/DlgTypeRegistration.h"
 
+#include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/dlg/ActorAgentMapper.h"
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgFolder.h"
 #include "GameEngine/dlg/DlgObjID.h"
 #include "GameEngine/dlg/LanguageLookupMap.h"
@@ -45,4 +48,12 @@ void RegisterDlgNamedTypes() {
     // Its types registered beyond the master table, in the order the program gives.
     TypeRegistrationList& named = MetaRegistration::NamedTypes();
     named.Supply("DlgModelTypes", &RegisterDlgModelTypes);
+}
+
+ENGINE_INSTANTIATE_HANDLE_MIXER(ActorAgentMapper)
+ENGINE_INSTANTIATE_HANDLE_MIXER(Dlg)
+
+void RegisterDlgHandleTypes() {
+    SupplyMixedHandleType<ActorAgentMapper>();
+    SupplyMixedHandleType<Dlg>();
 }

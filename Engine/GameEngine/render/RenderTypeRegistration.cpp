@@ -1,7 +1,10 @@
 #include "GameEngine/render/RenderTypeRegistration.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
+#include "GameEngine/render/BlendMode.h"
+#include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/render/EnumTonemapType.h"
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/render/LightInstance.h"
@@ -10,7 +13,9 @@
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
+#include "GameEngine/render/RxEffectPreloadPackage.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexSampleData.h"
@@ -36,4 +41,20 @@ void RegisterRenderNamedTypes() {
     named.SupplyType<MoviePlayer>();
     named.SupplyType<EnumMeshDebugRenderType>();
     named.SupplyType<RenderObjectInterface>();
+}
+
+ENGINE_INSTANTIATE_HANDLE_MIXER(BlendMode)
+ENGINE_INSTANTIATE_HANDLE_MIXER(D3DMesh)
+ENGINE_INSTANTIATE_HANDLE_MIXER(LightProbeData)
+ENGINE_INSTANTIATE_HANDLE_MIXER(RxEffectBinary)
+ENGINE_INSTANTIATE_HANDLE_MIXER(RxEffectPreloadPackage)
+ENGINE_INSTANTIATE_HANDLE_MIXER(RxTexture)
+
+void RegisterRenderHandleTypes() {
+    SupplyMixedHandleType<BlendMode>();
+    SupplyMixedHandleType<D3DMesh>();
+    SupplyMixedHandleType<LightProbeData>();
+    SupplyMixedHandleType<RxEffectBinary>();
+    SupplyMixedHandleType<RxEffectPreloadPackage>();
+    SupplyMixedHandleType<RxTexture>();
 }

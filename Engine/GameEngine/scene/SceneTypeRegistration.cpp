@@ -1,5 +1,6 @@
 #include "GameEngine/scene/SceneTypeRegistration.h"
 
+#include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/resource/Handle.h"
@@ -48,4 +49,12 @@ void RegisterSceneNamedTypes() {
     named.SupplyType<Subtitle>();
     named.SupplyType<LightProbe>();
     named.SupplyType<AfterEffect>();
+}
+
+ENGINE_INSTANTIATE_HANDLE_MIXER(Scene)
+ENGINE_INSTANTIATE_HANDLE_MIXER(WalkBoxes)
+
+void RegisterSceneHandleTypes() {
+    SupplyMixedHandleType<Scene>();
+    SupplyMixedHandleType<WalkBoxes>();
 }
