@@ -22,6 +22,8 @@ void RegisterChoreNamedTypes() {
     MetaRegistration::SupplyMasterType<Chore::EnumExtentsMode>();
     MetaRegistration::SupplyMasterType<KeyframedValue<Handle<Chore>>>();
     MetaRegistration::SupplyMasterType<Procedural_LookAt>();
+    MetaRegistration::SupplyMasterType<Procedural_LookAt::Constraint>();
+    MetaRegistration::SupplyMasterType<DCArray<Procedural_LookAt::Constraint>>();
     MetaRegistration::SupplyMasterType<Procedural_LookAt_Value>();
     MetaRegistration::SupplyMasterType<ProceduralEyes>();
     // Its types registered beyond the master table, in the order the program gives.

@@ -10,6 +10,7 @@
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/model/DlgObjectProps.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 void RegisterDlgNamedTypes() {
@@ -45,6 +46,8 @@ void RegisterDlgNamedTypes() {
     MetaRegistration::SupplyMasterType<DlgNodeCancelChoices>();
     MetaRegistration::SupplyMasterType<DlgObjID>();
     MetaRegistration::SupplyMasterType<LanguageLookupMap>();
+    MetaRegistration::SupplyMasterType<DlgNodeInstanceSequence::ElemInstanceData>();
+    MetaRegistration::SupplyMasterType<DlgNodeInstanceParallel::ElemInstanceData>();
     // Its types registered beyond the master table, in the order the program gives.
     TypeRegistrationList& named = MetaRegistration::NamedTypes();
     named.Supply("DlgModelTypes", &RegisterDlgModelTypes);

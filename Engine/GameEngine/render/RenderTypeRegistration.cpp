@@ -29,6 +29,7 @@ void RegisterRenderNamedTypes() {
     MetaRegistration::SupplyMasterType<LightType>();
     MetaRegistration::SupplyMasterType<RxRenderStateBlock>();
     MetaRegistration::SupplyMasterType<RxSamplerStateBlock>();
+    MetaRegistration::SupplyMasterType<RxToonGradientRegion>();
     MetaRegistration::SupplyMasterType<ZTestFunction>();
     MetaRegistration::SupplyMasterType<RxEffectBinaryDataHlsl_D3D>();
     // Its types registered beyond the master table, in the order the program gives.
