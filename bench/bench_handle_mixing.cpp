@@ -1,7 +1,8 @@
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
-#include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/app/EngineHandleTypes.h"
+#include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/animation/PackedSingleValues.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -47,6 +48,7 @@ void StartUp() {
         MetaInstallIntrinsicTypes();
         MetaInstallStateChecksum();
         RegisterAnimatedValueTypes();
+        InstallProgramTypeRegistration();
         RegisterHandleTypes();
         RegisterMixerOperations();
         RegisterHandleMixers();

@@ -1,4 +1,4 @@
-#include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/app/EngineHandleTypes.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/core/EngineHeap.h"

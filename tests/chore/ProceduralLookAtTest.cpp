@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +32,25 @@ Constraint MakeConstraint(float maxLr, float minLr, float maxUp, float minUp, fl
     c.mLeftRightFixedOffsset = lrOffset;
     c.mUpDownFixedOffsset = upOffset;
     return c;
+}
+
+// A constraint made through its description (as a stream or a container makes one) holds the limits a
+// look-at starts with, under its registered name.
+TEST(ProceduralLookAtAnglesTest, ANewDescribedConstraintHoldsTheStartingLimits) {
+    MetaClassDescription* type = TypeDescriptionOf<Constraint>();
+    EXPECT_STREQ(type->mTypeName, "Procedural_LookAt::Constraint");
+    std::vector<std::string> members;
+    for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) members.emplace_back(m->mName);
+    EXPECT_EQ(members, (std::vector<std::string>{"mMaxLeftRight", "mMinLeftRight", "mMaxUp", "mMinUp",
+                                                 "mLeftRightFixedOffsset", "mUpDownFixedOffsset"}));
+    auto* made = static_cast<Constraint*>(type->New());
+    ASSERT_NE(made, nullptr);
+    const float expected[] = {30.0f, -30.0f, 35.0f, -20.0f, 0.0f, 0.0f};
+    const float got[] = {made->mMaxLeftRight,          made->mMinLeftRight,      made->mMaxUp, made->mMinUp,
+                         made->mLeftRightFixedOffsset, made->mUpDownFixedOffsset};
+    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(got[i], expected[i]) << members[i];
+    type->Delete(made);
+    EXPECT_STREQ(TypeDescriptionOf<DCArray<Constraint>>()->mTypeName, "DCArray<Procedural_LookAt::Constraint>");
 }
 
 TEST(ProceduralLookAtAnglesTest, YawAndPitchKeepToTheChosenConstraint) {

@@ -1,148 +1,37 @@
 #pragma once
 
-// The mixers of resource handles: AnimationMixer<Handle<X>> for the 46 resource types X that animation
-// switches, instantiated once (HandleMixerTypes*.cpp), and operation 7 on their handle descriptions,
-// installed by RegisterHandleMixers. Two more handle types, Handle<EventStoragePage> and
-// Handle<LanguageRes>, have computed values but no mixers.
+// The mixers of resource handles: AnimationMixer<Handle<X>> for the resource types X that animation switches,
+// and operation 7 on their handle descriptions. The templates live here; each group instantiates the mixers
+// of its own resource types once (ENGINE_INSTANTIATE_HANDLE_MIXER) and supplies their registration
+// (SupplyMixedHandleType, SupplyComputedHandleType) from its registration unit; the program gives the order.
 
-#include "GameEngine/animation/AgentMap.h"
-#include "GameEngine/animation/AnimOrChore.h"
-#include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationMixer.h"
-#include "GameEngine/animation/LocomotionDB.h"
-#include "GameEngine/animation/PhonemeTable.h"
-#include "GameEngine/animation/ResourceGroupInfo.h"
-#include "GameEngine/animation/Skeleton.h"
-#include "GameEngine/chore/ChoreType.h"
-#include "GameEngine/chore/StyleGuide.h"
-#include "GameEngine/chore/StyleGuideRef.h"
-#include "GameEngine/chore/TransitionMap.h"
-#include "GameEngine/dialog/DialogResource.h"
-#include "GameEngine/dlg/ActorAgentMapper.h"
-#include "GameEngine/dlg/Dlg.h"
-#include "GameEngine/lang/LanguageDatabase.h"
-#include "GameEngine/lang/LanguageRes.h"
-#include "GameEngine/lang/LanguageResource.h"
-#include "GameEngine/online/EventStorage.h"
-#include "GameEngine/particles/ParticleProperties.h"
-#include "GameEngine/particles/ParticleSprite.h"
-#include "GameEngine/props/PropertySet.h"
-#include "GameEngine/props/Rule.h"
-#include "GameEngine/props/Rules.h"
-#include "GameEngine/props/SaveGame.h"
-#include "GameEngine/render/BlendMode.h"
-#include "GameEngine/render/D3DMesh.h"
-#include "GameEngine/render/LightProbeData.h"
-#include "GameEngine/render/RxEffectBinary.h"
-#include "GameEngine/render/RxEffectPreloadPackage.h"
-#include "GameEngine/render/RxTexture.h"
+#include "GameEngine/meta/TypeRegistrationList.h"
 #include "GameEngine/resource/Handle.h"
-#include "GameEngine/resource/PreloadPackage.h"
-#include "GameEngine/resource/ResourceBundle.h"
-#include "GameEngine/scene/Scene.h"
-#include "GameEngine/scene/WalkBoxes.h"
-#include "GameEngine/sound/AudioData.h"
-#include "GameEngine/sound/SoundAmbience.h"
-#include "GameEngine/sound/SoundBusSnapshot.h"
-#include "GameEngine/sound/SoundData.h"
-#include "GameEngine/sound/SoundEventBankDummy.h"
-#include "GameEngine/sound/SoundEventData.h"
-#include "GameEngine/sound/SoundEventSnapshotData.h"
-#include "GameEngine/sound/SoundReverbDefinition.h"
-#include "GameEngine/sound/VoiceData.h"
-#include "GameEngine/text/Font.h"
 
-// The resource types whose handles mix, in the order start-up installs operation 7; split in two halves,
-// each instantiated in a file of its own.
-#define ENGINE_MIXED_HANDLE_TYPES_A1(X)                                                                            \
-    X(ActorAgentMapper)                                                                                            \
-    X(AgentMap)                                                                                                    \
-    X(Animation)                                                                                                   \
-    X(AnimOrChore)                                                                                                 \
-    X(AudioData)                                                                                                   \
-    X(BlendMode)                                                                                                   \
-    X(SoundData)                                                                                                   \
-    X(SoundEventData)                                                                                              \
-    X(SoundEventSnapshotData)                                                                                      \
-    X(Chore)                                                                                                       \
-    X(D3DMesh)                                                                                                     \
-    X(DialogResource)                                                                                              \
-    X(Dlg)                                                                                                         \
-    X(EventStorage)                                                                                                \
-    X(Font)
-// The program's input mappers mix between these two; the program instantiates and installs that mixer.
-#define ENGINE_MIXED_HANDLE_TYPES_A2(X)                                                                            \
-    X(LanguageDatabase)                                                                                            \
-    X(LanguageResource)                                                                                            \
-    X(LightProbeData)                                                                                              \
-    X(LocomotionDB)                                                                                                \
-    X(ParticleProperties)                                                                                          \
-    X(ParticleSprite)                                                                                              \
-    X(PhonemeTable)
-#define ENGINE_MIXED_HANDLE_TYPES_B(X)                                                                             \
-    X(PreloadPackage::RuntimeDataDialog)                                                                           \
-    X(PreloadPackage::RuntimeDataScene)                                                                            \
-    X(PropertySet)                                                                                                 \
-    X(ResourceBundle)                                                                                              \
-    X(ResourceGroupInfo)                                                                                           \
-    X(Rule)                                                                                                        \
-    X(Rules)                                                                                                       \
-    X(SaveGame)                                                                                                    \
-    X(Scene)                                                                                                       \
-    X(Skeleton)                                                                                                    \
-    X(SoundAmbience::AmbienceDefinition)                                                                           \
-    X(SoundReverbDefinition)                                                                                       \
-    X(SoundBusSnapshot::Snapshot)                                                                                  \
-    X(SoundBusSnapshot::SnapshotSuite)                                                                             \
-    X(SoundEventBankDummy)                                                                                         \
-    X(StyleGuide)                                                                                                  \
-    X(StyleGuideRef)                                                                                               \
-    X(RxEffectBinary)                                                                                              \
-    X(RxEffectPreloadPackage)                                                                                      \
-    X(RxTexture)                                                                                                   \
-    X(TransitionMap)                                                                                               \
-    X(VoiceData)                                                                                                   \
-    X(WalkBoxes)
-#define ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                             \
-    ENGINE_MIXED_HANDLE_TYPES_A1(X)                                                                                \
-    ENGINE_MIXED_HANDLE_TYPES_A2(X)
-// The engine's own mixed types: the program's are instantiated and installed by the program.
-#define ENGINE_OWN_MIXED_HANDLE_TYPES(X)                                                                           \
-    ENGINE_MIXED_HANDLE_TYPES_A(X)                                                                                 \
-    ENGINE_MIXED_HANDLE_TYPES_B(X)
-// Every mixed type in the order their mixers are installed, the program's included: expand it only where
-// the program's InputMapper is declared.
-#define ENGINE_MIXED_HANDLE_TYPES(X)                                                                               \
-    ENGINE_MIXED_HANDLE_TYPES_A1(X)                                                                                \
-    X(InputMapper)                                                                                                 \
-    ENGINE_MIXED_HANDLE_TYPES_A2(X)                                                                                \
-    ENGINE_MIXED_HANDLE_TYPES_B(X)
+#define ENGINE_INSTANTIATE_HANDLE_MIXER(...)                                                                       \
+    template class AnimationMixer<Handle<__VA_ARGS__>>;                                                            \
+    template void MixActiveValues<Handle<__VA_ARGS__>>(AnimationMixerBase&, ComputedValue<Handle<__VA_ARGS__>>&,   \
+                                                        float);                                                    \
+    template MetaClassDescription* TypeDescriptionOf<AnimationMixer<Handle<__VA_ARGS__>>>();
 
-// Every resource type of the engine whose handle has a computed value (operation 48 of its description): the
-// engine's mixed ones and two more.
-#define ENGINE_COMPUTED_HANDLE_TYPES(X)                                                                            \
-    ENGINE_OWN_MIXED_HANDLE_TYPES(X)                                                                               \
-    X(EventStoragePage)                                                                                            \
-    X(LanguageRes)
+// What RegisterHandleTypes publishes (each resource type whose handle has a computed value, operation 48 of
+// its description) and what RegisterHandleMixers installs, each under the resource type's registered name.
+TypeRegistrationList& HandleTypeRegistrations();
+TypeRegistrationList& HandleMixerRegistrations();
 
-#define ENGINE_EXTERN_HANDLE_MIXER(...)                                                                            \
-    extern template class AnimationMixer<Handle<__VA_ARGS__>>;                                                     \
-    extern template MetaClassDescription* TypeDescriptionOf<AnimationMixer<Handle<__VA_ARGS__>>>();
-ENGINE_OWN_MIXED_HANDLE_TYPES(ENGINE_EXTERN_HANDLE_MIXER)
-#undef ENGINE_EXTERN_HANDLE_MIXER
-
-// Publishes the description of every resource type of ENGINE_COMPUTED_HANDLE_TYPES and of its handle, the
+// Publishes the description of every resource type of HandleTypeRegistrations and of its handle, the
 // resource type first, so that streams can name them before anything is loaded. Start-up registration calls
 // it once, before RegisterHandleMixers.
 void RegisterHandleTypes();
 
-// Installs operation 7 on the handle description of each mixed resource type, in the list's order (the
+// Installs operation 7 on the handle description of each mixed resource type, in the program's order (the
 // resource's own description and the handle's are built first when needed), and publishes the mixers'
 // descriptions. Start-up registration calls it once, after RegisterMixerOperations.
-// The program's mixed types take their place after Font through the function the program installs before
-// registration runs (null: none).
 void RegisterHandleMixers();
-void InstallProgramHandleMixers(void (*install)());
+
+// Takes every supplied handle type and mixer away (the program's shutdown, tests).
+void ClearHandleTypeRegistrations();
 
 // Installs operation 7 on Handle<X>'s description, once; the resource's description, the handle's and the
 // mixer's are built first when needed.
@@ -159,4 +48,23 @@ void InstallNewHandleMixer() {
     sEntry.mFn = &AnimationMixer<Handle<X>>::MetaOperation_NewAnimationMixer;
     sEntry.mpNext = nullptr;
     type->InstallOperation(&sEntry);
+}
+
+template <class X>
+void PublishHandleType() {
+    TypeDescriptionOf<X>();
+    TypeDescriptionOf<Handle<X>>();
+}
+
+// A resource type whose handle has a computed value but never mixes.
+template <class X>
+void SupplyComputedHandleType() {
+    HandleTypeRegistrations().Supply(MetaDescriptionNameOf<X>(), &PublishHandleType<X>);
+}
+
+// A resource type whose handle mixes (its mixer instantiated by the caller's group).
+template <class X>
+void SupplyMixedHandleType() {
+    SupplyComputedHandleType<X>();
+    HandleMixerRegistrations().Supply(MetaDescriptionNameOf<X>(), &InstallNewHandleMixer<X>);
 }

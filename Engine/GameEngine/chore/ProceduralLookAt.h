@@ -55,12 +55,13 @@ public:
     DCArray<struct Procedural_LookAt_Constraint> mConstraints;
 };
 
-// All angles in degrees. The two offset names keep their double "s".
+// All angles in degrees. The two offset names keep their double "s". A new constraint (and a new element of
+// a constraint array) holds the limits a look-at starts with.
 struct Procedural_LookAt_Constraint {
-    float mMaxLeftRight = 0.0f;
-    float mMinLeftRight = 0.0f;
-    float mMaxUp = 0.0f;
-    float mMinUp = 0.0f;
+    float mMaxLeftRight = 30.0f;
+    float mMinLeftRight = -30.0f;
+    float mMaxUp = 35.0f;
+    float mMinUp = -20.0f;
     float mLeftRightFixedOffsset = 0.0f;
     float mUpDownFixedOffsset = 0.0f;
 };
@@ -154,6 +155,14 @@ struct MetaTypeName<Procedural_LookAt> {
 template <>
 struct MetaTypeSetUp<Procedural_LookAt> {
     static void Describe(MetaTypeBuilder<Procedural_LookAt>& b);
+};
+template <>
+struct MetaTypeName<Procedural_LookAt_Constraint> {
+    static constexpr auto kName = MetaName("Procedural_LookAt::Constraint");
+};
+template <>
+struct MetaTypeSetUp<Procedural_LookAt_Constraint> {
+    static void Describe(MetaTypeBuilder<Procedural_LookAt_Constraint>& b);
 };
 template <>
 struct MetaTypeName<Procedural_LookAt_Value> {

@@ -1,377 +1,253 @@
 #include "GameEngine/meta/EngineTypeRegistration.h"
 
 #include <cassert>
+#include <cstring>
 #include <iterator>
 
-#include "GameEngine/animation/CompressedPathBlockingValue.h"
-#include "GameEngine/animation/InverseKinematics.h"
-#include "GameEngine/chore/ProceduralEyes.h"
-#include "GameEngine/chore/ProceduralLookAt.h"
-#include "GameEngine/animation/CompressedPhonemeKeys.h"
-#include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
-#include "GameEngine/animation/Skeleton.h"
-#include "GameEngine/animation/SkeletonPoseValue.h"
-#include "GameEngine/animation/CompressedVertexKeys.h"
-#include "GameEngine/animation/BitPackedValueTracks.h"
-#include "GameEngine/animation/AnimationContainers.h"
-#include "GameEngine/animation/KeyframedValue.h"
-#include "GameEngine/animation/KeyframedValueInterface.h"
-#include "GameEngine/animation/PackedSingleValues.h"
-#include "GameEngine/animation/PhonemeKey.h"
-#include "GameEngine/animation/PhonemeTable.h"
-#include "GameEngine/chore/ActingOverridablePropOwner.h"
-#include "GameEngine/chore/Chore.h"
-#include "GameEngine/containers/ContainerDescribedTypes.h"
-#include "GameEngine/dialog/DialogItem.h"
-#include "GameEngine/dialog/DialogTypes.h"
-#include "GameEngine/dlg/DlgFolder.h"
-#include "GameEngine/dlg/DlgObjID.h"
-#include "GameEngine/dlg/LanguageLookupMap.h"
-#include "GameEngine/dlg/model/DlgNodeKinds.h"
-#include "GameEngine/lang/LanguageResProxy.h"
-#include "GameEngine/lang/LanguageRes.h"
-#include "GameEngine/meta/EngineEnumTypes.h"
-#include "GameEngine/online/EventStorage.h"
-#include "GameEngine/props/NamedValueSets.h"
-#include "GameEngine/props/Rule.h"
-#include "GameEngine/render/RxEffectBinaryData.h"
-#include "GameEngine/render/RxRenderStateBlock.h"
-#include "GameEngine/render/RxTexture.h"
-#include "GameEngine/render/RxVertexSampleData.h"
-#include "GameEngine/resource/PreloadPackage.h"
-#include "GameEngine/resource/UID.h"
-#include "GameEngine/sound/SoundAmbience.h"
-#include "GameEngine/sound/SoundBusSnapshot.h"
-#include "GameEngine/sound/SoundEventName.h"
-#include "GameEngine/sound/SoundReverbDefinition.h"
-#include "GameEngine/sound/SoundBankWaveMap.h"
-#include "GameEngine/sound/SoundEventBankMap.h"
-#include "GameEngine/sound/SoundBusSystem.h"
-#include "GameEngine/sound/SoundSystem.h"
-#include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/animation/AnimationManager.h"
-#include "GameEngine/animation/AnimationMixerTypes.h"
-#include "GameEngine/animation/BinaryBuffer.h"
-#include "GameEngine/animation/BitPackedTrackTypes.h"
-#include "GameEngine/animation/BlockingValue.h"
-#include "GameEngine/animation/ComputedValueTypes.h"
-#include "GameEngine/animation/HandleMixerTypes.h"
-#include "GameEngine/animation/NumericValueOperations.h"
-#include "GameEngine/animation/PlaybackController.h"
-#include "GameEngine/animation/ResourceGroupInfo.h"
-#include "GameEngine/core/ConsoleLineBuffer.h"
-#include "GameEngine/chore/TransitionMap.h"
-#include "GameEngine/containers/ContainerDescriptions.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
-#include "GameEngine/lang/LanguageDB.h"
-#include "GameEngine/meta/MetaFlags.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Rect.h"
-#include "GameEngine/dlg/model/DlgConditions.h"
-#include "GameEngine/dlg/model/DlgModelTypes.h"
-#include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
-#include "GameEngine/dlg/model/DlgObjectProps.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/meta/MetaCoreTypes.h"
 #include "GameEngine/meta/MetaEnum.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/props/IdleSlotDefaults.h"
-#include "GameEngine/props/PropertySet.h"
-#include "GameEngine/props/Rules.h"
-#include "GameEngine/props/SaveGame.h"
-#include "GameEngine/render/EnumTonemapType.h"
-#include "GameEngine/render/LightInstance.h"
-#include "GameEngine/render/LightProbeData.h"
-#include "GameEngine/render/RenderObjectInterface.h"
-#include "GameEngine/resource/FileName.h"
-#include "GameEngine/resource/Handle.h"
-#include "GameEngine/resource/ResourcePatchSet.h"
-#include "GameEngine/scene/Camera.h"
-#include "GameEngine/scene/Mover.h"
-#include "GameEngine/scene/PathTo.h"
-#include "GameEngine/scene/ScenePropertyListener.h"
-#include "GameEngine/scene/Rollover.h"
-#include "GameEngine/scene/Selectable.h"
-#include "GameEngine/scene/Trigger.h"
-#include "GameEngine/scene/Subtitle.h"
-#include "GameEngine/chore/LipSync2.h"
-#include "GameEngine/lang/LangContainers.h"
-#include "GameEngine/scene/LightProbe.h"
-#include "GameEngine/scene/AfterEffect.h"
-#include "GameEngine/render/MoviePlayer.h"
-#include "GameEngine/render/RenderObjectDescription.h"
-#include "GameEngine/animation/WalkAnimator.h"
-#include "GameEngine/scene/NavCam.h"
-#include "GameEngine/scene/PathMover.h"
-#include "GameEngine/scene/PathSegment.h"
-#include "GameEngine/scene/Scene.h"
-#include "GameEngine/scene/WalkBoxes.h"
-#include "GameEngine/scene/WalkPath.h"
-#include "GameEngine/sound/SoundEventBankDummy.h"
-#include "GameEngine/sound/SoundFootsteps.h"
-#include "GameEngine/sound/FootstepBanks.h"
-#include "GameEngine/sound/SoundReverbPreset.h"
 
 namespace MetaRegistration {
 
 namespace {
-GroupTypeRegistration spProgramTypes = nullptr;
-MasterTypeGetter spProgramEventMapping = nullptr;
+const ProgramTypeRegistration* spProgram = nullptr;
 
-// The program's row of the master table: its group sits above this file.
-MetaClassDescription* ProgramEventMapping() { return spProgramEventMapping ? spProgramEventMapping() : nullptr; }
+// A row that meta leaves to the group owning its type, which supplies the getter.
+constexpr const char* kSupplied = "the group that owns it";
 
-// Step 2: the registered names in their fixed order. A row without a getter waits for the subsystem named
-// beside it and joins at its place once that type is described.
+// Step 2: the registered names in their fixed order. Meta's own types have their getters here; every other
+// row gets its getter from its group's registration (SupplyMasterTypeGetter) and waits until then.
 constexpr MasterTypeRow kMasterTypes[] = {
-    {"ActingOverridablePropOwner", &TypeDescriptionOf<ActingOverridablePropOwner>, nullptr},
-    {"CameraFacingTypes", &TypeDescriptionOf<CameraFacingTypes>, nullptr},
-    {"Chore::EnumExtentsMode", &TypeDescriptionOf<Chore::EnumExtentsMode>, nullptr},
+    {"ActingOverridablePropOwner", nullptr, kSupplied},
+    {"CameraFacingTypes", nullptr, kSupplied},
+    {"Chore::EnumExtentsMode", nullptr, kSupplied},
     {"Color", &TypeDescriptionOf<Color>, nullptr},
     {"ColorHDR", &TypeDescriptionOf<ColorHDR>, nullptr},
-    {"CompressedPhonemeKeys", &TypeDescriptionOf<CompressedPhonemeKeys>, nullptr},
-    {"CompressedQuaternionKeys2", &TypeDescriptionOf<CompressedQuaternionKeys2>, nullptr},
-    {"CompressedSkeletonPoseKeys", &TypeDescriptionOf<CompressedSkeletonPoseKeys>, nullptr},
-    {"CompressedTransformKeys", &TypeDescriptionOf<CompressedTransformKeys>, nullptr},
-    {"CompressedVector3Keys2", &TypeDescriptionOf<CompressedVector3Keys2>, nullptr},
-    {"CompressedVertexNormalKeys", &TypeDescriptionOf<CompressedVertexNormalKeys>, nullptr},
-    {"CompressedVertexPositionKeys", &TypeDescriptionOf<CompressedVertexPositionKeys>, nullptr},
-    {"CompressedPathBlockingValue", &TypeDescriptionOf<CompressedPathBlockingValue>, nullptr},
+    {"CompressedPhonemeKeys", nullptr, kSupplied},
+    {"CompressedQuaternionKeys2", nullptr, kSupplied},
+    {"CompressedSkeletonPoseKeys", nullptr, kSupplied},
+    {"CompressedTransformKeys", nullptr, kSupplied},
+    {"CompressedVector3Keys2", nullptr, kSupplied},
+    {"CompressedVertexNormalKeys", nullptr, kSupplied},
+    {"CompressedVertexPositionKeys", nullptr, kSupplied},
+    {"CompressedPathBlockingValue", nullptr, kSupplied},
     {"DateStamp", &TypeDescriptionOf<DateStamp>, nullptr},
-    {"DialogItem::EnumPlaybackMode", &TypeDescriptionOf<DialogItem::EnumPlaybackMode>, nullptr},
-    {"DlgChoice", &TypeDescriptionOf<DlgChoice>, nullptr},
-    {"DlgChoicesChildPre", &TypeDescriptionOf<DlgChoicesChildPre>, nullptr},
-    {"DlgChoicesChildPost", &TypeDescriptionOf<DlgChoicesChildPost>, nullptr},
-    {"DlgConditionalCase", &TypeDescriptionOf<DlgConditionalCase>, nullptr},
-    {"DlgConditionInput", &TypeDescriptionOf<DlgConditionInput>, nullptr},
-    {"DlgConditionRule", &TypeDescriptionOf<DlgConditionRule>, nullptr},
-    {"DlgConditionTime", &TypeDescriptionOf<DlgConditionTime>, nullptr},
-    {"DlgFolderChild", &TypeDescriptionOf<DlgFolderChild>, nullptr},
-    {"DlgNodeChoices", &TypeDescriptionOf<DlgNodeChoices>, nullptr},
-    {"DlgNodeConditional", &TypeDescriptionOf<DlgNodeConditional>, nullptr},
-    {"DlgNodeChore", &TypeDescriptionOf<DlgNodeChore>, nullptr},
-    {"DlgNodeExchange", &TypeDescriptionOf<DlgNodeExchange>, nullptr},
-    {"DlgNodeExit", &TypeDescriptionOf<DlgNodeExit>, nullptr},
-    {"DlgNodeIdle", &TypeDescriptionOf<DlgNodeIdle>, nullptr},
-    {"DlgNodeJump", &TypeDescriptionOf<DlgNodeJump>, nullptr},
-    {"DlgNodeLogic", &TypeDescriptionOf<DlgNodeLogic>, nullptr},
-    {"DlgNodeNotes", &TypeDescriptionOf<DlgNodeNotes>, nullptr},
-    {"DlgObjectProps", &TypeDescriptionOf<DlgObjectProps>, nullptr},
-    {"DlgNodeScript", &TypeDescriptionOf<DlgNodeScript>, nullptr},
-    {"DlgNodeSequence", &TypeDescriptionOf<DlgNodeSequence>, nullptr},
-    {"DlgNodeSequence::Element", &TypeDescriptionOf<DlgNodeSequence::Element>, nullptr},
-    {"DlgNodeParallel", &TypeDescriptionOf<DlgNodeParallel>, nullptr},
-    {"DlgNodeParallel::PElement", &TypeDescriptionOf<DlgNodeParallel::PElement>, nullptr},
-    {"DlgNodeStart", &TypeDescriptionOf<DlgNodeStart>, nullptr},
-    {"DlgNodeText", &TypeDescriptionOf<DlgNodeText>, nullptr},
-    {"DlgNodeWait", &TypeDescriptionOf<DlgNodeWait>, nullptr},
-    {"DlgNodeMarker", &TypeDescriptionOf<DlgNodeMarker>, nullptr},
-    {"DlgNodeStoryBoard", &TypeDescriptionOf<DlgNodeStoryBoard>, nullptr},
-    {"DlgNodeCancelChoices", &TypeDescriptionOf<DlgNodeCancelChoices>, nullptr},
-    {"DlgObjID", &TypeDescriptionOf<DlgObjID>, nullptr},
-    {"LanguageRes", &TypeDescriptionOf<LanguageRes>, nullptr},
-    {"LanguageResProxy", &TypeDescriptionOf<LanguageResProxy>, nullptr},
-    {"LanguageLookupMap", &TypeDescriptionOf<LanguageLookupMap>, nullptr},
-    {"DlgNodeInstanceSequence::ElemInstanceData", &TypeDescriptionOf<DlgNodeInstanceSequence::ElemInstanceData>, nullptr},
-    {"DlgNodeInstanceParallel::ElemInstanceData", &TypeDescriptionOf<DlgNodeInstanceParallel::ElemInstanceData>, nullptr},
+    {"DialogItem::EnumPlaybackMode", nullptr, kSupplied},
+    {"DlgChoice", nullptr, kSupplied},
+    {"DlgChoicesChildPre", nullptr, kSupplied},
+    {"DlgChoicesChildPost", nullptr, kSupplied},
+    {"DlgConditionalCase", nullptr, kSupplied},
+    {"DlgConditionInput", nullptr, kSupplied},
+    {"DlgConditionRule", nullptr, kSupplied},
+    {"DlgConditionTime", nullptr, kSupplied},
+    {"DlgFolderChild", nullptr, kSupplied},
+    {"DlgNodeChoices", nullptr, kSupplied},
+    {"DlgNodeConditional", nullptr, kSupplied},
+    {"DlgNodeChore", nullptr, kSupplied},
+    {"DlgNodeExchange", nullptr, kSupplied},
+    {"DlgNodeExit", nullptr, kSupplied},
+    {"DlgNodeIdle", nullptr, kSupplied},
+    {"DlgNodeJump", nullptr, kSupplied},
+    {"DlgNodeLogic", nullptr, kSupplied},
+    {"DlgNodeNotes", nullptr, kSupplied},
+    {"DlgObjectProps", nullptr, kSupplied},
+    {"DlgNodeScript", nullptr, kSupplied},
+    {"DlgNodeSequence", nullptr, kSupplied},
+    {"DlgNodeSequence::Element", nullptr, kSupplied},
+    {"DlgNodeParallel", nullptr, kSupplied},
+    {"DlgNodeParallel::PElement", nullptr, kSupplied},
+    {"DlgNodeStart", nullptr, kSupplied},
+    {"DlgNodeText", nullptr, kSupplied},
+    {"DlgNodeWait", nullptr, kSupplied},
+    {"DlgNodeMarker", nullptr, kSupplied},
+    {"DlgNodeStoryBoard", nullptr, kSupplied},
+    {"DlgNodeCancelChoices", nullptr, kSupplied},
+    {"DlgObjID", nullptr, kSupplied},
+    {"LanguageRes", nullptr, kSupplied},
+    {"LanguageResProxy", nullptr, kSupplied},
+    {"LanguageLookupMap", nullptr, kSupplied},
+    {"DlgNodeInstanceSequence::ElemInstanceData", nullptr, kSupplied},
+    {"DlgNodeInstanceParallel::ElemInstanceData", nullptr, kSupplied},
     {"EnumDepthOfFieldType", &TypeDescriptionOf<EnumDepthOfFieldType>, nullptr},
     {"EnumEmitterSpawnShape", &TypeDescriptionOf<EnumEmitterSpawnShape>, nullptr},
-    {"EnumeTangentModes", &TypeDescriptionOf<EnumeTangentModes>, nullptr},
+    {"EnumeTangentModes", nullptr, kSupplied},
     {"EnumParticleAffectorType", &TypeDescriptionOf<EnumParticleAffectorType>, nullptr},
-    {"EnumPlatformType", &TypeDescriptionOf<EnumPlatformType>, nullptr},
+    {"EnumPlatformType", nullptr, kSupplied},
     {"EnumRenderMaskTest", &TypeDescriptionOf<EnumRenderMaskTest>, nullptr},
     {"EnumRenderMaskWrite", &TypeDescriptionOf<EnumRenderMaskWrite>, nullptr},
     {"EnumHTextAlignmentType", &TypeDescriptionOf<EnumHTextAlignmentType>, nullptr},
     {"EnumVTextAlignmentType", &TypeDescriptionOf<EnumVTextAlignmentType>, nullptr},
     {"EnumTextOrientationType", &TypeDescriptionOf<EnumTextOrientationType>, nullptr},
-    {"EnumTonemapType", &TypeDescriptionOf<EnumTonemapType>, nullptr},
-    {"EventStorage", &TypeDescriptionOf<EventStorage>, nullptr},
-    {"FileName<SoundEventBankDummy>", &TypeDescriptionOf<FileName<SoundEventBankDummy>>, nullptr},
+    {"EnumTonemapType", nullptr, kSupplied},
+    {"EventStorage", nullptr, kSupplied},
+    {"FileName<SoundEventBankDummy>", nullptr, kSupplied},
     {"FilterArea", &TypeDescriptionOf<FilterArea>, nullptr},
-    {"FootSteps::FootstepBank", &TypeDescriptionOf<FootSteps::FootstepBank>, nullptr},
-    {"Footsteps2::FootstepBank", &TypeDescriptionOf<Footsteps2::FootstepBank>, nullptr},
-    {"HermiteCurvePathSegment", &TypeDescriptionOf<HermiteCurvePathSegment>, nullptr},
-    {"IdleSlotDefaults", &TypeDescriptionOf<IdleSlotDefaults>, nullptr},
-    {"InputMapper::EventMapping", &ProgramEventMapping, nullptr},
-    {"InverseKinematics", &TypeDescriptionOf<InverseKinematics>, nullptr},
-    {"InverseKinematicsAttach", &TypeDescriptionOf<InverseKinematicsAttach>, nullptr},
-    {"KeyframedValue<RxVertexBufferSample<RxNormalSampleData,RxHeapAllocator>>", &TypeDescriptionOf<KeyframedValue<RxVertexBufferSample<RxNormalSampleData, RxHeapAllocator>>>, nullptr},
-    {"KeyframedValue<Handle<Chore>>", &TypeDescriptionOf<KeyframedValue<Handle<Chore>>>, nullptr},
-    {"LightType", &TypeDescriptionOf<LightType>, nullptr},
-    {"LogicGroup", &TypeDescriptionOf<LogicGroup>, nullptr},
+    {"FootSteps::FootstepBank", nullptr, kSupplied},
+    {"Footsteps2::FootstepBank", nullptr, kSupplied},
+    {"HermiteCurvePathSegment", nullptr, kSupplied},
+    {"IdleSlotDefaults", nullptr, kSupplied},
+    {"InputMapper::EventMapping", nullptr, kSupplied},
+    {"InverseKinematics", nullptr, kSupplied},
+    {"InverseKinematicsAttach", nullptr, kSupplied},
+    {"KeyframedValue<RxVertexBufferSample<RxNormalSampleData,RxHeapAllocator>>", nullptr, kSupplied},
+    {"KeyframedValue<Handle<Chore>>", nullptr, kSupplied},
+    {"LightType", nullptr, kSupplied},
+    {"LogicGroup", nullptr, kSupplied},
     {"Matrix4", &TypeDescriptionOf<Matrix4>, nullptr},
     {"MovieCaptureInfo", &TypeDescriptionOf<MovieCaptureInfo>, nullptr},
-    {"NavCam::EnumMode", &TypeDescriptionOf<NavCam::EnumMode>, nullptr},
-    {"PathSegment", &TypeDescriptionOf<PathSegment>, nullptr},
-    {"PhonemeKey", &TypeDescriptionOf<PhonemeKey>, nullptr},
-    {"PhonemeTable", &TypeDescriptionOf<PhonemeTable>, nullptr},
-    {"Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>", &TypeDescriptionOf<Map<Symbol, PhonemeTable::PhonemeEntry>>, nullptr},
+    {"NavCam::EnumMode", nullptr, kSupplied},
+    {"PathSegment", nullptr, kSupplied},
+    {"PhonemeKey", nullptr, kSupplied},
+    {"PhonemeTable", nullptr, kSupplied},
+    {"Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>", nullptr, kSupplied},
     {"Polar", &TypeDescriptionOf<Polar>, nullptr},
-    {"PreloadPackage::ResourceKey", &TypeDescriptionOf<PreloadPackage::ResourceKey>, nullptr},
-    {"PreloadPackage::ResourceSeenTimes", &TypeDescriptionOf<PreloadPackage::ResourceSeenTimes>, nullptr},
-    {"PreloadPackage::RuntimeDataDialog", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog>, nullptr},
-    {"PreloadPackage::RuntimeDataScene", &TypeDescriptionOf<PreloadPackage::RuntimeDataScene>, nullptr},
-    {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>, nullptr},
-    {"Procedural_LookAt", &TypeDescriptionOf<Procedural_LookAt>, nullptr},
-    {"Procedural_LookAt::Constraint", nullptr, "skeletons"},
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr, "skeletons"},
-    {"Procedural_LookAt_Value", &TypeDescriptionOf<Procedural_LookAt_Value>, nullptr},
-    {"ProceduralEyes", &TypeDescriptionOf<ProceduralEyes>, nullptr},
+    {"PreloadPackage::ResourceKey", nullptr, kSupplied},
+    {"PreloadPackage::ResourceSeenTimes", nullptr, kSupplied},
+    {"PreloadPackage::RuntimeDataDialog", nullptr, kSupplied},
+    {"PreloadPackage::RuntimeDataScene", nullptr, kSupplied},
+    {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", nullptr, kSupplied},
+    {"Procedural_LookAt", nullptr, kSupplied},
+    {"Procedural_LookAt::Constraint", nullptr, kSupplied},
+    {"DCArray<Procedural_LookAt::Constraint>", nullptr, kSupplied},
+    {"Procedural_LookAt_Value", nullptr, kSupplied},
+    {"ProceduralEyes", nullptr, kSupplied},
     {"Rect", &TypeDescriptionOf<Rect>, nullptr},
-    {"Map<Symbol,Symbol,less<Symbol>>", &TypeDescriptionOf<Map<Symbol, Symbol>>, nullptr},
-    {"ResourceGroups", &TypeDescriptionOf<ResourceGroups>, nullptr},
-    {"SingleQuaternionValue", &TypeDescriptionOf<SingleQuaternionValue>, nullptr},
-    {"SingleVector3Value", &TypeDescriptionOf<SingleVector3Value>, nullptr},
-    {"SkeletonPoseValue", &TypeDescriptionOf<SkeletonPoseValue>, nullptr},
-    {"SoundAmbience::AmbienceDefinition", &TypeDescriptionOf<SoundAmbience::AmbienceDefinition>, nullptr},
-    {"SoundReverbPreset", &TypeDescriptionOf<SoundReverbPreset>, nullptr},
-    {"SoundBusSystem::BusDescription", &TypeDescriptionOf<SoundBusSystem::BusDescription>, nullptr},
-    {"SoundBusSystem::BusHolder", &TypeDescriptionOf<SoundBusSystem::BusHolder>, nullptr},
-    {"SoundReverbDefinition", &TypeDescriptionOf<SoundReverbDefinition>, nullptr},
-    {"SoundBusSnapshot::Snapshot", &TypeDescriptionOf<SoundBusSnapshot::Snapshot>, nullptr},
-    {"SoundBusSnapshot::SnapshotSuite", &TypeDescriptionOf<SoundBusSnapshot::SnapshotSuite>, nullptr},
-    {"SoundBankWaveMap", &TypeDescriptionOf<SoundBankWaveMap>, nullptr},
-    {"SoundEventBankMap", &TypeDescriptionOf<SoundEventBankMap>, nullptr},
-    {"SoundEventName<2>", &TypeDescriptionOf<SoundEventName<2>>, nullptr},
-    {"StringFilter", &TypeDescriptionOf<StringFilter>, nullptr},
+    {"Map<Symbol,Symbol,less<Symbol>>", nullptr, kSupplied},
+    {"ResourceGroups", nullptr, kSupplied},
+    {"SingleQuaternionValue", nullptr, kSupplied},
+    {"SingleVector3Value", nullptr, kSupplied},
+    {"SkeletonPoseValue", nullptr, kSupplied},
+    {"SoundAmbience::AmbienceDefinition", nullptr, kSupplied},
+    {"SoundReverbPreset", nullptr, kSupplied},
+    {"SoundBusSystem::BusDescription", nullptr, kSupplied},
+    {"SoundBusSystem::BusHolder", nullptr, kSupplied},
+    {"SoundReverbDefinition", nullptr, kSupplied},
+    {"SoundBusSnapshot::Snapshot", nullptr, kSupplied},
+    {"SoundBusSnapshot::SnapshotSuite", nullptr, kSupplied},
+    {"SoundBankWaveMap", nullptr, kSupplied},
+    {"SoundEventBankMap", nullptr, kSupplied},
+    {"SoundEventName<2>", nullptr, kSupplied},
+    {"StringFilter", nullptr, kSupplied},
     {"Symbol", &TypeDescriptionOf<Symbol>, nullptr},
-    {"Scene::AgentInfo", &TypeDescriptionOf<Scene::AgentInfo>, nullptr},
+    {"Scene::AgentInfo", nullptr, kSupplied},
     {"TRange<float>", &TypeDescriptionOf<TRange<float>>, nullptr},
-    {"UID::Generator", &TypeDescriptionOf<UID::Generator>, nullptr},
-    {"UID::Owner", &TypeDescriptionOf<UID::Owner>, nullptr},
+    {"UID::Generator", nullptr, kSupplied},
+    {"UID::Owner", nullptr, kSupplied},
     {"Vector2", &TypeDescriptionOf<Vector2>, nullptr},
     {"Vector3", &TypeDescriptionOf<Vector3>, nullptr},
-    {"WalkPath", &TypeDescriptionOf<WalkPath>, nullptr},
-    {"RxRenderStateBlock", &TypeDescriptionOf<RxRenderStateBlock>, nullptr},
-    {"RxSamplerStateBlock", &TypeDescriptionOf<RxSamplerStateBlock>, nullptr},
-    {"RxToonGradientRegion", nullptr, "render"},
+    {"WalkPath", nullptr, kSupplied},
+    {"RxRenderStateBlock", nullptr, kSupplied},
+    {"RxSamplerStateBlock", nullptr, kSupplied},
+    {"RxToonGradientRegion", nullptr, kSupplied},
     {"TextAlignmentType", &TypeDescriptionOf<TextAlignmentType>, nullptr},
-    {"ZTestFunction", &TypeDescriptionOf<ZTestFunction>, nullptr},
-    {"RxEffectBinaryDataHlsl_D3D", &TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>, nullptr},
+    {"ZTestFunction", nullptr, kSupplied},
+    {"RxEffectBinaryDataHlsl_D3D", nullptr, kSupplied},
 };
 static_assert(std::size(kMasterTypes) == 124, "the master table holds 124 names");
 
-// The types this engine registers beyond the master table, at start-up all the same: files and scripts name
-// them before anything asks for them by type.
-void RegisterEngineOwnTypes() {
-    TypeDescriptionOf<Quaternion>();
-    TypeDescriptionOf<Transform>();
-    TypeDescriptionOf<Sphere>();
-    TypeDescriptionOf<BoundingBox>();
-    TypeDescriptionOf<HandleBase>();
-    TypeDescriptionOf<PropertySet>();
-    TypeDescriptionOf<Handle<PropertySet>>();
-    // The input mappers, their handle and their raw events.
-    assert(spProgramTypes && "the program installs its type registration first");
-    if (spProgramTypes) spProgramTypes();
-    TypeDescriptionOf<ConsoleLineBuffer::Line>();
-    TypeDescriptionOf<Flags>();
-    TypeDescriptionOf<EnumBase>();
-    TypeDescriptionOf<DebugString>();
-    TypeDescriptionOf<SoundFootsteps::EnumMaterial>();
-    // Walk boxes with their records; walk paths read their segments by the name hash of their type.
-    TypeDescriptionOf<WalkBoxes>();
-    TypeDescriptionOf<Handle<WalkBoxes>>();
-    TypeDescriptionOf<PathBase>();
-    // Scenes with their agent records; a scene binds its preload package by that type's extension.
-    TypeDescriptionOf<Agent>();
-    TypeDescriptionOf<Scene>();
-    TypeDescriptionOf<Handle<Scene>>();
-    TypeDescriptionOf<LinkedList<Scene::AgentInfo, 0>>();
-    TypeDescriptionOf<ResourcePatchSet::SetData>();
-    // Language databases are loaded by their extension.
-    TypeDescriptionOf<LanguageDB>();
-    TypeDescriptionOf<PlaybackController>();
-    TypeDescriptionOf<BlockingValue>();
-    RegisterBitPackedTrackTypes();
-    TypeDescriptionOf<ResourceGroupInfo>();
-    TypeDescriptionOf<BinaryBuffer>();
-    TypeDescriptionOf<TransitionMap>();
-    // Agents name their skeleton by a handle key; stored sets find its type by the name hash.
-    TypeDescriptionOf<Skeleton>();
-    TypeDescriptionOf<Handle<Skeleton>>();
-    TypeDescriptionOf<Camera>();
-    TypeDescriptionOf<Rule>();
-    TypeDescriptionOf<Rules>();
-    TypeDescriptionOf<IdleTransitionSettings>();
-    TypeDescriptionOf<SaveGame::AgentInfo>();
-    TypeDescriptionOf<SaveGame>();
-    // Agent modules whose objects hang on agents' nodes.
-    TypeDescriptionOf<ScenePropertyListener>();
-    TypeDescriptionOf<WalkAnimator>();
-    TypeDescriptionOf<NavCam>();
-    TypeDescriptionOf<PathMover>();
-    TypeDescriptionOf<Mover>();
-    TypeDescriptionOf<AnimationManager>();
-    TypeDescriptionOf<PathTo>();
-    TypeDescriptionOf<Selectable>();
-    TypeDescriptionOf<Trigger>();
-    TypeDescriptionOf<LightInstance>();
-    TypeDescriptionOf<LightProbeData>();
-    TypeDescriptionOf<LightGroupInstance>();
-    TypeDescriptionOf<RenderObject_Mesh>();
-    TypeDescriptionOf<Rollover>();
-    RegisterDlgModelTypes();
-    RegisterDialogTypes();
-    TypeDescriptionOf<AssetCollection>();
-    TypeDescriptionOf<Handle<SoundBusSystem::BusHolder>>();
-    TypeDescriptionOf<SoundSystem::Implementation::ChannelHolder>();
-    TypeDescriptionOf<Subtitle>();
-    TypeDescriptionOf<LightProbe>();
-    TypeDescriptionOf<AfterEffect>();
-    TypeDescriptionOf<RenderObject_Viewport>();
-    TypeDescriptionOf<MoviePlayer>();
-    TypeDescriptionOf<EnumMeshDebugRenderType>();
-    TypeDescriptionOf<RenderObjectInterface>();
-    // Lip sync 2's module, its line records and their maps; the subtitle ranges.
-    TypeDescriptionOf<LipSync2>();
-    TypeDescriptionOf<Map<PlaybackController*, LipSync2::PhonemeAnimationData>>();
-    TypeDescriptionOf<Map<Handle<PhonemeTable>, Ptr<PlaybackController>>>();
-    TypeDescriptionOf<DCArray<Range>>();
+// The rows as they stand: meta's own getters and those supplied.
+MasterTypeRow sMasterRows[std::size(kMasterTypes)] = {};
+bool sbMasterRowsSet = false;
+
+void ResetMasterRows() {
+    std::copy(std::begin(kMasterTypes), std::end(kMasterTypes), std::begin(sMasterRows));
+    sbMasterRowsSet = true;
+}
+
+MasterTypeRow* MasterRows() {
+    if (!sbMasterRowsSet) ResetMasterRows();
+    return sMasterRows;
+}
+
+TypeRegistrationList& NamedTypeList() {
+    static TypeRegistrationList* list = new TypeRegistrationList;
+    return *list;
 }
 
 } // namespace
 
-void InstallProgramTypeRegistration(GroupTypeRegistration registration) { spProgramTypes = registration; }
-GroupTypeRegistration GetProgramTypeRegistration() { return spProgramTypes; }
-void InstallProgramEventMappingType(MasterTypeGetter getter) { spProgramEventMapping = getter; }
+void InstallProgramTypeRegistration(const ProgramTypeRegistration* registration) { spProgram = registration; }
 
-std::span<const MasterTypeRow> MasterTypeTable() { return kMasterTypes; }
+std::span<const MasterTypeRow> MasterTypeTable() { return {MasterRows(), std::size(kMasterTypes)}; }
+
+bool SupplyMasterTypeGetter(const char* name, MasterTypeGetter getter) {
+    for (MasterTypeRow& row : std::span(MasterRows(), std::size(kMasterTypes))) {
+        if (std::strcmp(row.mName, name) != 0) continue;
+        // Meta's own rows and rows already supplied keep their getter.
+        assert(!row.mGetter && "a master row gets its getter once");
+        if (row.mGetter || !getter) return false;
+        row.mGetter = getter;
+        row.mWaitsFor = nullptr;
+        return true;
+    }
+    assert(!"the master table has no row of that name");
+    return false;
+}
+
+std::vector<std::string> WaitingMasterRows() {
+    std::vector<std::string> waiting;
+    for (const MasterTypeRow& row : MasterTypeTable())
+        if (!row.mGetter) waiting.emplace_back(row.mName);
+    return waiting;
+}
+
+TypeRegistrationList& NamedTypes() { return NamedTypeList(); }
+
+void RegisterMetaNamedTypes() {
+    TypeRegistrationList& named = NamedTypeList();
+    named.SupplyType<Quaternion>();
+    named.SupplyType<Transform>();
+    named.SupplyType<Sphere>();
+    named.SupplyType<BoundingBox>();
+    named.SupplyType<ConsoleLineBuffer::Line>();
+    named.SupplyType<Flags>();
+    named.SupplyType<EnumBase>();
+    named.SupplyType<DebugString>();
+}
+
+void ClearSuppliedTypes() {
+    ResetMasterRows();
+    NamedTypeList().Clear();
+}
 
 void RegisterAllTypes() {
+    assert(spProgram && "the program installs its type registration first");
     // 1. The operations of the intrinsic types, then the mixers, interpolation, comparison, arithmetic and
     //    computed values that every later value type may find on its members.
     MetaInstallVersionInfo();
     MetaInstallIntrinsicTypes();
     MetaInstallStateChecksum();
-    RegisterMixerOperations();
-    RegisterLerpOperations();
-    RegisterComparisonOperations();
-    RegisterArithmeticOperations();
-    RegisterComputedValueOperations();
+    if (spProgram && spProgram->mOperations) spProgram->mOperations();
 
-    // 2. The master table, then the engine's own types.
-    for (const MasterTypeRow& row : kMasterTypes)
+    // 2. The master table, then the engine's own types in the program's order.
+    for (const MasterTypeRow& row : MasterTypeTable())
         if (row.mGetter) row.mGetter();
-    RegisterEngineOwnTypes();
+    NamedTypeList().Run();
 
     // 3. The handle types and their mixers.
-    RegisterHandleTypes();
-    RegisterHandleMixers();
+    if (spProgram && spProgram->mHandleTypes) spProgram->mHandleTypes();
 
     // 4. The animated values.
-    RegisterAnimatedValueTypes();
+    if (spProgram && spProgram->mAnimatedValues) spProgram->mAnimatedValues();
 
     // 5. The container instances, last.
-    RegisterContainerTypeDescriptions();
+    if (spProgram && spProgram->mContainers) spProgram->mContainers();
 }
 
 void FreeAllTypes() {

@@ -1,8 +1,8 @@
-// The fixed order in which start-up registration publishes the container descriptions. The order is part
-// of what the engine has always done: keep it. Each line not yet called names the element type that has no
-// description yet; its getter joins the list at that place once the type is described. The list mixes the
-// containers of every group line by line, so it stays with the master registration, the one file that sees
-// every group; each group instantiates its own containers.
+// The fixed order in which start-up registration publishes the container descriptions (its last step). The
+// order is part of what the engine has always done: keep it. Each line not yet called names the element type
+// that has no description yet; its getter joins the list at that place once the type is described. The list
+// mixes the containers of every group line by line, so it stays with the program, which sees every group;
+// each group instantiates its own containers.
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 

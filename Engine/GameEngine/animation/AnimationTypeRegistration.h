@@ -1,0 +1,9 @@
+#pragma once
+
+// The animation group's part of start-up type registration: it supplies the getters of its rows of the master
+// table and its named types; the program calls it before registration and gives the order.
+void RegisterAnimationNamedTypes();
+// Step 1 after the meta core: the mixer, interpolation, comparison, arithmetic and computed-value operations.
+void RegisterAnimationOperations();
+// Instantiates the mixers of its resource types and supplies their handle types and mixers.
+void RegisterAnimationHandleTypes();

@@ -1,0 +1,7 @@
+#pragma once
+
+// The chore group's part of start-up type registration: it supplies the getters of its rows of the master
+// table and its named types; the program calls it before registration and gives the order.
+void RegisterChoreNamedTypes();
+// Instantiates the mixers of its resource types and supplies their handle types and mixers.
+void RegisterChoreHandleTypes();

@@ -1,0 +1,5 @@
+#pragma once
+
+// The props group's part of start-up type registration: it supplies the getters of its rows of the master
+// table and its named types; the program calls it before registration and gives the order.
+void RegisterPropsNamedTypes();
