@@ -1,6 +1,6 @@
 #include "GameEngine/props/SaveLoadManager.h"
 
-#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -13,10 +13,10 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <chrono>
 #include <map>

@@ -6,11 +6,11 @@
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxEffectTypes.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 namespace renderscriptfunctions {
 

@@ -11,8 +11,8 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 class ResourceConcreteLocation;
 class ResourcePatchSet;

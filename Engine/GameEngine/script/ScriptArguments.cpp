@@ -10,12 +10,12 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cmath>
 #include <cstring>
