@@ -1,4 +1,4 @@
-#include "GameEngine/render/LightMapScriptFunctions.h"
+#include "GameEngine/scriptapi/LightMapScriptFunctions.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/props/PropertySet.h"

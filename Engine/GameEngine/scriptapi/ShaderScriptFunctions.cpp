@@ -1,4 +1,4 @@
-#include "GameEngine/render/ShaderScriptFunctions.h"
+#include "GameEngine/scriptapi/ShaderScriptFunctions.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Color.h"

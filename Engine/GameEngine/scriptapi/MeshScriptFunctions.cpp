@@ -1,4 +1,4 @@
-#include "GameEngine/render/MeshScriptFunctions.h"
+#include "GameEngine/scriptapi/MeshScriptFunctions.h"
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"

@@ -1,4 +1,4 @@
-#include "GameEngine/render/LightScriptFunctions.h"
+#include "GameEngine/scriptapi/LightScriptFunctions.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"

@@ -1,12 +1,12 @@
-#include "GameEngine/animation/AnimationScriptFunctions.h"
-#include "GameEngine/render/LightScriptFunctions.h"
-#include "GameEngine/render/ShaderScriptFunctions.h"
-#include "GameEngine/render/LightMapScriptFunctions.h"
-#include "GameEngine/render/MeshScriptFunctions.h"
-#include "GameEngine/render/RenderScriptFunctions.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/AnimationScriptFunctions.h"
+#include "GameEngine/scriptapi/LightMapScriptFunctions.h"
+#include "GameEngine/scriptapi/LightScriptFunctions.h"
+#include "GameEngine/scriptapi/MeshScriptFunctions.h"
+#include "GameEngine/scriptapi/RenderScriptFunctions.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
-#include "GameEngine/sound/SoundScriptFunctions.h"
+#include "GameEngine/scriptapi/ShaderScriptFunctions.h"
+#include "GameEngine/scriptapi/SoundScriptFunctions.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
-#include "GameEngine/sound/SoundScriptFunctions.h"
+#include "GameEngine/scriptapi/SoundScriptFunctions.h"
 #include "GameEngine/sound/SoundSystem.h"
 
 #include <lua.h>
 
-namespace {
+namespace soundscriptfunctions {
 
 // SoundSystemCreateBuses(agent): the buses' mix values become properties of the agent.
 int SoundSystemCreateBuses(lua_State* L) {
@@ -20,6 +20,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"SoundSystemCreateBuses", &SoundSystemCreateBuses, ".", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace soundscriptfunctions
 
-const ScriptFunctionList gSoundScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gSoundScriptFunctions{nullptr, soundscriptfunctions::kEntries};

@@ -24,10 +24,10 @@ protected:
 };
 
 TEST_F(AnimationScriptFunctionsTest, ScriptsDeclareEnumerationsOnce) {
-    ASSERT_TRUE(Run("ScriptEnumSetValues('Mood', 'Calm', 'Angry', 'Sad')"));
-    EXPECT_EQ(ValueNames("Mood"), (std::vector<std::string>{"Calm", "Angry", "Sad"}));
-    ASSERT_TRUE(Run("ScriptEnumSetValues('Mood', 'Happy')"));
-    EXPECT_EQ(ValueNames("Mood"), (std::vector<std::string>{"Calm", "Angry", "Sad"})) << "the first declaration stays";
+    ASSERT_TRUE(Run("ScriptEnumSetValues('Temper', 'Calm', 'Angry', 'Sad')"));
+    EXPECT_EQ(ValueNames("Temper"), (std::vector<std::string>{"Calm", "Angry", "Sad"}));
+    ASSERT_TRUE(Run("ScriptEnumSetValues('Temper', 'Happy')"));
+    EXPECT_EQ(ValueNames("Temper"), (std::vector<std::string>{"Calm", "Angry", "Sad"})) << "the first declaration stays";
     EXPECT_EQ(CountLines("ScriptError"), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "GameEngine/render/RenderScriptFunctions.h"
+#include "GameEngine/scriptapi/RenderScriptFunctions.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The script functions of animated values.
 
-#include "GameEngine/animation/AnimationScriptFunctions.h"
+#include "GameEngine/scriptapi/AnimationScriptFunctions.h"
 
 #include "GameEngine/animation/ScriptEnum.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -11,7 +11,7 @@ extern "C" {
 #include <lua.h>
 }
 
-namespace {
+namespace animationscriptfunctions {
 
 // ScriptEnumSetValues(name, value name, ...): declares the script enumeration `name` with the value names in
 // their order, unless it is declared already (the first declaration stays). A name that is not text, or a
@@ -43,6 +43,6 @@ const ScriptFunctionEntry kEntries[] = {
     {"ScriptEnumSetValues", &ScriptScriptEnumSetValues, "s*", ScriptEmptyAnswer::eNothing},
 };
 
-} // namespace
+} // namespace animationscriptfunctions
 
-const ScriptFunctionList gAnimationScriptFunctions{nullptr, kEntries};
+const ScriptFunctionList gAnimationScriptFunctions{nullptr, animationscriptfunctions::kEntries};
