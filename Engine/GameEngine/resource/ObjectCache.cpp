@@ -8,8 +8,8 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/WorkerPool.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/RenderServices.h"
 #include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "GameEngine/render/RenderServices.h"
+#include "GameEngine/resource/RenderServices.h"
 
 #include <atomic>
 
