@@ -1,5 +1,5 @@
 #include "GameEngine/online/HttpClient.h"
-#include "GameEngine/resource/TransferProgress.h"
+#include "GameEngine/online/TransferProgress.h"
 
 #include <gtest/gtest.h>
 

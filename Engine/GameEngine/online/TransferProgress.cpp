@@ -1,4 +1,4 @@
-#include "GameEngine/resource/TransferProgress.h"
+#include "GameEngine/online/TransferProgress.h"
 
 #include "GameEngine/online/HttpClient.h"
 
