@@ -123,3 +123,8 @@ template <>
 struct MetaTypeSetUp<ResourcePatchSet::SetData> {
     static void Describe(MetaTypeBuilder<ResourcePatchSet::SetData>& b);
 };
+
+// Enters a set into the preferences' list of active sets with its priority, and a sticky one into the list
+// of sticky sets too; or takes it out of them. The preferences are a property set, above resource: props
+// defines this, and the engine is one library, so it is always there.
+void StorePatchSetPreferences(const Symbol& name, int32_t priority, bool sticky, bool enabled);
