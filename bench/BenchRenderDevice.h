@@ -7,7 +7,7 @@
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/gfx/GfxDevice.h"
 
 namespace benchrender {

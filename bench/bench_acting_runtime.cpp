@@ -14,7 +14,7 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,9 +11,9 @@
 // Counters: "heap_bytes" is the engine heap's growth over the timed loop (0: nothing allocated).
 #include "GameEngine/animation/BitPackedValueTracks.h"
 #include "GameEngine/animation/CatmullRom.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/CompressedVertexKeys.h"
+#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/Skeleton.h"
@@ -23,7 +23,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "animation/BitPackedTestWriter.h"
 
 #include <benchmark/benchmark.h>

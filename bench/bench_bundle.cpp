@@ -1,9 +1,9 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceBundle.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

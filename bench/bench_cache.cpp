@@ -4,10 +4,10 @@
 // records and queues none), and under memory pressure (8 unloads a frame; the unloaded objects are attached
 // again outside the timed part).
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/RenderServices.h"
 
 #include <benchmark/benchmark.h>
 

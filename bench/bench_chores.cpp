@@ -18,7 +18,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

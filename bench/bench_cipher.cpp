@@ -1,5 +1,5 @@
 // Deciphering container pages: the engine's block cipher against OpenSSL's Blowfish ECB on the same bytes.
-#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/stream/Blowfish.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/platform/ThreadPool.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "Host/os/OsSystemInfo.h"
 

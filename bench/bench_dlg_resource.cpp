@@ -11,13 +11,13 @@
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,8 +18,8 @@
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/gfx/GfxDevice.h"
 
 #include "BenchRenderDevice.h"

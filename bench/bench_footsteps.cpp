@@ -13,12 +13,12 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/FootstepBanks.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

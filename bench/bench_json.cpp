@@ -6,9 +6,9 @@
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/DataStreamBuffer.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStreamBuffer.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 #include <yajl/yajl_gen.h>

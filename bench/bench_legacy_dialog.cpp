@@ -19,9 +19,9 @@
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Subtitle.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

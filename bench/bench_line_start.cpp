@@ -23,7 +23,6 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
@@ -31,6 +30,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/audio/AudioBackend.h"
 
 #include <benchmark/benchmark.h>

@@ -13,8 +13,8 @@
 #include "GameEngine/render/D3DMeshBuilder.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/gfx/GfxRecordingDevice.h"
 #include "Host/window/HeadlessWindow.h"
 

@@ -14,8 +14,8 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Node.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/ik/IkSolver.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,6 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderFrameGraph.h"
@@ -23,6 +22,7 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "Host/gfx/GfxRecordingDevice.h"
 #include "Host/window/HeadlessWindow.h"
 

@@ -7,10 +7,10 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "support/MetaRegistration.h"
 
 #include <benchmark/benchmark.h>

@@ -11,10 +11,10 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

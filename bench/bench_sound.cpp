@@ -4,10 +4,10 @@
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/sound/SoundMessageQueue.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 #include <speex/speex.h>

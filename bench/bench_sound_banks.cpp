@@ -3,8 +3,8 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/sound/audiothread/EventGuidTables.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "Host/audio/AudioEventSystem.h"
 

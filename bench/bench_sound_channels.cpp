@@ -3,10 +3,10 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/sound/SoundAudioThread.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "Host/audio/AudioSystem.h"
 

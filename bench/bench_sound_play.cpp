@@ -8,9 +8,9 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

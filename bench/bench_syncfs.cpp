@@ -2,9 +2,9 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/online/Sha2.h"
 #include "GameEngine/online/SyncFsManager.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "resource/TestFolder.h"
 #include "BenchMain.h"
 

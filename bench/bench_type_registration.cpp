@@ -7,7 +7,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineEnumTypes.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,10 +14,10 @@
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <benchmark/benchmark.h>
 

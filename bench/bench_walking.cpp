@@ -23,7 +23,6 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
@@ -34,6 +33,7 @@
 #include "GameEngine/scene/ScenePropertyKeys.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "scene/WalkBoxesTestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -120,7 +120,7 @@ set(ENGINE_PCH_STANDARD_HEADERS
 set(ENGINE_PCH_ENGINE_HEADERS
   <GameEngine/core/String.h> <GameEngine/core/Symbol.h> <GameEngine/core/EngineHeap.h> <GameEngine/core/Crc.h>
   <GameEngine/core/Ptr.h> <GameEngine/core/WeakPtr.h> <GameEngine/core/MemoryPool.h> <GameEngine/meta/Meta.h>
-  <GameEngine/meta/MetaRegistration.h> <GameEngine/resource/ResourceAddress.h> <GameEngine/resource/DataStream.h>)
+  <GameEngine/meta/MetaRegistration.h> <GameEngine/stream/ResourceAddress.h> <GameEngine/stream/DataStream.h>)
 
 function(engine_precompile_headers target)
   if(ENGINE_PCH)

@@ -12,10 +12,10 @@
 #include "GameEngine/animation/KeyTimeStream.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/Skeleton.h"
-#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <limits>
 #include <vector>

@@ -12,8 +12,8 @@
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/Rule.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "GameEngine/meta/MetaStream_JSON.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "GameEngine/meta/MetaOperations.h"
 

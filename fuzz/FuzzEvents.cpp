@@ -8,7 +8,7 @@
 #include "GameEngine/online/EventLogKeyFilter.h"
 #include "GameEngine/online/EventStorage.h"
 #include "GameEngine/online/NetworkDocumentSet.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "Host/os/OsDirectory.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 

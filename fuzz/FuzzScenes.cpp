@@ -7,9 +7,9 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 
 #include "fuzz/FuzzTargets.h"
 
-#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/stream/Blowfish.h"
 
 #include <vector>
 

@@ -8,13 +8,13 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamLegacyEncrypted.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/OxArchive2.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamLegacyEncrypted.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cstring>

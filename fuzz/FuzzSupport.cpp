@@ -1,7 +1,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "GameEngine/core/Symbol.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 // Helpers shared by the fuzz targets.
 
 #include "GameEngine/core/Ptr.h"
-#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <cstddef>
 #include <cstdint>

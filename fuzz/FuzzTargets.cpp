@@ -4,9 +4,9 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,11 +8,11 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdio>
 #include <cstdlib>

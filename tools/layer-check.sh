@@ -22,7 +22,7 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"GameEngine/[a-z]+/' Eng
 awk -v mode="$mode" '
 BEGIN {
   # Bottom first; groups of one rank may use each other.
-  n = split("host core meta containers resource props platform script", order, " ")
+  n = split("host core stream meta containers resource props platform script", order, " ")
   for (i = 1; i <= n; i++) rank[order[i]] = i
   rank["scene"] = rank["animation"] = n + 1
   split("chore dlg lang sound render text particles dialog online", subsystems, " ")

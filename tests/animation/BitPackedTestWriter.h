@@ -11,7 +11,7 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 #include <array>

@@ -17,14 +17,14 @@
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/Blowfish.h"
 #include "resource/TestFolder.h"
 
 #include <set>

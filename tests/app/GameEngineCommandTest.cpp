@@ -6,8 +6,8 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/GameEngineCommand.h"
 #include "GameEngine/app/ProgramEntry.h"
-#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
+#include "GameEngine/stream/Blowfish.h"
 #include "resource/TestFolder.h"
 
 using enginetest::EngineRunTest;

@@ -13,8 +13,8 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>

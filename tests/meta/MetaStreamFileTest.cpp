@@ -2,10 +2,10 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/platform/ThreadPool.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStreamContainer.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStreamContainer.h"
 #include "resource/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <gtest/gtest.h>
 

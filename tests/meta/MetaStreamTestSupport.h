@@ -10,7 +10,7 @@
 #include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "support/MetaRegistration.h"
 #include "support/StreamBytes.h"
 

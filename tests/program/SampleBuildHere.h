@@ -6,7 +6,7 @@
 
 #include "program/ProcessRun.h"
 
-#include "GameEngine/resource/Blowfish.h"
+#include "GameEngine/stream/Blowfish.h"
 #include "SampleBuild/SampleBuildRules.h"
 
 #include <cstdio>

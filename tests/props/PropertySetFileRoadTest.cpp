@@ -9,11 +9,11 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceSystem.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
 #include "resource/TestFolder.h"
 
 #include <filesystem>

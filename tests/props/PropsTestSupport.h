@@ -9,10 +9,10 @@
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "support/MetaRegistration.h"
 #include "support/StreamBytes.h"
 

@@ -10,7 +10,6 @@
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/props/SaveLoadServices.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
@@ -20,6 +19,7 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 #include "Host/os/OsFile.h"
 #include "resource/TestFolder.h"
 

@@ -9,11 +9,11 @@
 #include "GameEngine/render/DynamicDrawPool.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
-#include "GameEngine/render/RenderServices.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/render/RxVertexBuffer.h"
 #include "GameEngine/render/StaticRenderResources.h"
+#include "GameEngine/resource/RenderServices.h"
 #include "meta/MetaStreamTestSupport.h"
 #include "Host/gfx/GfxDevice.h"
 

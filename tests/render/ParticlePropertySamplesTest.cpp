@@ -7,7 +7,7 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/ParticlePropertySamples.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "support/StreamBytes.h"
 

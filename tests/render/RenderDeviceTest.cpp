@@ -4,7 +4,7 @@
 
 #include "render/RenderDeviceTestSupport.h"
 
-#include "GameEngine/render/RenderServices.h"
+#include "GameEngine/resource/RenderServices.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxTextureConvert.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 #include "meta/MetaStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -842,8 +842,8 @@ TEST_F(TextureTest, LoaderThreadsLeaveDeviceWorkToTheThreadThatDraws) {
 
 // ---- Streaming through the stream manager ----------------------------------------------------------------------
 
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "resource/ProbeStream.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "CacheTestSupport.h"
 
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <map>
 

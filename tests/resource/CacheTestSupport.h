@@ -12,11 +12,11 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/RenderServices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GameEngine/core/Event.h"
-#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/stream/DataStream.h"
 
 // A test stream over another that counts and logs reads, can hold them at a gate, can fail reads touching a
 // chosen range, and reports whatever device classes a test wants.

@@ -4,9 +4,9 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/DependencyLoader.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/UID.h"
 #include "GameEngine/script/ScriptPointerTypes.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "support/DescriptionExpect.h"
 
 #include <gtest/gtest.h>

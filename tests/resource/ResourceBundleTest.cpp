@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "GameEngine/resource/DataStreamFile_Win.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "ProbeStream.h"
 #include "TestFolder.h"
 #include "support/StreamBytes.h"

@@ -1,11 +1,11 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/WeakPtr.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceCopy.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "TestFolder.h"
 #include "support/StreamBytes.h"
 

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 #include "Host/os/OsFile.h"
 #include "resource/TestFolder.h"
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 namespace resourcelocationtest {
 

@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "GameEngine/core/Symbol.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "GameEngine/core/Ptr.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 // Test-only writer of archives in both layouts, so that the reader's tests can build and damage their own.
 // Names are packed in the order the files were added (for "OxA3" into 64 KB pages, none crossing a page);

@@ -4,9 +4,9 @@
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/ObjOwner.h"
 #include "GameEngine/scene/Rollover.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/render/D3DMesh.h"
-#include "GameEngine/render/LightMapScriptFunctions.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/scriptapi/LightMapScriptFunctions.h"
 
 #include <map>
 #include <string>

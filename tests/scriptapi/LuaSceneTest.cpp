@@ -3,11 +3,11 @@
 
 #include "scriptapi/AgentSceneScriptSupport.h"
 
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/scene/Camera.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/stream/DataStream.h"
 #include "support/MathExpect.h"
 
 #include <set>

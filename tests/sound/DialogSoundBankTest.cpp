@@ -1,10 +1,10 @@
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/stream/DataStream.h"
 #include "meta/MetaStreamTestSupport.h"
 #include "resource/TestFolder.h"
 

@@ -2,10 +2,10 @@
 
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/sound/SoundBusSnapshot.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>

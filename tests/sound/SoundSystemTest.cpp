@@ -1,11 +1,11 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/sound/audiothread/SampleDataCache.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "resource/TestFolder.h"
 #include "support/WaitUntil.h"

@@ -1,13 +1,13 @@
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/ResourceAddress.h"
-#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/sound/VoiceAudioDecoder.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include "support/StreamBytes.h"
 

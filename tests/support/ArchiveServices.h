@@ -1,9 +1,9 @@
 #pragma once
 
 #include "GameEngine/platform/ThreadPool.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStreamContainer.h"
 
 namespace testsupport {
 

@@ -4,8 +4,8 @@
 
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 // What engine start-up provides before a test program's cases run: the main thread's context with its
 // scratch stack and the locked heap (section streams take their pages from it); programs that make streams

@@ -4,7 +4,7 @@
 // filled from or read back into byte vectors.
 
 #include "GameEngine/core/Symbol.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "FontBake/FontBake.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "GameEngine/text/Font.h"
 
 #include <gtest/gtest.h>

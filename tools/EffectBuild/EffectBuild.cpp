@@ -8,8 +8,8 @@
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/render/RxEffectTypes.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/gfx/GfxDevice.h"
 #include "Host/gfx/GfxOpenGLObjects.h"
 

@@ -12,13 +12,13 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdio>
 #include <filesystem>

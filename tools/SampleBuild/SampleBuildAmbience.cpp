@@ -5,9 +5,9 @@
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/sound/SoundContainers.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/audio/AudioBank.h"
 #include "SoundBankBuild/SoundBankBuild.h"
 

@@ -5,11 +5,11 @@
 
 #include "SoundBankBuild/SoundBankBuild.h"
 
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <yajl/yajl_tree.h>
 

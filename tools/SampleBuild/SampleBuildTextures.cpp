@@ -8,7 +8,7 @@
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/render/RxTexture.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "Host/gfx/GfxPng.h"
 #include "Host/gfx/GfxRecordingDevice.h"
 #include "Host/window/HeadlessWindow.h"

@@ -7,8 +7,8 @@
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/PhonemeTable.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <yajl/yajl_tree.h>
 

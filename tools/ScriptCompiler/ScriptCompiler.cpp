@@ -5,8 +5,8 @@
 // The compiled functions report NAME (default: SOURCE's file name) as their source. The output is written
 // to a temporary file beside OUTPUT and renamed over it, so a failed run never leaves a partial file.
 
-#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/script/ScriptChunkWriter.h"
+#include "GameEngine/stream/Blowfish.h"
 
 #include <cstdio>
 #include <cstring>

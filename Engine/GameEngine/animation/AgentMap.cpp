@@ -2,12 +2,12 @@
 
 #include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 namespace {
 

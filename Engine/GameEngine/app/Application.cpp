@@ -5,7 +5,7 @@
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/render/RenderFrameManager.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
 #include "Host/os/OsTime.h"
 
 #include <algorithm>

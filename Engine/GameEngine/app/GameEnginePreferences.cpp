@@ -8,12 +8,12 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/platform/OxPlatform.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <set>
 #include <vector>

@@ -6,11 +6,11 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 struct MetaClassDescription;
 struct MetaMemberEntry;

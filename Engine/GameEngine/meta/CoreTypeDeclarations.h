@@ -1,9 +1,10 @@
 #pragma once
 
-// The traits of the core value types, which core itself cannot describe: their names and set-ups. A file that
-// describes, streams or names one of these types includes this header. So do the headers that ask whether
-// a type is described (container element types, callback arguments), so that every file asking gets the
-// same answer. The set-ups are defined in CoreTypeDescriptions.cpp.
+// The traits of the core value types and of stream's resource address, which those groups cannot describe
+// themselves: their names and set-ups. A file that describes, streams or names one of these types includes
+// this header. So do the headers that ask whether a type is described (container element types, callback
+// arguments), so that every file asking gets the same answer. The set-ups are defined in
+// CoreTypeDescriptions.cpp.
 
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
@@ -18,6 +19,7 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 // ---- Vector
 template <>
@@ -185,4 +187,16 @@ template <>
 struct MetaTypeSetUp<ConsoleLine> {
     // Lines are handed to console listeners with this description; they are never streamed.
     static void Describe(MetaTypeBuilder<ConsoleLine>& b) { b.AddFlags(MetaFlag_NotSerialized); }
+};
+
+// ---- ResourceAddress
+// Described for the containers that hold addresses: a name and a size, the engine's lifetime functions,
+// no members (addresses are stored as text by their holders).
+template <>
+struct MetaTypeName<ResourceAddress> {
+    static constexpr auto kName = MetaName("ResourceAddress");
+};
+template <>
+struct MetaTypeSetUp<ResourceAddress> {
+    static void Describe(MetaTypeBuilder<ResourceAddress>& b);
 };

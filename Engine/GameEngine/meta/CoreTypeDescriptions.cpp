@@ -288,4 +288,6 @@ void MetaTypeSetUp<TaskOwner>::Describe(MetaTypeBuilder<TaskOwner>& b) {
     b.Operation(MetaOperation_StreamMembers, &MetaDefaultStreamMembers);
 }
 
+void MetaTypeSetUp<ResourceAddress>::Describe(MetaTypeBuilder<ResourceAddress>&) {}
+
 MetaClassDescription* ConsoleLineTypeDescription() { return TypeDescriptionOf<ConsoleLine>(); }

@@ -4,7 +4,7 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>

@@ -6,10 +6,9 @@
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/DataStreamNull.h"
-#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamNull.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -171,15 +170,9 @@ bool MetaStream::LayOutSections(Context& context, uint64_t headerEnd, bool keepD
 // ---- Opening and closing --------------------------------------------------------------------------------
 
 bool MetaStream::OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress) {
-    const ResourceAddress* locationAddress = address.GetLocationAddress();
-    Ptr<ResourceConcreteLocation> location =
-        locationAddress ? ResourceConcreteLocation::FindByAddress(*locationAddress) : nullptr;
-    if (!location) return false;
     Ptr<DataStream> stream;
-    if (mode == eMetaStream_Read)
-        stream = location->OpenResource(Symbol(address.GetName()), eResourceAccess_Read, 0);
-    else if (mode == eMetaStream_Write)
-        stream = ResourceConcreteLocation::OpenResourceStream(location.Get(), address.GetName(), eResourceAccess_Write);
+    if (mode == eMetaStream_Read || mode == eMetaStream_Write)
+        stream = OpenLocationResource(address, mode == eMetaStream_Write);
     return Open(stream, mode, compress);
 }
 

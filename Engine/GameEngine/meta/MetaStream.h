@@ -4,9 +4,9 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -21,6 +21,11 @@ struct MetaVersionInfo {
     uint64_t mTypeSymbolCrc = 0;
     uint32_t mVersionCrc = 0;
 };
+
+// A stream on the named resource of the address's location: to read it, or to write it as a new resource
+// entered into the location; null without such a location. Resource defines it (the locations sit above
+// meta); the engine is one library, so it is always there.
+Ptr<DataStream> OpenLocationResource(const ResourceAddressString& address, bool write);
 
 enum MetaStreamMode : int32_t {
     eMetaStream_Closed = 0,

@@ -24,9 +24,9 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamLegacyEncrypted.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamLegacyEncrypted.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <cinttypes>
 

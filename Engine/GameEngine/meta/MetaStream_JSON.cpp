@@ -6,8 +6,8 @@
 #include "GameEngine/meta/JSONBuffer.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
-#include "GameEngine/resource/DataStreamBuffer.h"
-#include "GameEngine/resource/DataStreamNull.h"
+#include "GameEngine/stream/DataStreamBuffer.h"
+#include "GameEngine/stream/DataStreamNull.h"
 
 #include <algorithm>
 #include <cfloat>

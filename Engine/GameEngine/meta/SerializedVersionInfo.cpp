@@ -7,9 +7,7 @@
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceConcreteLocation.h"
-#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <atomic>
 #include <cstring>
@@ -35,23 +33,13 @@ StoredLayouts& Registry() {
     return *registry;
 }
 
-// ".vers" files in the resource locations; creating a resource enters its name into its location.
-Ptr<DataStream> OpenFromLocations(const String& name) {
-    const Symbol symbol(name);
-    Ptr<ResourceConcreteLocation> location = ResourceLogicalLocation::LocateConcrete(symbol);
-    return location ? location->OpenResource(symbol, eResourceAccess_Read, 0) : nullptr;
-}
-bool ContainedInLocations(const String& name) { return ResourceLocations::Contains(Symbol(name)); }
-bool CreateInToolMeta(const String& name, Ptr<DataStream>& stream) {
-    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(Symbol("<Tool>/Meta/"));
-    if (!location) return false;
-    stream = ResourceConcreteLocation::OpenResourceStream(location.Get(), name, eResourceAccess_Write);
-    return true;
-}
-const SerializedVersionInfoStore kLocationStore{&OpenFromLocations, &ContainedInLocations, &CreateInToolMeta,
-                                                nullptr};
+// Null for the resource locations' store.
+std::atomic<const SerializedVersionInfoStore*> gStore{nullptr};
 
-std::atomic<const SerializedVersionInfoStore*> gStore{&kLocationStore};
+const SerializedVersionInfoStore* CurrentStore() {
+    const SerializedVersionInfoStore* store = gStore.load(std::memory_order_acquire);
+    return store ? store : &SerializedVersionInfoLocationStore();
+}
 
 // Records being built on this thread's way down through member types (under the lock): a type met again
 // gets its unfinished record instead of building itself forever.
@@ -212,7 +200,7 @@ String SerializedVersionInfo::FileName(uint64_t typeHash, uint32_t versionCrc, b
 }
 
 void SerializedVersionInfo::SetStore(const SerializedVersionInfoStore* store) {
-    gStore.store(store ? store : &kLocationStore, std::memory_order_release);
+    gStore.store(store, std::memory_order_release);
 }
 
 void SerializedVersionInfo::ClearRegistry() {
@@ -229,7 +217,7 @@ const SerializedVersionInfo* SerializedVersionInfo::FindStored(uint64_t typeHash
             if (found != byHash->second.end()) return &found->second;
         }
 
-        const SerializedVersionInfoStore* store = gStore.load(std::memory_order_acquire);
+        const SerializedVersionInfoStore* store = CurrentStore();
         if (!store || !store->mpOpenForRead) return nullptr;
         String fileName = FileName(typeHash, versionCrc, false);
         if (fileName.empty()) return nullptr;
@@ -263,7 +251,7 @@ const SerializedVersionInfo* SerializedVersionInfo::FindStored(uint64_t typeHash
 }
 
 bool SerializedVersionInfo::Save() {
-    const SerializedVersionInfoStore* store = gStore.load(std::memory_order_acquire);
+    const SerializedVersionInfoStore* store = CurrentStore();
     if (!store || !store->mpCreateInToolMeta) return false;
     try {
         const String fileName = FileName(mTypeSymbolCrc, mVersionCrc, false);

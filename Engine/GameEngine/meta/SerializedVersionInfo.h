@@ -25,6 +25,10 @@ struct SerializedVersionInfoStore {
     void (*mpNameAdded)(const String& name) = nullptr;
 };
 
+// The resource locations' store, in force while no other is set. Resource defines it (the locations sit above
+// meta); the engine is one library, so it is always there.
+const SerializedVersionInfoStore& SerializedVersionInfoLocationStore();
+
 // How a type is laid out in a meta stream: which members are written, in what order, with which types and
 // whether each sits in a size block, summed up in one 32-bit version CRC. A stream stores, per type it
 // holds, the type hash and this CRC; when they differ from the running type's, the default member

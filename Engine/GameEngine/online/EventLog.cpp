@@ -1,5 +1,6 @@
 #include "GameEngine/online/EventLog.h"
 
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -334,11 +335,37 @@ void EventLog::SetFrameNumber(int64_t number) { gFrameNumber.store(number, std::
 
 int64_t EventLog::GetFrameNumber() { return gFrameNumber.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The event log as the groups below it record into it (core's EventRecorder).
+class EventLogRecorder final : public EventRecorder {
+public:
+    void BeginFrame(const char* sourceFile, int32_t sourceLine) override { EventLog::BeginFrame(sourceFile, sourceLine); }
+    int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) override {
+        return EventLog::AddEventValue(key, value, severity, mode);
+    }
+    int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) override {
+        return EventLog::AddEventValue64(key, value, severity, mode);
+    }
+    int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) override {
+        return EventLog::AddEventNumberValue(key, value, severity, mode);
+    }
+    int32_t EndFrame() override { return EventLog::EndFrame(); }
+};
+
+EventLogRecorder gEventLogRecorder;
+
+} // namespace
+
 void EventLog::CreateRegistry() {
     if (gpRegistry.load() == nullptr) gpRegistry.store(new EventLogRegistry());
+    EventRecorder::Install(&gEventLogRecorder);
 }
 
-void EventLog::DestroyRegistry() { delete gpRegistry.exchange(nullptr); }
+void EventLog::DestroyRegistry() {
+    if (&EventRecorder::Get() == &gEventLogRecorder) EventRecorder::Install(nullptr);
+    delete gpRegistry.exchange(nullptr);
+}
 
 void EventLog::BeginFrame(const char*, int32_t) {
     if (gpRegistry.load() == nullptr || tThread.mSuspended > 0) return;

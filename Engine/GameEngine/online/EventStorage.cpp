@@ -12,8 +12,8 @@
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/OnlineContainers.h"
 #include "GameEngine/platform/ProgramServices.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cinttypes>

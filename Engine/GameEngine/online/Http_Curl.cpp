@@ -2,8 +2,8 @@
 
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/HttpClient.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>

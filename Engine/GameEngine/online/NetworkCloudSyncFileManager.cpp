@@ -14,12 +14,12 @@
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/ResourceDirectory_CloudSync.h"
-#include "GameEngine/resource/ResourceFramer.h"
-#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/ResourceFramer.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 #include "Host/os/OsFile.h"
 
 #include <sys/stat.h>

@@ -7,10 +7,10 @@
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 #include "Host/os/OsFile.h"
 
 #include <atomic>

@@ -4,10 +4,10 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/online/NetworkCredentialStore.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <string_view>
 

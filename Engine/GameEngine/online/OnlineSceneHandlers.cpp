@@ -2,7 +2,7 @@
 
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/online/EventLog.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "GameEngine/scene/SceneSubsystemHandlers.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "GameEngine/online/SyncFsManifest.h"
 
 #include "GameEngine/core/Console.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <yajl/yajl_parse.h>
 

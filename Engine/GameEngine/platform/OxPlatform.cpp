@@ -1,7 +1,7 @@
 #include "GameEngine/platform/OxPlatform.h"
 
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/platform/OxPlatform.h"
-#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamContainer.h"
 
 #include "Host/os/OsSystemInfo.h"
 #include "Host/os/OsTime.h"
@@ -12,10 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-ThreadPool* gpPools[ThreadPool::kPoolCount] = {};
-
-thread_local ThreadPool* tpWorkerPool = nullptr;
 
 struct PoolSetup {
     const char* mName;
@@ -72,12 +68,12 @@ void ThreadPool::CreatePools() { CreatePools(PlatformProcessorCount()); }
 
 void ThreadPool::CreatePools(uint32_t processorCount) {
     for (int32_t i = 0; i < kPoolCount; ++i)
-        if (!gpPools[i]) gpPools[i] = new ThreadPool_Default(kPoolSetups[i].mName);
+        if (!Get(i)) SetPool(i, new ThreadPool_Default(kPoolSetups[i].mName));
 
     const int32_t n = static_cast<int32_t>(std::min<uint32_t>(std::max<uint32_t>(processorCount, 1), 0x10000));
     const int32_t counts[kPoolCount] = {std::max(2, n), std::max(1, n - 1), 5, 2};
     for (int32_t i = 0; i < kPoolCount; ++i) {
-        ThreadPool* pool = gpPools[i];
+        ThreadPool* pool = Get(i);
         if (!pool) {
             ConsoleMessage(3, "ThreadPool", "ThreadPool: no memory for the \"%s\" pool", kPoolSetups[i].mName);
             continue;
@@ -89,15 +85,12 @@ void ThreadPool::CreatePools(uint32_t processorCount) {
 
 void ThreadPool::DestroyPools(uint32_t drainLimitMs) {
     for (int32_t i = 0; i < kPoolCount; ++i) {
-        if (auto* pool = static_cast<ThreadPool_Default*>(gpPools[i])) pool->SetShutdownDrainLimit(drainLimitMs);
-        delete gpPools[i];
-        gpPools[i] = nullptr;
+        auto* pool = static_cast<ThreadPool_Default*>(Get(i));
+        if (pool) pool->SetShutdownDrainLimit(drainLimitMs);
+        delete pool;
+        SetPool(i, nullptr);
     }
 }
-
-ThreadPool* ThreadPool::Get(int32_t index) { return index >= 0 && index < kPoolCount ? gpPools[index] : nullptr; }
-
-ThreadPool* ThreadPool::CurrentWorkerPool() { return tpWorkerPool; }
 
 void ThreadPool::SetWorkItemAllocGate(WorkItemAllocGate gate) { gWorkItemGate.store(gate, std::memory_order_release); }
 
@@ -332,7 +325,7 @@ void ThreadPool_Default::TakeWakeUp() {
 }
 
 void ThreadPool_Default::SuspendWorkers() {
-    if (tpWorkerPool == this) {
+    if (CurrentWorkerPool() == this) {
         ConsoleMessage(3, "ThreadPool", "ThreadPool \"%s\": a worker cannot park its own pool", mName.c_str());
         return;
     }
@@ -352,7 +345,7 @@ void ThreadPool_Default::SuspendWorkers() {
 }
 
 void ThreadPool_Default::ResumeWorkers() {
-    if (tpWorkerPool == this) return;
+    if (CurrentWorkerPool() == this) return;
     std::lock_guard<std::mutex> control(mBarrierControl);
     if (!mbSuspended) return;
     mbSuspended = false;
@@ -381,7 +374,7 @@ bool ThreadPool_Default::PassBarrier() {
 void ThreadPool_Default::WorkerMain(void* pool) { static_cast<ThreadPool_Default*>(pool)->RunWorker(); }
 
 void ThreadPool_Default::RunWorker() {
-    tpWorkerPool = this;
+    SetCurrentWorkerPool(this);
     // Items may read paged containers; the cache goes when the thread ends.
     CreateContainerPageCache();
     for (;;) {
@@ -411,5 +404,5 @@ void ThreadPool_Default::RunWorker() {
         }
         FreeWorkItem(item);
     }
-    tpWorkerPool = nullptr;
+    SetCurrentWorkerPool(nullptr);
 }

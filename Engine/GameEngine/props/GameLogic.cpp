@@ -2,7 +2,7 @@
 
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/SaveLoadManager.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 namespace {
 

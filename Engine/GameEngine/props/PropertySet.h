@@ -7,8 +7,8 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertyValue.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <boost/intrusive/set.hpp>
 

@@ -4,10 +4,10 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <map>
 #include <new>

@@ -5,7 +5,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,22 +1,22 @@
 #include "GameEngine/props/SaveLoadManager.h"
 
-#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/online/EventLog.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/SaveLoadServices.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceBundle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <chrono>
 #include <map>
@@ -106,8 +106,8 @@ const HandleLock<ResourceBundle>& SaveLoadManager::GetPendingSaveBundle() { retu
 namespace {
 // An event frame that starts with the game's total time in whole seconds.
 void BeginTimedEvent() {
-    EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddEventValue64(Symbol("Time"), int64_t(FrameClock::Get().GetGameTime()), 0, 1);
+    EventRecorder::Get().BeginFrame(__FILE__, __LINE__);
+    EventRecorder::Get().AddEventValue64(Symbol("Time"), int64_t(FrameClock::Get().GetGameTime()), 0, 1);
 }
 } // namespace
 
@@ -115,8 +115,8 @@ void SaveLoadManager::RequestNewGame(const String& script, const std::vector<Sym
     SaveLoadManager* manager = spManager;
     if (!manager) return;
     BeginTimedEvent();
-    EventLog::AddEventValue(Symbol("New Game"), Symbol(script), 0, 1);
-    EventLog::EndFrame();
+    EventRecorder::Get().AddEventValue(Symbol("New Game"), Symbol(script), 0, 1);
+    EventRecorder::Get().EndFrame();
     manager->mNewGameScript = script;
     manager->mhPendingLoad.Clear();
     manager->mNewGamePatchSets = patchSets;
@@ -129,8 +129,8 @@ void SaveLoadManager::RequestLoad(const Handle<ResourceBundle>& bundle) {
     SaveLoadManager* manager = spManager;
     if (!manager) return;
     BeginTimedEvent();
-    EventLog::AddEventValue(Symbol("Loading"), bundle.GetObjectName(), 0, 1);
-    EventLog::EndFrame();
+    EventRecorder::Get().AddEventValue(Symbol("Loading"), bundle.GetObjectName(), 0, 1);
+    EventRecorder::Get().EndFrame();
     // A second request in the same frame keeps what the first one replaced.
     if (manager->mhPendingLoad.IsEmpty()) manager->mhSaveBundleBeforeLoad = CurrentSaveBundle();
     manager->mhPendingLoad = bundle;
@@ -165,7 +165,7 @@ void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& 
             plan.mDisable.insert(set);
         }
     }
-    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventRecorder::Get().BeginFrame(__FILE__, __LINE__);
     for (const Symbol& name : wanted) {
         Ptr<ResourcePatchSet> set = FindResourcePatchSet(name);
         if (!set) {
@@ -175,11 +175,11 @@ void SaveLoadManager::PlanPatchSets(PatchPlan& plan, const std::vector<Symbol>& 
                                name.AsString().c_str());
             continue;
         }
-        EventLog::AddEventValue(Symbol(eventKey), name, 0, 1);
+        EventRecorder::Get().AddEventValue(Symbol(eventKey), name, 0, 1);
         plan.mDisable.erase(set);
         if (!plan.mEnabledBefore.count(set)) plan.mEnable.insert(set);
     }
-    EventLog::EndFrame();
+    EventRecorder::Get().EndFrame();
 }
 
 void SaveLoadManager::ApplyPatchSetChanges(const PatchSetBatch& disable, const PatchSetBatch& enable) {
@@ -394,8 +394,8 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
     if (!manager || !bundle) return false;
     manager->mSaveIndicator.BeginSave();
     BeginTimedEvent();
-    EventLog::AddEventValue(Symbol("Saving"), Symbol(bundle->mName), 0, 1);
-    EventLog::EndFrame();
+    EventRecorder::Get().AddEventValue(Symbol("Saving"), Symbol(bundle->mName), 0, 1);
+    EventRecorder::Get().EndFrame();
 
     HandleLock<SaveGame> saveLock(bundle->CreateResource(kSaveGameName, TypeDescriptionOf<SaveGame>()));
     SaveGame* save = saveLock.IsEmpty() ? nullptr : saveLock.GetObject();
@@ -501,9 +501,9 @@ bool SaveLoadManager::SaveGameToFile(const ResourceAddressString& text) {
     }
     manager->mSaveIndicator.EndSave();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddEventNumberValue(Symbol("Save Duration"), float(seconds), 0, 1);
-    EventLog::EndFrame();
+    EventRecorder::Get().BeginFrame(__FILE__, __LINE__);
+    EventRecorder::Get().AddEventNumberValue(Symbol("Save Duration"), float(seconds), 0, 1);
+    EventRecorder::Get().EndFrame();
     return saved;
 }
 

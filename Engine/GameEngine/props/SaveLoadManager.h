@@ -6,9 +6,9 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/props/SaveGame.h"
 #include "GameEngine/props/SaveIndicator.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/Handle.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <memory>
 #include <set>

@@ -12,7 +12,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 #include <cinttypes>

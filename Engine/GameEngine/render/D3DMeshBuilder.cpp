@@ -3,7 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <algorithm>
 #include <cmath>

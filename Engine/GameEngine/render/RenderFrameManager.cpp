@@ -5,11 +5,11 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxRenderResource.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
 #include "Host/gfx/GfxDevice.h"
 
 #include <algorithm>

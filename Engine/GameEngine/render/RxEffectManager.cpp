@@ -5,7 +5,7 @@
 #include "GameEngine/render/RxEffectParameters.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <mutex>
 #include <string>

@@ -16,9 +16,9 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/PreloadTimer.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "GameEngine/render/RxEffectManager.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
 #include "GameEngine/resource/Handle.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTextureConvert.h"
 #include "GameEngine/render/RxVertexSampleData.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStream.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStream.h"
 #include "Host/gfx/GfxDevice.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/core/WorkerPool.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/EngineCounters.h"
-#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "Host/os/OsTime.h"
 
 #include <algorithm>
@@ -380,7 +380,7 @@ bool AsyncLoadManager::QueueFromStream(MetaStream* stream, HandleObjectInfo* rec
 
 void AsyncLoadManager::SubmitJob() {
     mOutstandingJobs.fetch_add(1, std::memory_order_acq_rel);
-    ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_Load);
+    WorkerPool* pool = WorkerPool::Get(WorkerPool::ePool_Load);
     if (pool && pool->QueueWorkItem(&WorkerJob, this)) return;
     // The pool took nothing: the entry is read here rather than left on the heap for ever.
     WorkerJob(this);
@@ -517,7 +517,7 @@ void AsyncLoadManager::EnqueueBatch(PreloadRequestList& list) {
 
     if (jobs > 0) {
         mOutstandingJobs.fetch_add(jobs, std::memory_order_acq_rel);
-        ThreadPool* pool = ThreadPool::Get(ThreadPool::ePool_Load);
+        WorkerPool* pool = WorkerPool::Get(WorkerPool::ePool_Load);
         WorkItemList batch;
         int32_t here = 0;
         for (int32_t i = 0; i < jobs; ++i)

@@ -6,7 +6,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <atomic>
 #include <cstdint>

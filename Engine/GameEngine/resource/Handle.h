@@ -5,7 +5,7 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <compare>
 #include <utility>

@@ -1,11 +1,11 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <algorithm>
@@ -45,11 +45,11 @@ class HandleEventFrame {
 public:
     HandleEventFrame(const char* event, const Symbol& name, bool record) : mbRecord(record) {
         if (!mbRecord) return;
-        EventLog::BeginFrame(__FILE__, __LINE__);
-        EventLog::AddEventValue(Symbol(event), name, kEventCategory, 0);
+        EventRecorder::Get().BeginFrame(__FILE__, __LINE__);
+        EventRecorder::Get().AddEventValue(Symbol(event), name, kEventCategory, 0);
     }
     ~HandleEventFrame() {
-        if (mbRecord) EventLog::EndFrame();
+        if (mbRecord) EventRecorder::Get().EndFrame();
     }
     HandleEventFrame(const HandleEventFrame&) = delete;
     HandleEventFrame& operator=(const HandleEventFrame&) = delete;

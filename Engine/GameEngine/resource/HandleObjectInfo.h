@@ -6,7 +6,7 @@
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <boost/intrusive/set_hook.hpp>
 

@@ -3,9 +3,9 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdint>
 #include <utility>

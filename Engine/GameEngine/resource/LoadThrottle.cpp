@@ -4,8 +4,8 @@
 #include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/render/RenderServices.h"
 #include "GameEngine/resource/ObjectCache.h"
+#include "GameEngine/resource/RenderServices.h"
 
 #include <algorithm>
 

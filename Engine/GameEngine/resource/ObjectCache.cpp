@@ -6,11 +6,11 @@
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/core/ShellServices.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/core/WorkerPool.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/platform/ThreadPool.h"
-#include "GameEngine/render/RenderServices.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/RenderServices.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cassert>
@@ -277,9 +277,9 @@ public:
 // memory while candidates are collected and unloaded.
 class LoadPoolSuspension {
 public:
-    LoadPoolSuspension() : mpPool(ThreadPool::Get(ThreadPool::ePool_Load)) {
+    LoadPoolSuspension() : mpPool(WorkerPool::Get(WorkerPool::ePool_Load)) {
         // A worker of the pool would wait for itself.
-        if (mpPool && ThreadPool::CurrentWorkerPool() == mpPool) mpPool = nullptr;
+        if (mpPool && WorkerPool::CurrentWorkerPool() == mpPool) mpPool = nullptr;
         if (mpPool) mpPool->SuspendWorkers();
     }
     ~LoadPoolSuspension() {
@@ -289,7 +289,7 @@ public:
     LoadPoolSuspension& operator=(const LoadPoolSuspension&) = delete;
 
 private:
-    ThreadPool* mpPool;
+    WorkerPool* mpPool;
 };
 
 // ---- Low-memory check state -----------------------------------------------------------------------------------

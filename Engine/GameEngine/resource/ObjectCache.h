@@ -8,8 +8,8 @@
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/PreloadTimer.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstddef>
 #include <cstdint>

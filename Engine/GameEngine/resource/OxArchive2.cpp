@@ -7,12 +7,12 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamCursor.h"
-#include "GameEngine/resource/DataStreamMemory.h"
-#include "GameEngine/resource/DataStreamNull.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamCursor.h"
+#include "GameEngine/stream/DataStreamMemory.h"
+#include "GameEngine/stream/DataStreamNull.h"
 
 static_assert(sizeof(OxArchive2::ResourceEntry) == 32, "lookups scan an array of 32-byte entries");
 

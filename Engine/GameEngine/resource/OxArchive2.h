@@ -8,8 +8,8 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 struct ResourceLocationInfo;
 

@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "GameEngine/meta/Meta.h"
-#include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamContainer.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceOperations.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 std::atomic<int32_t> ResourceBundle::sJobsInFlight{0};
 

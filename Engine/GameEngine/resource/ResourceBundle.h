@@ -12,10 +12,10 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStream.h"
 
 struct MetaClassDescription;
 class MetaStream;

@@ -1,6 +1,6 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 
-#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 namespace {
 

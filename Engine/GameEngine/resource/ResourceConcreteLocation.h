@@ -7,9 +7,9 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 // Access bits of a resource in a location; 0 means the resource is absent.
 enum ResourceAccess : uint32_t {

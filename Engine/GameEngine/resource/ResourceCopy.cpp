@@ -2,9 +2,9 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/TempBuffer.h"
-#include "GameEngine/resource/DataStream.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 #include "Host/os/OsDirectory.h"
 #include "Host/os/OsFile.h"
 

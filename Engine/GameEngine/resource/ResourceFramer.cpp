@@ -2,11 +2,11 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <algorithm>
 #include <cstring>

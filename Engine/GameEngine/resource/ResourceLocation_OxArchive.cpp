@@ -1,6 +1,6 @@
 #include "GameEngine/resource/ResourceLocation_OxArchive.h"
 
-#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamContainer.h"
 
 ResourceLocation_OxArchive::~ResourceLocation_OxArchive() = default;
 

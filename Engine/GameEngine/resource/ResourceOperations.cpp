@@ -4,14 +4,14 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/Meta.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <cstdint>
 

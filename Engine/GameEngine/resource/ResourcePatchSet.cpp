@@ -4,8 +4,6 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"
-#include "GameEngine/props/PropertySet.h"
-#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
@@ -29,10 +27,6 @@ struct SetLists {
 SetLists& Lists() {
     static SetLists* lists = new SetLists;
     return *lists;
-}
-
-PropertySet* Preferences() {
-    return EnginePreferences().GetObject();
 }
 
 } // namespace
@@ -75,20 +69,7 @@ void ResourcePatchSet::LeaveDeferred() {
 }
 
 void ResourcePatchSet::StorePreferenceEntries(bool enabled) {
-    PropertySet* preferences = Preferences();
-    if (!preferences) return;
-    Map<Symbol, int> active;
-    if (!preferences->GetKeyValue<Map<Symbol, int>>(Symbol(kActiveSetsKey), active, PropertySet::eWithParents))
-        active.clear();
-    if (enabled) active[mName] = mPriority;
-    else active.erase(mName);
-    preferences->SetKeyValue<Map<Symbol, int>>(Symbol(kActiveSetsKey), active, true);
-    if (!IsSticky()) return;
-    Set<Symbol> sticky;
-    if (!preferences->GetKeyValue<Set<Symbol>>(Symbol(kStickySetsKey), sticky, PropertySet::eWithParents)) sticky.clear();
-    if (enabled) sticky.insert(mName);
-    else sticky.erase(mName);
-    preferences->SetKeyValue<Set<Symbol>>(Symbol(kStickySetsKey), sticky, true);
+    StorePatchSetPreferences(mName, mPriority, IsSticky(), enabled);
 }
 
 bool ResourcePatchSet::Enable(bool unloadFirst, bool force) {

@@ -11,8 +11,8 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 class ResourceConcreteLocation;
 class ResourcePatchSet;
@@ -123,3 +123,8 @@ template <>
 struct MetaTypeSetUp<ResourcePatchSet::SetData> {
     static void Describe(MetaTypeBuilder<ResourcePatchSet::SetData>& b);
 };
+
+// Enters a set into the preferences' list of active sets with its priority, and a sticky one into the list
+// of sticky sets too; or takes it out of them. The preferences are a property set, above resource: props
+// defines this, and the engine is one library, so it is always there.
+void StorePatchSetPreferences(const Symbol& name, int32_t priority, bool sticky, bool enabled);

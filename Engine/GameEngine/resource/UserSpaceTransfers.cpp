@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "GameEngine/core/TempBuffer.h"
-#include "GameEngine/resource/DataStreamFile_Win.h"
+#include "GameEngine/core/WorkerPool.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
-#include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/UserSpaceLocations.h"
+#include "GameEngine/stream/DataStreamFile_Win.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ bool StartTransfer(TransferState& state, const TransferRequest& request) {
     if (!transfer.mpLocation || !request.mpOwner || !request.mpEntry ||
         request.mpOwner->mbCancelled.load(std::memory_order_acquire))
         return false;
-    ThreadPool* pool = ThreadPool::Get(kHttpPool);
+    WorkerPool* pool = WorkerPool::Get(kHttpPool);
     return pool && pool->QueueWorkItem(&RunTransfer, &transfer);
 }
 

@@ -10,7 +10,6 @@
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/SaveLoadManager.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -19,6 +18,7 @@
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
 
 #include <lua.hpp>
 

@@ -14,12 +14,12 @@
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/PreloadPackage.h"
 #include "GameEngine/resource/PreloadTimer.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/scene/Agent.h"
-#include "GameEngine/scene/SceneSettings.h"
 #include "GameEngine/scene/CameraLayer.h"
+#include "GameEngine/scene/SceneSettings.h"
 #include "GameEngine/scene/ShadowLayer.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #include "GameEngine/script/ScriptChunkWriter.h"
 
-#include "GameEngine/resource/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/stream/Blowfish.h"
 
 #include <new>
 

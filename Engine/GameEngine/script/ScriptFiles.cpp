@@ -1,15 +1,15 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/resource/AsyncStreamManager.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/ObjectCache.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ThreadData.h"
+#include "GameEngine/stream/AsyncStreamManager.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStream.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <cstdlib>
 #include <cstring>

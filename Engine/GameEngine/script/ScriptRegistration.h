@@ -41,16 +41,10 @@ struct ScriptFunctionList {
 };
 
 // Every list of the engine's script functions, in the fixed order Initialize installs them: the "table"
-// library's list first, then the lists of globals. Names are unique across all lists. Each subsystem that
-// exposes itself to scripts adds its list here (ScriptFunctionLists.cpp), by an explicit entry.
+// library's list first, then the lists of globals. Names are unique across all lists. The script API
+// assembles the lists and defines this (scriptapi/ScriptFunctionLists.cpp), one explicit entry per list; the
+// engine is one library, so it is always there.
 std::span<const ScriptFunctionList* const> EngineScriptFunctionLists();
 
 // The lists of the script core itself.
 extern const ScriptFunctionList gScriptCoreFunctions;
-
-// The lists of the script API (scriptapi/), one per area.
-extern const ScriptFunctionList gEngineScriptFunctions;
-extern const ScriptFunctionList gInputScriptFunctions;
-extern const ScriptFunctionList gCursorScriptFunctions;
-extern const ScriptFunctionList gCameraScriptFunctions;
-extern const ScriptFunctionList gAgentScreenScriptFunctions;

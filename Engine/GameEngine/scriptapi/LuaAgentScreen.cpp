@@ -16,6 +16,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/script/ScriptRegistration.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 
 extern "C" {
 #include <lua.h>

@@ -17,6 +17,7 @@
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
+#include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <algorithm>
 #include <strings.h>

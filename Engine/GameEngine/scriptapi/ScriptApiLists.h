@@ -7,6 +7,11 @@
 // its results with the script manager's pushers; a wrong argument is a script error and the function's
 // empty answer (ScriptFunctionEntry::mEmpty), never a Lua error, except where an entry says it raises.
 
+extern const ScriptFunctionList gEngineScriptFunctions;
+extern const ScriptFunctionList gInputScriptFunctions;
+extern const ScriptFunctionList gCursorScriptFunctions;
+extern const ScriptFunctionList gCameraScriptFunctions;
+extern const ScriptFunctionList gAgentScreenScriptFunctions;
 extern const ScriptFunctionList gLuaTableFunctions;   // the "table" library's additions
 extern const ScriptFunctionList gLuaStringFunctions;  // Symbols, UTF-8 text, value kinds
 extern const ScriptFunctionList gLuaThreadFunctions;  // script threads

@@ -8,7 +8,6 @@
 #include "GameEngine/online/NetworkStores.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -17,6 +16,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptSleepHandler.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <atomic>
 #include <cstring>

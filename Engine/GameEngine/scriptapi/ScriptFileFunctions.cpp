@@ -3,13 +3,13 @@
 // older file interface that remain with fixed answers.
 
 #include "GameEngine/core/Console.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/scriptapi/ScriptPathRules.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <glob.h>
 

@@ -2,11 +2,11 @@
 // and keep the current script's name.
 
 #include "GameEngine/core/Console.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/scriptapi/ScriptPathRules.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "Host/os/OsProcess.h"
 
 #include <vector>

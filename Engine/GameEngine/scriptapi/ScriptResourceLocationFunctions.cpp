@@ -3,7 +3,6 @@
 // injected later), and the two address questions the assembly asks.
 
 #include "GameEngine/core/Console.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
@@ -13,6 +12,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/resource/DataStreamMemory.h"
 #include "GameEngine/sound/VoiceData.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/MetaTrivialOperations.h"
-#include "GameEngine/resource/Blowfish.h"
-#include "GameEngine/resource/DataStreamMemory.h"
+#include "GameEngine/stream/Blowfish.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include <speex/speex.h>
 

@@ -4,8 +4,8 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
-#include "GameEngine/resource/DataStream.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/stream/DataStream.h"
 
 #include <speex/speex_bits.h>
 

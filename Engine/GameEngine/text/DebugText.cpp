@@ -15,7 +15,7 @@
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 #include "GameEngine/text/Font.h"
 
 namespace {

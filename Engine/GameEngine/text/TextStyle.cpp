@@ -2,7 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/NumberText.h"
-#include "GameEngine/resource/ResourceAddress.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 #include <cmath>

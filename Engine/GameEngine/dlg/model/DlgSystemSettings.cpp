@@ -12,8 +12,8 @@
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/resource/ResourceAddress.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
 #include <map>
