@@ -19,12 +19,12 @@ TEST(DlgNodeIndexTest, FindsWhatWasLastEnteredUnderEachIdAndNothingElse) {
         const char* name;
         uint64_t (*id)(uint64_t i);
     } cases[] = {
-        {"spread ids", [](uint64_t i) { return (i + 1) * 0x9E3779B97F4A7C15ull; }},
-        {"small consecutive ids", [](uint64_t i) { return i + 1; }},
-        {"ids apart only in the high word", [](uint64_t i) { return (i + 1) << 40; }},
-        {"ids apart only in the low word, by the table size", [](uint64_t i) { return (i + 1) * 4096; }},
+        {"spread ids", +[](uint64_t i) -> uint64_t { return (i + 1) * 0x9E3779B97F4A7C15ull; }},
+        {"small consecutive ids", +[](uint64_t i) -> uint64_t { return i + 1; }},
+        {"ids apart only in the high word", +[](uint64_t i) -> uint64_t { return (i + 1) << 40; }},
+        {"ids apart only in the low word, by the table size", +[](uint64_t i) -> uint64_t { return (i + 1) * 4096; }},
         {"the none id and the blank id among them",
-         [](uint64_t i) { return i == 0 ? DlgObjID::kNoIDCrc : i == 1 ? uint64_t(0) : i * 977; }},
+         +[](uint64_t i) -> uint64_t { return i == 0 ? DlgObjID::kNoIDCrc : i == 1 ? uint64_t(0) : i * 977; }},
     };
     std::vector<char> nodes(4000);
     for (const Case& c : cases) {
