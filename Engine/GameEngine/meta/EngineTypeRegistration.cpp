@@ -6,6 +6,7 @@
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/InverseKinematics.h"
 #include "GameEngine/chore/ProceduralEyes.h"
+#include "GameEngine/chore/ChoreContainers.h"
 #include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
 #include "GameEngine/animation/CompressedSkeletonPoseKeys.h"
@@ -219,8 +220,8 @@ constexpr MasterTypeRow kMasterTypes[] = {
     {"PreloadPackage::RuntimeDataScene", &TypeDescriptionOf<PreloadPackage::RuntimeDataScene>, nullptr},
     {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &TypeDescriptionOf<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>, nullptr},
     {"Procedural_LookAt", &TypeDescriptionOf<Procedural_LookAt>, nullptr},
-    {"Procedural_LookAt::Constraint", nullptr, "skeletons"},
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr, "skeletons"},
+    {"Procedural_LookAt::Constraint", &TypeDescriptionOf<Procedural_LookAt::Constraint>, nullptr},
+    {"DCArray<Procedural_LookAt::Constraint>", &TypeDescriptionOf<DCArray<Procedural_LookAt::Constraint>>, nullptr},
     {"Procedural_LookAt_Value", &TypeDescriptionOf<Procedural_LookAt_Value>, nullptr},
     {"ProceduralEyes", &TypeDescriptionOf<ProceduralEyes>, nullptr},
     {"Rect", &TypeDescriptionOf<Rect>, nullptr},
