@@ -4,6 +4,7 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/resource/DataStreamContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -117,17 +118,20 @@ TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {
     EXPECT_EQ(pool->GetThread(1)->ScratchSize(), 0x6000u);
     EXPECT_EQ(pool->GetThread(2)->ScratchSize(), 0x8000u);
 
-    // On a worker: the pool is known, the context is a pool thread's, the scratch stack is there.
+    // On a worker: the pool is known, the context is a pool thread's, the scratch stack is there, and so is
+    // the page cache each worker makes for itself when it starts.
     struct Probe {
         ThreadPool* mpSeen = nullptr;
         int32_t mIndex = 0;
         uint32_t mScratchFree = 0;
+        bool mbPageCache = false;
         Event mDone{false};
         static void Run(void* self) {
             auto* probe = static_cast<Probe*>(self);
             probe->mpSeen = ThreadPool::CurrentWorkerPool();
             probe->mIndex = ThreadContext::Index();
             probe->mScratchFree = ScratchStack::FreeSize();
+            probe->mbPageCache = GetContainerPageCache() != nullptr;
             probe->mDone.Set();
         }
     } probe;
@@ -136,6 +140,7 @@ TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {
     EXPECT_EQ(probe.mpSeen, pool.get());
     EXPECT_EQ(probe.mIndex, ThreadContext::kPoolIndex);
     EXPECT_GT(probe.mScratchFree, 0u);
+    EXPECT_TRUE(probe.mbPageCache);
     EXPECT_EQ(ThreadPool::CurrentWorkerPool(), nullptr);
 }
 
