@@ -3,6 +3,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/resource/DataStreamContainer.h"
 
@@ -96,6 +97,33 @@ TEST(ThreadPool, PoolsAreSizedForTheProcessorCount) {
     }
     EXPECT_EQ(ThreadPool::Get(-1), nullptr);
     EXPECT_EQ(ThreadPool::Get(4), nullptr);
+}
+
+// Start-up sizes the pools by what the platform object reports; one that reports nothing counts as one
+// processor.
+TEST(ThreadPool, StartUpSizesThePoolsByThePlatformsProcessorCount) {
+    class CountingPlatform final : public OxPlatform {
+    public:
+        explicit CountingPlatform(uint32_t processors) : mProcessors(processors) { SetInstance(this); }
+        ~CountingPlatform() override { SetInstance(nullptr); }
+        void GetDeviceInfo(DeviceInfo& info) override {
+            if (mProcessors) info.mProcessorCount = mProcessors;
+        }
+        uint32_t mProcessors;
+    };
+    ASSERT_EQ(OxPlatform::Get(), nullptr);
+    struct Case {
+        uint32_t mReported; // 0: the platform leaves the count alone
+        int32_t mCpu, mLoad;
+    };
+    for (const Case& c : {Case{0, 2, 1}, Case{6, 6, 5}}) {
+        CountingPlatform platform(c.mReported);
+        ThreadPool::CreatePools();
+        ASSERT_NE(ThreadPool::Get(ThreadPool::ePool_CPU), nullptr);
+        EXPECT_EQ(ThreadPool::Get(ThreadPool::ePool_CPU)->GetThreadCount(), c.mCpu) << c.mReported;
+        EXPECT_EQ(ThreadPool::Get(ThreadPool::ePool_Load)->GetThreadCount(), c.mLoad) << c.mReported;
+        ThreadPool::DestroyPools();
+    }
 }
 
 TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {

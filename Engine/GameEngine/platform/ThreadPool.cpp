@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/resource/DataStreamContainer.h"
 
 #include "Host/os/OsSystemInfo.h"
@@ -52,8 +53,15 @@ void FreeWorkItem(WorkItem* item) {
         EngineHeap::Free(item);
 }
 
-// The processor count the platform reports. Until the platform object exists this is the host's answer.
-uint32_t PlatformProcessorCount() { return OsProcessorCount(); }
+// The processor count the platform object reports (1 unless it fills it in); without a platform object (tools,
+// tests) the host's answer.
+uint32_t PlatformProcessorCount() {
+    OxPlatform* platform = OxPlatform::Get();
+    if (!platform) return OsProcessorCount();
+    DeviceInfo info;
+    platform->GetDeviceInfo(info);
+    return info.mProcessorCount;
+}
 
 } // namespace
 
