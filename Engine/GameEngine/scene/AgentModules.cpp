@@ -185,7 +185,7 @@ void AttachLipSync2(Agent& agent, const Handle<PropertySet>& moduleSet) {
     if (AgentModules::spAttachLipSync2) AgentModules::spAttachLipSync2(agent, moduleSet);
 }
 
-// Rows whose module classes come with their subsystems attach nothing yet (mAttach null).
+// Every row attaches its module but the dialog set's, which has none (mAttach null).
 const AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eScene, "ScenePropertyListener", &AttachSceneListener},
     {eLight, "LightInstance", &AttachLight},
