@@ -491,6 +491,27 @@ TEST_F(DlgResourceTest, DialogHandlesStoreTheirNameAndConvertFromAnyHandleKeepin
     EXPECT_EQ(TypeDescriptionOf<Handle<Dlg>>()->mFlags.load() & 0x20004u, 0x20004u);
 }
 
+TEST_F(DlgResourceTest, AttachingATreeToItsRecordMarksTheRecordAsHoldingEmbeddedResources) {
+    struct Case {
+        const char* name;
+        MetaClassDescription* type;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"marked.dlog", TypeDescriptionOf<Dlg>(), true},
+        {"plain.chore", TypeDescriptionOf<Chore>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* object = c.type->New();
+        ASSERT_NE(object, nullptr);
+        HandleBase handle = HandleObjectInfoTable::CreateForObject(object, c.type, true, Symbol(c.name));
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->HasAnyFlag(HandleObjectInfo::eHasEmbedded), c.marked);
+    }
+}
+
 TEST_F(DlgResourceTest, LookupMapsNameTheTreeOfALineByRangeOrSingleId) {
     LanguageLookupMap map;
     auto* first = map.mIDSets.AddElement();

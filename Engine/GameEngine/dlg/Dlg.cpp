@@ -559,9 +559,13 @@ int32_t Dlg::MetaOperation_VisitHandles(void* object, MetaClassDescription*, Met
     return eMetaOp_Succeed;
 }
 
+// The user data is the tree's own record: a tree keeps its databases and nodes inside, so the object cache
+// treats its record as one holding embedded resources.
 int32_t Dlg::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                             void* userData) {
-    return MetaDefaultAttachToHandle(object, type, member, userData);
+    const int32_t answer = MetaDefaultAttachToHandle(object, type, member, userData);
+    if (answer == eMetaOp_Succeed && userData) static_cast<HandleObjectInfo*>(userData)->SetHasEmbedded(true);
+    return answer;
 }
 
 void MetaTypeSetUp<Dlg>::Describe(MetaTypeBuilder<Dlg>& b) {
