@@ -13,6 +13,7 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
 class EventLogKeyFilter;
 class EventStorage;
