@@ -5,7 +5,7 @@
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/ThreadPool.h"
-#include "GameEngine/resource/DataStreamContainer.h"
+#include "GameEngine/stream/DataStreamContainer.h"
 
 #include <gtest/gtest.h>
 
