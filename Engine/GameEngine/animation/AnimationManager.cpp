@@ -8,11 +8,11 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/online/EventLog.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Mover.h"
@@ -52,8 +52,13 @@ void DestroyCopy(MetaClassDescription* type, void* object) {
 constexpr int32_t kWriteEventSeverity = 10;
 
 void BeginWriteEventFrame(const Agent& agent, AnimationMixerBase& mixer) {
-    EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddAgentValue(agent.mNameSymbol, kWriteEventSeverity);
+    // The event log (online, above animation) records through the recorder it installs; the key names and
+    // the plain add are its own "Agent" and "Controller" values.
+    static const Symbol kAgentKey("Agent");
+    static const Symbol kControllerKey("Controller");
+    EventRecorder& recorder = EventRecorder::Get();
+    recorder.BeginFrame(__FILE__, __LINE__);
+    recorder.AddEventValue(kAgentKey, agent.mNameSymbol, kWriteEventSeverity, 0);
     float remaining = 1.0f;
     for (AnimationMixerValueInfo* entry = AnimationMixerBase::AttachedFrom(mixer.mActiveValues.GetHead());
          entry && remaining > 0.0001f;
@@ -62,7 +67,7 @@ void BeginWriteEventFrame(const Agent& agent, AnimationMixerBase& mixer) {
         if (!controller) continue;
         const float share = controller->GetActiveContribution() * (entry->mpWeights ? *entry->mpWeights : 1.0f);
         if (share <= 0.0f) continue;
-        EventLog::AddControllerValue(controller->mName, kWriteEventSeverity);
+        recorder.AddEventValue(kControllerKey, controller->mName, kWriteEventSeverity, 0);
         remaining -= share;
     }
 }
@@ -356,7 +361,7 @@ void AnimationManager::ApplyPropertyValues(bool transient) {
             const bool logged = mbLogsEvents;
             if (logged) BeginWriteEventFrame(*agent, *mixer);
             if (setter) setter->Call(result, type);
-            if (logged) EventLog::EndFrame();
+            if (logged) EventRecorder::Get().EndFrame();
             auto back = *alive ? values.find(after) : values.end();
             if (back != values.end() && back->second == record && !record->mpSetter) record->mpSetter = setter;
             else DeleteCallbackEntry(setter);

@@ -1,12 +1,9 @@
 #include "GameEngine/animation/AnimationMixerBase.h"
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
-#include "GameEngine/animation/ResourceGroupInfo.h"
-#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/scene/SceneConstants.h"
 
 #include <algorithm>
 #include <utility>
@@ -311,14 +308,3 @@ AnimationMixerValueInfo* AnimationMixerBase::FindValueInfo(PlaybackController* c
     return nullptr;
 }
 
-void AnimationMixerBase::ResolveTransitionGroups(const Handle<TransitionMap>& transitionMap) {
-    TransitionMap* map = transitionMap.GetObject();
-    if (!map) return;
-    Handle<PropertySet> groups(SceneConstants::AnimationGroupPropertiesFile());
-    PropertySet* settings = groups.GetObject();
-    if (!settings) return;
-    for (auto& [name, info] : map->mTransitionRemappers) {
-        const ResourceGroupInfo* group = settings->GetResourceGroupInfo(Symbol(name), true);
-        info.mGroupPriority = group ? group->mPriority : 0;
-    }
-}

@@ -5,7 +5,6 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPoseCompoundValue.h"
-#include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/ThreadContext.h"
 
 #include <algorithm>
@@ -58,23 +57,6 @@ void NormalizeRotations(float* rows) {
 }
 
 } // namespace
-
-float SkeletonPoseMix::GroupFactor(const Skeleton::Entry& bone, float d, TransitionMap& map) {
-    int32_t best = -1;
-    float result = d;
-    for (auto& [name, info] : map.mTransitionRemappers) {
-        auto membership = bone.mResourceGroupMembership.find(name);
-        if (membership == bone.mResourceGroupMembership.end() || membership->second < 0.5f) continue;
-        if (info.mGroupPriority <= best) continue;
-        best = info.mGroupPriority;
-        // The curve's time axis is the contribution; its value and additive part are the bone's.
-        ComputedValue<float> curve;
-        const float unit = 1.0f;
-        info.mRemapper.mRemapKeys.ComputeValue(&curve, nullptr, d, &unit);
-        result = curve.mValue + curve.mAdditiveValue;
-    }
-    return result;
-}
 
 void SkeletonPoseMix::GroupFactors(const Skeleton* skeleton, int32_t group, float d, TransitionMap* map,
                                    float out[4]) {

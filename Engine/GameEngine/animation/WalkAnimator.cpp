@@ -5,8 +5,6 @@
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/resource/EnginePreferences.h"
-#include "GameEngine/chore/Chore.h"
-#include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -381,7 +379,7 @@ Ptr<PlaybackController> WalkAnimator::MakeSlotController(Slot slot, const AnimOr
         if (AnimationManager* manager = ManagerFor(mpAgent.Get()))
             manager->ApplyAnimation(controller, value.mhAnim.GetObject(), AnimationManager::eRouteAll);
     } else if (!value.mhChore.IsEmpty() && value.mhChore.EnsureLoaded()) {
-        value.mhChore.GetObject()->CreateInstance(chorePriority, nullptr, controller.Get(), false);
+        PlayChore(value.mhChore.GetObject(), chorePriority, controller.Get());
     }
     controller->SetName(value.GetName());
     controller->Play();
@@ -450,10 +448,8 @@ void WalkAnimator::OnForwardChanged(const AnimOrChore& value) {
                 if (AnimationManager* manager = ManagerFor(mpAgent.Get()))
                     manager->ApplyAnimation(controller, mpForwardAnimation.Get(), kForwardRoutes);
             } else if (!mForwardAnim.mhChore.IsEmpty() && mForwardAnim.mhChore.EnsureLoaded()) {
-                ChoreInst* instance = mForwardAnim.mhChore.GetObject()->CreateInstance(
-                    gWalkForwardPriority, nullptr, controller.Get(), false);
-                ChoreAgentInst* agentInst = instance ? instance->FindAgentInstByName(mpAgent->mName) : nullptr;
-                Animation* combined = agentInst ? &agentInst->GetAnimation() : nullptr;
+                Animation* combined = PlayChoreForAgent(mForwardAnim.mhChore.GetObject(), gWalkForwardPriority,
+                                                        controller.Get(), mpAgent->mName);
                 if (combined)
                     mpForwardAnimation = combined;
                 else

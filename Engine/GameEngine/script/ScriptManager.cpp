@@ -1,6 +1,5 @@
 #include "GameEngine/script/ScriptManager.h"
 
-#include "GameEngine/animation/PlaybackController.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ScriptServices.h"
@@ -12,6 +11,7 @@
 #include "GameEngine/script/LuaCallback.h"
 #include "GameEngine/script/LuaFunction.h"
 #include "GameEngine/script/LuaFunctionRef.h"
+#include "GameEngine/script/ScriptControllerWaits.h"
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -359,7 +359,7 @@ void ScriptManager::Shutdown() {
     // From here on no script thread starts: one that a finaliser started would outlive the state.
     records.mbShuttingDown = true;
     KillAllThreads();
-    PlaybackController::UpdateAllNoTime();
+    ScriptControllerWaits::UpdateAllNoTime();
     records.mpCurrentThread = nullptr;
     records.mpCurrentState = nullptr;
 
@@ -373,7 +373,7 @@ void ScriptManager::Shutdown() {
     while (ScriptObject* proxy = ScriptObject::FirstOnProxyList()) delete proxy;
     while (ScriptObject* thread = ScriptObject::FirstOnThreadList()) delete thread;
     ScriptObject::DeleteAllDetached();
-    PlaybackController::UpdateAllNoTime();
+    ScriptControllerWaits::UpdateAllNoTime();
     records.mbShuttingDown = false;
     if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "GameEngine/script/ScriptObject.h"
 
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/Meta.h"
@@ -443,9 +444,10 @@ void ScriptObject::DeleteAllDetached() {
 void ThreadData::ClearWait(ScriptObject* thread) {
     ThreadData* data = thread ? thread->GetThreadData() : nullptr;
     if (!data) return;
-    if (Ptr<PlaybackController> controller = std::move(data->mpWaitController)) {
+    if (PlaybackController* controller = data->mpWaitController.Take()) {
         const MethodOptimizedImpl<ScriptObject, PlaybackController*&> wake(thread, &ScriptObject::OnControllerEnded);
-        controller->mEndCallbacks.Remove(wake);
+        ScriptControllerWaits::EndCallbacks(controller).Remove(wake);
+        ScriptControllerWaits::CountReference(controller, -1);
     }
     data->mFlags &= ~eWaitController;
     if (Ptr<ScriptSleepHandler> handler = std::move(data->mpSleepHandler)) {

@@ -1,3 +1,4 @@
+#include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -194,7 +195,7 @@ void ScriptManager::KillAllThreads() {
         ThreadData::ClearWait(thread);
         ScriptObject::Release(thread);
     }
-    PlaybackController::UpdateAllNoTime();
+    ScriptControllerWaits::UpdateAllNoTime();
 }
 
 void ScriptManager::KillThreadNow(ScriptObject* thread) {
@@ -279,17 +280,17 @@ bool ScriptManager::WaitForController(ScriptObject* thread, PlaybackController* 
     if (!controller) return true;
     ThreadData* data = thread->GetThreadData();
     data->SetWaitKind(ThreadData::eWaitController);
-    data->mpWaitController = controller;
+    data->mpWaitController.Reset(controller);
     auto* wake = NewCallbackEntry<MethodOptimizedImpl<ScriptObject, PlaybackController*&>>(
         thread, &ScriptObject::OnControllerEnded);
     if (!wake) {
         // Without its callback the thread sleeps until it is woken or killed, as without a controller.
         ScriptErrorMessage("No memory for the wake callback of a controller wait");
-        data->mpWaitController = nullptr;
+        data->mpWaitController.Reset(nullptr);
         data->SetWaitKind(ThreadData::eWaitUntilWoken);
         return true;
     }
-    controller->mEndCallbacks.Add(wake);
+    ScriptControllerWaits::EndCallbacks(controller).Add(wake);
     return true;
 }
 

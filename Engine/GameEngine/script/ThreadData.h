@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/script/ScriptControllerWaits.h"
 #include "GameEngine/script/ScriptObjectCallbacks.h"
 #include "GameEngine/script/ScriptSleepHandler.h"
 
@@ -34,7 +34,7 @@ struct ThreadData {
     int32_t mSleepCount = 0;
     int32_t mThreadRef = -1;
     // The controller waited on, counted while the wait lasts.
-    Ptr<PlaybackController> mpWaitController;
+    ScriptControllerRef mpWaitController;
     float mSleepTime = 0.0f;
     int32_t mWaitDlgInstanceID = -1;
     int32_t mWaitDialogID = -1;
