@@ -35,8 +35,12 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/tsan \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
-test: deps build/debug/build.ninja
+# Before the tests, every source compiled on its own (tools/standalone-check.py on build/standalone, objects
+# only): a source that leans on what a unity neighbour includes fails here, not when a new source shifts the
+# batches. The compiler cache serves every unchanged source.
+test: deps build/debug/build.ninja build/standalone/build.ninja
 	cmake --build build/debug -j $(JOBS)
+	python3 tools/standalone-check.py build/standalone $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
 

@@ -89,6 +89,8 @@ void BM_ParseSyncAnswer(benchmark::State& state) {
         UserSpaceLocations::CloudLocation location;
         location.mName = "saves";
         location.mKind = UserSpaceLocations::CloudLocation::eUserDataStore;
+        // A user location keeps only the files its patterns name, as the game's settings give them.
+        location.mPatterns.push_back("*.save");
         const bool ok = NetworkCloudSyncFileManager::ParseSyncAnswer(location, answer.data(), answer.size());
         if (!ok || location.mFiles.size() != 10000) state.SkipWithError("the answer was refused");
         benchmark::DoNotOptimize(location.mFiles);

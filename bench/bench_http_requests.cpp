@@ -7,16 +7,31 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
+#include <atomic>
 #include <string>
 
 // 200 GETs of a small answer from the HTTPS test server on this machine, in the same run:
 //   - BM_Curl_KeptHandle: one plain curl easy handle, kept alive across the requests (the floor);
 //   - BM_HttpRequest: the engine's requests, which take a pooled handle for each request.
+// Each reports "tls handshakes": the handshakes the server completed while the benchmark ran, all its passes of
+// 200 requests together. A connection kept alive makes it 1 (0 when one from an earlier run is still open).
 
 namespace {
 
 constexpr int kRequests = 200;
+
+// Handshakes the server has completed.
+std::atomic<int64_t> gHandshakes{0};
+
+void CountHandshake(const SSL*, int where, int) {
+    if (where & SSL_CB_HANDSHAKE_DONE) gHandshakes.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReportHandshakes(benchmark::State& state, int64_t before) {
+    state.counters["tls handshakes"] = double(gHandshakes.load(std::memory_order_relaxed) - before);
+}
 
 struct Service {
     Service() {
@@ -25,6 +40,7 @@ struct Service {
         mServer.Server().Get("/bench", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("{\"notice\":\"the gate opens at dusk\"}", "application/json");
         });
+        SSL_CTX_set_info_callback(mServer.Server().ssl_context(), &CountHandshake);
         mServer.Start();
         Http_Curl::SetCertificateAuthorityFile(mServer.Certificates().AuthorityFile().c_str());
         HttpClient::Start();
@@ -53,12 +69,14 @@ void BM_Curl_KeptHandle(benchmark::State& state) {
     curl_easy_setopt(handle, CURLOPT_CAINFO, authority.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Keep);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    const int64_t handshakes = gHandshakes.load(std::memory_order_relaxed);
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
             body.clear();
             if (curl_easy_perform(handle) != CURLE_OK) state.SkipWithError("a request failed");
         }
     }
+    ReportHandshakes(state, handshakes);
     curl_easy_cleanup(handle);
 }
 BENCHMARK(BM_Curl_KeptHandle)->Unit(benchmark::kMillisecond);
@@ -66,6 +84,7 @@ BENCHMARK(BM_Curl_KeptHandle)->Unit(benchmark::kMillisecond);
 void BM_HttpRequest(benchmark::State& state) {
     Service& service = TheService();
     const String url = service.mServer.Url("/bench").c_str();
+    const int64_t handshakes = gHandshakes.load(std::memory_order_relaxed);
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
             Map<String, String> headers;
@@ -73,6 +92,7 @@ void BM_HttpRequest(benchmark::State& state) {
             if (!HttpRequest(url, eHttpMethodGet, String(), 30, headers, response)) state.SkipWithError("a request failed");
         }
     }
+    ReportHandshakes(state, handshakes);
 }
 BENCHMARK(BM_HttpRequest)->Unit(benchmark::kMillisecond);
 

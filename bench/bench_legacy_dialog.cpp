@@ -8,10 +8,12 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/dialog/DialogExchange.h"
 #include "GameEngine/dialog/DialogInstance.h"
 #include "GameEngine/dialog/DialogItem.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogResource.h"
+#include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaStateChecksum.h"
@@ -109,7 +111,13 @@ struct RunningInstances {
             resource->mName = "bench.dlg";
             HandleObjectInfoTable::CreateForObject(resource, TypeDescriptionOf<DialogResource>(), true,
                                                    Symbol("bench.dlg"));
-            resource->NewSoloItem()->mName = "bark";
+            // One exchange without a chore: a timed text shows it and the item waits for it, so every
+            // instance keeps running. An item without exchanges ends in its first update, and the manager's
+            // update then had no instance left to step.
+            DialogItem* bark = resource->NewSoloItem();
+            bark->mName = "bark";
+            bark->mUID = 1;
+            bark->AddNewExchange()->mUID = 2;
             return true;
         }();
         (void)made;
@@ -117,9 +125,17 @@ struct RunningInstances {
         for (int i = 0; i < kInstances; ++i)
             ids.push_back(DialogManager::StartDialog(Handle<DialogResource>("bench.dlg"), "bark", ""));
         DialogManager::Update();
-        for (int32_t id : ids) mInstances.push_back(DialogManager::FindDialogInstance(id));
+        DialogManager::Update();
+        for (int32_t id : ids) {
+            DialogInstance* instance = DialogManager::FindDialogInstance(id);
+            if (!instance || instance->IsFinished()) std::abort(); // every instance must still run
+            mInstances.push_back(instance);
+        }
     }
-    ~RunningInstances() { DialogManager::DeleteAllInstances(); }
+    ~RunningInstances() {
+        DialogManager::DeleteAllInstances();
+        DialogUI::DeleteAllTimedTexts();
+    }
     std::vector<DialogInstance*> mInstances;
 };
 
@@ -130,6 +146,7 @@ void DialogManagerUpdate(benchmark::State& state) {
     const int64_t before = gAllocations.load();
     const int64_t heapBefore = EngineHeap::BytesInUse();
     for (auto _ : state) DialogManager::Update();
+    if (DialogManager::GetInstanceCount() != kInstances) state.SkipWithError("an instance ended");
     state.counters["allocs/frame"] = double(gAllocations.load() - before) / double(state.iterations());
     state.counters["engine_heap_bytes"] = double(EngineHeap::BytesInUse() - heapBefore);
     state.SetItemsProcessed(state.iterations() * kInstances);

@@ -1292,6 +1292,8 @@ void LightProbeSeeds() {
 
 void ProceduralSeeds() {
     for (const auto& [name, bytes] : FuzzProceduralSeeds()) Save("procedural", name, bytes);
+}
+
 // Rich-text markup: a width byte, a flags byte (lines, shadow, plate, alignment), then the text.
 void RichTextSeeds() {
     const struct {
@@ -1302,9 +1304,10 @@ void RichTextSeeds() {
         {"notice", 120, 0x4A, "^color:dark-red^Beware^^ the <lantern_icon:2> after dark"},
         {"styles", 60, 0x92, "^font:fuzz^A a ^kerning:2^aa ^skew:0.5^a^^\na\r\n\na\\^a\\<a\\"},
         {"hostile-names", 0, 0x01, "^font:../x^a<http://x/y:1>a<a/b>a^color: red ^a^red^a"},
-        {"utf8", 40, 0xC3, "a\xc3\xa9 \xe3\x80\x81\xe3\x82\xa2\xe3\x80\x82a\xe3\x80"},
+        {"utf8", 40, 0xC3, "a\xc3\xa9 \xe3\x80\x81\xe3\x82\xa2\xe3\x80\x82" "a\xe3\x80"},
     };
-    for (const auto& seed : kSeeds) Save("richtext", seed.name, Bytes{seed.width, seed.flags} + BytesOf(std::string(seed.text)));
+    for (const auto& seed : kSeeds)
+        Save("richtext", seed.name, Bytes{seed.width, seed.flags} + BytesOf(std::string(seed.text)));
 }
 
 int main(int argc, char** argv) {

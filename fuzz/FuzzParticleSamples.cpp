@@ -6,6 +6,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/ParticlePropertySamples.h"
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace metatest;
@@ -41,6 +42,23 @@ TEST_F(PackedSingleValuesTest, PackedVectorWordsReadAsTheirVectors) {
         EXPECT_NEAR(value.mValue.x, c.expected.x, 1e-6f) << std::hex << c.word;
         EXPECT_NEAR(value.mValue.y, c.expected.y, 1e-6f) << std::hex << c.word;
         EXPECT_NEAR(value.mValue.z, c.expected.z, 1e-6f) << std::hex << c.word;
+    }
+}
+
+// Every field of every scale unpacks to exactly the formula's float: -s + q * 2s / 1023, clamped to [-s, s].
+TEST_F(PackedSingleValuesTest, EveryPackedFieldUnpacksToTheFormulasExactFloat) {
+    const float scales[4] = {1.0f, 1.5f, 2.0f, 0.0f};
+    for (uint32_t scale = 0; scale < 4; ++scale) {
+        const float s = scales[scale];
+        for (uint32_t q = 0; q < 1024; ++q) {
+            const float expected = std::clamp(-s + static_cast<float>(q) * (2.0f * s) / 1023.0f, -s, s);
+            const uint32_t other = 1023 - q;
+            const float expectedOther = std::clamp(-s + static_cast<float>(other) * (2.0f * s) / 1023.0f, -s, s);
+            const Vector3 v = SingleVector3Value::Unpack(Word(q, other, q, scale));
+            ASSERT_EQ(v.x, expected) << "scale " << scale << " field " << q;
+            ASSERT_EQ(v.y, expectedOther) << "scale " << scale << " field " << other;
+            ASSERT_EQ(v.z, expected) << "scale " << scale << " field " << q;
+        }
     }
 }
 

@@ -22,6 +22,8 @@
 
 namespace skeletoninstancetest {
 
+using testsupport::ExpectVector;
+
 struct InstanceDeleter {
     void operator()(SkeletonInstance* instance) const { EngineDelete(instance); }
 };

@@ -10,6 +10,9 @@
 #include "animation/MixerTestSupport.h"
 #include "animation/SkeletonTestSupport.h"
 #include "meta/MetaStreamTestSupport.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleTableSupport.h"
 #include "support/MathExpect.h"
 #include "support/WaitUntil.h"
 
@@ -341,6 +344,38 @@ TEST_F(SkeletonPoseMixingTest, GroupFactorsFollowTheBestGroupABoneBelongsTo) {
     float factors[4] = {};
     SkeletonPoseMix::GroupFactors(&skeleton, 0, 0.25f, nullptr, factors);
     for (float f : factors) EXPECT_EQ(f, 0.25f) << "no map";
+}
+
+// A transition map given with a mixer entry reshapes that entry's weight for the bones of its groups, and only
+// for them: the whole road from AddValue (which links the map) to the mixed pose.
+TEST_F(SkeletonPoseMixingTest, AnEntrysTransitionMapReshapesTheWeightOfItsGroupsBones) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    auto map = std::make_unique<TransitionMap>(MapOf({{"arms", 0, 2.0f}}));
+    Handle<TransitionMap> handle(HandleObjectInfoTable::CreateForObject(map.get(), TypeDescriptionOf<TransitionMap>(),
+                                                                        true, Symbol("arms.tmap")));
+    ASSERT_FALSE(handle.IsEmpty());
+    struct Case {
+        const char* name;
+        bool withMap;
+        float armWeight; // bone 1, in "arms"; bone 0 is in no group and keeps the controller's 0.5
+    };
+    for (const Case& c : {Case{"without a map", false, 0.5f}, Case{"with the map", true, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        auto controller = mixertest::Playing(1, 0.5f);
+        PoseValue pose({{0, At(4)}, {1, At(4)}});
+        Mixing mixing(4);
+        mixing.mSkeleton.mEntries[1].mResourceGroupMembership[String("arms")] = 1.0f;
+        mixing.mMixer->AddValue(controller.get(), &pose, c.withMap ? handle : Handle<TransitionMap>(), nullptr, 1);
+        mixing.Compute();
+        EXPECT_EQ(pose.mCalls, 1);
+        EXPECT_NEAR(mixing.mOut.contributions[0], 0.5f, 1e-6f);
+        EXPECT_NEAR(mixing.mOut.contributions[1], c.armWeight, 1e-6f);
+    }
+    // The map is the test's: its record forgets it before it goes.
+    handle.GetHandleObjectInfo()->mpObject.store(nullptr);
+    handle.Clear();
+    testsupport::DeleteObjectsAndDestroyHandleTable();
 }
 
 // Skeleton files read on the "Load" pool's workers (with their bind data derived there) while the main

@@ -229,6 +229,48 @@ TEST_F(ProceduralLookAtSceneTest, TheDefaultConstraintHoldsTheLookWithinItsLimit
     }
 }
 
+TEST_F(ProceduralLookAtSceneTest, TheResourcesConstraintsKeyReplacesTheLookAtsOwn) {
+    Add("Alice", Vector3(0, 0, 0));
+    Add("Right", Vector3(10, 0, 1));
+    Open();
+    OpenMore();
+    using Constraint = Procedural_LookAt::Constraint;
+    // The module's defaults carry the look-at's own single constraint.
+    PropertySet module;
+    Procedural_LookAt::FillModuleProperties(module);
+    DCArray<Constraint> defaults;
+    ASSERT_TRUE(module.GetKeyValue<DCArray<Constraint>>(Symbol("Constraints"), defaults, PropertySet::eWithParents));
+    ASSERT_EQ(defaults.GetSize(), 1);
+    EXPECT_EQ(defaults[0].mMaxLeftRight, 30.0f);
+    EXPECT_EQ(defaults[0].mMinUp, -20.0f);
+
+    struct Case {
+        const char* label;
+        std::vector<Constraint> constraints; // empty: no key
+        float yaw, pitch;
+    };
+    const Case cases[] = {
+        {"without the key the look-at's own constraint holds", {}, 30, 0},
+        {"a wider range", {{60, -60, 35, -20, 0, 0}}, 60, 0},
+        {"a fixed offset of the chosen one", {{10, -10, 35, -20, 0, 0}, {50, -50, 35, -20, -5, 3}}, 45, 3},
+    };
+    Procedural_LookAt lookAt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Binding binding;
+        if (!c.constraints.empty()) {
+            DCArray<Constraint> constraints;
+            for (const Constraint& constraint : c.constraints) *constraints.AddElement() = constraint;
+            binding.mProperties.SetKeyValue<DCArray<Constraint>>(Symbol("Constraints"), constraints, true);
+        }
+        Bind(lookAt, binding, "Alice", "Right");
+        float yaw = 0, pitch = 0;
+        Look(lookAt, binding, yaw, pitch);
+        EXPECT_NEAR(yaw, c.yaw, 1e-3f);
+        EXPECT_NEAR(pitch, c.pitch, 1e-3f);
+    }
+}
+
 TEST_F(ProceduralLookAtSceneTest, CamFollowsTheActiveCameraAndOtherNamesAreAgents) {
     Add("Alice", Vector3(-5, 0, 0));
     Add("cam", Vector3(-5, 10, 5));

@@ -36,7 +36,6 @@ struct Partial {
 // A described record whose only member is not serialized: its stored form is empty.
 struct Hollow {
     int32_t mTransient = 3;
-    friend bool operator<(const Hollow& a, const Hollow& b) { return a.mTransient < b.mTransient; }
 };
 
 // A described record holding containers as members, each streamed in its own block.

@@ -245,6 +245,39 @@ TEST_F(ConsoleTest, MessagesOfTwoThreadsNeverMix) {
     EXPECT_EQ(next[1], kMessages);
 }
 
+TEST_F(ConsoleTest, EachThreadLeavesOutTheLevelsAboveItsOwnVerbosity) {
+    ConsoleBase::SetInstance(&mConsole);
+    mConsole.mbEchoToStderr = false;
+    struct Case {
+        const char* label;
+        int32_t verbosity; // kAllLevels: the thread never sets one
+        Lines kept;
+    };
+    const Case cases[] = {
+        {"a thread that sets none tells every level", ConsoleBase::kAllLevels, {"0", "1", "2", "3", "4"}},
+        {"verbosity 1 keeps levels 0 and 1", 1, {"0", "1"}},
+        {"verbosity 0 keeps the errors", 0, {"0"}},
+        {"a negative verbosity silences the thread", -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        mRecorder.lines.clear();
+        testing::internal::CaptureStderr();
+        std::thread writer([&c] {
+            if (c.verbosity != ConsoleBase::kAllLevels) ConsoleBase::SetThreadVerbosity(c.verbosity);
+            for (int32_t level = 0; level <= 4; ++level) ConsoleMessage(level, "Verbosity", "%d", level);
+        });
+        writer.join();
+        EXPECT_EQ(mRecorder.Texts(), c.kept);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        // The thread's choice stays with it: this one still tells every level.
+        EXPECT_EQ(ConsoleBase::ThreadVerbosity(), ConsoleBase::kAllLevels);
+        ConsoleMessage(4, "Verbosity", "main");
+        EXPECT_EQ(mRecorder.lines.back().text, "main");
+    }
+    ConsoleBase::SetInstance(nullptr);
+}
+
 // The region manager sits below the console: it tells its refusals to the console while one is the
 // instance, and to standard error without one.
 TEST_F(ConsoleTest, ARefusedRegionIsToldOnTheConsoleOfTheEngine) {

@@ -3,6 +3,7 @@
 #include "GameEngine/core/DateStamp.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "support/CommaLocale.h"

@@ -1,6 +1,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
 #include "GameEngine/core/TaskOwner.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "support/DescriptionExpect.h"
 

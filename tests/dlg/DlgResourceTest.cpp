@@ -249,6 +249,12 @@ TEST_F(DlgResourceTest, DownstreamWalksAreInPreOrderAndStopOnLoops) {
     EXPECT_TRUE(dlg.VisitDownstream(Id("ask"), visitor));
     EXPECT_EQ(seen, (std::vector<DlgObjID>{Id("ask"), Id("w1"), Id("t1"), Id("s1"), Id("bye")}));
 
+    // A link changed after a walk is followed by the next walk: each node's kept next is checked against it.
+    dlg.FindNode(Id("start"))->mNext.mDlgObjID = Id("bye");
+    EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "bye"}));
+    dlg.FindNode(Id("start"))->mNext.mDlgObjID = Id("ask");
+    EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "s1", "bye"}));
+
     // A link cycle in a damaged tree: the walk ends instead of running forever.
     Follow(dlg.FindNode(Id("s1")), dlg.FindNode(Id("t1")));
     EXPECT_FALSE(dlg.WalkDownstream(Id("t1"), [](DlgNode*) {}));
@@ -483,6 +489,27 @@ TEST_F(DlgResourceTest, DialogHandlesStoreTheirNameAndConvertFromAnyHandleKeepin
               eMetaOp_Succeed);
     EXPECT_EQ(converted.GetObjectName(), Symbol("evening.chore"));
     EXPECT_EQ(TypeDescriptionOf<Handle<Dlg>>()->mFlags.load() & 0x20004u, 0x20004u);
+}
+
+TEST_F(DlgResourceTest, AttachingATreeToItsRecordMarksTheRecordAsHoldingEmbeddedResources) {
+    struct Case {
+        const char* name;
+        MetaClassDescription* type;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"marked.dlog", TypeDescriptionOf<Dlg>(), true},
+        {"plain.chore", TypeDescriptionOf<Chore>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* object = c.type->New();
+        ASSERT_NE(object, nullptr);
+        HandleBase handle = HandleObjectInfoTable::CreateForObject(object, c.type, true, Symbol(c.name));
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->HasAnyFlag(HandleObjectInfo::eHasEmbedded), c.marked);
+    }
 }
 
 TEST_F(DlgResourceTest, LookupMapsNameTheTreeOfALineByRangeOrSingleId) {

@@ -5,6 +5,7 @@
 
 #include "../resource/TestFolder.h"
 #include "GameEngine/platform/ProgramServices.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -162,6 +163,34 @@ TEST_F(EventStoreTest, PagesAreFlushedUnderTheirLastNumberOnceAndOnlyOnTheMainTh
     EXPECT_TRUE(Has("session_Page245.epage"));
     EXPECT_EQ(named->mPages.GetSize(), 2);
     EXPECT_TRUE(Has("session.estore")) << "the store lists its new page";
+}
+
+TEST_F(EventStoreTest, DeletingAStoreThroughItsRecordTakesItsPageFilesWithIt) {
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "the store as loaded" : "the store as read from its file");
+        std::shared_ptr<EventStorage> storage = MakeStore();
+        storage->mLastEventID = 0;
+        for (int i = 0; i < 3; ++i) Record({{"A", i}});
+        storage->FlushPage();
+        for (int i = 0; i < 2; ++i) Record({{"B", i}});
+        storage->FlushPage();
+        ASSERT_TRUE(storage->Save());
+        const std::vector<std::string> files = {"session.estore", "session_Page3.epage", "session_Page5.epage"};
+        for (const std::string& file : files) ASSERT_TRUE(Has(file)) << file;
+
+        ResourceSaveRequest request;
+        request.mName = Symbol("session.estore");
+        request.mpLocation = ConcreteLocationRef(mUser.Get());
+        EXPECT_EQ(MetaPerformOperation(loaded ? storage.get() : nullptr, TypeDescriptionOf<EventStorage>(), nullptr,
+                                       MetaOperation_DeleteResource, &request),
+                  eMetaOp_Succeed);
+        for (const std::string& file : files) EXPECT_FALSE(Has(file)) << file;
+        // Nothing left to delete: the operation says so.
+        EXPECT_EQ(MetaPerformOperation(storage.get(), TypeDescriptionOf<EventStorage>(), nullptr,
+                                       MetaOperation_DeleteResource, &request),
+                  eMetaOp_Fail);
+        mSink.reset();
+    }
 }
 
 TEST_F(EventStoreTest, AStoreSavedWithAHalfPageReadsBackTheSameFrames) {

@@ -5,6 +5,7 @@
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/platform/ThreadPool.h"
+#include "GameEngine/stream/DataStreamContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -98,21 +99,31 @@ TEST(ThreadPool, PoolsAreSizedForTheProcessorCount) {
     EXPECT_EQ(ThreadPool::Get(4), nullptr);
 }
 
-// A platform that reports a processor count of its own.
-class ThreeProcessorPlatform final : public OxPlatform {
-public:
-    static void Install() { SetInstance(new ThreeProcessorPlatform()); }
-    void GetDeviceInfo(DeviceInfo& info) override { info.mProcessorCount = 3; }
-};
-
-TEST(ThreadPool, PoolsTakeTheProcessorCountThePlatformReports) {
-    ThreeProcessorPlatform::Install();
-    ThreadPool::CreatePools();
-    ASSERT_NE(ThreadPool::Get(0), nullptr);
-    EXPECT_EQ(ThreadPool::Get(0)->GetThreadCount(), 3);
-    EXPECT_EQ(ThreadPool::Get(1)->GetThreadCount(), 2);
-    ThreadPool::DestroyPools();
-    OxPlatform::Shutdown();
+// Start-up sizes the pools by what the platform object reports; one that reports nothing counts as one
+// processor.
+TEST(ThreadPool, StartUpSizesThePoolsByThePlatformsProcessorCount) {
+    class CountingPlatform final : public OxPlatform {
+    public:
+        explicit CountingPlatform(uint32_t processors) : mProcessors(processors) { SetInstance(this); }
+        ~CountingPlatform() override { SetInstance(nullptr); }
+        void GetDeviceInfo(DeviceInfo& info) override {
+            if (mProcessors) info.mProcessorCount = mProcessors;
+        }
+        uint32_t mProcessors;
+    };
+    ASSERT_EQ(OxPlatform::Get(), nullptr);
+    struct Case {
+        uint32_t mReported; // 0: the platform leaves the count alone
+        int32_t mCpu, mLoad;
+    };
+    for (const Case& c : {Case{0, 2, 1}, Case{6, 6, 5}}) {
+        CountingPlatform platform(c.mReported);
+        ThreadPool::CreatePools();
+        ASSERT_NE(ThreadPool::Get(ThreadPool::ePool_CPU), nullptr);
+        EXPECT_EQ(ThreadPool::Get(ThreadPool::ePool_CPU)->GetThreadCount(), c.mCpu) << c.mReported;
+        EXPECT_EQ(ThreadPool::Get(ThreadPool::ePool_Load)->GetThreadCount(), c.mLoad) << c.mReported;
+        ThreadPool::DestroyPools();
+    }
 }
 
 TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {
@@ -135,17 +146,20 @@ TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {
     EXPECT_EQ(pool->GetThread(1)->ScratchSize(), 0x6000u);
     EXPECT_EQ(pool->GetThread(2)->ScratchSize(), 0x8000u);
 
-    // On a worker: the pool is known, the context is a pool thread's, the scratch stack is there.
+    // On a worker: the pool is known, the context is a pool thread's, the scratch stack is there, and so is
+    // the page cache each worker makes for itself when it starts.
     struct Probe {
         ThreadPool* mpSeen = nullptr;
         int32_t mIndex = 0;
         uint32_t mScratchFree = 0;
+        bool mbPageCache = false;
         Event mDone{false};
         static void Run(void* self) {
             auto* probe = static_cast<Probe*>(self);
             probe->mpSeen = ThreadPool::CurrentWorkerPool();
             probe->mIndex = ThreadContext::Index();
             probe->mScratchFree = ScratchStack::FreeSize();
+            probe->mbPageCache = GetContainerPageCache() != nullptr;
             probe->mDone.Set();
         }
     } probe;
@@ -154,6 +168,7 @@ TEST(ThreadPool, WorkersAreEngineThreadsOfThePool) {
     EXPECT_EQ(probe.mpSeen, pool.get());
     EXPECT_EQ(probe.mIndex, ThreadContext::kPoolIndex);
     EXPECT_GT(probe.mScratchFree, 0u);
+    EXPECT_TRUE(probe.mbPageCache);
     EXPECT_EQ(ThreadPool::CurrentWorkerPool(), nullptr);
 }
 

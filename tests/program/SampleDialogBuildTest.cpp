@@ -10,6 +10,7 @@
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/model/DlgClassRegistry.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
+#include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"

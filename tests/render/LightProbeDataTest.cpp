@@ -13,7 +13,7 @@
 
 namespace {
 
-class LightProbeDataTest : public MetaRegistered {};
+class LightProbeDataTest : public metatest::MetaRegistered {};
 
 TEST_F(LightProbeDataTest, AnEmptySetAndAFullOneReadBackAsWritten) {
     LightProbeData empty;

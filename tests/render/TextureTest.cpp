@@ -6,6 +6,7 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LockedHeap.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RenderTargetPool.h"

@@ -10,6 +10,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/scene/Mover.h"
 #include "meta/MetaStreamTestSupport.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace scenetest {
@@ -175,6 +177,69 @@ TEST_F(AnimationManagerTest, AnimatedKeysAreWrittenOnlyWhenTheBlendChangesThem) 
     Frame(0x7);
     EXPECT_EQ(watcher.mCalls, before);
     EXPECT_FLOAT_EQ(Height(lantern), 0.1f);
+}
+
+// Keeps the agents and controllers named by each delivered frame.
+class WriteFrameSink final : public EventLog {
+public:
+    int32_t OnFrame(const EventLoggerEvent& frame) override {
+        mFrames.push_back({Names(frame, "Agent"), Names(frame, "Controller")});
+        return 1;
+    }
+    static std::vector<uint64_t> Names(const EventLoggerEvent& frame, const char* key) {
+        std::vector<uint64_t> names;
+        if (const EventEntry* entry = frame.FindEntry(Symbol(key)))
+            for (const EventValue& value : entry->Values()) names.push_back(value.mSymbolCrc);
+        return names;
+    }
+    struct Seen {
+        std::vector<uint64_t> mAgents;
+        std::vector<uint64_t> mControllers;
+    };
+    std::vector<Seen> mFrames;
+};
+
+TEST_F(AnimationManagerTest, LoggedWritesNameTheAgentAndTheControllersThatMadeTheValue) {
+    struct Case {
+        const char* label;
+        bool logs;
+        float highContribution;
+        std::vector<const char*> controllers; // named, highest priority first; empty: no frame
+    };
+    const Case cases[] = {
+        {"a manager that does not log records nothing", false, 1.0f, {}},
+        {"a whole high-priority share covers the value", true, 1.0f, {"high"}},
+        {"a partial share names the one beneath too", true, 0.5f, {"high", "low"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EventLog::CreateRegistry();
+        {
+            WriteFrameSink sink;
+            Agent* crow = AgentNamed("Crow");
+            Ptr<PlaybackController> low = Play(crow, MakeAnimation({{5, 0.25f, 0u}}), 1);
+            Ptr<PlaybackController> high = Play(crow, MakeAnimation({{5, 0.75f, 0u}}), 5);
+            low->SetName(Symbol("low"));
+            high->SetName(Symbol("high"));
+            high->SetContribution(c.highContribution);
+            ManagerOf(crow)->mbLogsEvents = c.logs;
+            Frame();
+            EXPECT_FALSE(EventLog::HasCurrentFrame()) << "the frame closes with the write";
+            if (c.controllers.empty()) {
+                EXPECT_TRUE(sink.mFrames.empty());
+            } else {
+                ASSERT_EQ(sink.mFrames.size(), 1u) << "one write, one frame";
+                EXPECT_EQ(sink.mFrames[0].mAgents, std::vector<uint64_t>{Symbol("Crow").GetCRC()});
+                std::vector<uint64_t> expected;
+                for (const char* name : c.controllers) expected.push_back(Symbol(name).GetCRC());
+                EXPECT_EQ(sink.mFrames[0].mControllers, expected);
+            }
+            ManagerOf(crow)->mbLogsEvents = false;
+            low->Kill();
+            high->Kill();
+        }
+        EventLog::DestroyRegistry();
+    }
 }
 
 TEST_F(AnimationManagerTest, ControllersOnOneKeyShareARecordThatGoesWithTheLast) {

@@ -154,6 +154,54 @@ TEST_F(NavCamTest, BindingTheSameAgentAgainLeavesOneSetOfCallbacks) {
     EXPECT_EQ(props->GetNumKeyCallbackEntries(), bound);
 }
 
+TEST_F(NavCamTest, ACopyKeepsItsOwnNamesAndValuesAndLeavesTheSharedControllerRunning) {
+    NavCam* navCam = OpenCam();
+    ASSERT_NE(navCam, nullptr);
+    DCArray<String> names;
+    for (const char* name : {"Bob", "ref"}) *names.AddElement() = String(name);
+    Set(NavCam::GetKeys().mInterestingAgents, names);
+    ASSERT_EQ(navCam->mInterestingAgents.GetSize(), 2) << "the key is read into the camera";
+    EXPECT_EQ(navCam->mInterestingAgents[1], String("ref"));
+    Set(NavCam::GetKeys().mDynamicReferenceAgent, String("ref"));
+    PlaybackController* controller = navCam->GetController();
+    ASSERT_NE(controller, nullptr);
+
+    MetaClassDescription* type = TypeDescriptionOf<NavCam>();
+    ASSERT_NE(type->mpLifetime, nullptr);
+    ASSERT_NE(type->mpLifetime->mCopyConstruct, nullptr) << "the description copies navigation cameras";
+    const int32_t count = NavCam::GetCount();
+    alignas(NavCam) unsigned char place[sizeof(NavCam)];
+    auto* copy = static_cast<NavCam*>(type->CopyConstruct(place, navCam));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(NavCam::GetCount(), count + 1);
+    EXPECT_EQ(copy->mpAgent.Get(), navCam->mpAgent.Get());
+    EXPECT_EQ(copy->mpTarget.Get(), navCam->mpTarget.Get());
+    EXPECT_EQ(copy->GetController(), controller);
+    EXPECT_EQ(copy->mDynamicReferenceAgent, String("ref"));
+    ASSERT_EQ(copy->mInterestingAgents.GetSize(), 2);
+    ASSERT_EQ(copy->mValues.GetSize(), navCam->mValues.GetSize());
+    EXPECT_NE(copy->mValues[0].Get(), navCam->mValues[0].Get()) << "its own procedural values";
+    EXPECT_EQ(copy->GetTransformValue().mTrans.z, navCam->GetTransformValue().mTrans.z);
+
+    // The source changes: the copy's names stay.
+    DCArray<String> others;
+    *others.AddElement() = String("Alice");
+    Set(NavCam::GetKeys().mInterestingAgents, others);
+    Set(NavCam::GetKeys().mDynamicReferenceAgent, String("Bob"));
+    EXPECT_EQ(navCam->mInterestingAgents.GetSize(), 1);
+    ASSERT_EQ(copy->mInterestingAgents.GetSize(), 2);
+    EXPECT_EQ(copy->mInterestingAgents[0], String("Bob"));
+    EXPECT_EQ(copy->mDynamicReferenceAgent, String("ref"));
+
+    type->Destroy(copy);
+    EXPECT_EQ(NavCam::GetCount(), count);
+    EXPECT_EQ(navCam->GetController(), controller);
+    EXPECT_FALSE(controller->mFlags & PlaybackController::eFlagDone) << "the source's controller still runs";
+    // The source still updates.
+    RunFramesOf(0.1f);
+    NavCam::UpdateAll();
+}
+
 TEST_F(NavCamTest, DampingCoversTheShareOfTheWayTheFrameTimeGives) {
     // Each case: the smoothed frame time, then the place reached on the way from 0 to 3 along z.
     const struct {

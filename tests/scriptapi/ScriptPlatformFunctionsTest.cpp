@@ -6,6 +6,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/Joystick.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/dlg/NoteCategory.h"
@@ -276,6 +277,24 @@ TEST_F(ScriptPlatformFunctionsTest, SwitchesTimeScaleAndResetBits) {
     EXPECT_EQ(mLines[1].mText, "checked\t2\ttrue");
     EXPECT_EQ(mLines[1].mChannel, "-");
     EXPECT_EQ(mLines[1].mLevel, 2);
+
+    // The verbosity is the scripts' thread's own: its routine lines go, its plain ones stay; without a number
+    // it stays as it was.
+    struct Verbosity {
+        const char* call;
+        int32_t verbosity;
+    };
+    for (const Verbosity& v : {Verbosity{"ConsoleSetVerbosity(1.9)", 1}, Verbosity{"ConsoleSetVerbosity('x')", 1},
+                               Verbosity{"ConsoleSetVerbosity()", 1}, Verbosity{"ConsoleSetVerbosity(-2.5)", -2}}) {
+        ASSERT_TRUE(Run(v.call));
+        EXPECT_EQ(ConsoleBase::ThreadVerbosity(), v.verbosity) << v.call;
+    }
+    ASSERT_TRUE(Run("ConsoleSetVerbosity(1)"));
+    mLines.clear();
+    ASSERT_TRUE(Run("Print('said'); PrintVerbose('checked')"));
+    ASSERT_EQ(mLines.size(), 1u);
+    EXPECT_EQ(mLines[0].mText, "said");
+    ConsoleBase::SetThreadVerbosity(ConsoleBase::kAllLevels);
 
     const float scale = FrameClock::Get().GetTimeScale();
     ASSERT_TRUE(Run("SetTimeScale(20)"));

@@ -65,6 +65,7 @@ public:
     AnimatedValueInterface& operator=(const AnimatedValueInterface&) = default;
 
     MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<T>(); }
+    // The typed base computes nothing: each kind of value overrides this.
     void ComputeValue(void*, PlaybackController*, float, const float*) override {}
     MetaClassDescription* GetTypeDescription() const override { return TypeDescriptionOf<AnimatedValueInterface>(); }
 

@@ -12,6 +12,7 @@
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Mover.h"
@@ -44,6 +45,26 @@ void* CopyValue(MetaClassDescription* type, void* destination, const void* sourc
 
 void DestroyCopy(MetaClassDescription* type, void* object) {
     if (type->mpLifetime) type->Destroy(object);
+}
+
+// A logged write happens inside a frame that names the agent and the controllers whose share made the value,
+// highest priority first, until the shares named cover the whole value.
+constexpr int32_t kWriteEventSeverity = 10;
+
+void BeginWriteEventFrame(const Agent& agent, AnimationMixerBase& mixer) {
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddAgentValue(agent.mNameSymbol, kWriteEventSeverity);
+    float remaining = 1.0f;
+    for (AnimationMixerValueInfo* entry = AnimationMixerBase::AttachedFrom(mixer.mActiveValues.GetHead());
+         entry && remaining > 0.0001f;
+         entry = AnimationMixerBase::AttachedFrom(AnimationMixerBase::ValueList::Next(entry))) {
+        PlaybackController* controller = entry->mpController.Get();
+        if (!controller) continue;
+        const float share = controller->GetActiveContribution() * (entry->mpWeights ? *entry->mpWeights : 1.0f);
+        if (share <= 0.0f) continue;
+        EventLog::AddControllerValue(controller->mName, kWriteEventSeverity);
+        remaining -= share;
+    }
 }
 
 } // namespace
@@ -332,7 +353,10 @@ void AnimationManager::ApplyPropertyValues(bool transient) {
             // manager.
             FunctionBase* setter = record->mpSetter;
             record->mpSetter = nullptr;
+            const bool logged = mbLogsEvents;
+            if (logged) BeginWriteEventFrame(*agent, *mixer);
             if (setter) setter->Call(result, type);
+            if (logged) EventLog::EndFrame();
             auto back = *alive ? values.find(after) : values.end();
             if (back != values.end() && back->second == record && !record->mpSetter) record->mpSetter = setter;
             else DeleteCallbackEntry(setter);

@@ -101,6 +101,7 @@ public:
     Ptr<Agent> mpAgent;
     Set<String> mNames;
     Set<Ptr<PlaybackController>> mpControllers;
+    // Each property write goes inside an event frame naming the agent and the controllers behind it.
     bool mbLogsEvents = false;
 
 private:

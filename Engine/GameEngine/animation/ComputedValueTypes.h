@@ -188,6 +188,7 @@ struct ComputedValueOps<PhonemeKey> : ComputedValueDetail::CopyInitial<PhonemeKe
     static float GetContribution(const ComputedValue<PhonemeKey>& record) {
         return ComputedValueAllOrNothing(record.mContribution);
     }
+    // A phoneme is all or nothing (its contribution is 0 or 1): there is no part-way blend.
     static void BlendInto(const ComputedValue<PhonemeKey>&, PhonemeKey&, float) {}
 };
 

@@ -21,6 +21,7 @@ public:
     // Reads the table at the index; the stack is left as it was.
     void InitializeFromTable(lua_State* L, int index);
     MetaClassDescription* GetValueType() const override { return mpValueType; }
+    // Mixers never count a script's value: the result is left as it is (the script's function gives the value).
     void ComputeValue(void*, PlaybackController*, float, const float*) override {}
     // 0.5 unless the value is a float and the table's function answers; the stack is left as it was.
     void ComputeScriptValue(float* out, PlaybackController* controller, float time);

@@ -4,6 +4,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"

@@ -14,11 +14,30 @@ float UnpackField(uint32_t word, int shift, float s) {
     return std::clamp(-s + q * (2.0f * s) / 1023.0f, -s, s);
 }
 
+// Every field value of every scale, made once by UnpackField itself: a look-up gives its exact result without
+// the three divisions a word costs.
+struct UnpackTable {
+    float mFields[4][1024];
+    UnpackTable() {
+        for (uint32_t scale = 0; scale < 4; ++scale)
+            for (uint32_t q = 0; q < 1024; ++q) mFields[scale][q] = UnpackField(q, 0, kVectorScales[scale]);
+    }
+};
+
+// The whole vector after the unpacked word; only that rare form asks for the vector's description.
+int32_t StreamWholeVector(Vector3* value, MetaStream* stream) {
+    MetaClassDescription* vectorType = TypeDescriptionOf<Vector3>();
+    MetaOperationFn streamVector = vectorType->GetOperation(MetaOperation_StreamMembers);
+    if (!streamVector) streamVector = &MetaDefaultStreamMembers;
+    return streamVector(value, vectorType, nullptr, stream);
+}
+
 } // namespace
 
 Vector3 SingleVector3Value::Unpack(uint32_t word) {
-    const float s = kVectorScales[word >> 30];
-    return Vector3(UnpackField(word, 0, s), UnpackField(word, 10, s), UnpackField(word, 20, s));
+    static const UnpackTable table;
+    const float* fields = table.mFields[word >> 30];
+    return Vector3(fields[word & 0x3FFu], fields[(word >> 10) & 0x3FFu], fields[(word >> 20) & 0x3FFu]);
 }
 
 int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
@@ -26,14 +45,11 @@ int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription
     MetaStream* stream = static_cast<MetaStream*>(userData);
     if (!object || !stream) return eMetaOp_Fail;
     Vector3& value = static_cast<SingleVector3Value*>(object)->mValue;
-    MetaClassDescription* vectorType = TypeDescriptionOf<Vector3>();
-    MetaOperationFn streamVector = vectorType->GetOperation(MetaOperation_StreamMembers);
-    if (!streamVector) streamVector = &MetaDefaultStreamMembers;
 
     if (stream->mMode != eMetaStream_Read) {
         uint32_t word = kUnpackedWord;
         if (!stream->ValueU32(&word)) return eMetaOp_Fail;
-        return streamVector(&value, vectorType, nullptr, stream) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
+        return StreamWholeVector(&value, stream) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
     }
     uint32_t word = 0;
     if (!stream->ValueU32(&word)) return eMetaOp_Fail;
@@ -43,7 +59,7 @@ int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription
     }
     // Read into a copy, so that a short vector leaves the value whole.
     Vector3 full = value;
-    if (streamVector(&full, vectorType, nullptr, stream) != eMetaOp_Succeed) return eMetaOp_Fail;
+    if (StreamWholeVector(&full, stream) != eMetaOp_Succeed) return eMetaOp_Fail;
     value = full;
     return eMetaOp_Succeed;
 }

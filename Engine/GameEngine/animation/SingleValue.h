@@ -24,6 +24,8 @@ public:
         WriteComputedValue(*static_cast<ComputedValue<T>*>(result), mValue, mFlags, ReadContribution(contribution));
     }
     bool IsConstant() const override { return true; }
+    // Null when the pool has no room.
+    AnimationValueInterfaceBase* Clone() const override { return new SingleValue(*this); }
     MetaClassDescription* GetTypeDescription() const override { return TypeDescriptionOf<SingleValue>(); }
 
     // Operation 74: the value alone, through T's own stream operation (or the default member streaming);
@@ -46,6 +48,7 @@ public:
         WriteComputedValue(*static_cast<ComputedValue<T>*>(result), this->mValue, this->mFlags,
                            mContributionFactor * ReadContribution(contribution));
     }
+    AnimationValueInterfaceBase* Clone() const override { return new SingleContributionValue(*this); }
     MetaClassDescription* GetTypeDescription() const override { return TypeDescriptionOf<SingleContributionValue>(); }
 
     float mContributionFactor = 1.0f;

@@ -40,7 +40,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
     TypeDescriptionOf<DCArray<Map<String, String>>>();
     TypeDescriptionOf<DCArray<int>>();
-    // DCArray<Procedural_LookAt::Constraint>
+    TypeDescriptionOf<DCArray<Procedural_LookAt::Constraint>>();
     TypeDescriptionOf<DCArray<PropertySet>>();
     TypeDescriptionOf<DCArray<String>>();
     TypeDescriptionOf<DCArray<Symbol>>();

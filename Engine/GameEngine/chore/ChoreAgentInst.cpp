@@ -12,6 +12,7 @@
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaRegistration.h"

@@ -6,6 +6,7 @@
 #include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/chore/ChoreContainers.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
@@ -121,6 +122,7 @@ void Procedural_LookAt::ReadSettings(PropertySet* properties, Procedural_LookAt_
         properties->GetKeyValue<String>(keys.mTargetAgentNode, data.mTargetNode, PropertySet::eWithParents);
         properties->GetKeyValue<Vector3>(keys.mTargetOffset, data.mTargetOffset, PropertySet::eWithParents);
         properties->GetKeyValue<String>(keys.mHostAgentNode, data.mHostNode, PropertySet::eWithParents);
+        properties->GetKeyValue<DCArray<Constraint>>(keys.mConstraints, data.mConstraints, PropertySet::eWithParents);
     }
     if (data.mHostNode.empty())
         if (PropertySet* preferences = EnginePreferences().GetObject())
@@ -320,6 +322,14 @@ void Procedural_LookAt::FillModuleProperties(PropertySet& set) {
     set.SetKeyValue<String>(keys.mTargetAgentNode, String("LookHere"), true);
     set.SetKeyValue<Vector3>(keys.mTargetOffset, Vector3(), true);
     set.SetKeyValue<bool>(keys.mUsePrivateNode, true, true);
+    DCArray<Constraint> constraints;
+    if (Constraint* constraint = constraints.AddElement()) {
+        constraint->mMaxLeftRight = 30.0f;
+        constraint->mMinLeftRight = -30.0f;
+        constraint->mMaxUp = 35.0f;
+        constraint->mMinUp = -20.0f;
+    }
+    set.SetKeyValue<DCArray<Constraint>>(keys.mConstraints, constraints, true);
     String host;
     if (PropertySet* preferences = EnginePreferences().GetObject())
         preferences->GetKeyValue<String>(Symbol("Default LookAt Host Node"), host, PropertySet::eWithParents);

@@ -149,6 +149,14 @@ struct MetaTypeSetUp<Procedural_LookAt_InstanceData> {
     static void Describe(MetaTypeBuilder<Procedural_LookAt_InstanceData>&) {}
 };
 template <>
+struct MetaTypeName<Procedural_LookAt_Constraint> {
+    static constexpr auto kName = MetaName("Procedural_LookAt::Constraint");
+};
+template <>
+struct MetaTypeSetUp<Procedural_LookAt_Constraint> {
+    static void Describe(MetaTypeBuilder<Procedural_LookAt_Constraint>& b);
+};
+template <>
 struct MetaTypeName<Procedural_LookAt> {
     static constexpr auto kName = MetaName("Procedural_LookAt");
 };

@@ -48,6 +48,15 @@ MetaClassDescription* Procedural_Eyes_Value::GetTypeDescription() const {
 
 MetaClassDescription* ProceduralEyes::GetMetaClassDescription() const { return TypeDescriptionOf<ProceduralEyes>(); }
 
+void MetaTypeSetUp<Procedural_LookAt_Constraint>::Describe(MetaTypeBuilder<Procedural_LookAt_Constraint>& b) {
+    b.Member("mMaxLeftRight", &Procedural_LookAt_Constraint::mMaxLeftRight);
+    b.Member("mMinLeftRight", &Procedural_LookAt_Constraint::mMinLeftRight);
+    b.Member("mMaxUp", &Procedural_LookAt_Constraint::mMaxUp);
+    b.Member("mMinUp", &Procedural_LookAt_Constraint::mMinUp);
+    b.Member("mLeftRightFixedOffsset", &Procedural_LookAt_Constraint::mLeftRightFixedOffsset);
+    b.Member("mUpDownFixedOffsset", &Procedural_LookAt_Constraint::mUpDownFixedOffsset);
+}
+
 void MetaTypeSetUp<Procedural_LookAt>::Describe(MetaTypeBuilder<Procedural_LookAt>& b) {
     b.Lifetime(&MetaLifetimeVirtual<Procedural_LookAt>::kTable);
     b.Extension("look");

@@ -7,7 +7,7 @@
 #include <cstring>
 
 void ConsoleMessage(int level, const char* channel, const char* format, ...) {
-    if (!format) return;
+    if (!format || level > ConsoleBase::ThreadVerbosity()) return;
     char text[ConsoleBase::kFormatBufferSize];
     text[0] = '\0';
     va_list args;

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<ConsoleBase*> gInstance{nullptr};
+thread_local int32_t tVerbosity = ConsoleBase::kAllLevels;
 
 // The region manager below core tells its refusals through this while a console exists.
 void ReportTlsfRefusal(const char* text) { ConsoleMessage(1, nullptr, "%s", text); }
@@ -66,6 +67,10 @@ void ConsoleBase::SetInstance(ConsoleBase* console) {
     gInstance.store(console, std::memory_order_release);
     TlsfRegion::SetReporter(console ? &ReportTlsfRefusal : nullptr);
 }
+
+void ConsoleBase::SetThreadVerbosity(int32_t verbosity) { tVerbosity = verbosity; }
+
+int32_t ConsoleBase::ThreadVerbosity() { return tVerbosity; }
 
 std::recursive_mutex& ConsoleBase::Lock() {
     // Never destroyed: messages may be written while static objects are destroyed.

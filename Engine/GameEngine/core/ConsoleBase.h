@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 
+#include <climits>
 #include <concepts>
 #include <cstdarg>
 #include <cstdint>
@@ -92,6 +93,12 @@ public:
     static ConsoleBase* Instance();
     static void SetInstance(ConsoleBase* console);
     static std::recursive_mutex& Lock();
+
+    // How much the calling thread tells: its messages (ConsoleMessage) of a level above this are left out,
+    // on the console and on stderr alike. Each thread has its own; every level passes until it sets one.
+    static constexpr int32_t kAllLevels = INT32_MAX;
+    static void SetThreadVerbosity(int32_t verbosity);
+    static int32_t ThreadVerbosity();
 
     Callbacks mListeners;
     ConsoleStreamBuf mStreamBuf;

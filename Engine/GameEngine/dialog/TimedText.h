@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/resource/Handle.h"
@@ -10,7 +11,6 @@
 class Chore;
 class DialogExchange;
 class LanguageResource;
-class PlaybackController;
 class Subtitle;
 
 // Shows an exchange that has no chore of its own: its lines one after the other as subtitles, each for as

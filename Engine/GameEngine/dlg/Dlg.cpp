@@ -161,7 +161,7 @@ bool Dlg::AddNode(DlgNode* node) {
 
 bool Dlg::IndexNode(DlgNode* node) {
     if (!node) return false;
-    mNodesByID[node->mDlgObjID] = node;
+    if (!mNodesByID.Set(node->mDlgObjID, node)) return false;
     mNodeIndexStamp = NextNodeIndexStamp();
     DCArray<Ptr<DlgNode>>& named = mNodesByName[node->mName];
     if (!GrowForOne(named)) return false;
@@ -180,11 +180,6 @@ void Dlg::RebuildOwnerIndex() {
 }
 
 // ---- Look-ups -------------------------------------------------------------------------------------------------
-
-DlgNode* Dlg::FindNode(const DlgObjID& id) const {
-    auto it = mNodesByID.find(id);
-    return it == mNodesByID.end() ? nullptr : it->second;
-}
 
 uint64_t Dlg::NextNodeIndexStamp() {
     // Dialogs load on the resource threads too.
@@ -325,9 +320,10 @@ Ptr<DlgNode> Dlg::FindChainFirstNode(const DlgObjID& id) const {
 
 void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const {
     // Most nodes hold no children: only their chain goes on.
-    if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) {
+    if (!node->ClassHasChildren()) {
         if (node->mNext.IsEmpty()) return;
-        if (DlgNode* next = FindNode(node->mNext.mDlgObjID))
+        // The node keeps its resolved next: a walk over a large tree misses the cache on every index probe.
+        if (DlgNode* next = FindNextNode(*node))
             if (GrowForOne(stack)) stack.Push(next);
         return;
     }
@@ -563,9 +559,13 @@ int32_t Dlg::MetaOperation_VisitHandles(void* object, MetaClassDescription*, Met
     return eMetaOp_Succeed;
 }
 
+// The user data is the tree's own record: a tree keeps its databases and nodes inside, so the object cache
+// treats its record as one holding embedded resources.
 int32_t Dlg::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                             void* userData) {
-    return MetaDefaultAttachToHandle(object, type, member, userData);
+    const int32_t answer = MetaDefaultAttachToHandle(object, type, member, userData);
+    if (answer == eMetaOp_Succeed && userData) static_cast<HandleObjectInfo*>(userData)->SetHasEmbedded(true);
+    return answer;
 }
 
 void MetaTypeSetUp<Dlg>::Describe(MetaTypeBuilder<Dlg>& b) {

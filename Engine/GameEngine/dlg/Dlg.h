@@ -10,6 +10,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/TaskOwner.h"
 #include "GameEngine/dlg/DlgFolder.h"
+#include "GameEngine/dlg/DlgNodeIndex.h"
 #include "GameEngine/dlg/DlgObjID.h"
 #include "GameEngine/lang/JiraRecordManager.h"
 #include "GameEngine/lang/LanguageDB.h"
@@ -140,7 +141,7 @@ public:
     DCArray<Ptr<DlgNode>> mNodes;
     DCArray<Ptr<DlgFolder>> mFolders;
     SymbolHashMap<DCArray<Ptr<DlgNode>>> mNodesByName;
-    DlgObjIDHashMap<DlgNode*> mNodesByID;
+    DlgNodeIndex mNodesByID;
     // Moves with every change of mNodesByID; taken from one process-wide count, so no two states of any
     // index share a stamp.
     uint64_t mNodeIndexStamp = NextNodeIndexStamp();
@@ -175,6 +176,9 @@ private:
     // Pushes what the node links to, last first; `linked` is scratch kept across a walk.
     void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const;
 };
+
+// Inline: the hottest look-up of the runs and walks.
+inline DlgNode* Dlg::FindNode(const DlgObjID& id) const { return mNodesByID.Find(id); }
 
 template <class Fn>
 bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {

@@ -51,10 +51,11 @@ struct DlgObjIDLess {
     bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
 };
 
-// The hash of the id maps: the low word alone (equality still compares both words).
+// The hash of the id maps: the low word alone (equality still compares both words). Noexcept and cheap, so
+// the maps keep no hash code beside each key: smaller nodes, one cache line less per look-up.
 struct Key64LowWordHash {
-    size_t operator()(const DlgObjID& key) const { return Key64Low(key.mID.GetCRC()); }
-    size_t operator()(const Symbol& key) const { return Key64Low(key.GetCRC()); }
+    size_t operator()(const DlgObjID& key) const noexcept { return Key64Low(key.mID.GetCRC()); }
+    size_t operator()(const Symbol& key) const noexcept { return Key64Low(key.GetCRC()); }
 };
 
 // The hash maps keyed by 64-bit ids: the Dlg's indexes and the legacy dialogs' maps.

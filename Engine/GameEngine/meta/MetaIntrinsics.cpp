@@ -3,6 +3,7 @@
 #include "GameEngine/core/CLocaleScope.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaCoreTypes.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"

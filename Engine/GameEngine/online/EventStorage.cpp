@@ -12,6 +12,7 @@
 #include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/OnlineContainers.h"
 #include "GameEngine/platform/ProgramServices.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/stream/DataStreamMemory.h"
 
@@ -22,7 +23,9 @@
 
 namespace {
 
-// The resource default of an id, for the operations whose bodies the online services bring later.
+// The resource default of an id. A store writes itself and its pages through its own location (Save,
+// FlushPage, with the file budget), so saving, loading and copying through a record take the defaults: only
+// deleting needs the store's own body, for its page files.
 template <int32_t Id>
 int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaOperationFn fn = MetaGetDefaultOperation(Id);
@@ -454,6 +457,28 @@ int32_t EventStorage::MetaOperation_VisitHandles(void* object, MetaClassDescript
     return eMetaOp_Succeed;
 }
 
+int32_t EventStorage::MetaOperation_DeleteResource(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                   void* userData) {
+    auto* request = static_cast<ResourceSaveRequest*>(userData);
+    ResourceConcreteLocation* location = request ? request->mpLocation.Get() : nullptr;
+    if (!location) return eMetaOp_Fail;
+    std::unique_ptr<EventStorage> read;
+    auto* storage = static_cast<EventStorage*>(object);
+    if (!storage) {
+        read = Load(Ptr<ResourceConcreteLocation>(location), String(request->mName.ToNameText()));
+        storage = read.get();
+    }
+    std::vector<String> pages;
+    if (storage) {
+        LockScope lock(storage->mLock);
+        for (int32_t i = 0; i < storage->mPages.GetSize(); ++i)
+            pages.push_back(storage->PageFileName(storage->mPages[i].mMaxEventID));
+    }
+    bool deleted = location->DeleteResource(request->mName);
+    for (const String& page : pages) deleted = location->DeleteResource(Symbol(page)) && deleted;
+    return deleted ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
 void MetaTypeSetUp<EventStoragePage>::Describe(MetaTypeBuilder<EventStoragePage>& b) {
     b.Extension("epage");
     b.Lifetime(&kPageLifetime);
@@ -481,7 +506,7 @@ void MetaTypeSetUp<EventStorage>::Describe(MetaTypeBuilder<EventStorage>& b) {
     b.Member("mEventStoragePageSize", &EventStorage::mEventStoragePageSize);
     b.Operation(MetaOperation_SaveResource, &ResourceDefault<MetaOperation_SaveResource>);
     b.Operation(MetaOperation_LoadFromLocation, &ResourceDefault<MetaOperation_LoadFromLocation>);
-    b.Operation(MetaOperation_DeleteResource, &ResourceDefault<MetaOperation_DeleteResource>);
+    b.Operation(MetaOperation_DeleteResource, &EventStorage::MetaOperation_DeleteResource);
     b.Operation(MetaOperation_StreamMembers, &EventStorage::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_AssignName, &EventStorage::MetaOperation_AssignName);
     b.Operation(MetaOperation_OnAttachToHandle, &ResourceDefault<MetaOperation_OnAttachToHandle>);

@@ -13,6 +13,7 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
 class EventLogKeyFilter;
 class EventStorage;
@@ -129,6 +130,10 @@ public:
     // Id 54: the visitor given as user data visits every page handle; answers 1.
     static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                               void* userData);
+    // Id 71 (user data: the ResourceSaveRequest): deletes the store file and every page file it lists (the
+    // store as loaded, else as read from the file); answers 1 only when every file went.
+    static int32_t MetaOperation_DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                void* userData);
 
     int32_t mVersion = 0;
     uint64_t mSessionID = 0;

@@ -5,6 +5,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/online/SyncFsFileSystem.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
 
 #include <atomic>
 #include <cstdint>

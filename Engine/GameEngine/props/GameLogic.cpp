@@ -44,6 +44,7 @@ void GameLogic::SetAgent(const HandleBase& agentProperties) {
     ghGameLogic = Handle<PropertySet>(agentProperties);
 }
 
+// Scripts may name a function to hear of game-logic changes; none is ever called, so the name is not kept.
 void GameLogic::SetChangedCallback(const String&) {}
 
 void GameLogic::ClearHandle() { ghGameLogic.Clear(); }

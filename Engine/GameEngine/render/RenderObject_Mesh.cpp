@@ -22,6 +22,7 @@
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderContainers.h"
 #include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxTexture.h"

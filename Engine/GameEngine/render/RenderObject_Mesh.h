@@ -15,9 +15,11 @@
 #include "GameEngine/render/LightGroupInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
+#include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
 #include "GameEngine/render/SpecularPowerFit.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Agent.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,7 @@
 #include "GameEngine/render/ShadowCulling.h"
 
 #include "GameEngine/core/JobGroup.h"
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/platform/ThreadPool.h"
 #include "GameEngine/scene/Camera.h"

@@ -59,7 +59,6 @@ enum : int32_t {
 constexpr int32_t kApplyQuadFormat = 8; // position xyz, texture uv
 constexpr int32_t kApplyQuadListIndices = 1;
 constexpr uint32_t kApplyTriangleList = 4;
-constexpr uint32_t kApplyTriangleFan = 6;
 constexpr uint32_t kLightStencilBit = 128;
 constexpr int32_t kStencilLayerBits = 63;
 

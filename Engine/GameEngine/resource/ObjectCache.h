@@ -190,6 +190,7 @@ public:
     static bool CopyResource(const HandleBase& handle, const ResourceAddressString& destination);
     static void LocateAll();
     static void ResetFailedLoads();
+    // Scripts ask for the tools' cache behaviour (ToolModeSet); the game's cache has none to switch to.
     static void SetToolMode() {}
 
 private:

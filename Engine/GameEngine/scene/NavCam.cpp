@@ -196,6 +196,38 @@ NavCam::NavCam() {
     ++sCount;
 }
 
+NavCam::NavCam(const NavCam& other)
+    : Animation(other), mpAgent(other.mpAgent), mMode(other.mMode), mHomePos(other.mHomePos),
+      mbTargetResolved(other.mbTargetResolved), mTargetAgentName(other.mTargetAgentName),
+      mTargetNodeName(other.mTargetNodeName), mpTarget(other.mpTarget), mTargetOffset(other.mTargetOffset),
+      mpController(other.mpController), mInterestingAgents(other.mInterestingAgents),
+      mbAlwaysActive(other.mbAlwaysActive), mbResetOnActivate(other.mbResetOnActivate),
+      mbResetPending(other.mbResetPending), mAnimationTime(other.mAnimationTime),
+      mAnimationMinTime(other.mAnimationMinTime), mAnimationMaxTime(other.mAnimationMaxTime),
+      mHorizontalTriggerPercentage(other.mHorizontalTriggerPercentage),
+      mVerticalTriggerPercentage(other.mVerticalTriggerPercentage), mDampenValue(other.mDampenValue),
+      mbLocked(other.mbLocked), mMinMoveAmount(other.mMinMoveAmount), mMinRotateAmount(other.mMinRotateAmount),
+      mOrbitPos(other.mOrbitPos), mOrbitMax(other.mOrbitMax), mOrbitMin(other.mOrbitMin),
+      mbOrbitRelative(other.mbOrbitRelative), mDynamicReferenceAgent(other.mDynamicReferenceAgent),
+      mDynamicDistance(other.mDynamicDistance), mOrbitFlags(other.mOrbitFlags),
+      mPendingOrbitOffset(other.mPendingOrbitOffset), mpCamera(other.mpCamera), mbOwnsController(false) {
+    // The base copied the two procedural values: point at the copies, found at the source's places.
+    for (int32_t i = 0; i < other.mValues.GetSize() && i < mValues.GetSize(); ++i) {
+        if (other.mValues[i].Get() == other.mpTransformValue)
+            mpTransformValue = static_cast<SingleValue<Transform>*>(mValues[i].Get());
+        if (other.mValues[i].Get() == other.mpFieldOfViewValue)
+            mpFieldOfViewValue = static_cast<SingleContributionValue<float>*>(mValues[i].Get());
+    }
+    mpPrev = spLast;
+    if (spLast) spLast->mpNext = this;
+    else spFirst = this;
+    spLast = this;
+    ++sCount;
+    // A chore's instance belongs to the source's attachments: the copy resolves the source of its own.
+    SetAnimation(other.mhNavCamAnim);
+    mbMoving = other.mbMoving;
+}
+
 NavCam::~NavCam() {
     mpTarget = nullptr;
     SetAnimation(AnimOrChore());
@@ -215,8 +247,9 @@ void NavCam::SetAgent(Agent* agent) {
     mOrbitFlags = 0;
     if (Ptr<PlaybackController> old = std::move(mpController)) {
         mpController = nullptr;
-        old->Kill();
+        if (mbOwnsController) old->Kill();
     }
+    mbOwnsController = true;
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(this);
     mpBoundProps = nullptr;
     mpAgent = agent;

@@ -64,7 +64,10 @@ public:
     static const Keys& GetKeys();
 
     NavCam();
-    NavCam(const NavCam&) = delete;
+    // A copy (the description's copy-construct) holds its own values and names and shares the agent, the
+    // target and the internal controller; it is in the list of navigation cameras but follows no keys until
+    // it is bound (SetAgent). It resolves its own chore instance, and never kills the controller it shares.
+    NavCam(const NavCam& other);
     NavCam& operator=(const NavCam&) = delete;
     ~NavCam() override;
 
@@ -162,6 +165,7 @@ private:
     SingleValue<Transform>* mpTransformValue = nullptr;          // owned by the value array
     SingleContributionValue<float>* mpFieldOfViewValue = nullptr; // owned by the value array
     PropertySet* mpBoundProps = nullptr;
+    bool mbOwnsController = true; // false while a copy shares its source's controller
     NavCam* mpPrev = nullptr;
     NavCam* mpNext = nullptr;
 

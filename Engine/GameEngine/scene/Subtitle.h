@@ -12,8 +12,8 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Agent.h"
 
-class Agent;
 class LanguageRes;
 class LanguageResource;
 class PlaybackController;

@@ -490,7 +490,8 @@ void ScriptObject::WaitForDlgInstance(int32_t id) {
     Callbacks* callbacks = source ? source(id) : nullptr;
     if (!callbacks) return;
     auto* wake = NewCallbackEntry<MethodOptimizedImpl<ScriptObject, int32_t&>>(this, &ScriptObject::OnDlgInstanceEnded);
-    if (!wake || !callbacks->Add(wake)) ScriptErrorMessage("No memory for the wake callback of a dialog wait");
+    if (!wake || !callbacks->Add(wake))
+        ScriptManagerDetail::ScriptErrorMessage("No memory for the wake callback of a dialog wait");
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/core/Random.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"

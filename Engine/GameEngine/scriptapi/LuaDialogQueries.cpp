@@ -9,6 +9,7 @@
 #include "GameEngine/dialog/DialogItem.h"
 #include "GameEngine/dialog/DialogItemInstance.h"
 #include "GameEngine/dialog/DialogLine.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/DlgScriptSupport.h"
 #include "GameEngine/scriptapi/LuaDialogSupport.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"

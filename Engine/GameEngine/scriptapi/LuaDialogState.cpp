@@ -9,6 +9,7 @@
 #include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dialog/TimedText.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/DlgScriptSupport.h"
 #include "GameEngine/scriptapi/LuaDialogSupport.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"

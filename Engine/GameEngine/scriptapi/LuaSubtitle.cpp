@@ -8,6 +8,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/text/RenderObject_Text.h"

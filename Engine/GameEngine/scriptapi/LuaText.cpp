@@ -10,6 +10,7 @@
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/text/Font.h"

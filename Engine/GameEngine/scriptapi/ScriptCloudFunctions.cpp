@@ -6,6 +6,7 @@
 #include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/script/LuaCallback.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <atomic>

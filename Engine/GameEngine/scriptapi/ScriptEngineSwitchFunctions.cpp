@@ -9,6 +9,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/dlg/NoteCategory.h"
@@ -105,9 +106,10 @@ int SetTimeScale(lua_State* L) {
     return scriptanswer::Nothing(L);
 }
 
-// The console keeps one level for all threads: the wish is read and the level stays.
+// The scripts' thread only: the engine's other threads keep their own verbosity. Without a number the
+// verbosity stays as it was (a stray call would otherwise silence the thread).
 int ConsoleSetVerbosity(lua_State* L) {
-    (void)ScriptManager::GetIntegerArgument(L, 1);
+    if (lua_type(L, 1) == LUA_TNUMBER) ConsoleBase::SetThreadVerbosity(ScriptManager::GetIntegerArgument(L, 1));
     return scriptanswer::Nothing(L);
 }
 

@@ -1,6 +1,7 @@
 #include "GameEngine/sound/SoundBankWaveMap.h"
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 

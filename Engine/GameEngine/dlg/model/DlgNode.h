@@ -117,6 +117,13 @@ public:
         DlgNode* mpNode = nullptr;
     };
     mutable NextLookup mNextLookup;
+    // The kind's eDlgNodeClassHasChildren, 1 or 0 once asked (-1 before): kept beside mNext, so a walk along a
+    // chain reads one part of each node and never its class. Run time only, like mNextLookup.
+    mutable int8_t mClassHasChildren = -1;
+    bool ClassHasChildren() const {
+        if (mClassHasChildren < 0) mClassHasChildren = GetClassFlags().Test(eDlgNodeClassHasChildren) ? 1 : 0;
+        return mClassHasChildren != 0;
+    }
     Map<Symbol, Ptr<DlgChildSet>> mChildSetsByName;
     Symbol mName;
     Flags mFlags;

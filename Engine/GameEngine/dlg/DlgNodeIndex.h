@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "GameEngine/dlg/DlgObjID.h"
+
+class DlgNode;
+
+// The id-to-node index of a dialog tree: open addressing over one array of (id, node) slots, at most half full,
+// so a look-up reads one slot, and entering a node allocates nothing until the array doubles. Nothing walks
+// the index: it answers look-ups only.
+class DlgNodeIndex {
+public:
+    DlgNode* Find(const DlgObjID& id) const {
+        if (mSlots.empty()) return nullptr;
+        const uint64_t key = id.mID.GetCRC();
+        for (size_t i = SlotOf(key);; i = (i + 1) & (mSlots.size() - 1)) {
+            const Slot& slot = mSlots[i];
+            if (!slot.mpNode) return nullptr;
+            if (slot.mKey == key) return slot.mpNode;
+        }
+    }
+    // Enters the node under the id, replacing what the id named; false (index unchanged) for a null node or
+    // when the array cannot grow.
+    bool Set(const DlgObjID& id, DlgNode* node) {
+        if (!node) return false;
+        if ((mCount + 1) * 2 > mSlots.size() && !Grow()) return false;
+        Slot& slot = mSlots[Probe(id.mID.GetCRC())];
+        if (!slot.mpNode) ++mCount;
+        slot = Slot{id.mID.GetCRC(), node};
+        return true;
+    }
+    void clear() {
+        mSlots.clear();
+        mCount = 0;
+    }
+    bool empty() const { return mCount == 0; }
+    size_t size() const { return mCount; }
+
+private:
+    struct Slot {
+        uint64_t mKey = 0;
+        DlgNode* mpNode = nullptr; // null: an empty slot
+    };
+
+    // Fibonacci hashing: every bit of the id reaches the slot number, so ids that differ only in high bits
+    // do not pile up.
+    size_t SlotOf(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> mShift); }
+    // The slot holding the key, or the empty one where it goes.
+    size_t Probe(uint64_t key) const {
+        for (size_t i = SlotOf(key);; i = (i + 1) & (mSlots.size() - 1))
+            if (!mSlots[i].mpNode || mSlots[i].mKey == key) return i;
+    }
+    bool Grow() {
+        const size_t capacity = mSlots.empty() ? 16 : mSlots.size() * 2;
+        std::vector<Slot> old;
+        try {
+            old.reserve(capacity);
+            old.resize(capacity);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        old.swap(mSlots);
+        mShift = 64;
+        for (size_t size = capacity; size > 1; size >>= 1) --mShift;
+        for (const Slot& slot : old)
+            if (slot.mpNode) mSlots[Probe(slot.mKey)] = slot;
+        return true;
+    }
+
+    std::vector<Slot> mSlots; // a power of two in size, or empty
+    size_t mCount = 0;
+    int mShift = 64;
+};
