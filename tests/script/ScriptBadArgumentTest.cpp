@@ -7,6 +7,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Range.h"
@@ -213,6 +214,12 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         InstallHelpers();
+    }
+
+    // The battery calls ConsoleSetVerbosity with numbers too, which silences this thread for the tests after.
+    void TearDown() override {
+        ConsoleBase::SetThreadVerbosity(ConsoleBase::kAllLevels);
+        ScriptTest::TearDown();
     }
 
     void InstallHelpers() {

@@ -40,7 +40,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<HandleLock<Scene>>>();
     TypeDescriptionOf<DCArray<Map<String, String>>>();
     TypeDescriptionOf<DCArray<int>>();
-    TypeDescriptionOf<DCArray<Procedural_LookAt::Constraint>>();
+    // DCArray<Procedural_LookAt::Constraint>: published with its row of the master table
     TypeDescriptionOf<DCArray<PropertySet>>();
     TypeDescriptionOf<DCArray<String>>();
     TypeDescriptionOf<DCArray<Symbol>>();

@@ -165,14 +165,6 @@ struct MetaTypeSetUp<Procedural_LookAt> {
     static void Describe(MetaTypeBuilder<Procedural_LookAt>& b);
 };
 template <>
-struct MetaTypeName<Procedural_LookAt_Constraint> {
-    static constexpr auto kName = MetaName("Procedural_LookAt::Constraint");
-};
-template <>
-struct MetaTypeSetUp<Procedural_LookAt_Constraint> {
-    static void Describe(MetaTypeBuilder<Procedural_LookAt_Constraint>& b);
-};
-template <>
 struct MetaTypeName<Procedural_LookAt_Value> {
     static constexpr auto kName = MetaName("Procedural_LookAt_Value");
 };

@@ -82,15 +82,6 @@ void MetaTypeSetUp<ProceduralEyes>::Describe(MetaTypeBuilder<ProceduralEyes>& b)
     b.Operation(MetaOperation_CollectChoreResources, &PlayEyes);
 }
 
-void MetaTypeSetUp<Procedural_LookAt_Constraint>::Describe(MetaTypeBuilder<Procedural_LookAt_Constraint>& b) {
-    b.Member("mMaxLeftRight", &Procedural_LookAt_Constraint::mMaxLeftRight);
-    b.Member("mMinLeftRight", &Procedural_LookAt_Constraint::mMinLeftRight);
-    b.Member("mMaxUp", &Procedural_LookAt_Constraint::mMaxUp);
-    b.Member("mMinUp", &Procedural_LookAt_Constraint::mMinUp);
-    b.Member("mLeftRightFixedOffsset", &Procedural_LookAt_Constraint::mLeftRightFixedOffsset);
-    b.Member("mUpDownFixedOffsset", &Procedural_LookAt_Constraint::mUpDownFixedOffsset);
-}
-
 void MetaTypeSetUp<Procedural_LookAt_Value>::Describe(MetaTypeBuilder<Procedural_LookAt_Value>& b) {
     b.Lifetime(&kAnimationValueLifetime<Procedural_LookAt_Value>);
     b.Base<AnimatedValueInterface<Transform>>(0x10);
