@@ -3,9 +3,9 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/LipSync2.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/AgentModules.h"
-#include "GameEngine/scene/ObjOwner.h"
 
 #include <cstring>
 

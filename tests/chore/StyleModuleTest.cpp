@@ -9,8 +9,8 @@
 #include "GameEngine/chore/ActingRuntime.h"
 #include "GameEngine/chore/Style.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/scene/AgentModules.h"
-#include "GameEngine/scene/ObjOwner.h"
 
 #include <functional>
 #include <memory>

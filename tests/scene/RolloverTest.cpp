@@ -2,9 +2,9 @@
 // its type description, each copy holding its own lock on the cursor property set.
 
 #include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
-#include "GameEngine/scene/ObjOwner.h"
 #include "GameEngine/scene/Rollover.h"
 #include "GameEngine/stream/ResourceAddress.h"
 #include "support/HandleTableSupport.h"

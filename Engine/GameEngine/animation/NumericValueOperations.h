@@ -1,44 +1,15 @@
 #pragma once
 
 #include "GameEngine/meta/Meta.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <cstdint>
 
 // Arithmetic (operation 42), comparison (41) and interpolation (12) of values that type-blind code (rules,
 // property changes) knows only by their description. The object is the left operand (for interpolation,
 // the value that moves); a type without 42 or 41 falls back on MetaArithmeticDefault and
-// MetaComparisonDefault, which report the type once and answer 0.
-
-enum MetaArithmeticOperation : int32_t {
-    eArithmeticAdd = 0,
-    eArithmeticSubtract = 1,
-    eArithmeticMultiply = 2,
-    eArithmeticMax = 3,
-    eArithmeticMin = 4,
-};
-
-// The user data of operation 42. mpOther and mpResult point at values of the object's type; mpResult may
-// be the object. A code outside 0-4 writes nothing and still answers 1.
-struct MetaArithmeticParams {
-    int32_t mOperation = eArithmeticAdd;
-    const void* mpOther = nullptr;
-    void* mpResult = nullptr;
-};
-
-// The user data of operation 41: all three answers are written (all false when a floating-point operand is
-// not a number).
-struct MetaComparisonParams {
-    bool mbEqual = false;
-    bool mbGreater = false;
-    bool mbLess = false;
-    const void* mpOther = nullptr;
-};
-
-// The user data of operation 12: the object moves towards *mpTarget by mT.
-struct MetaLerpParams {
-    float mT = 0.0f;
-    const void* mpTarget = nullptr;
-};
+// MetaComparisonDefault, which report the type once and answer 0. Their user data are meta's
+// (MetaOperations.h).
 
 // Operation 12 on String, bool, int32, float, uint32, Vector3, Quaternion and Transform, in that order.
 void RegisterLerpOperations();

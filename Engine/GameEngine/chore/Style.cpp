@@ -16,12 +16,12 @@
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/CrossSceneStops.h"
-#include "GameEngine/scene/ObjOwner.h"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -9,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
+#include <vector>
 
 struct JSONDocument;
 struct MetaClassDescription;
@@ -268,7 +268,7 @@ struct JSONDocument {
     int32_t mLastValueIndex = -1;
     int32_t mValuePosition = 0;
     int32_t mMode; // 1 versioned, 2 plain
-    DCArray<MetaVersionInfo> mVersionTable;
+    std::vector<MetaVersionInfo> mVersionTable; // as the binary stream's
 
 private:
     // After a parse: the tree emptied when it failed, else the root current.

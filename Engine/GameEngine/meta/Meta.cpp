@@ -2,10 +2,10 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaInitializedEvents.h"
-#include "GameEngine/online/EventLog.h"
 
 #include <cassert>
 #include <cstring>
@@ -47,9 +47,10 @@ thread_local HeldInitializedEvents tInitializedEvents;
 
 void LogInitialized(uint64_t hash) {
     static const Symbol kInitializedKey("Meta Class Initialized");
-    EventLog::BeginFrame(__FILE__, __LINE__);
-    EventLog::AddEventValue(kInitializedKey, Symbol(hash), 10, 0);
-    EventLog::EndFrame();
+    EventRecorder& recorder = EventRecorder::Get();
+    recorder.BeginFrame(__FILE__, __LINE__);
+    recorder.AddEventValue(kInitializedKey, Symbol(hash), 10, 0);
+    recorder.EndFrame();
 }
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -40,6 +40,42 @@ struct MetaConvertData {
     MetaClassDescription* mpFromType = nullptr;
 };
 
+// The element-by-element part of MetaDefaultConvert, when both types are engine containers (keys and values
+// converted where their types differ); false when either is no container. Defined with the containers.
+bool MetaConvertContainers(void* object, MetaClassDescription* type, const MetaConvertData& from);
+
+// The operations of MetaOperation_Arithmetic.
+enum MetaArithmeticOperation : int32_t {
+    eArithmeticAdd = 0,
+    eArithmeticSubtract = 1,
+    eArithmeticMultiply = 2,
+    eArithmeticMax = 3,
+    eArithmeticMin = 4,
+};
+
+// User data of MetaOperation_Arithmetic (42). mpOther and mpResult point at values of the object's type;
+// mpResult may be the object. A code outside 0-4 writes nothing and still answers 1.
+struct MetaArithmeticParams {
+    int32_t mOperation = eArithmeticAdd;
+    const void* mpOther = nullptr;
+    void* mpResult = nullptr;
+};
+
+// User data of MetaOperation_Comparison (41): all three answers are written (all false when a floating-point
+// operand is not a number).
+struct MetaComparisonParams {
+    bool mbEqual = false;
+    bool mbGreater = false;
+    bool mbLess = false;
+    const void* mpOther = nullptr;
+};
+
+// User data of MetaOperation_Lerp (12): the object moves towards *mpTarget by mT.
+struct MetaLerpParams {
+    float mT = 0.0f;
+    const void* mpTarget = nullptr;
+};
+
 // ---- Dispatch -----------------------------------------------------------------------------------------
 
 // The default of an id (a plugged-in one, else the core's own or its stand-in); null when the id has none.

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 void MetaTypeSetUp<MetaVersionInfo>::Describe(MetaTypeBuilder<MetaVersionInfo>& b) {
@@ -298,7 +299,7 @@ bool MetaStream_JSON::ReadVersionHeader() {
     mDocument.mMode = eMetaStreamJSON_Versioned;
     bool ok = true;
     EnterNamedObject(kVersionHeaderName, 0);
-    int32_t count = mDocument.mVersionTable.GetSize();
+    int32_t count = static_cast<int32_t>(mDocument.mVersionTable.size());
     ok = Value32(&count);
     EnterNamedObject(kArrayName, 0);
     MarkArray();
@@ -308,13 +309,17 @@ bool MetaStream_JSON::ReadVersionHeader() {
         ok = ReadFailure("The version header lists %d types but holds %d", count, held);
     if (ok && count > 0) {
         TypeDescriptionOf<MetaVersionInfo>();
-        if (!mDocument.mVersionTable.Reserve(mDocument.mVersionTable.GetSize() + count))
+        try {
+            mDocument.mVersionTable.reserve(mDocument.mVersionTable.size() + static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
             ok = ReadFailure("No memory for a version table of %d types", count);
+        }
         for (int32_t i = 0; ok && i < count; ++i) {
             const int32_t id = EnterAnonObject(nullptr);
             MetaVersionInfo entry;
             ok = ValueU64(&entry.mTypeSymbolCrc) && ValueU32(&entry.mVersionCrc);
-            if (ok && !mDocument.mVersionTable.Push(entry)) ok = ReadFailure("%s", "No memory for the version table");
+            // Reserved above: the table does not grow here.
+            if (ok) mDocument.mVersionTable.push_back(entry);
             LeaveAnonObject(id);
         }
     }
@@ -333,7 +338,7 @@ bool MetaStream_JSON::WriteVersionHeader() {
     mDocument.mValuePosition = mDocument.mLastValueIndex + 1;
     root.mbInsertAtEnd = false;
     EnterNamedObject(kVersionHeaderName, 0);
-    int32_t count = mDocument.mVersionTable.GetSize();
+    int32_t count = static_cast<int32_t>(mDocument.mVersionTable.size());
     Value32(&count);
     EnterNamedObject(kArrayName, 0);
     MarkArray();
@@ -419,8 +424,12 @@ MetaVersionInfo* MetaStream_JSON::AddVersionEntry(const SerializedVersionInfo* i
     if (!info) return nullptr;
     for (MetaVersionInfo& entry : mDocument.mVersionTable)
         if (entry.mTypeSymbolCrc == info->mTypeSymbolCrc) return &entry;
-    if (!mDocument.mVersionTable.Push(MetaVersionInfo{info->mTypeSymbolCrc, info->mVersionCrc})) return nullptr;
-    return &mDocument.mVersionTable[mDocument.mVersionTable.GetSize() - 1];
+    try {
+        mDocument.mVersionTable.push_back(MetaVersionInfo{info->mTypeSymbolCrc, info->mVersionCrc});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return &mDocument.mVersionTable.back();
 }
 
 // ---- Sections, positions, blocks --------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include "GameEngine/meta/JSONDocument.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #include "GameEngine/props/Rule.h"
 
-#include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"

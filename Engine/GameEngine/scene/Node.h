@@ -3,7 +3,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/scene/Agent.h"
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"

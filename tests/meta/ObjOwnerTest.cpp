@@ -2,7 +2,7 @@
 #include "GameEngine/meta/JSONBuffer.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaRegistration.h"
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 
 #include <gtest/gtest.h>
 

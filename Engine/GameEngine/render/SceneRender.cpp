@@ -1,7 +1,8 @@
-// The scene's render registries and its shadow layers.
+// The scene's render registries and its shadow layers: members of Scene, defined with render (and its
+// particle manager) at link time so that scene itself calls nothing above it.
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/animation/SkeletonInstance.h"
 
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"

@@ -1,4 +1,4 @@
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/JSONBuffer.h"
