@@ -16,7 +16,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Mover.h"
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 
 #include <cstring>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/meta/MetaTypeName.h"
-#include "GameEngine/scene/ObjOwner.h"
+#include "GameEngine/meta/ObjOwner.h"
 
 #include <atomic>
 #include <cstddef>
