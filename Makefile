@@ -35,12 +35,8 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/tsan \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
-# Before the tests, every source compiled on its own (tools/standalone-check.py on build/standalone, objects
-# only): a source that leans on what a unity neighbour includes fails here, not when a new source shifts the
-# batches. The compiler cache serves every unchanged source.
-test: deps build/debug/build.ninja build/standalone/build.ninja
+test: deps build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
-	python3 tools/standalone-check.py build/standalone $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
 
@@ -97,7 +93,10 @@ build/standalone/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/standalone \
 	  -DCMAKE_BUILD_TYPE= -DENGINE_UNITY=OFF -DENGINE_PCH=OFF -DENGINE_BENCH=ON
 
+# Every source on its own: first each compiled alone through the compiler cache (a source leaning on what a
+# unity neighbour includes fails at once, by name), then the whole unity-off build linked.
 standalone: deps build/standalone/build.ninja
+	python3 tools/standalone-check.py build/standalone $(JOBS)
 	cmake --build build/standalone -j $(JOBS)
 
 fuzz-deps:
