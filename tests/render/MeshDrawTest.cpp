@@ -466,6 +466,37 @@ TEST_F(MeshDrawTest, VelocityGlowAndShadowItemsNeedTheirPassesAndSwitches) {
     EXPECT_TRUE(dark.Find(eMeshPass_ShadowMap, eMeshDraw_ShadowMap));
 }
 
+// A subsurface (skin) set lays its diffuse light into the subsurface pass, sorted like opaque items by effect
+// and vertex array; a set without the feature, or a view without the pass, gets no such item.
+TEST_F(MeshDrawTest, SubsurfaceSetsDrawIntoTheSubsurfacePassOfViewsThatHaveIt) {
+    const TriangleSetDrawState s = ResolveTriangleSetDraw(TriangleSetDrawInputs{});
+    TriangleSetItemInputs in;
+    in.mpState = &s;
+    in.mVertexArrayId = 7;
+    in.mRenderLayer = 5;
+    const struct {
+        const char* what;
+        uint32_t features;
+        uint32_t passes;
+        bool drawn;
+    } cases[] = {
+        {"skin in a view with the pass", eEffectFeature_BMP | eEffectFeature_SSS, Passes({0, 2, 4}), true},
+        {"a set without subsurface scattering", eEffectFeature_BMP, Passes({0, 2, 4}), false},
+        {"skin in a view without the pass", eEffectFeature_BMP | eEffectFeature_SSS, Passes({0, 4}), false},
+    };
+    for (const auto& c : cases) {
+        in.mFeatureMask = c.features;
+        EffectTable effects;
+        const Planned p = Plan(in, MeshDrawView{c.passes, true, 3.0f, 0}, effects);
+        const MeshDrawItem* item = p.Find(eMeshPass_Subsurface, eMeshDraw_Subsurface);
+        EXPECT_EQ(item != nullptr, c.drawn) << c.what;
+        if (item) {
+            EXPECT_EQ(item->mKey, RenderInst::KeyByIds(0, 5, 100 + eMeshDraw_Subsurface, 7)) << c.what;
+        }
+        EXPECT_TRUE(p.Find(eMeshPass_Main, eMeshDraw_Main)) << c.what << ": the main draw stays";
+    }
+}
+
 TEST_F(MeshDrawTest, SkinningRowsAreThePoseColumnsAndBonesBeyondThePoseStayUnbent) {
     Matrix4 pose[2];
     for (int r = 0; r < 4; ++r)

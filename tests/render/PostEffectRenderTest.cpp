@@ -21,6 +21,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/Handle.h"
+#include "GameEngine/scene/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ protected:
         sources.push_back("../samples/effects/FX_CreateBufferRGBM.effect.json");
         sources.push_back("../samples/effects/FX_LinearDownSampleDepth.effect.json");
         sources.push_back("../samples/effects/FX_CompositeQuarter.effect.json");
+        sources.push_back("../samples/effects/FX_CreateLinearDepth.effect.json");
         for (const std::string& source : sources) {
             EffectBuildResult result;
             std::string error;
@@ -132,7 +134,7 @@ protected:
     // One frame: build adds passes to a view whose targets the post effects share; the picture it leaves.
     // prepare may give the scene parameters its views read.
     GfxImage Frame(const std::function<void(RenderView&, RenderTargetContext&)>& build,
-                   const std::function<void(RenderScene&, LinearHeap&)>& prepare = nullptr) {
+                   const std::function<void(RenderScene&, LinearHeap&)>& prepare = nullptr, Camera* camera = nullptr) {
         LinearHeap heap(0x100000);
         RenderFrameGraph graph(heap, nullptr);
         GfxImage image;
@@ -140,7 +142,9 @@ protected:
         RenderTargetTable* targets = graph.NewTargetTable();
         RenderScene* scene = graph.NewScene();
         if (scene && prepare) prepare(*scene, heap);
-        RenderView* view = targets && scene ? graph.AddView(scene, RenderViewDesc()) : nullptr;
+        RenderViewDesc viewDesc;
+        viewDesc.mpCamera = camera;
+        RenderView* view = targets && scene ? graph.AddView(scene, viewDesc) : nullptr;
         EXPECT_NE(view, nullptr);
         if (!view) return image;
         // The fixed targets take the window's size.
@@ -169,6 +173,9 @@ protected:
 // packed with its multiplier in alpha.
 constexpr int32_t kSceneColorHDR = 1;
 constexpr int32_t kSceneColorRGBM = 2;
+// The depth buffer and the linear depth made from it.
+constexpr int32_t kSceneDepth = 3;
+constexpr int32_t kLinearDepth = 7;
 
 // Draws grey levels side by side (equal widths) into the HDR scene colour and packs it as the full path
 // does (FX_CreateBufferRGBM).
@@ -433,5 +440,62 @@ TEST_F(PostEffectRenderTest, TheAntiAliasingLookupTexturesAreBoundToTheDrawThatR
     for (HandleBase& record : records) {
         ASSERT_TRUE(record.GetHandleObjectInfo());
         record.GetHandleObjectInfo()->SetObject(nullptr);
+    }
+}
+
+// The linear depth is made from the depth buffer while that buffer is not attached, and reads back as
+// pixels: each depth the buffer holds becomes its distance along the view (near 0.1, far 1: the distance
+// is the fraction of the far plane), shown through a draw that samples the linear-depth target.
+TEST_F(PostEffectRenderTest, TheLinearDepthCopyReadsAsTheDistanceOfEachDepth) {
+    Camera camera;
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(1.0f);
+    // w / far = (near / (far - near)) / (far / (far - near) - depth) for a depth buffer value.
+    auto distance = [](double depth) { return (0.1 / 0.9) / (1.0 / 0.9 - depth); };
+    for (const float depth : {1.0f, 0.9f, 0.5f}) {
+        SCOPED_TRACE(depth);
+        const GfxImage image = Frame(
+            [&](RenderView& view, RenderTargetContext& state) {
+                // The scene's depth: the whole buffer cleared to the depth.
+                RenderPassDesc scene;
+                scene.mPassIndex = 4;
+                scene.mTargets.Init(state.GetTargetIndex(kSceneColorHDR), 0);
+                scene.mTargets.SetFifthId(state.GetTargetIndex(kSceneDepth));
+                scene.mbClearColor = scene.mbClearDepth = scene.mbClearStencil = true;
+                scene.mbUseClearValues = true;
+                scene.mClearDepth = depth;
+                RenderPass* pass = view.AddPass(scene, *state.GetTargetTable());
+                ASSERT_NE(pass, nullptr);
+                const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                ASSERT_NE(DebugDraw::DrawTexturedRect(*pass, GetStaticWhiteTexture(), Vector2(0.0f, 0.0f),
+                                                      Vector2(0.01f, 0.01f), 0.0f, clear),
+                          nullptr);
+                state.MarkReady(kSceneColorHDR);
+                state.MarkReady(kSceneDepth);
+                ASSERT_TRUE(RenderPostEffect(view, state, 20, PostEffectParams()));
+                ASSERT_TRUE(state.IsReady(kLinearDepth));
+                // The linear depth over the window, through a texture draw that samples it.
+                RenderPassDesc shown;
+                shown.mPassIndex = 4;
+                shown.mbBackBuffer = true;
+                shown.mbClearColor = shown.mbClearDepth = shown.mbClearStencil = true;
+                RenderPass* readout = view.AddPass(shown, *state.GetTargetTable());
+                ASSERT_NE(readout, nullptr);
+                const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                RenderInst* inst = DebugDraw::DrawFullscreenTexture(*readout, GetStaticWhiteTexture(), white, false, false);
+                ASSERT_NE(inst, nullptr);
+                RxEffectParameterGroup* group = inst->mParameters.Find(eEffectParameter_FirstTexture);
+                ASSERT_NE(group, nullptr);
+                ASSERT_TRUE(group->SetTarget(eEffectParameter_FirstTexture, kLinearDepth));
+                const int32_t index = state.GetTargetIndex(kLinearDepth);
+                ASSERT_GE(index, 0);
+                state.AddUse(kLinearDepth);
+                state.GetTargetTable()->AddUse(index);
+                readout->HoldTarget(index);
+            },
+            nullptr, &camera);
+        ASSERT_GT(image.mWidth, 0u);
+        const std::array<double, 3> mean = RegionMean(image, 0.1, 0.1, 0.9, 0.9);
+        EXPECT_NEAR(mean[0], 255.0 * distance(depth), 3.0);
     }
 }

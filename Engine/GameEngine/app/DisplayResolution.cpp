@@ -6,6 +6,7 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/SaveLoadManager.h"
 #include "GameEngine/render/RenderDevice.h"
 #include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/DynamicDrawPool.h"
@@ -358,6 +359,8 @@ bool DrawTextureFullscreen(const Handle<RxTexture>& texture) {
                 if (RenderPass* fullscreen = view->AddPass(pass, *targets)) {
                     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
                     drawn = DebugDraw::DrawFullscreenTexture(*fullscreen, object, white, false, false) != nullptr;
+                    // A save may run while the screen shows the texture.
+                    if (SaveIndicator* indicator = SaveLoadManager::GetSaveIndicator()) indicator->Draw(fullscreen);
                 }
             }
         }

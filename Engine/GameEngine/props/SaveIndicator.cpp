@@ -153,9 +153,12 @@ bool SaveIndicator::LoadFrames() {
 
 void SaveIndicator::Layout() {
     if (mFrameCount == 0) return;
-    // Textures carry no size until the render device reads them: frames are drawn square.
+    // The first frame's proportions; a texture without a size yet is drawn square.
+    const RxTexture* first = mFrames[0].IsEmpty() ? nullptr : mFrames[0].GetObject();
     const float w = mSize;
-    const float h = mSize;
+    const float h = first && first->mWidth > 0 && first->mHeight > 0
+                        ? mSize * (float(first->mHeight) / float(first->mWidth))
+                        : mSize;
     const float margin = std::min(w, h);
     float aspect = RenderAspectRatioGet();
     if (!(aspect > 0.0f)) aspect = kFallbackAspect;
@@ -277,8 +280,6 @@ void SaveIndicator::Draw(void* renderContext) {
     Quad quad;
     if (NextQuad(quad)) SubmitQuad(renderContext, quad);
 }
-
-void SaveIndicator::SubmitQuad(void*, const Quad&) {}
 
 int32_t SaveIndicator::GetMode() {
     std::lock_guard<std::recursive_mutex> lock(mLock);

@@ -55,7 +55,8 @@ public:
     void EndSave();
     bool IsVisible();
 
-    // Advances the animation and draws the frame into the render context (nothing while hidden).
+    // Advances the animation and draws the frame into the render context, the render pass the frame's
+    // overlays go to (nothing while hidden).
     void Draw(void* renderContext);
     // Draw's steps without the drawing: false when nothing is to be drawn, else the quad.
     bool NextQuad(Quad& quad);
@@ -81,7 +82,8 @@ private:
     bool LoadFrames();
     void Layout();
     double SecondsSince(uint64_t ticks) const;
-    // The drawing itself waits for the screen-space quads of the scene renderer.
+    // Draws the quad into the render context (a render pass): defined by render, which draws it as a
+    // screen-space textured quad.
     static void SubmitQuad(void* renderContext, const Quad& quad);
 
     Handle<RxTexture> mFrames[kMaxFrames];

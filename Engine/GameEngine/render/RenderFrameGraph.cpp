@@ -432,6 +432,9 @@ RenderInst* RenderView::AllocRenderInst(int32_t passIndex) {
     return pass ? pass->AllocRenderInst() : nullptr;
 }
 
+// The test against the camera is its excluded names. Bounds are tested against the frustum by each object's
+// own draw, per view: a mesh's skeleton bounds are brought up to date there, and a mesh outside a main view
+// still takes that view's camera for its texture detail.
 int32_t RenderView::CollectObjects(Scene* scene, uint32_t mask) {
     if (!scene) return 0;
     const Camera* camera = mDesc.mpCamera;

@@ -14,6 +14,7 @@
 #include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxEffectTypes.h"
+#include "GameEngine/render/SaveIndicatorDraw.h"
 #include "GameEngine/render/ShadowRecord.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -517,6 +518,8 @@ bool RenderAllScenes(SceneFrameOverlay overlay, void* user, bool* frameBuilt) {
         scene->BeginFrameRender(context);
     }
     if (overlay) overlay(user, *graph, *table, viewsGiven);
+    // Over everything else, the cursors included; with nothing else drawn its own pass clears the frame.
+    AddSaveIndicatorPass(*graph, *table, !viewsGiven && !overlay);
 
     jobs->Finish();
     if (shadows->mpView) ApplyShadows(*shadows, *targets, flags.mbHigh);
