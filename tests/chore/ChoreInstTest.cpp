@@ -27,6 +27,7 @@
 #include "GameEngine/render/MoviePlayer.h"
 #include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleVisitRecorder.h"
 
 #include <functional>
 #include <memory>
@@ -609,6 +610,27 @@ TEST_F(ChoreInstTest, ResourceGroupsWeighMeshValuesByTheMeshesMembership) {
         Frame();
     }
     object->SetMesh(Handle<D3DMesh>());
+}
+
+// A chore that starts on an agent visits what the agent's attachments refer to, wanted from now on; an agent
+// the chore does not play on is left alone.
+TEST_F(ChoreInstTest, StartingAChoreVisitsTheHandlesOfItsAgentsAttachments) {
+    for (const char* name : {"Raven", "Signpost"}) {
+        Agent* agent = AgentNamed(name);
+        Handle<PropertySet> module{String(RenderObject_Mesh::kModuleFile)};
+        ASSERT_TRUE(agent->GetAgentProps()->AddParent(module, true, true, false, false));
+        RenderObject_Mesh* object = RenderObject_Mesh::CreateMeshModule(agent, module);
+        ASSERT_NE(object, nullptr);
+        object->SetMesh(Handle<D3DMesh>(String(name) + ".d3dmesh"));
+    }
+    Chore& chore = NewChore("visit.chore");
+    AddCurves(chore, chore.AddAgent("Raven"), "flame", {});
+    HandleVisitRecorder recorder;
+    Ptr<PlaybackController> controller = Play(chore);
+    EXPECT_EQ(recorder.mVisits, (std::vector<HandleVisitRecorder::Visit>{{"raven.d3dmesh", 0.0f}}));
+    controller->Kill();
+    Frame();
+    for (const char* name : {"Raven", "Signpost"}) RenderObject_Mesh::GetAgentMesh(AgentNamed(name))->SetMesh(Handle<D3DMesh>());
 }
 
 // A chore that animates the movie's name or playing flag hands the root of its controllers to the agent's
