@@ -441,6 +441,7 @@ void ChoreAgentInst::OnControllerStopped(PlaybackController*&) {
     ReleaseSync();
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<ChoreAgentInst>::Describe(MetaTypeBuilder<ChoreAgentInst>&) {}
 
 bool ObjOwner::AddChoreAgentInst(ChoreAgentInst* instance, const Symbol& name) {

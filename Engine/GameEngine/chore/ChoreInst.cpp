@@ -196,6 +196,7 @@ void ChoreInst::UpdateAll() {
     --depth;
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<ChoreInst>::Describe(MetaTypeBuilder<ChoreInst>&) {}
 
 // ---- Chore: playing -------------------------------------------------------------------------------------------
