@@ -630,7 +630,8 @@ TEST_F(ChoreInstTest, StartingAChoreVisitsTheHandlesOfItsAgentsAttachments) {
     EXPECT_EQ(recorder.mVisits, (std::vector<HandleVisitRecorder::Visit>{{"raven.d3dmesh", 0.0f}}));
     controller->Kill();
     Frame();
-    for (const char* name : {"Raven", "Signpost"}) RenderObject_Mesh::GetAgentMesh(AgentNamed(name))->SetMesh(Handle<D3DMesh>());
+    for (const char* name : {"Raven", "Signpost"})
+        RenderObject_Mesh::GetAgentMesh(AgentNamed(name))->SetMesh(Handle<D3DMesh>());
 }
 
 // A chore that animates the movie's name or playing flag hands the root of its controllers to the agent's
