@@ -23,11 +23,16 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/MoviePlayer.h"
+#include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "support/HandleVisitRecorder.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -549,6 +554,112 @@ TEST_F(ChoreInstTest, ResourceGroupsWeighOrDropValuesThatAreNoSkeletonValues) {
         controller->Kill();
         Frame();
     }
+}
+
+// Mesh values (kinds 64 to 96) weigh by the membership the agent's mesh gives their name: a member of the
+// included group plays at the group's weight, a name the mesh has no membership for, or a mesh that is not
+// loaded, drops the value.
+TEST_F(ChoreInstTest, ResourceGroupsWeighMeshValuesByTheMeshesMembership) {
+    auto* mesh = static_cast<D3DMesh*>(TypeDescriptionOf<D3DMesh>()->New());
+    for (const auto& [name, group, membership] :
+         {std::tuple{"blink", "U", 1.0f}, std::tuple{"frown", "V", 1.0f}, std::tuple{"smile", "U", 2.0f}}) {
+        D3DMesh::VertexAnimation animation;
+        animation.mName = Symbol(name);
+        animation.mResourceGroupMembership[Symbol(group)] = membership;
+        mesh->mVertexAnimations.Push(animation);
+    }
+    Handle<D3DMesh> loaded(
+        HandleObjectInfoTable::CreateForObject(mesh, TypeDescriptionOf<D3DMesh>(), true, Symbol("raven.d3dmesh")));
+    Agent* raven = AgentNamed("Raven");
+    Handle<PropertySet> module{String(RenderObject_Mesh::kModuleFile)};
+    ASSERT_TRUE(raven->GetAgentProps()->AddParent(module, true, true, false, false));
+    RenderObject_Mesh* object = RenderObject_Mesh::CreateMeshModule(raven, module);
+    ASSERT_NE(object, nullptr);
+    struct Case {
+        const char* name;
+        int8_t kind;
+        bool meshLoaded;
+        bool played;
+        int32_t entries; // weights below one need an entry of their own
+    } cases[] = {
+        {"blink", 65, true, true, 1},  // 0.5 x 1.0
+        {"smile", 96, true, true, 0},  // 0.5 x 2.0: full weight
+        {"frown", 64, true, false, 0}, // not a member of U
+        {"wink", 65, true, false, 0},  // no membership for the name
+        {"blink", 65, false, false, 0},
+        {"blink", 97, true, false, 0}, // past the mesh kinds: an ordinary value, left out by the filter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " kind " << int(c.kind) << (c.meshLoaded ? "" : " unloaded"));
+        object->SetMesh(c.meshLoaded ? loaded : Handle<D3DMesh>(Symbol("absent.d3dmesh")));
+        Chore& chore = NewChore("mesh.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        ChoreResource& resource = AddCurves(chore, agent, "face", {});
+        resource.mResourceGroupInclude["U"] = 0.5f;
+        auto* value = new FloatValue(1.0f);
+        value->mName = Symbol(c.name);
+        value->SetValueKind(c.kind);
+        resource.mControlAnimation.AddValue(value);
+        ChoreInst* inst = nullptr;
+        Ptr<PlaybackController> controller = Play(chore, nullptr, false, &inst);
+        ChoreAgentInst* agentInst = inst ? inst->FindAgentInst(raven) : nullptr;
+        ASSERT_NE(agentInst, nullptr);
+        EXPECT_EQ(agentInst->GetAnimation().FindAnimatedValue(Symbol(c.name), nullptr) != nullptr, c.played);
+        EXPECT_EQ(agentInst->GetResourceGroupEntryCount(), c.entries);
+        controller->Kill();
+        Frame();
+    }
+    object->SetMesh(Handle<D3DMesh>());
+}
+
+// A chore that starts on an agent visits what the agent's attachments refer to, wanted from now on; an agent
+// the chore does not play on is left alone.
+TEST_F(ChoreInstTest, StartingAChoreVisitsTheHandlesOfItsAgentsAttachments) {
+    for (const char* name : {"Raven", "Signpost"}) {
+        Agent* agent = AgentNamed(name);
+        Handle<PropertySet> module{String(RenderObject_Mesh::kModuleFile)};
+        ASSERT_TRUE(agent->GetAgentProps()->AddParent(module, true, true, false, false));
+        RenderObject_Mesh* object = RenderObject_Mesh::CreateMeshModule(agent, module);
+        ASSERT_NE(object, nullptr);
+        object->SetMesh(Handle<D3DMesh>(String(name) + ".d3dmesh"));
+    }
+    Chore& chore = NewChore("visit.chore");
+    AddCurves(chore, chore.AddAgent("Raven"), "flame", {});
+    HandleVisitRecorder recorder;
+    Ptr<PlaybackController> controller = Play(chore);
+    EXPECT_EQ(recorder.mVisits, (std::vector<HandleVisitRecorder::Visit>{{"raven.d3dmesh", 0.0f}}));
+    controller->Kill();
+    Frame();
+    for (const char* name : {"Raven", "Signpost"})
+        RenderObject_Mesh::GetAgentMesh(AgentNamed(name))->SetMesh(Handle<D3DMesh>());
+}
+
+// A chore that animates the movie's name or playing flag hands the root of its controllers to the agent's
+// movie player; other values leave the player alone.
+TEST_F(ChoreInstTest, MovieValuesGiveTheAgentsMoviePlayerTheChoresRootController) {
+    Agent* raven = AgentNamed("Raven");
+    Handle<PropertySet> module{String(MoviePlayer::kModuleFile)};
+    ASSERT_TRUE(raven->GetAgentProps()->AddParent(module, true, true, false, false));
+    MoviePlayer* player = MoviePlayer::SetupAgent(raven, module);
+    ASSERT_NE(player, nullptr);
+    for (const char* name : {"Flame Height", "Movie name", "Movie playing"}) {
+        SCOPED_TRACE(name);
+        player->SetController(nullptr);
+        Chore& chore = NewChore("movie.chore");
+        const int32_t agent = chore.AddAgent("Raven");
+        ChoreResource& resource = AddCurves(chore, agent, "film", {});
+        auto* value = new FloatValue(1.0f);
+        value->mName = Symbol(name);
+        value->SetValueKind(AnimationManager::kValueKindProperty);
+        resource.mControlAnimation.AddValue(value);
+        Ptr<PlaybackController> controller = Play(chore);
+        const bool movie = std::string(name).rfind("Movie", 0) == 0;
+        EXPECT_EQ(player->GetController(), movie ? controller.Get() : nullptr);
+        EXPECT_NE(FirstResourceController(controller.Get()), controller.Get());
+        controller->Kill();
+        Frame();
+    }
+    player->SetController(nullptr);
 }
 
 // A chore gathers an agent's homogeneous bone tracks into one pose, weighed bone by bone: a skeleton of more

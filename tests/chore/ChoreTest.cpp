@@ -5,6 +5,7 @@
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/chore/TransitionMap.h"
+#include "support/HandleVisitRecorder.h"
 
 #include <cstring>
 
@@ -370,6 +371,50 @@ TEST_F(ChoreTest, AgentResourcesDropTheirHandleOnRead) {
     // Renaming the agent renames its own resource.
     read.GetAgent(0)->SetAgentName("Al");
     EXPECT_EQ(read.GetResource(0)->mResName, Symbol("Al"));
+}
+
+// A visit reaches the record of every enabled resource that is not embedded, hinting the time its first block
+// starts (never before 0) after the visit's own time; the chore answers 1 with or without a time.
+TEST_F(ChoreTest, AVisitReachesEachResourcesRecordAtItsStartTime) {
+    Chore chore;
+    struct Resource {
+        const char* name;
+        float start; // < -10: no blocks
+        bool enabled;
+        bool embedded;
+        bool record;
+    } resources[] = {
+        {"walk.prop", 1.5f, true, false, true},  {"late.prop", 4.0f, true, false, true},
+        {"early.prop", -2.0f, true, false, true}, {"bare.prop", -100.0f, true, false, true},
+        {"off.prop", 1.0f, false, false, true},  {"inside.prop", 0.5f, true, true, true},
+        {"Bo", 0.0f, true, false, false}, // an agent's own curves: no record
+    };
+    for (const Resource& r : resources) {
+        const int32_t index = chore.AddResource(Symbol(r.name), nullptr, r.record ? 0 : Chore::eAgentResource);
+        ChoreResource& resource = *chore.GetResource(index);
+        if (r.record)
+            resource.mhObject =
+                HandleObjectInfoTable::FindOrCreate(ResourceAddress(Symbol(r.name)), TypeDescriptionOf<PropertySet>());
+        if (r.start > -10.0f) AddBlock(resource, r.start, r.start + 1.0f);
+        resource.mbEnabled = r.enabled;
+        resource.mbEmbedded = r.embedded;
+    }
+    MetaClassDescription* type = TypeDescriptionOf<Chore>();
+    using Visits = std::vector<HandleVisitRecorder::Visit>;
+    {
+        HandleVisitRecorder recorder;
+        float time = 2.0f;
+        EXPECT_EQ(MetaPerformOperation(&chore, type, nullptr, MetaOperation_VisitHandles, &time), eMetaOp_Succeed);
+        EXPECT_EQ(recorder.mVisits,
+                  (Visits{{"walk.prop", 3.5f}, {"late.prop", 6.0f}, {"early.prop", 2.0f}, {"bare.prop", 2.0f}}));
+    }
+    HandleVisitRecorder recorder;
+    EXPECT_EQ(MetaPerformOperation(&chore, type, nullptr, MetaOperation_VisitHandles, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(recorder.mVisits,
+              (Visits{{"walk.prop", 1.5f}, {"late.prop", 4.0f}, {"early.prop", 0.0f}, {"bare.prop", 0.0f}}));
+    Chore empty;
+    EXPECT_EQ(MetaPerformOperation(&empty, type, nullptr, MetaOperation_VisitHandles, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(recorder.mVisits.size(), 4u);
 }
 
 TEST_F(ChoreTest, ExtentsModeIsAnEnum) {

@@ -1,5 +1,7 @@
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/dlg/Key64Map.h"
 #include "GameEngine/dlg/model/DlgConditions.h"
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
@@ -94,6 +96,48 @@ TEST_F(DlgModelTest, SixtyFourBitKeysOrderAsUnsignedNumbersAndHashByTheirLowWord
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(map.at(DlgObjID(Symbol(0x0000000200000007ull))), 2);
     EXPECT_EQ(map.count(DlgObjID(Symbol(0x0000000300000007ull))), 0u);
+}
+
+// One look-up serves every map ordered by 64-bit key: an id map of the dialog runtime and a Symbol map of the
+// chore layer. Keys around the word boundaries find exactly their own entry; absent keys answer null.
+TEST_F(DlgModelTest, KeyedMapLookUpFindsOnlyTheKeysPresent) {
+    const uint64_t keys[] = {0x00000000FFFFFFFFull, 0x0000000100000000ull, 0x000000007FFFFFFFull,
+                             0x8000000000000000ull};
+    std::map<DlgObjID, int, DlgObjIDLess> ids;
+    Map<Symbol, float> names;
+    for (int i = 0; i < 4; ++i) {
+        ids[DlgObjID(Symbol(keys[i]))] = i + 1;
+        names[Symbol(keys[i])] = float(i + 1);
+    }
+    struct Case {
+        uint64_t mKey;
+        int mExpected; // 0: absent
+    } cases[] = {
+        {0x00000000FFFFFFFFull, 1}, {0x0000000100000000ull, 2}, {0x000000007FFFFFFFull, 3},
+        {0x8000000000000000ull, 4}, {0, 0},                     {0x0000000080000000ull, 0},
+        {0x00000001FFFFFFFFull, 0}, {0xFFFFFFFFFFFFFFFFull, 0}, // greater than every key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mKey);
+        int* id = Key64Map::FindValue(ids, DlgObjID(Symbol(c.mKey)));
+        const Map<Symbol, float>& constNames = names;
+        const float* name = Key64Map::FindValue(constNames, Symbol(c.mKey));
+        if (c.mExpected == 0) {
+            EXPECT_EQ(id, nullptr);
+            EXPECT_EQ(name, nullptr);
+        } else {
+            ASSERT_NE(id, nullptr);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(*id, c.mExpected);
+            EXPECT_EQ(*name, float(c.mExpected));
+        }
+    }
+    // The answer is the entry itself, not a copy.
+    *Key64Map::FindValue(ids, DlgObjID(Symbol(keys[0]))) = 10;
+    EXPECT_EQ(ids[DlgObjID(Symbol(keys[0]))], 10);
+    std::map<DlgObjID, int, DlgObjIDLess> empty;
+    EXPECT_EQ(Key64Map::FindValue(empty, DlgObjID::NoID), nullptr);
+    EXPECT_EQ(Key64Map::FindValue(empty, DlgObjID(Symbol(uint64_t(0)))), nullptr);
 }
 
 TEST_F(DlgModelTest, ALinkStoresItsBaseBlockThenABareRequiredType) {

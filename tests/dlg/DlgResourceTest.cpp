@@ -3,7 +3,9 @@
 
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/animation/AgentMap.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/chore/StyleGuide.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -663,6 +665,57 @@ TEST_F(DlgActorTest, ActorsMatchInAnyCaseAndOnlyTheMapsOwnKeysCount) {
     }
     EXPECT_TRUE(ActorAgentMapper::IsActionActor("LAMP POST"));
     EXPECT_FALSE(ActorAgentMapper::IsActionActor("Lamplighter"));
+}
+
+// An actor's style guide comes from the older actor map: the agent the actor plays there, then its first guide
+// without a dash or, for the variant, with one. Anything missing on the way leaves the handle empty.
+TEST_F(DlgActorTest, AnActorsStyleGuideComesFromTheOlderActorMap) {
+    auto entry = [](const char* name, const char* actor, std::initializer_list<const char*> guides) {
+        AgentMap::AgentMapEntry made;
+        made.mzName = name;
+        made.mzActor = actor;
+        for (const char* guide : guides) made.mazGuides.insert(String(guide));
+        return made;
+    };
+    auto* agents = EngineNew<AgentMap>();
+    agents->maAgents[String("Lantern Bearer")] = entry("Lantern Bearer", "BEARER", {"bearer", "bearer-body"});
+    agents->maAgents[String("Watchman")] = entry("Watchman", "Watchman", {});
+    agents->maAgents[String("Guard")] = entry("Guard", "Guard", {"guard-only"});
+    Handle<AgentMap> held(
+        HandleObjectInfoTable::CreateForObject(agents, TypeDescriptionOf<AgentMap>(), true, Symbol("hill.amap")));
+    NameTheMap(false);
+    ResetActorAgentMapLoad();
+    const struct {
+        const char* mActor;
+        bool mDashed;
+        const char* mGuide; // "" for an empty handle
+    } cases[] = {
+        {"BEARER", false, "bearer.style"},
+        {"bearer", false, "bearer.style"}, // actors match in any case
+        {"Bearer", true, "bearer-body.style"},
+        {"Watchman", false, ""},           // an agent without guides
+        {"Guard", false, ""},              // only a dashed guide
+        {"Guard", true, "guard-only.style"},
+        {"Lamplighter", false, ""},        // named only by the ".aam" map, not by the older one
+        {"", false, ""},
+        {"", true, ""},
+    };
+    // Without the older map nothing is found, and whatever the handle held is let go.
+    Handle<StyleGuide> guide(String("stale.style"));
+    GetActorStyleGuideHandle("BEARER", guide, false);
+    EXPECT_TRUE(guide.IsEmpty()) << "no older map named in the preferences";
+    mpPreferences->SetKeyValue<String>(Symbol("Agent Map"), String("hill.amap"), true);
+    mpPreferences->SetKeyValue(Symbol("Actor to Agent Map"), String("sample.aam"), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.mActor << "\" dashed " << c.mDashed);
+        guide = Handle<StyleGuide>(String("stale.style"));
+        GetActorStyleGuideHandle(c.mActor, guide, c.mDashed);
+        if (*c.mGuide)
+            EXPECT_EQ(guide.GetObjectName(), Symbol(c.mGuide));
+        else
+            EXPECT_TRUE(guide.IsEmpty());
+    }
+    ResetActorAgentMapLoad();
 }
 
 TEST_F(DlgActorTest, WithoutThePreferenceEveryLookUpAnswersEmpty) {

@@ -4,6 +4,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "support/ReferenceCrc.h"
 #include "support/HandleTableSupport.h"
+#include "support/HandleVisitRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +444,28 @@ TEST_F(HandleDescriptionTest, VisitingTellsSetHandlesFromEmptyOnes) {
     EXPECT_EQ(Perform(&set, TypeDescriptionOf<SceneLock>(), MetaOperation_VisitHandles, nullptr),
               eMetaOp_NotApplicable)
         << "locks leave visits to the default";
+}
+
+// A listener hears the records that visits reach on its thread, with their hints (0 without one); nested
+// listeners take the visits while they live and give the place back; without one a visit tells nobody.
+TEST_F(HandleDescriptionTest, AVisitListenerHearsTheRecordsVisitsReach) {
+    MetaClassDescription* type = TypeDescriptionOf<SceneHandle>();
+    SceneHandle first("a.dtscene");
+    SceneHandle second("b.dtscene");
+    SceneHandle empty;
+    float hint = 1.5f;
+    EXPECT_EQ(Perform(&first, type, MetaOperation_VisitHandles, &hint), eMetaOp_Succeed) << "nobody listening";
+    HandleVisitRecorder outer;
+    EXPECT_EQ(Perform(&first, type, MetaOperation_VisitHandles, &hint), eMetaOp_Succeed);
+    Perform(&empty, type, MetaOperation_VisitHandles, &hint);
+    {
+        HandleVisitRecorder inner;
+        Perform(&second, type, MetaOperation_VisitHandles, nullptr);
+        EXPECT_EQ(inner.mVisits, (std::vector<HandleVisitRecorder::Visit>{{"b.dtscene", 0.0f}}));
+    }
+    hint = 2.0f;
+    Perform(&second, type, MetaOperation_VisitHandles, &hint);
+    EXPECT_EQ(outer.mVisits, (std::vector<HandleVisitRecorder::Visit>{{"a.dtscene", 1.5f}, {"b.dtscene", 2.0f}}));
 }
 
 } // namespace

@@ -87,11 +87,11 @@ void AnimationValueDestroy(void* object) {
 
 namespace {
 
+// The base is abstract: nothing is made by type, construction does nothing, and the object is always
+// reached as the complete object it belongs to.
 void ConstructNothing(void*) {}
 void CopyConstructNothing(void*, const void*) {}
 
-// The base is abstract: nothing is made by type, construction does nothing, and the object is always
-// reached as the complete object it belongs to.
 constexpr MetaLifetimeTable kBaseLifetime{
     nullptr, &AnimationValueDelete, &ConstructNothing, &CopyConstructNothing, &AnimationValueDestroy,
     &ResolveConcreteType,

@@ -37,6 +37,7 @@ public:
     float GetLastKeyTime() const override { return 0.0f; }
     MetaClassDescription* GetValueType() const override;
     void ComputeValue(void* result, PlaybackController* controller, float time, const float* contribution) override;
+    // Played in place of one value, never mixed into: it takes no others.
     void AddValue(PlaybackController*, AnimationValueInterfaceBase*, const Handle<TransitionMap>&, const float*,
                   int32_t) override {}
     bool RemoveValue(PlaybackController*) override { return false; }

@@ -42,6 +42,7 @@ public:
     InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
     virtual ~InverseKinematicsBase();
 
+    // An entry without a chain of its own has no goal to compute and nothing to clear.
     virtual void ComputeGoal() {}
     virtual void ClearChain() {}
     // Reads the settings from the bound property set and builds the values and the chain.
@@ -172,5 +173,6 @@ struct MetaTypeName<InverseKinematicsBinding> {
 };
 template <>
 struct MetaTypeSetUp<InverseKinematicsBinding> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<InverseKinematicsBinding>&) {}
 };

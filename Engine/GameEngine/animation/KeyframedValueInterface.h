@@ -49,6 +49,7 @@ public:
     virtual void* GetSampleValue(int32_t) { return nullptr; }
     virtual MetaClassDescription* GetValueTypeDescription() const { return nullptr; }
     virtual bool TestFlags(uint32_t) const { return false; }
+    // The base keeps no flags: setting and clearing them change nothing.
     virtual void SetFlags(uint32_t) {}
     virtual void ClearFlags(uint32_t) {}
     virtual int8_t GetValueKind() const { return 0; }

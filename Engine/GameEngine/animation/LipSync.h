@@ -161,5 +161,6 @@ struct MetaTypeName<LipSync> {
 };
 template <>
 struct MetaTypeSetUp<LipSync> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<LipSync>&) {}
 };

@@ -47,6 +47,7 @@ class GameWindow_SystemMessageMode final : public CGameWinMessageMap {
 public:
     void Enter() override;
     void Exit() override;
+    // Draws nothing: no cursor shows while a system message has the input.
     void Render(void*) override {}
     bool ProcessWindowMessage(GameWindow& window, const WindowEvent& event) override;
 };

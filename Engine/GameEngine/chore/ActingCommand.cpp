@@ -106,11 +106,8 @@ bool IsActorWord(const String& word) {
 // The speaker's style guide: the main one (first model without a dash) or the body one (first with a
 // dash), replaced when the project's override map names a replacement.
 StyleGuide* LookUpActorStyleGuide(const String& actor, bool body) {
-    AgentMap* map = GetActorAgentMap().GetObject();
-    if (!map) return nullptr;
-    const String agent = ActorAgentMapper::ActorToAgent(actor);
-    if (agent.empty()) return nullptr;
-    Handle<StyleGuide> guide = body ? map->GetDashedStyleGuide(agent) : map->GetStyleGuide(agent);
+    Handle<StyleGuide> guide;
+    GetActorStyleGuideHandle(actor, guide, body);
     if (!guide.GetHandleObjectInfo()) return nullptr;
     Handle<StyleGuide> replacement = GetStyleGuideOverride(guide);
     if (replacement.GetHandleObjectInfo()) guide = replacement;

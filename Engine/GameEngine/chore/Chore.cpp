@@ -541,8 +541,19 @@ int32_t Chore::MetaOperation_CollectTyped(void* object, MetaClassDescription* ty
     return eMetaOp_Succeed;
 }
 
-int32_t Chore::MetaOperation_VisitHandles(void*, MetaClassDescription*, MetaMemberEntry*, void*) {
-    // The records' time hint does nothing in this engine.
+// The user data is a float time: each resource's record is visited with the time its first block starts
+// after it. Embedded objects live in the chore and need no visit; disabled resources never load.
+int32_t Chore::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    auto* chore = static_cast<Chore*>(object);
+    if (!chore) return eMetaOp_Succeed;
+    const float time = userData ? *static_cast<const float*>(userData) : 0.0f;
+    for (int32_t i = 0; i < chore->mResources.GetSize(); ++i) {
+        ChoreResource* resource = chore->mResources[i].Get();
+        if (!resource || !resource->mbEnabled || resource->mbEmbedded || !resource->mhObject.GetHandleObjectInfo())
+            continue;
+        float hint = resource->GetStartTime() + time;
+        HandleVisit(&resource->mhObject, nullptr, nullptr, &hint);
+    }
     return eMetaOp_Succeed;
 }
 

@@ -14,9 +14,13 @@
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dlg/Key64Map.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/MoviePlayer.h"
+#include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
@@ -32,7 +36,9 @@ constexpr int8_t kKindMover = 4;
 constexpr int8_t kKindControl = 7;
 constexpr int8_t kKindPose = 8;
 constexpr int8_t kKindRootBone = 9;
-
+// Values the agent's mesh takes (vertex and texture animation).
+constexpr int32_t kKindMeshFirst = 64;
+constexpr int32_t kKindMeshLast = 96;
 
 struct ControlNames {
     Symbol mTime{"time"};
@@ -42,6 +48,8 @@ struct ControlNames {
     Symbol mPathDistanceNode{"pathDistanceNode"};
     Symbol mTransitionMap{"Transition Map- Map"};
     Symbol mGroupFilterPreference{"Chore Agent Group Filter Includes Nonskeleton"};
+    Symbol mMovieName{"Movie name"};
+    Symbol mMoviePlaying{"Movie playing"};
 };
 const ControlNames& Names() {
     static const ControlNames names;
@@ -58,6 +66,14 @@ float GroupWeight(const Map<String, float>& include, const Map<String, float>& m
     float weight = 0.0f;
     for (const auto& [group, w] : include)
         if (auto found = membership.find(group); found != membership.end()) weight += w * found->second;
+    return weight;
+}
+
+// A mesh keeps its memberships by group Symbol.
+float GroupWeight(const Map<String, float>& include, const Map<Symbol, float>& membership) {
+    float weight = 0.0f;
+    for (const auto& [group, w] : include)
+        if (const float* found = Key64Map::FindValue(membership, Symbol(group))) weight += w * *found;
     return weight;
 }
 
@@ -262,6 +278,13 @@ bool ChoreAgentInst::GroupWeights(const ChoreResource& resource, AnimationValueI
         mGroupEntries.push_back(std::move(entry));
         return true;
     };
+    const int32_t kindNumber = static_cast<uint8_t>(kind);
+    if (kindNumber >= kKindMeshFirst && kindNumber <= kKindMeshLast)
+        if (RenderObject_Mesh* renderMesh = RenderObject_Mesh::GetAgentMesh(agent)) {
+            D3DMesh* mesh = renderMesh->GetMeshInstance(0).mhD3DMesh.GetObjectIfPresent();
+            const D3DMesh::VertexAnimation* entry = mesh ? mesh->FindVertexAnimation(value->mName) : nullptr;
+            return entry && single(GroupWeight(include, entry->mResourceGroupMembership));
+        }
     if (skeleton && (kind == kKindBone || kind == kKindRootBone)) {
         for (int32_t b = 0; b < skeleton->mEntries.GetSize(); ++b)
             if (skeleton->mEntries[b].mJointName == value->mName)
@@ -305,6 +328,9 @@ bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueI
     if (value->mName == names.mTime || value->mName == names.mContribution || value->mName == names.mAdditive ||
         kind == kKindControl)
         return false;
+    if (value->mName == names.mMovieName || value->mName == names.mMoviePlaying)
+        if (MoviePlayer* player = MoviePlayer::GetAgentMoviePlayer(mpAgent.Get()))
+            player->SetController(context.mpController->GetRoot());
     const float* weights = AnimationDefaultWeights();
     int32_t count = 1;
     if (!context.mpResource->mResourceGroupInclude.empty() && !GroupWeights(*context.mpResource, value, weights, count))
@@ -415,6 +441,7 @@ void ChoreAgentInst::OnControllerStopped(PlaybackController*&) {
     ReleaseSync();
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<ChoreAgentInst>::Describe(MetaTypeBuilder<ChoreAgentInst>&) {}
 
 bool ObjOwner::AddChoreAgentInst(ChoreAgentInst* instance, const Symbol& name) {

@@ -128,7 +128,13 @@ ChoreAgentInst* ChoreInst::AddAgentInst(ChoreAgent* choreAgent, Agent* agent, co
     ChoreAgentInst* agentInst = ChoreAgentInst::Create(mpChore, choreAgent, agent, mpController.Get(), this);
     if (!agentInst) return nullptr;
     mAgentInsts.PushFront(agentInst);
-    // The agent's attachments would take a time hint here; this engine's records ignore it.
+    // What the agent's attachments refer to is wanted from now on.
+    if (Node* node = agent ? agent->GetNode() : nullptr) {
+        float now = 0.0f;
+        for (ObjData* data = node->FirstObjData(); data; data = data->mpNext)
+            if (data->mpType && data->mpObject)
+                MetaPerformOperation(data->mpObject, data->mpType, nullptr, MetaOperation_VisitHandles, &now);
+    }
     agentInst->SetController(mpController.Get());
     return agentInst;
 }
@@ -190,6 +196,7 @@ void ChoreInst::UpdateAll() {
     --depth;
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<ChoreInst>::Describe(MetaTypeBuilder<ChoreInst>&) {}
 
 // ---- Chore: playing -------------------------------------------------------------------------------------------

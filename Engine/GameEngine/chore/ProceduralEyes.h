@@ -77,6 +77,7 @@ struct MetaTypeName<ProceduralEyes_InstanceData> {
 };
 template <>
 struct MetaTypeSetUp<ProceduralEyes_InstanceData> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<ProceduralEyes_InstanceData>&) {}
 };
 template <>

@@ -146,6 +146,7 @@ struct MetaTypeName<Procedural_LookAt_InstanceData> {
 };
 template <>
 struct MetaTypeSetUp<Procedural_LookAt_InstanceData> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<Procedural_LookAt_InstanceData>&) {}
 };
 template <>

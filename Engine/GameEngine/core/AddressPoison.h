@@ -23,6 +23,7 @@ inline bool AddressRangeIsPoisoned(const void* p, size_t size) {
     return __asan_region_is_poisoned(const_cast<void*>(p), size) != nullptr;
 }
 #else
+// Without the address sanitizer there is nothing to mark.
 inline void PoisonAddressRange(const void*, size_t) {}
 inline void UnpoisonAddressRange(const void*, size_t) {}
 inline bool AddressRangeIsPoisoned(const void*, size_t) { return false; }

@@ -34,6 +34,7 @@ public:
     static void Install(ScriptServices* services);
 };
 
+// No script state: no garbage to collect, no text runs, no script object to detach.
 class NullScriptServices final : public ScriptServices {
 public:
     void CollectGarbage(int32_t) override {}

@@ -42,6 +42,7 @@ public:
     static void Install(ShellServices* services);
 };
 
+// The headless shell: the monotonic clock, no frames and no loading screen to pump.
 class NullShellServices : public ShellServices {
 public:
     uint64_t Ticks() const override;

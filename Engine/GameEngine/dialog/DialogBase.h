@@ -37,7 +37,8 @@ public:
     DialogBase& operator=(const DialogBase&) = delete;
     virtual ~DialogBase();
 
-    // The element's overridable steps, in the order the family has always kept them.
+    // The element's overridable steps, in the order the family has always kept them. The base has no children,
+    // lines or style guides of its own: its steps do nothing unless a kind overrides them.
     virtual Handle<PropertySet> GetDefaultPropertySet() = 0;
     virtual void RemoveChildren() {}
     virtual void CollectLangResIDs(DArray<int>& /*ids*/, bool /*skipOwn*/, bool /*recurse*/) {}

@@ -27,6 +27,16 @@ AgentMap* OlderMapWithEntries() {
 
 } // namespace
 
+void GetActorStyleGuideHandle(const String& actor, Handle<StyleGuide>& out, bool dashed) {
+    out.Clear();
+    if (actor.empty()) return;
+    AgentMap* map = GetActorAgentMap().GetObject();
+    if (!map) return;
+    const String agent = map->ActorToAgent(actor);
+    if (agent.empty()) return;
+    out = dashed ? map->GetDashedStyleGuide(agent) : map->GetStyleGuide(agent);
+}
+
 Handle<ActorAgentMapper> ActorAgentMapper::GetMapHandle() {
     PropertySet* set = EnginePreferences().GetObject();
     String name;

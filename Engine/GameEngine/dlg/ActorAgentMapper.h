@@ -6,6 +6,8 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/Handle.h"
 
+class StyleGuide;
+
 // The map from the actor names that dialogs speak with to the agents of the running scene (".aam"): one key per
 // actor, the Symbol of its name (so case does not matter), whose value is the agent's name; and the names of
 // the action actors. The map in use is named by the preference "Actor to Agent Map".
@@ -35,6 +37,11 @@ public:
     PropertySet mActorAgentMap;
     Set<String> mActionActors;
 };
+
+// The style guide of an actor's agent in the scene layer's older actor map: the agent's first guide with a
+// dash when `dashed`, else its first without one. `out` is empty for an empty actor name, an actor without an
+// agent there, or an agent without such a guide.
+void GetActorStyleGuideHandle(const String& actor, Handle<StyleGuide>& out, bool dashed);
 
 template <>
 struct MetaTypeName<ActorAgentMapper> {

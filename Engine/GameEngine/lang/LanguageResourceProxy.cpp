@@ -33,6 +33,7 @@ void LanguageResourceProxy::ModRes::Reset() {
     mpResource = fresh;
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<LanguageResourceProxy::ModRes>::Describe(MetaTypeBuilder<LanguageResourceProxy::ModRes>&) {}
 
 LanguageResourceProxy::LanguageResourceProxy(const LanguageResourceProxy& other)

@@ -288,6 +288,7 @@ void MetaTypeSetUp<TaskOwner>::Describe(MetaTypeBuilder<TaskOwner>& b) {
     b.Operation(MetaOperation_StreamMembers, &MetaDefaultStreamMembers);
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<ResourceAddress>::Describe(MetaTypeBuilder<ResourceAddress>&) {}
 
 MetaClassDescription* ConsoleLineTypeDescription() { return TypeDescriptionOf<ConsoleLine>(); }

@@ -683,6 +683,7 @@ void MetaStream::LeaveValue(void*, MetaClassDescription* type, MetaMemberEntry* 
     if (ValueIsBlocked(type, member)) LeaveBlock();
 }
 
+// The binary form stores no object names and no array marks: only the text forms use them.
 void MetaStream::EnterNamedObject(const char*, int32_t) {}
 void MetaStream::EnterSymbolObject(const Symbol&, int32_t) {}
 void MetaStream::LeaveNamedObject(const char*) {}

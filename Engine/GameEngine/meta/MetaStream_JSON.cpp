@@ -434,6 +434,7 @@ MetaVersionInfo* MetaStream_JSON::AddVersionEntry(const SerializedVersionInfo* i
 
 // ---- Sections, positions, blocks --------------------------------------------------------------------------
 
+// The text form has one section, no size blocks and no byte positions: values are found by name.
 bool MetaStream_JSON::EnterAsyncSection() { return false; }
 void MetaStream_JSON::LeaveAsyncSection() {}
 bool MetaStream_JSON::HasAsyncSection() { return false; }
@@ -449,6 +450,7 @@ uint64_t MetaStream_JSON::SetStreamPosition(uint64_t position) {
     return StreamPosition();
 }
 
+// Blocks and byte skips belong to the binary form; here the value tree already bounds every value.
 void MetaStream_JSON::AdvanceBytes(int32_t) {}
 void MetaStream_JSON::EnterBlock() {}
 void MetaStream_JSON::LeaveBlock() {}

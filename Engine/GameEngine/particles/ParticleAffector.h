@@ -86,5 +86,6 @@ struct MetaTypeName<ParticleAffector> {
 };
 template <>
 struct MetaTypeSetUp<ParticleAffector> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<ParticleAffector>&) {}
 };

@@ -267,5 +267,6 @@ struct MetaTypeName<ParticleEmitter> {
 };
 template <>
 struct MetaTypeSetUp<ParticleEmitter> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<ParticleEmitter>&) {}
 };

@@ -29,6 +29,7 @@ public:
     // The process-wide mail object; out receives it as well when given.
     static OHXMail* Get(OHXMail** out = nullptr);
 
+    // A host without a mail service has no session to open or close.
     virtual void BeginSession() {}
     // Called once by the engine's shutdown.
     virtual void EndSession() {}

@@ -160,6 +160,7 @@ void OxPlatform::ReleaseScriptObject(ScriptObject* object) {
 }
 
 // ---- Defaults of the operations ----------------------------------------------------------------------------
+// A platform without a service drops the request and answers "none"; each platform overrides what it has.
 
 void OxPlatform::GetDeviceInfo(DeviceInfo&) {}
 bool OxPlatform::IsConnectedToInternet() { return false; }

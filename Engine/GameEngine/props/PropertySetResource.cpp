@@ -168,6 +168,7 @@ void MetaTypeSetUp<PropertySet::KeyInfo>::Describe(MetaTypeBuilder<PropertySet::
     b.Operation(MetaOperation_StateChecksum, &KeyStateChecksum);
 }
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<PropertyValue>::Describe(MetaTypeBuilder<PropertyValue>&) {}
 
 void MetaTypeSetUp<PropertySet::KeyMap>::Describe(MetaTypeBuilder<PropertySet::KeyMap>& b) {

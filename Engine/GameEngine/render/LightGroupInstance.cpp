@@ -370,4 +370,5 @@ void LightGroupInstance::FillLocations(const LightGroup* from) {
 // Records of the running game only: described by name and size, without members to stream.
 void MetaTypeSetUp<LightGroupInstance>::Describe(MetaTypeBuilder<LightGroupInstance>&) {}
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<LightGroupInstance::SHLightEntry>::Describe(MetaTypeBuilder<LightGroupInstance::SHLightEntry>&) {}

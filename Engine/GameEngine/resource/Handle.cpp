@@ -4,6 +4,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/HandleVisitListener.h"
 
 #include <new>
 
@@ -150,8 +151,7 @@ void LockAdopt(HandleBase& lockHandle, HandleObjectInfo* record) {
     lockHandle.Adopt(record);
 }
 
-// The hook that operation 54 hands its float to. Nothing uses the value.
-bool VisitHandleHook(HandleObjectInfo*, float) { return true; }
+thread_local HandleVisitListener* tpVisitListener = nullptr;
 
 } // namespace
 
@@ -274,7 +274,7 @@ int32_t HandleVisit(void* object, MetaClassDescription*, MetaMemberEntry*, void*
     HandleObjectInfo* record = AsHandle(object).GetHandleObjectInfo();
     if (!record) return eMetaOp_Fail;
     const float hint = userData ? *static_cast<const float*>(userData) : 0.0f;
-    VisitHandleHook(record, hint);
+    HandleVisitListener::Report(record, hint);
     return eMetaOp_Succeed;
 }
 
@@ -370,3 +370,14 @@ void MetaTypeSetUp<HandleBase>::Describe(MetaTypeBuilder<HandleBase>& b) {
 // Computed values
 
 void HandleComputedValueBlendInto(HandleBase& output, const HandleBase& value) { output = value; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Handle visits
+
+HandleVisitListener::HandleVisitListener() : mpPrevious(tpVisitListener) { tpVisitListener = this; }
+
+HandleVisitListener::~HandleVisitListener() { tpVisitListener = mpPrevious; }
+
+void HandleVisitListener::Report(HandleObjectInfo* record, float timeHint) {
+    if (tpVisitListener && record) tpVisitListener->OnVisit(record, timeHint);
+}

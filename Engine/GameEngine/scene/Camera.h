@@ -319,6 +319,7 @@ struct MetaTypeName<WeakPtr<Camera>> {
 };
 template <>
 struct MetaTypeSetUp<WeakPtr<Camera>> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<WeakPtr<Camera>>&) {}
 };
 

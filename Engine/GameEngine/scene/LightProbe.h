@@ -89,5 +89,6 @@ struct MetaTypeName<LightProbe> {
 };
 template <>
 struct MetaTypeSetUp<LightProbe> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<LightProbe>&) {}
 };

@@ -60,6 +60,7 @@ public:
     void SetStart(const Vector3& start) override;
     void SetEnd(const Vector3& end) override;
     Vector3 GetStartDirection() override { return mEnd - mStart; }
+    // A straight segment's directions follow from its ends: they cannot be set.
     void SetStartDirection(const Vector3&) override {}
     // The next segment's start direction when there is one: the direction the walker turns to at the end.
     Vector3 GetEndDirection() override;

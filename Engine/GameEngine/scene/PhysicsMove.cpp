@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<Physics::State>::Describe(MetaTypeBuilder<Physics::State>&) {}
 
 namespace Physics {

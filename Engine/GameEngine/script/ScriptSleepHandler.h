@@ -19,6 +19,7 @@ public:
     ScriptSleepHandler& operator=(const ScriptSleepHandler&) = delete;
     virtual ~ScriptSleepHandler() = default;
 
+    // Handlers with work to step, to let go or results to give override these.
     virtual void Update() {}
     virtual void Abandon() {}
     virtual void PushResults(lua_State*) {}

@@ -68,6 +68,7 @@ SoundSystem* PlayingSoundSystem() {
 
 } // namespace
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<FootSteps>::Describe(MetaTypeBuilder<FootSteps>&) {}
 void MetaTypeSetUp<Footsteps2>::Describe(MetaTypeBuilder<Footsteps2>&) {}
 

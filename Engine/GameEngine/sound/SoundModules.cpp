@@ -183,6 +183,7 @@ const char* const kEmitterSpheres = "Sound Event Emitter - Show 3d Spheres";
 
 } // namespace
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<SoundEventEmitterInstance>::Describe(MetaTypeBuilder<SoundEventEmitterInstance>&) {}
 
 SoundEventEmitterInstance::SoundEventEmitterInstance(Agent* agent)
@@ -315,6 +316,7 @@ const char* const kSnapshotActive = "Sound Snapshot - Active";
 
 } // namespace
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<SoundSnapshotInstance>::Describe(MetaTypeBuilder<SoundSnapshotInstance>&) {}
 
 SoundSnapshotInstance::SoundSnapshotInstance(Agent* agent)
@@ -379,6 +381,7 @@ const char* const k3dStream = "Sound3d: Stream";
 
 } // namespace
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<Sound3dInstance>::Describe(MetaTypeBuilder<Sound3dInstance>&) {}
 
 Sound3dInstance::Sound3dInstance(Agent* agent) : SoundGenericPlaybackModuleInstance(agent, gDirty3d) {
@@ -515,6 +518,7 @@ Agent* ListenerOfRoleAgent(Scene& scene, Agent& roleAgent, bool playerOrigin) {
 
 } // namespace
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<SoundListenerInterface>::Describe(MetaTypeBuilder<SoundListenerInterface>&) {}
 void MetaTypeSetUp<SoundReverbInterface>::Describe(MetaTypeBuilder<SoundReverbInterface>&) {}
 void MetaTypeSetUp<SoundSfxInterface>::Describe(MetaTypeBuilder<SoundSfxInterface>&) {}

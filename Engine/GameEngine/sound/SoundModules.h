@@ -48,6 +48,7 @@ public:
 protected:
     SoundGenericPlaybackModuleInstance(Agent* agent, DirtyList& dirty);
     virtual SoundPlayRequest BuildPlayRequest() = 0;
+    // Modules without play parameters or per-sound changes of their own leave these as they are.
     virtual void PreparePlayParams(SoundPlayParams&) {}
     virtual void UpdatePlayingSound(PlayingSound&) {}
     // The class's step: nothing while the sound system holds modules back, else every dirty instance in order.
@@ -97,6 +98,7 @@ public:
     void SetLegacyMinDistance(float distance);
     void SetLegacyMaxDistance(float distance);
     void OnParameterKey(float value);
+    // The spheres are drawn by the authoring tools only: the game shows none.
     void OnShowSpheres(bool) {}
     void SetVolumeKey(float volume) { SetVolume(volume); }
     void SetLoopKey(bool loop) { SetLoop(loop); }

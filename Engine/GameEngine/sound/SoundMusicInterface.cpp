@@ -77,6 +77,7 @@ SoundPlayRequest MakeRequest(const HandleBase& handle, const SoundEventNameBase&
 
 } // namespace
 
+// Described by name, size and lifetime only: no members are streamed.
 void MetaTypeSetUp<SoundAmbienceInterface>::Describe(MetaTypeBuilder<SoundAmbienceInterface>&) {}
 void MetaTypeSetUp<SoundMusicInterface>::Describe(MetaTypeBuilder<SoundMusicInterface>&) {}
 

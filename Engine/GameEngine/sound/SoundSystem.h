@@ -233,5 +233,6 @@ struct MetaTypeName<SoundSystem::Implementation::ChannelHolder> {
 };
 template <>
 struct MetaTypeSetUp<SoundSystem::Implementation::ChannelHolder> {
+    // Described by name, size and lifetime only: no members are streamed.
     static void Describe(MetaTypeBuilder<SoundSystem::Implementation::ChannelHolder>&) {}
 };

@@ -184,6 +184,7 @@ public:
     float GetHeight() const override { return mHeight; }
     float GetTop(float v) const override;
     float GetBottom(float v) const override;
+    // A line break draws nothing.
     void Emit(float, float, float, int32_t, QuadBatchPair&) const override {}
     int32_t GetQuadCount() const override { return 0; }
     bool IsLineBreak() const override { return true; }

@@ -20,6 +20,7 @@ public:
 
     virtual bool Evaluate(DlgContext* context) = 0;
     virtual void SetActive(bool active) { mbActive = active; }
+    // Conditions that wait on something override these; the others have nothing to hold.
     virtual void Pause() {}
     virtual void Resume() {}
 

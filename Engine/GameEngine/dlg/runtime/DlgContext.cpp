@@ -137,6 +137,7 @@ void DlgContext::ReleaseHolders() {
     mpVisitors = nullptr;
 }
 
+// A bare context is no instance a visitor knows; the dialog, node and child instances override this.
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 void DlgContext::ApplyVisitors() {

@@ -6,6 +6,7 @@ void DlgContextVisitor::RefCountHook(DlgContextVisitor* visitor, int delta) {
     if (visitor->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete visitor;
 }
 
+// A visitor overrides the kinds it cares about and passes the others by.
 void DlgContextVisitor::VisitDlgInstance(const Ptr<DlgContext>&) {}
 void DlgContextVisitor::VisitChildInstance(const Ptr<DlgChildInstance>&) {}
 void DlgContextVisitor::VisitNodeInstance(const Ptr<DlgNodeInstance>&) {}

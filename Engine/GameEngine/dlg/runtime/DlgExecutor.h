@@ -140,6 +140,7 @@ public:
     virtual ~DlgExecutor();
 
     virtual void StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks);
+    // For executors that follow their instances; the base keeps no record of them.
     virtual void OnInstanceStarted(const Ptr<DlgInstance>&) {}
     virtual void OnInstanceEnded(const Ptr<DlgInstance>&) {}
     // The veto consulted before a dialog starts.

@@ -1,6 +1,7 @@
 #include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
 
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/Key64Map.h"
 #include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgScriptCallbacks.h"
@@ -152,9 +153,9 @@ bool DlgNodeInstanceConditional::EvaluateCase(const DlgObjID& caseID) {
     DlgNodeConditional* node = GetConditionalNode();
     Ptr<DlgChild> found = node ? node->mCases.FindChild(caseID, nullptr) : Ptr<DlgChild>();
     auto* each = dynamic_cast<DlgConditionalCase*>(found.Get());
-    auto at = mCaseInstances.find(caseID);
-    if (!each || at == mCaseInstances.end() || !at->second) return true;
-    return at->second->IsVisible(each, at->second.Get());
+    Ptr<DlgChildInstance>* instance = Key64Map::FindValue(mCaseInstances, caseID);
+    if (!each || !instance || !*instance) return true;
+    return (*instance)->IsVisible(each, instance->Get());
 }
 
 void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjID& child, bool notify, bool record,
@@ -167,10 +168,10 @@ void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjI
     for (int32_t i = 0; i < node->mCases.GetNumChildren(); ++i) {
         Ptr<DlgChild> each = node->mCases.GetChild(i);
         if (!each) continue;
-        auto at = mCaseInstances.find(each->mDlgObjID);
-        if (at == mCaseInstances.end() || !at->second) continue;
+        Ptr<DlgChildInstance>* found = Key64Map::FindValue(mCaseInstances, each->mDlgObjID);
+        if (!found || !*found) continue;
         // Held: a callback may rebuild the case instances.
-        const Ptr<DlgChildInstance> instance = at->second;
+        const Ptr<DlgChildInstance> instance = *found;
         if (!EvaluateCase(each->mDlgObjID)) continue;
         if (notify) instance->ApplyVisitors();
         if (record) {

@@ -42,6 +42,7 @@ public:
 
     virtual void Update(double now) { (void)now; }
     virtual float GetVolumeFactor() const { return 1.0f; }
+    // The base bus has no group to act on: the low-level and event buses override these.
     virtual void SetVolumeFactor(float) {}
     virtual void SetUserVolume(float) {}
     virtual void SetPaused(bool) {}

@@ -79,6 +79,7 @@ void Channel::RefCountHook(Channel* channel, int delta) {
     }
 }
 
+// The defaults of a channel without a voice; each kind overrides what it can do.
 void Channel::Stop(bool) {}
 float Channel::GetPosition() { return 0.0f; }
 float Channel::GetLength() { return 0.0f; }
