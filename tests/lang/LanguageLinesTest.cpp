@@ -3,7 +3,9 @@
 
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageResProxy.h"
@@ -11,10 +13,15 @@
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+#include "GameEngine/resource/ResourceSystem.h"
+#include "resource/TestFolder.h"
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
@@ -535,6 +542,73 @@ TEST_F(LanguageLinesTest, ALineLoadsByItsNameFromTheListedDatabases) {
     EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol("again.lang"), &found, true), &line) << "its alias";
     EXPECT_EQ(found, &db);
     EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol(), &found, true), nullptr);
+}
+
+} // namespace languagelinestest
+
+namespace languagelinestest {
+
+// A search by name looks in the listed databases first, then opens every dialog of the game and looks in the
+// database the dialog reads its lines from, unless that database is left out of lookups.
+TEST_F(LanguageLinesTest, ASearchByNameOpensTheGamesDialogsAndLooksInTheirDatabases) {
+    TypeDescriptionOf<Rule>();
+    TypeDescriptionOf<PropertySet>();
+    RegisterDlgModelTypes();
+    TestFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    struct Stored {
+        const char* mName;
+        int32_t mDatabaseID;
+        uint32_t mLine;
+        bool mbExcluded;
+    } stored[] = {{"watch.dlog", 21, 77, false}, {"quiet.dlog", 22, 78, true}, {"again.dlog", 3, 79, false}};
+    for (const Stored& one : stored) {
+        Dlg dialog;
+        dialog.mName = one.mName;
+        dialog.mLangDB.miUniqueID = one.mDatabaseID;
+        Line(dialog.mLangDB, one.mLine).mhVoiceData = Handle<SoundData>(Symbol(std::to_string(one.mLine) + ".wav"));
+        if (one.mbExcluded) dialog.mLangDB.mFlags.Set(LanguageDB::kExcluded);
+        const Bytes file = WriteObject(&dialog, TypeDescriptionOf<Dlg>());
+        folder.Write(one.mName, std::string(file.begin(), file.end()));
+    }
+    ASSERT_TRUE(ResourceSystem::Initialize());
+    Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation_Directory::FindOrCreate(Symbol("<LangData>/"), String(folder.Path().c_str()), false);
+    ASSERT_TRUE(location);
+    ResourceLocations::GetRoot()->AddChild(Symbol("Project"), 0, location.Get());
+    LanguageDB& listed = Database(3);
+    Line(listed, 5).mhVoiceData = Handle<SoundData>(Symbol("5.wav"));
+
+    struct Case {
+        const char* mName;
+        uint32_t mLine; // 0: not found
+        const char* mDialog; // whose database holds it; null: the listed one
+    } cases[] = {
+        {"5.wav", 5, nullptr},
+        {"77.wav", 77, "watch.dlog"},
+        {"78.wav", 0, nullptr},      // its dialog's database is left out
+        // Opened by the search before (and passed over, its id searched already): its database is listed now.
+        {"79.wav", 79, "again.dlog"},
+        {"80.wav", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        LanguageDB* found = nullptr;
+        LanguageRes* line = LanguageDB::FindLanguageResByName(String(c.mName), &found, false);
+        if (c.mLine == 0) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->mID, c.mLine);
+        Dlg* dialog = c.mDialog ? Handle<Dlg>(String(c.mDialog)).GetObject() : nullptr;
+        EXPECT_EQ(found, dialog ? dialog->GetLangDB() : &listed);
+        EXPECT_EQ(LanguageDB::GetList().GetHead(), found) << "the database found moves to the front";
+    }
+    EXPECT_EQ(LanguageDB::FindLanguageResByName(String(), nullptr, false), nullptr);
+    LanguageDB::ReleaseSearchedResources();
+    location = nullptr;
+    ResourceSystem::Shutdown();
 }
 
 } // namespace languagelinestest

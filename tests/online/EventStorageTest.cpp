@@ -129,3 +129,30 @@ TEST_F(EventStorageTest, AStoreStreamsItsPagesAsNamesThenEventIds) {
 }
 
 } // namespace eventstoragetest
+
+namespace eventstoragetest {
+
+// A store attached to a handle holds frames that are on disk only as of its last save: its record is marked as
+// one holding embedded resources, which the object cache leaves loaded in passing. A page has no such frames.
+TEST_F(EventStorageTest, AStoreAttachedToAHandleMarksItsRecordAsHoldingEmbeddedResources) {
+    struct Case {
+        const char* mName;
+        MetaClassDescription* mpType;
+        bool mbMarked;
+    } cases[] = {
+        {"session_1.estore", TypeDescriptionOf<EventStorage>(), true},
+        {"session_1_Page5.epage", TypeDescriptionOf<EventStoragePage>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        void* object = c.mpType->New();
+        ASSERT_NE(object, nullptr);
+        const HandleBase handle = HandleObjectInfoTable::CreateForObject(object, c.mpType, true, Symbol(c.mName));
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetObject(), object);
+        EXPECT_EQ(record->HasFlags(HandleObjectInfo::eHasEmbedded), c.mbMarked);
+    }
+}
+
+} // namespace eventstoragetest

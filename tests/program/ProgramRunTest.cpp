@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <thread>
 #include <vector>
 
 using programtest::ProcessResult;
@@ -1263,6 +1264,93 @@ TEST_F(ProgramRunTest, TheSampleKeepsItsCredentialsPrivately) {
     EXPECT_NE(stored.find(marker), std::string::npos) << "the launcher's account is kept as the launcher stored it";
 }
 
+// The services the sample reaches when its preferences name one: the notice, the document store, the cloud and
+// the synchronised file system on a local HTTPS server, with the address and authority in the user's
+// preferences. A delay holds every answer back on the server's side.
+struct SampleServices {
+    httpstest::HttpsTestServer mServer;
+    httpstest::BulkResourceService mDocuments{mServer};
+    httpstest::CloudSyncService mCloud{mServer};
+    httpstest::SyncFsService mSyncFs{mServer};
+    std::atomic<int> mFetched{0};
+    int mDelayMs = 0;
+    const std::vector<std::pair<std::string, std::string>> mLanternFiles = {
+        {"wicks.txt", std::string(40000, 'w')}, {"oil.txt", "two measures of oil"}, {"spare.txt", "two measures of oil"}};
+
+    void Start(TestFolder& folder) {
+        mServer.Server().Get("/sample/notice.json", [this](const httplib::Request&, httplib::Response& response) {
+            ++mFetched;
+            response.set_content("{\"notice\":\"the gate opens at dusk\"}", "application/json");
+        });
+        mServer.Server().set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            if (mDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(mDelayMs));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        mDocuments.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
+        mServer.Start();
+        {
+            // Entries name the server's address, known once it listens.
+            std::vector<std::string> entries;
+            for (const auto& [name, bytes] : mLanternFiles) entries.push_back(mSyncFs.Entry(name, bytes));
+            mSyncFs.Publish("lanternfs", entries);
+        }
+        mCloud.SetAnswer("saves", "{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
+                                  "\"numfiles\":1,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"slot1.bundle\","
+                                  "\"action\":\"upload\",\"uploadurl\":\"" + mCloud.FileUrl("slot1.bundle") + "\"}]}");
+        const std::string settings = folder.Join("home/.config/Oakhollow Games/");
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
+        const std::string user = UserFolder(folder);
+        std::filesystem::create_directories(user);
+        InstallProgramTypeRegistration();
+        MetaRegistration::RegisterAllTypes();
+        {
+            PropertySet preferences;
+            preferences.SetKeyValue<String>(Symbol("Oakhollow API URL"), String(mServer.Url("").c_str()), true);
+            preferences.SetKeyValue<String>(Symbol("Online Certificate Authority File"),
+                                            String(mServer.Certificates().AuthorityFile().c_str()), true);
+            ASSERT_TRUE(preferences.SaveToFile(String((user + "prefs.prop").c_str())));
+        }
+        MetaRegistration::FreeAllTypes();
+        RemoveProgramTypeRegistration();
+    }
+    static std::string UserFolder(TestFolder& folder) {
+        return folder.Join("home/Documents/Oakhollow Games/Lantern Hill/");
+    }
+
+    // The notice twice, the documents both ways, the saved game in the cloud and the synchronised files.
+    void ExpectEveryAnswer(const ProcessResult& online, TestFolder& folder) {
+        EXPECT_EQ(online.mExitCode, 0) << online.mErr;
+        EXPECT_TRUE(Contains(online.mOut, "Online: the service's notice says the gate opens at dusk\n")) << online.mOut;
+        EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
+        EXPECT_FALSE(Contains(online.mOut, "stays offline")) << online.mOut;
+        EXPECT_EQ(mFetched.load(), 2);
+        EXPECT_TRUE(Contains(online.mOut, "Events: the notice document says the lanterns are lit at dusk\n")) << online.mOut;
+        EXPECT_EQ(mDocuments.IncludeOnly(), std::vector<std::string>{"notice"});
+        bool lanternLog = false;
+        for (const std::string& body : mDocuments.Posted())
+            for (const std::string& key : httpstest::BulkResourceService::TopLevelKeys(body))
+                if (key == "elog_lantern") lanternLog = true;
+        EXPECT_TRUE(lanternLog) << "no POST carried the lantern log";
+        // The saved game went to the cloud whole.
+        const std::string user = UserFolder(folder);
+        EXPECT_TRUE(Contains(online.mOut, "Cloud: saves synchronised: true\n")) << online.mOut;
+        std::ifstream slot(user + "slot1.bundle", std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(slot)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(mCloud.UploadDigest("slot1.bundle"), httpstest::Md5Text(saved));
+        // The synchronised file system holds the manifest's files, each with its digest.
+        EXPECT_TRUE(Contains(online.mOut, "SyncFs: lanternfs is ready: true\n")) << online.mOut;
+        EXPECT_TRUE(Contains(online.mOut, "SyncFs: lanternfs holds 40038 bytes\n")) << online.mOut;
+        EXPECT_TRUE(Contains(online.mOut, " of 40038 bytes)\n")) << "progress in fractions of the manifest: " << online.mOut;
+        for (const auto& [name, bytes] : mLanternFiles) {
+            std::ifstream file(user + "SyncFs/Data/lanternfs/" + name, std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(httpstest::Md5Text(held), httpstest::Md5Text(bytes)) << name;
+        }
+    }
+};
+
 // The sample's online part: without a service it only converts JSON and says it stays offline; with the
 // service and its authority in the preferences it fetches the notice by a wait and by a callback.
 TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithoutOne) {
@@ -1283,74 +1371,24 @@ TEST_F(ProgramRunTest, TheSampleFetchesFromAConfiguredServiceAndStaysQuietWithou
             sessionFile = true;
     EXPECT_TRUE(sessionFile) << "no session_<start time>.estore";
 
-    httpstest::HttpsTestServer server;
-    std::atomic<int> fetched{0};
-    server.Server().Get("/sample/notice.json", [&](const httplib::Request&, httplib::Response& response) {
-        ++fetched;
-        response.set_content("{\"notice\":\"the gate opens at dusk\"}", "application/json");
-    });
-    httpstest::BulkResourceService documents(server);
-    documents.SetDocument("notice", "{\"notice\":\"the lanterns are lit at dusk\"}");
-    httpstest::CloudSyncService cloud(server);
-    httpstest::SyncFsService syncfs(server);
-    const std::vector<std::pair<std::string, std::string>> lanternFiles = {
-        {"wicks.txt", std::string(40000, 'w')}, {"oil.txt", "two measures of oil"}, {"spare.txt", "two measures of oil"}};
-    server.Start();
-    {
-        // Entries name the server's address, known once it listens.
-        std::vector<std::string> entries;
-        for (const auto& [name, bytes] : lanternFiles) entries.push_back(syncfs.Entry(name, bytes));
-        syncfs.Publish("lanternfs", entries);
-    }
-    cloud.SetAnswer("saves", "{\"location\":\"saves\",\"status\":\"success\",\"errors\":0,\"conflicts\":0,"
-                             "\"numfiles\":1,\"type\":\"userdatastore\",\"files\":[{\"filename\":\"slot1.bundle\","
-                             "\"action\":\"upload\",\"uploadurl\":\"" + cloud.FileUrl("slot1.bundle") + "\"}]}");
-    const std::string settings = mFolder.Join("home/.config/Oakhollow Games/");
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings + "GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
-    const std::string user = mFolder.Join("home/Documents/Oakhollow Games/Lantern Hill/");
-    std::filesystem::create_directories(user);
-    InstallProgramTypeRegistration();
-    MetaRegistration::RegisterAllTypes();
-    {
-        PropertySet preferences;
-        preferences.SetKeyValue<String>(Symbol("Oakhollow API URL"), String(server.Url("").c_str()), true);
-        preferences.SetKeyValue<String>(Symbol("Online Certificate Authority File"),
-                                        String(server.Certificates().AuthorityFile().c_str()), true);
-        ASSERT_TRUE(preferences.SaveToFile(String((user + "prefs.prop").c_str())));
-    }
-    MetaRegistration::FreeAllTypes();
-    RemoveProgramTypeRegistration();
-
-    // Frames enough for two answers from a server on this machine.
+    SampleServices services;
+    services.Start(mFolder);
+    // Frames enough for every answer many times over; a stepped run waits for its answers, so it would end the
+    // same in five.
     const ProcessResult online = Run({"--verbose", "--frame-step", "1/30", "--frames", "600", SAMPLE_DATA_DIR});
-    EXPECT_EQ(online.mExitCode, 0) << online.mErr;
-    EXPECT_TRUE(Contains(online.mOut, "Online: the service's notice says the gate opens at dusk\n")) << online.mOut;
-    EXPECT_TRUE(Contains(online.mOut, "Online: by callback, the notice says the gate opens at dusk\n")) << online.mOut;
-    EXPECT_FALSE(Contains(online.mOut, "stays offline")) << online.mOut;
-    EXPECT_EQ(fetched.load(), 2);
-    EXPECT_TRUE(Contains(online.mOut, "Events: the notice document says the lanterns are lit at dusk\n")) << online.mOut;
-    EXPECT_EQ(documents.IncludeOnly(), std::vector<std::string>{"notice"});
-    bool lanternLog = false;
-    for (const std::string& body : documents.Posted())
-        for (const std::string& key : httpstest::BulkResourceService::TopLevelKeys(body))
-            if (key == "elog_lantern") lanternLog = true;
-    EXPECT_TRUE(lanternLog) << "no POST carried the lantern log";
-    // The saved game went to the cloud whole.
-    EXPECT_TRUE(Contains(online.mOut, "Cloud: saves synchronised: true\n")) << online.mOut;
-    std::ifstream slot(user + "slot1.bundle", std::ios::binary);
-    const std::string saved((std::istreambuf_iterator<char>(slot)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(saved.empty());
-    EXPECT_EQ(cloud.UploadDigest("slot1.bundle"), httpstest::Md5Text(saved));
-    // The synchronised file system holds the manifest's files, each with its digest.
-    EXPECT_TRUE(Contains(online.mOut, "SyncFs: lanternfs is ready: true\n")) << online.mOut;
-    EXPECT_TRUE(Contains(online.mOut, "SyncFs: lanternfs holds 40038 bytes\n")) << online.mOut;
-    EXPECT_TRUE(Contains(online.mOut, " of 40038 bytes)\n")) << "progress in fractions of the manifest: " << online.mOut;
-    for (const auto& [name, bytes] : lanternFiles) {
-        std::ifstream file(user + "SyncFs/Data/lanternfs/" + name, std::ios::binary);
-        const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(httpstest::Md5Text(held), httpstest::Md5Text(bytes)) << name;
-    }
+    services.ExpectEveryAnswer(online, mFolder);
+}
+
+// A stepped run without a screen waits for its online answers: on a server that takes its time over each of
+// them, every answer still arrives in the frame it arrives in on a fast one, so five frames take the sample
+// from its first request to the cloud's word on the saved game (which needs the sync request, the upload and
+// the report, a frame each after the restored game asks).
+TEST_F(ProgramRunTest, ASteppedOnlineRunGetsItsAnswersInTheSameFramesFromASlowServer) {
+    SampleServices services;
+    services.mDelayMs = 100;
+    services.Start(mFolder);
+    const ProcessResult online = Run({"--verbose", "--frame-step", "1/30", "--frames", "5", SAMPLE_DATA_DIR});
+    services.ExpectEveryAnswer(online, mFolder);
 }
 
 // The user's files across runs: the first run makes "prefs.prop" in the folder the settings name, layers the

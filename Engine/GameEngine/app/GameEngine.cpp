@@ -27,6 +27,7 @@
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LocalizeInfo.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -546,6 +547,7 @@ void GameEngine::Shutdown() {
     GameLogic::ClearHandle();
     PlaybackController::UpdateAllNoTime();
     LanguageDatabase::ReleaseCurrent();
+    LanguageDB::ReleaseSearchedResources();
     LanguageDatabase::RestoreLocale();
 
     AgentModules::ClearModuleSets();

@@ -284,6 +284,8 @@ public:
     // host asks for one (EngineHostOptions::mbRequireStartScript).
     static void CheckStartScript();
     static bool RenderFrame();
+    // In a stepped run without a screen: waits until the online work begun so far has ended (see GameLoop.cpp).
+    static void HoldForOnlineWork();
     static void SetSuspended(bool suspend);
     static bool IsSuspended() { return sbSuspended; }
     static void RequestTextBox(const String& title, const String& text);

@@ -14,10 +14,12 @@
 #include "GameEngine/app/PerfCounter.h"
 #include "GameEngine/app/SystemMessages.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/EventLogFileBudget.h"
 #include "GameEngine/online/EventLogStores.h"
+#include "GameEngine/online/HttpClient.h"
 #include "GameEngine/online/NetworkCloudSyncFileManager.h"
 #include "GameEngine/online/NetworkCredentialStore.h"
 #include "GameEngine/online/SyncFsManager.h"
@@ -40,6 +42,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/stream/AsyncStreamManager.h"
+#include "Host/os/OsTime.h"
 
 #include <algorithm>
 
@@ -51,10 +54,39 @@ constexpr int32_t kResumeSkipFrames = 4;
 constexpr float kSlowFrameSeconds = 0.5f;
 // Every animation manager but the first class.
 constexpr uint32_t kAnimationUpdateMask = 0xFFFFFFFE;
+// A held frame looks at the online work this often, and gives up on work that never ends after this long.
+constexpr uint32_t kOnlineHoldPollMs = 1;
+constexpr uint64_t kOnlineHoldLimitMs = 120000;
+
+// Work of the online services still running on other threads, whose result no step has been handed yet:
+// requests in flight (script requests, documents, credentials, cloud answers), the user space's file transfer
+// and the SyncFs refresh.
+bool OnlineWorkRunning() {
+    if (HttpClient::ActiveRequests() != 0 || UserSpaceLocations::IsTransferRunning()) return true;
+    SyncFs::Manager* syncFs = SyncFs::Manager::GetInitialized();
+    return syncFs && syncFs->IsJobRunning();
+}
 
 } // namespace
 
+void GameEngine::HoldForOnlineWork() {
+    // A stepped run without a screen plays the same on every machine: the frame waits for the online work
+    // begun so far before the next frame's time and before the services look for answers, so every answer
+    // reaches the same step of the same frame however fast the machine or the server.
+    if (!sHostOptions.mbHeadless || sHostOptions.mFrameStep <= 0.0f || !OnlineWorkRunning()) return;
+    const uint64_t start = OsMonotonicMs();
+    while (OnlineWorkRunning()) {
+        if (OsMonotonicMs() - start > kOnlineHoldLimitMs) {
+            ConsoleMessage(0, "GameEngine", "Frame %d: online work still runs after %u s; the frame goes on without it",
+                           GetFrameClock().GetFrameNumber(), unsigned(kOnlineHoldLimitMs / 1000));
+            return;
+        }
+        OsSleepMs(kOnlineHoldPollMs);
+    }
+}
+
 void GameEngine::UpdateFrameTime() {
+    HoldForOnlineWork();
     OxPlatform* platform = OxPlatform::Get();
     GetFrameClock().UpdateFrameTime(platform && platform->IsSystemPaused());
 }
@@ -115,6 +147,8 @@ bool GameEngine::Loop() {
             ScriptManager::CallGlobalFunction(kPostUpdateFunctionName);
         PropertySet::FlushPendingCallbacks();
         if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
+        // What the scripts asked for this frame is answered before the services look for answers.
+        HoldForOnlineWork();
         UserSpaceLocations::Update();
         if (NetworkCloudSyncFileManager* cloud = NetworkCloudSyncFileManager::Get()) cloud->Update();
         if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();

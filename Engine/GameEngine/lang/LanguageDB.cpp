@@ -1,5 +1,6 @@
 #include "GameEngine/lang/LanguageDB.h"
 
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -32,6 +33,12 @@ NameSearch gDialogNames;
 // Databases opened by a search by name stay loaded: their lines are handed out.
 std::vector<Handle<LanguageDB>>& KeptDatabases() {
     static std::vector<Handle<LanguageDB>> kept;
+    return kept;
+}
+
+// Dialogs opened by a search by name stay loaded too: their own databases hand out the lines.
+std::vector<Handle<Dlg>>& KeptDialogs() {
+    static std::vector<Handle<Dlg>> kept;
     return kept;
 }
 
@@ -310,6 +317,16 @@ LanguageDB* OpenDatabase(const String& name) {
     return db;
 }
 
+// The database a dialog reads its lines from (its own, or the per-language one it names); null when the
+// dialog does not load.
+LanguageDB* OpenDialogDatabase(const String& name) {
+    Handle<Dlg> handle(name);
+    Dlg* dialog = handle.GetObject();
+    if (!dialog) return nullptr;
+    KeptDialogs().push_back(handle);
+    return dialog->GetLangDB();
+}
+
 } // namespace
 
 LanguageRes* LanguageDB::FindLanguageResByResName(const Symbol& name, LanguageDB** database, bool followAlias) {
@@ -321,10 +338,16 @@ LanguageRes* LanguageDB::FindLanguageResByResName(const Symbol& name, LanguageDB
 
 LanguageRes* LanguageDB::FindLanguageResByName(const String& name, LanguageDB** database, bool followAlias) {
     if (name.empty()) return nullptr;
-    // Dialogs embed their databases: until dialogs are read, only the listed databases are searched.
-    return SearchByName([&](LanguageDB& db) { return db.FindByName(name); },
-                        [](const String&) -> LanguageDB* { return nullptr; }, gDialogNames, String("*.dlog"),
-                        database, followAlias);
+    // Dialogs embed their databases: after the listed ones, every dialog of the game is opened and searched.
+    return SearchByName([&](LanguageDB& db) { return db.FindByName(name); }, OpenDialogDatabase, gDialogNames,
+                        String("*.dlog"), database, followAlias);
+}
+
+void LanguageDB::ReleaseSearchedResources() {
+    KeptDatabases().clear();
+    KeptDialogs().clear();
+    gDatabaseNames = NameSearch();
+    gDialogNames = NameSearch();
 }
 
 String LanguageDB::DatabaseFileName(const String& dialogName, const String& language) {

@@ -94,6 +94,8 @@ public:
     static void CollectDatabasesContaining(uint32_t id, DCArray<LanguageDB*>& databases, bool skipExcluded);
     static LanguageRes* FindLanguageResByResName(const Symbol& name, LanguageDB** database, bool followAlias);
     static LanguageRes* FindLanguageResByName(const String& name, LanguageDB** database, bool followAlias);
+    // Lets go of the databases and dialogs the searches by name opened, and forgets the names they formed.
+    static void ReleaseSearchedResources();
     // "Intro.dlog", "German" -> "intro_german.landb".
     static String DatabaseFileName(const String& dialogName, const String& language);
 

@@ -24,8 +24,10 @@
 namespace {
 
 // The resource default of an id. A store writes itself and its pages through its own location (Save,
-// FlushPage, with the file budget), so saving, loading and copying through a record take the defaults: only
-// deleting needs the store's own body, for its page files.
+// FlushPage, with the file budget): a save through a record (68) writes the same store file, its pages being
+// on disk since their flush, so it takes the default (outside the budget's count). A copy (70) takes the
+// default as well and copies the store file alone: its page files are not copied, so the copy holds only the
+// frames of its page being filled.
 template <int32_t Id>
 int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaOperationFn fn = MetaGetDefaultOperation(Id);
@@ -479,6 +481,13 @@ int32_t EventStorage::MetaOperation_DeleteResource(void* object, MetaClassDescri
     return deleted ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+int32_t EventStorage::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                     void* userData) {
+    const int32_t answer = MetaDefaultAttachToHandle(object, type, member, userData);
+    if (answer == eMetaOp_Succeed && userData) static_cast<HandleObjectInfo*>(userData)->SetHasEmbedded(true);
+    return answer;
+}
+
 void MetaTypeSetUp<EventStoragePage>::Describe(MetaTypeBuilder<EventStoragePage>& b) {
     b.Extension("epage");
     b.Lifetime(&kPageLifetime);
@@ -509,6 +518,6 @@ void MetaTypeSetUp<EventStorage>::Describe(MetaTypeBuilder<EventStorage>& b) {
     b.Operation(MetaOperation_DeleteResource, &EventStorage::MetaOperation_DeleteResource);
     b.Operation(MetaOperation_StreamMembers, &EventStorage::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_AssignName, &EventStorage::MetaOperation_AssignName);
-    b.Operation(MetaOperation_OnAttachToHandle, &ResourceDefault<MetaOperation_OnAttachToHandle>);
+    b.Operation(MetaOperation_OnAttachToHandle, &EventStorage::MetaOperation_OnAttachToHandle);
     b.Operation(MetaOperation_VisitHandles, &EventStorage::MetaOperation_VisitHandles);
 }

@@ -134,6 +134,11 @@ public:
     // store as loaded, else as read from the file); answers 1 only when every file went.
     static int32_t MetaOperation_DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                 void* userData);
+    // Id 72 (user data: the store's own record): the default, then the record is marked as one holding
+    // embedded resources, which the object cache does not unload in passing: a store attached to a handle holds
+    // the frames of its page being filled, which are on disk only as of its last save.
+    static int32_t MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
 
     int32_t mVersion = 0;
     uint64_t mSessionID = 0;

@@ -85,8 +85,9 @@ void HttpGetSleepHandler::Work(void* data) {
     HttpGetSleepHandler& handler = **holder;
     HttpRequest(handler.mUrl, handler.mMethod, handler.mBody, handler.mTimeoutSeconds, handler.mHeaders,
                 handler.mResponse);
-    HttpClient::EndRequest();
+    // Finished before it counts out: whoever sees no request in flight also sees the answer.
     handler.mbFinished.store(true);
+    HttpClient::EndRequest();
     delete holder;
 }
 

@@ -261,6 +261,11 @@ bool Manager::IsBusy() {
     return mbBusy;
 }
 
+bool Manager::IsJobRunning() {
+    ScopedCriticalSection hold(mLock);
+    return mbBusy && !mJob.mbDone.load(std::memory_order_acquire);
+}
+
 int32_t Manager::CountPending() {
     ScopedCriticalSection hold(mLock);
     return int32_t(mRequests.size());

@@ -71,6 +71,8 @@ public:
     void Erase(const String& name);
     void ClearAll();
     bool IsBusy();
+    // True while the refresh job still works on its pool; false once its result waits for Update.
+    bool IsJobRunning();
     int32_t CountPending();
 
     String ManifestAddress(const String& name) const;

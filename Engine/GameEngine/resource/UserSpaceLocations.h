@@ -144,6 +144,8 @@ public:
                               CompletionFn completion, ProgressFn progress, void* userData);
     // True while a transfer runs.
     static bool IsBusy();
+    // True while the transfer's job still works on its pool; false once its result waits for Update.
+    static bool IsTransferRunning();
     // Brings an entry's size, hashes and state up to date from its file in the location.
     static void RefreshEntry(CloudFileInfo* entry, ResourceConcreteLocation* location, bool sizeOnly);
     // The lower-case hexadecimal MD5 of the entry's file in the location; empty when it cannot be read.

@@ -213,6 +213,11 @@ void UserSpaceLocations::QueueTransfer(CloudFileInfo* entry, CloudLocation* owne
 
 bool UserSpaceLocations::IsBusy() { return Transfers().mbBusy.load(std::memory_order_acquire); }
 
+bool UserSpaceLocations::IsTransferRunning() {
+    const TransferState& state = Transfers();
+    return state.mbBusy.load(std::memory_order_acquire) && !state.mCurrent.mbDone.load(std::memory_order_acquire);
+}
+
 void UserSpaceLocations::Update() {
     TransferState& state = Transfers();
     std::lock_guard<std::mutex> hold(state.mLock);
