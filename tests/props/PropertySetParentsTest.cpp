@@ -276,3 +276,35 @@ TEST_F(PropertySetParentsTest, EmbeddedSetsFollowTheirOwnersParents) {
 }
 
 } // namespace
+
+// Single-parent lines, short and longer than the sixteen sets a search keeps on its stack: the key is found
+// in the set that holds it nearest the start, with that set as its owner, and a line that leads back into
+// itself (a stored list) ends the search without a value.
+TEST_F(PropertySetParentsTest, LinesOfSingleParentsAnswerFromTheNearestHolder) {
+    for (const int length : {2, 4, 15, 16, 17, 40}) {
+        std::vector<PropertySet*> line{NewSet()};
+        for (int i = 1; i < length; ++i) {
+            line.push_back(SetWith("k", i));
+            ASSERT_TRUE(Add(line[size_t(i - 1)], line.back()));
+        }
+        EXPECT_EQ(Value(line[0], "k"), 1) << length;
+        EXPECT_EQ(Value(line[size_t(length - 2)], "k"), length - 2 > 0 ? length - 2 : 1) << length;
+        line.back()->SetKeyValue<int>("deep", 99, true);
+        PropertySet* owner = nullptr;
+        PropertySet::KeyInfo* key = nullptr;
+        line[0]->FindKeyInfo("deep", &key, &owner, PropertySet::eSearchParents);
+        EXPECT_EQ(owner, line.back()) << length;
+        EXPECT_EQ(Value(line[0], "deep"), 99) << length;
+        EXPECT_EQ(Value(line[0], "missing"), -1) << length;
+
+        // The last set names the first one back, or one in the middle.
+        for (const size_t back : {size_t(0), size_t(length / 2)}) {
+            line.back()->mParentList.push_back(H(line[back]));
+            ConsoleRecorder console;
+            EXPECT_EQ(Value(line[0], "missing"), -1) << length << " " << back;
+            EXPECT_EQ(Value(line[0], "deep"), 99) << length << " " << back;
+            line.back()->mParentList.clear();
+        }
+        for (PropertySet* set : line) set->mParentList.clear();
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <new>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -141,8 +142,10 @@ void PropertySet::RetireGeneratedRecord() {
 // ---- Handles --------------------------------------------------------------------------------------------
 
 PropertySet* PropertySet::LoadedSet(const HandleBase& handle) {
+    // Asked at every step of every parent walk: the description is taken once, not called for each time.
+    static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (!record || record->GetTypeDescription() != TypeDescriptionOf<PropertySet>()) return nullptr;
+    if (!record || record->GetTypeDescription() != setType) return nullptr;
     return static_cast<PropertySet*>(handle.GetObject());
 }
 
@@ -201,8 +204,7 @@ void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet*
         }
     } else if ((flags & eSearchParents) && !mParentList.empty()) {
         // A set without parents is answered by its own keys: no walk to set up.
-        ChainVisit visit;
-        found = FindInChains(key, &holder, 0, visit);
+        found = FindInParents(key, &holder);
     }
     if (keyInfo) *keyInfo = found;
     if (owner) *owner = holder;
@@ -212,6 +214,34 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags)
     KeyInfo* found = nullptr;
     FindKeyInfo(key, &found, nullptr, flags);
     return found;
+}
+
+PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet** owner) {
+    // Most chains are single lines (an acting resource, its palette, class and guide): followed in a loop,
+    // with the sets entered kept on the stack. A set of several parents, a long chain or one near the depth
+    // bound takes the general walk from the start, which answers the same (finding looks, and loads a
+    // parent, as this loop does).
+    constexpr int32_t kLineLength = 16;
+    const PropertySet* entered[kLineLength];
+    int32_t count = 0;
+    entered[count++] = this;
+    PropertySet* set = this;
+    for (;;) {
+        if (set->mParentList.empty()) return nullptr;
+        if (count >= kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
+        PropertySet* next = LoadedSet(set->mParentList.front());
+        if (!next) return nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            if (entered[i] == next) return nullptr;
+        entered[count++] = next;
+        if (KeyInfo* own = next->FindKey(key)) {
+            *owner = next;
+            return own;
+        }
+        set = next;
+    }
+    ChainVisit visit;
+    return FindInChains(key, owner, 0, visit);
 }
 
 PropertySet::KeyInfo* PropertySet::FindInChains(const Symbol& key, PropertySet** owner, int32_t depth,

@@ -363,6 +363,8 @@ private:
     using ChainVisit = PropertySetInternal::ChainVisit;
     KeyInfo* FindKey(const Symbol& key) const;
     KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth, ChainVisit& visit);
+    // FindInChains from this set, with a walk of its own; the set's own keys are not looked at.
+    KeyInfo* FindInParents(const Symbol& key, PropertySet** owner);
     bool ExistInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
     void* BlindValueInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
     void* TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents, int32_t depth,

@@ -4,6 +4,7 @@
 #include "GameEngine/props/PropertySet.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 class HandleObjectInfo;
@@ -30,7 +31,8 @@ public:
             return true;
         }
         try {
-            return mMore.insert(item).second;
+            if (!mpMore) mpMore = std::make_unique<std::unordered_set<const void*>>();
+            return mpMore->insert(item).second;
         } catch (...) {
             return false;
         }
@@ -40,7 +42,8 @@ private:
     static constexpr uint32_t kInlineCount = 16;
     const void* mInline[kInlineCount];
     uint32_t mInlineCount = 0;
-    std::unordered_set<const void*> mMore;
+    // Made only by a walk of more than kInlineCount sets: most walks never pay for it.
+    std::unique_ptr<std::unordered_set<const void*>> mpMore;
 };
 
 // A set that a running dispatch of callbacks still has to touch. Any callback may destroy a set (its own, a
