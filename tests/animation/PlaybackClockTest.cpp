@@ -2,11 +2,13 @@
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,48 @@ TEST_F(PlaybackClockTest, AStepMovesTheTimeWrapsAndCountsLoopsOrReachesTheEnd) {
         EXPECT_EQ((p->mFlags & Controller::eFlagEndReached) != 0, c.expectEnd) << c.what;
         if (c.expectLoops == 1 && c.scale > 0) {
             EXPECT_FLOAT_EQ(p->mFadeStart, -2.0f) << c.what;
+        }
+    }
+}
+
+// The pass steps each controller inline; Advance is the same step called alone. Both scale by the scene of
+// the controller's root, which a root without a scene, or whose scene is gone, skips.
+TEST_F(PlaybackClockTest, ThePassAndAdvanceScaleByTheRootsSceneWhileItLives) {
+    enum How { eNoScene, eOwnScene, eRootsScene, eSceneGone };
+    const struct Case {
+        const char* what;
+        How how;
+        float expectTime;
+    } cases[] = {
+        {"a root without a scene", eNoScene, 0.75f},
+        {"a root in a scene running twice as fast", eOwnScene, 1.0f},
+        {"a child of a root in that scene", eRootsScene, 1.0f},
+        {"a root whose scene was deleted", eSceneGone, 0.75f},
+    };
+    for (const bool pass : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (pass ? " (pass)" : " (Advance)");
+            auto scene = std::make_unique<Scene>();
+            scene->mTimeScale = 2.0f;
+            Ptr<Controller> root = Make(4.0f, 0.5f);
+            Ptr<Controller> p = root;
+            if (c.how == eRootsScene) {
+                p = Make(4.0f, 0.5f);
+                p->SetParent(root.Get());
+            }
+            if (c.how != eNoScene) p->SetScene(scene.get());
+            if (c.how == eSceneGone) scene.reset();
+            // The child's own request first: started after its root it would only be active through it.
+            Start(*p);
+            if (p != root) Start(*root);
+            p->SetTime(0.5f);
+            if (pass)
+                Controller::UpdateAll(0.25f, 0.25f);
+            else
+                p->Advance(0.25f, 0.25f);
+            EXPECT_FLOAT_EQ(p->mTime, c.expectTime) << what;
+            EXPECT_FLOAT_EQ(p->GetCurrentTime(), c.expectTime) << what;
+            if (c.how == eRootsScene) p->Detach();
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,35 @@ TEST_F(ContainerStreamTest, ReadingAddsToWhatTheContainerHolds) {
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(array.GetSize(), 5);
     EXPECT_EQ(map.size(), 2u);
+}
+
+// Keys in stored order take the direct road (appended after one compare, an empty map taking the whole read);
+// keys out of order, repeated, or already present take the search. Both give what the entries say.
+TEST_F(ContainerStreamTest, AMapReadsTheSameWhateverTheOrderOfItsStoredKeys) {
+    using Entries = std::vector<std::pair<const char*, int>>;
+    const struct Case {
+        const char* what;
+        Entries before, stored;
+        std::map<std::string, int> expect;
+    } cases[] = {
+        {"in order into an empty map", {}, {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {"out of order", {}, {{"c", 3}, {"a", 1}, {"b", 2}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {"a key read twice, the last value kept", {}, {{"a", 1}, {"b", 2}, {"a", 5}}, {{"a", 5}, {"b", 2}}},
+        {"the same key twice in a row", {}, {{"a", 1}, {"a", 4}}, {{"a", 4}}},
+        {"in order into a map holding some", {{"b", 9}, {"z", 8}}, {{"a", 1}, {"b", 2}, {"c", 3}},
+         {{"a", 1}, {"b", 2}, {"c", 3}, {"z", 8}}},
+        {"the empty key first", {}, {{"", 7}, {"a", 1}}, {{"", 7}, {"a", 1}}},
+    };
+    for (const Case& c : cases) {
+        Map<String, int> map;
+        for (const auto& [key, value] : c.before) map[String(key)] = value;
+        Bytes section = LE32(uint32_t(c.stored.size()));
+        for (const auto& [key, value] : c.stored) section = section + StoredString(key) + LE32(uint32_t(value));
+        ASSERT_EQ(ReadInto(map, section), eMetaOp_Succeed) << c.what;
+        std::map<std::string, int> got;
+        for (const auto& [key, value] : map) got[std::string(key.c_str())] = value;
+        EXPECT_EQ(got, c.expect) << c.what;
+    }
 }
 
 // The first error a failed read of the section left on its stream.

@@ -74,13 +74,27 @@ void PlaybackController::CallEndCallbacks() { CallList(mEndCallbacks); }
 
 // ---- Time ----
 
-void PlaybackController::SetTime(float time) {
+[[gnu::always_inline]] inline void PlaybackController::SetTimeInTreeStep(float time) {
+    if (time == mCurrentTime) return;
+    mCurrentTime = time;
+    NoteChange();
+    if (mpFirstChild.Get()) [[unlikely]]
+        SetChildrenTime(time);
+}
+
+[[gnu::always_inline]] inline void PlaybackController::SetTimeStep(float time) {
     // A time inside a positive length, the case of every frame, needs none of the corrections below.
-    if (time > 0.0f && time <= mLength && time < 1e30f) {
+    if (time > 0.0f && time <= mLength && time < 1e30f) [[likely]] {
         mTime = time;
-        if (!(mFlags & eFlagFollowParentTime)) SetTimeInTree(time);
+        if (!(mFlags & eFlagFollowParentTime)) SetTimeInTreeStep(time);
         return;
     }
+    SetTimeCorrected(time);
+}
+
+void PlaybackController::SetTime(float time) { SetTimeStep(time); }
+
+void PlaybackController::SetTimeCorrected(float time) {
     // Refused before it could become the length: a wild time would also make a wild length.
     if (!std::isfinite(time) || std::fabs(time) >= 1e30f) {
         ConsoleMessage(1, kPlaybackChannel, "Controller %s: time %g refused, 0 instead", mName.ToNameText(),
@@ -104,10 +118,9 @@ void PlaybackController::SetTime(float time) {
     if (!(mFlags & eFlagFollowParentTime)) SetTimeInTree(mTime);
 }
 
-void PlaybackController::SetTimeInTree(float time) {
-    if (time == mCurrentTime) return;
-    mCurrentTime = time;
-    NoteChange();
+void PlaybackController::SetTimeInTree(float time) { SetTimeInTreeStep(time); }
+
+void PlaybackController::SetChildrenTime(float time) {
     for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get())
         if (child->mFlags & eFlagFollowParentTime) child->SetTimeInTree(time);
 }
@@ -254,7 +267,10 @@ void PlaybackController::CrossFade(Ptr<PlaybackController> outgoing, Ptr<Playbac
 }
 
 void PlaybackController::UpdateFade(float now, float dt) {
-    if (!(mFlags & eFlagFading)) return;
+    if (mFlags & eFlagFading) StepFade(now, dt);
+}
+
+void PlaybackController::StepFade(float now, float dt) {
     NoteChange();
     const bool rising = mFadeTo > mFadeFrom;
     float v = 0.0f;
@@ -347,7 +363,7 @@ void PlaybackController::ReleaseLockedResources() {
 
 // ---- The per-frame pass ----
 
-void PlaybackController::Advance(float dt, float dt2) {
+[[gnu::always_inline]] inline void PlaybackController::AdvanceStep(float dt, float dt2) {
     if (!(mFlags & eFlagActive) || (mFlags & (eFlagPaused | eFlagExternalClock))) return;
     NoteChange();
     if (mLength < 0.0001f) {
@@ -358,19 +374,26 @@ void PlaybackController::Advance(float dt, float dt2) {
         Kill();
         return;
     }
-    const Scene* scene = GetScene();
+    // A root without a scene (most of them) has no weak pointer to follow.
+    const Scene* scene = mpParent.Get() || mScene.Slot() ? GetScene() : nullptr;
     const float sceneFactor = scene ? scene->mTimeScale : 1.0f;
     const float step = (mFlags & eFlagNoTimeSync) ? dt2 : dt;
     float t = mCurrentTime + mTimeScale * step * sceneFactor;
-    UpdateFade(t, dt);
+    if (mFlags & eFlagFading) StepFade(t, dt);
     if (mFlags & eFlagNoTimeSync) {
         SetTime(0.0f);
         return;
     }
-    if (t >= 0.0f && t <= mLength) {
-        SetTime(t);
+    if (t >= 0.0f && t <= mLength) [[likely]] {
+        SetTimeStep(t);
         return;
     }
+    AdvancePastEnd(t);
+}
+
+void PlaybackController::Advance(float dt, float dt2) { AdvanceStep(dt, dt2); }
+
+void PlaybackController::AdvancePastEnd(float t) {
     if (!(mFlags & eFlagLooping)) {
         if (t > mLength) {
             SetTime(mLength);
@@ -449,7 +472,7 @@ void PlaybackController::UpdateAll(float dt, float dt2) {
                     c->mFlags |= eFlagDone;
                 }
             } else {
-                c->Advance(dt, dt2);
+                c->AdvanceStep(dt, dt2);
             }
         }
         PlaybackController* next = LinkedList<PlaybackController, 0>::Next(c);
@@ -612,20 +635,6 @@ void PlaybackController::SetAdditiveMix(float mix) {
     mListeners.ForEach([&](AnimationMixerValueInfo* entry) { entry->OnAdditiveMixChanged(old, mix); });
 }
 
-void PlaybackController::SetContribution(float contribution) {
-    mContribution = contribution;
-    if (mFlags & eFlagContributionHeld) return;
-    const float effective = contribution * ParentEffectiveContribution();
-    if (effective == mEffectiveContribution) return;
-    // Most controllers are leaves nobody listens to (a lip-sync frame sets dozens of them): no loop, no call.
-    if (!mpFirstChild.Get() && mListeners.IsEmpty()) {
-        mEffectiveContribution = effective;
-        NoteChange();
-        if (IsActiveInTree()) mActiveContribution = effective;
-        return;
-    }
-    SetEffectiveContribution(effective, true);
-}
 
 void PlaybackController::SetEffectiveContribution(float contribution, bool notify) {
     if (contribution == mEffectiveContribution) return;

@@ -133,7 +133,20 @@ public:
     void SetPriority(int32_t priority);
     void SetAdditiveMix(float mix);
     // The own contribution; the effective one follows unless it is held.
-    void SetContribution(float contribution);
+    void SetContribution(float contribution) {
+        mContribution = contribution;
+        if (mFlags & eFlagContributionHeld) return;
+        const float effective = contribution * ParentEffectiveContribution();
+        if (effective == mEffectiveContribution) return;
+        // Most controllers are leaves nobody listens to (a lip-sync frame sets dozens of them): no loop, no call.
+        if (!mpFirstChild.Get() && mListeners.IsEmpty()) [[likely]] {
+            mEffectiveContribution = effective;
+            NoteChange();
+            if (IsActiveInTree()) mActiveContribution = effective;
+            return;
+        }
+        SetEffectiveContribution(effective, true);
+    }
     // Passes the effective contribution down the subtree (children whose contribution is held keep 0);
     // with notify, the active contribution follows while the controller is active in its tree.
     void SetEffectiveContribution(float contribution, bool notify);
@@ -218,20 +231,31 @@ public:
     float mFadeFrom = 0.0f;
     float mFadeTo = 0.0f;
     int32_t mFadeMode = 0;
-    DCArray<HandleObjectInfo*> mLockedResources;
+    // What the per-frame pass reads of every controller sits above, in the first three cache lines; what
+    // only events read sits below.
     WeakPtr<Scene> mScene;
     Ptr<PlaybackController> mpParent;
     Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
+    LinkedList<AnimationMixerValueInfo, 1> mListeners;
+    DCArray<HandleObjectInfo*> mLockedResources;
     Callbacks mEndCallbacks;
     Callbacks mStoppedCallbacks;
     Callbacks mActiveCallbacks;
     Callbacks mFadeCallbacks;
-    LinkedList<AnimationMixerValueInfo, 1> mListeners;
 
 private:
     bool mbOnList = false;
     void NoteChange() { ++mChangeCount; }
+    // The common halves of the per-frame steps, inlined into the pass (defined with it), and the rare halves,
+    // out of line.
+    inline void AdvanceStep(float dt, float dt2);
+    inline void SetTimeStep(float time);
+    inline void SetTimeInTreeStep(float time);
+    void SetTimeCorrected(float time);
+    void SetChildrenTime(float time);
+    void StepFade(float now, float dt);
+    void AdvancePastEnd(float t);
     float ParentEffectiveContribution() const { return mpParent ? mpParent->mEffectiveContribution : 1.0f; }
     void CallList(Callbacks& list);
     // Sweeps the list deleting every controller whose count is 0; answers how many went.

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -554,18 +555,28 @@ int32_t Map<K, V, Less>::MetaOperation_StreamMembers(void* object, MetaClassDesc
     try {
         // A key read again, or already present, has its value read over the value it has so far.
         Map read(map.key_comp());
+        const bool fresh = map.empty();
         for (int32_t i = 0; i < count; ++i) {
             K key{};
             if (keyOp(&key, keyType, nullptr, stream) != eMetaOp_Succeed) return eMetaOp_Fail;
-            auto it = read.find(key);
+            // A stored map comes in key order: a key past the last one read is new and goes at the end, found
+            // by one compare instead of a search.
+            const bool pastLast = read.empty() || read.key_comp()(std::prev(read.end())->first, key);
+            auto it = pastLast ? read.end() : read.find(key);
             if (it == read.end()) {
-                auto present = map.find(key);
-                it = present != map.end() ? read.emplace(key, present->second).first : read.emplace(key, V()).first;
+                auto present = fresh ? map.end() : map.find(key);
+                it = present != map.end() ? read.emplace_hint(it, std::move(key), present->second)
+                                          : read.emplace_hint(it, std::move(key), V());
             }
             if (StreamMapValue(*stream, it->first, &it->second, valueType, valueOp) != eMetaOp_Succeed)
                 return eMetaOp_Fail;
         }
-        // New keys move their nodes over; what stays in `read` replaces the values of present keys.
+        // An empty map takes the read one whole; otherwise new keys move their nodes over, and what stays in
+        // `read` replaces the values of present keys.
+        if (fresh) {
+            static_cast<Base&>(map).swap(static_cast<Base&>(read));
+            return eMetaOp_Succeed;
+        }
         map.merge(static_cast<Base&>(read));
         for (auto& entry : read) map.find(entry.first)->second = std::move(entry.second);
         return eMetaOp_Succeed;
