@@ -1,8 +1,8 @@
 #include "GameEngine/chore/TransitionMap.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/Handle.h"

@@ -2,13 +2,13 @@
 // chore, above it, defines them (at link time).
 
 #include "GameEngine/animation/AnimationMixerBase.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/animation/SkeletonPoseMixer.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/SceneConstants.h"
 
