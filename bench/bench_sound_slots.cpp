@@ -1,7 +1,7 @@
 // A sound's parameter slot with a base curve and two modifiers, against reading the same three curves directly.
 #include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaIntrinsics.h"

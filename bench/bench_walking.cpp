@@ -7,7 +7,6 @@
 //   the same times in a plain loop. Goal: within 1.5x and under 0.5 ms.
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
@@ -16,6 +15,7 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/app/SceneSubsystems.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"

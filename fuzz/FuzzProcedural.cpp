@@ -6,11 +6,11 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "GameEngine/animation/ChorePlayContext.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/InverseKinematics.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/ProceduralEyes.h"
 #include "GameEngine/chore/ProceduralLookAt.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"

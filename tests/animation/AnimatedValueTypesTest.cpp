@@ -1,4 +1,4 @@
-#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/meta/MetaStream_JSON.h"
 
 #include "meta/MetaStreamTestSupport.h"

@@ -5,8 +5,8 @@
 // value of any type through the engine's result rule.
 
 #include "GameEngine/animation/AnimatedValueInterface.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/containers/ComputedValue.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "GameEngine/animation/BitPackedTrackTypes.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
-#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "animation/BitPackedTestWriter.h"
 #include "support/MathExpect.h"
 

@@ -1,4 +1,4 @@
-#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 
 #include "animation/BitPackedTestWriter.h"
 #include "meta/MetaStreamTestSupport.h"

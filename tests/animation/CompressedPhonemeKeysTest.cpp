@@ -1,6 +1,6 @@
 #include "GameEngine/animation/CompressedPhonemeKeys.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "animation/BitPackedTestWriter.h"
 
 #include <gtest/gtest.h>

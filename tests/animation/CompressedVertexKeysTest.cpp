@@ -1,6 +1,6 @@
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/CompressedVertexKeys.h"
 #include "GameEngine/animation/VertexKeyDecoding.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "animation/BitPackedTestWriter.h"
 #include "support/MathExpect.h"
 

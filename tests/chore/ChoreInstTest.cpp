@@ -3,7 +3,6 @@
 #include "animation/AnimationTestValues.h"
 #include "animation/SkeletonTestSupport.h"
 
-#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixerBase.h"
@@ -15,6 +14,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreAnimatedValueTypes.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/ConsoleBase.h"

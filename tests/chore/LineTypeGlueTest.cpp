@@ -1,9 +1,9 @@
 #include "meta/MetaStreamTestSupport.h"
 
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/LipSync2.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageRes.h"

@@ -2,10 +2,10 @@
 
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ChorePlayContext.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/ProceduralEyes.h"
 #include "GameEngine/chore/ProceduralLookAt.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 

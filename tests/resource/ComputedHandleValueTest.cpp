@@ -1,4 +1,4 @@
-#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"

@@ -3,8 +3,8 @@
 #include "animation/SkeletonTestSupport.h"
 
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/scene/Mover.h"
 #include "support/MathExpect.h"

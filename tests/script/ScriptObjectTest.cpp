@@ -9,6 +9,7 @@
 #include "GameEngine/resource/ScriptAgentLink.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ThreadData.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 #include <set>
 
@@ -391,17 +392,17 @@ TEST_F(ScriptObjectTest, AgentHandleAndSceneReadersRefuseObjectsOfOtherTypes) {
             EXPECT_EQ(record.Get(), nullptr);
         }
         mLines.clear();
-        ScriptManager::GetSceneArgument(L, 1);
+        GetSceneArgument(L, 1);
         EXPECT_EQ(CountLines("ScriptError"), c.mSceneReports ? 1 : 0) << "scene reader";
     }
     // The agent's table gives the agent's scene; a scene handle gives its scene, none here since nothing
     // of that name can load.
     lua_settop(L, 0);
     lua_getglobal(L, "hero");
-    EXPECT_EQ(ScriptManager::GetSceneArgument(L, 1), static_cast<void*>(&sceneStandIn));
+    EXPECT_EQ(GetSceneArgument(L, 1), static_cast<void*>(&sceneStandIn));
     lua_settop(L, 0);
     lua_getglobal(L, "forest");
-    EXPECT_EQ(ScriptManager::GetSceneArgument(L, 1), nullptr);
+    EXPECT_EQ(GetSceneArgument(L, 1), nullptr);
     lua_settop(L, 0);
 }
 

@@ -1,8 +1,8 @@
 // What a sound-data channel takes from its sound's properties and its controller: pitch, volume, bus and the
 // scene's reverb send.
-#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/sound/SoundAnimatedValueTypes.h"
 #include "GameEngine/sound/audiothread/SnapshotContributions.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 #include "GameEngine/sound/mainthread/SoundDataChannel.h"

@@ -1,6 +1,6 @@
-#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/sound/SoundAnimatedValueTypes.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/mainthread/SoundRecord.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "GameEngine/animation/AnimationValueInterface.h"
-#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"

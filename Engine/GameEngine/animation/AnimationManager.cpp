@@ -3,9 +3,9 @@
 #include "GameEngine/animation/Animation.h"
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/AnimationMixer.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EventRecorder.h"
@@ -13,10 +13,10 @@
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Mover.h"
-#include "GameEngine/meta/ObjOwner.h"
 
 #include <cstring>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/AnimationMixerBase.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 

@@ -1,9 +1,5 @@
-// The compressed key tracks of every animated value type but the chore handle, instantiated once.
+// The compressed key tracks of animation's own value types, instantiated once.
 
-#include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/animation/AnimatedValueInstances.h"
 
-#define ENGINE_INSTANTIATE_COMPRESSED_KEYS(...)                                                                    \
-    template class CompressedKeys<__VA_ARGS__>;                                                                    \
-    template MetaClassDescription* TypeDescriptionOf<CompressedKeys<__VA_ARGS__>>();
-ENGINE_SINGLE_VALUE_TYPES(ENGINE_INSTANTIATE_COMPRESSED_KEYS)
-#undef ENGINE_INSTANTIATE_COMPRESSED_KEYS
+ENGINE_ANIMATION_ANIMATED_VALUE_TYPES(ENGINE_INSTANTIATE_COMPRESSED_KEYS)

@@ -2,10 +2,10 @@
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
 #include "GameEngine/animation/BlockingValue.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyframedValueMeta.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"

@@ -3,9 +3,9 @@
 #include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/BitBlockReading.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/KeyQuantization.h"
 #include "GameEngine/animation/KeyframedValueInterface.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/String.h"
 
 #include <vector>

@@ -4,8 +4,8 @@
 #include "GameEngine/animation/AnimationLoadContext.h"
 #include "GameEngine/animation/BitBlockReading.h"
 #include "GameEngine/animation/BitPackedValueTracks.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/VertexKeyDecoding.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaStream.h"
 

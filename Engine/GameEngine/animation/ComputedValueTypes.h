@@ -5,9 +5,9 @@
 // types' descriptions by RegisterComputedValueOperations.
 
 #include "GameEngine/animation/AnimOrChore.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PhonemeKey.h"
 #include "GameEngine/animation/ScriptEnum.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Polar.h"
 #include "GameEngine/core/Quaternion.h"

@@ -1,10 +1,10 @@
 #include "GameEngine/animation/InverseKinematics.h"
 
 #include "GameEngine/animation/ChorePlayContext.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/IKSkeleton.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaRegistration.h"

@@ -110,7 +110,8 @@ T KeyframedInterpolate(const KeyframedSample<T>* s, int32_t n, float time);
 //
 // "KeyframedValue<T>", "KeyframedValue<T>::Sample" and "DCArray<KeyframedValue<T>::Sample>", spelled with
 // T's name. Their set-ups are in KeyframedValueMeta.h; the tracks of the engine's value types are
-// instantiated once in KeyframedValueTypes*.cpp (AnimatedValueTypes.h lists them).
+// instantiated once, animation's in KeyframedValueTypes*.cpp (AnimatedValueTypes.h lists them), each other
+// group's in its <Group>AnimatedValueTypes.cpp.
 
 template <class T>
 struct MetaTypeName<KeyframedValue<T>> {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The type descriptions of keyframe tracks, their keys and key arrays, and the readers and writers of their
-// stored form. Heavy: included where tracks are instantiated (KeyframedValueTypes*.cpp) and by code that
+// stored form. Heavy: included where tracks are instantiated (AnimatedValueInstances.h) and by code that
 // needs the track of another value type.
 //
 // The stored form of a track, in the binary stream (the default member streaming of its description):

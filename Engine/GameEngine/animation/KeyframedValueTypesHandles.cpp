@@ -1,7 +1,5 @@
-// The tracks of resource handles, instantiated once.
+// The tracks of animation's resource handles, instantiated once.
 
-#include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/animation/KeyframedValueMeta.h"
+#include "GameEngine/animation/AnimatedValueInstances.h"
 
 ENGINE_ANIMATED_VALUE_TYPES_HANDLES(ENGINE_INSTANTIATE_KEYFRAMED_VALUE)
-ENGINE_INSTANTIATE_KEYFRAMED_VALUE(Handle<Chore>)

@@ -1,6 +1,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 
 #include "GameEngine/animation/AnimationMixerValueInfo.h"
+#include "GameEngine/animation/PlaybackControllerScriptWaits.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ScriptServices.h"
@@ -48,6 +49,8 @@ LinkedList<PlaybackController, 0>& PlaybackController::List() {
 }
 
 PlaybackController::PlaybackController() {
+    // Script threads wait on controllers through script's table of their answers.
+    InstallPlaybackControllerScriptWaits();
     // Controllers inside other objects (or on the stack) die with them: UpdateAll must never delete them,
     // so only pooled ones join the list.
     if (tPendingRecord != this) return;

@@ -1,12 +1,28 @@
-// The controllers' side of the waits of script threads (declared by script, which stands below animation).
+// The controllers' side of the waits of script threads (script owns the table, and stands below animation).
+
+#include "GameEngine/animation/PlaybackControllerScriptWaits.h"
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/script/ScriptControllerWaits.h"
 
-void ScriptControllerWaits::CountReference(PlaybackController* controller, int delta) {
-    PtrDetail::CallRefCountHook(controller, delta);
+namespace {
+
+void CountReference(PlaybackController* controller, int delta) { PtrDetail::CallRefCountHook(controller, delta); }
+
+bool AddEndCallback(PlaybackController* controller, FunctionBase* entry) {
+    return controller->mEndCallbacks.Add(entry);
 }
 
-Callbacks& ScriptControllerWaits::EndCallbacks(PlaybackController* controller) { return controller->mEndCallbacks; }
+bool RemoveEndCallback(PlaybackController* controller, const FunctionBase& entry) {
+    return controller->mEndCallbacks.Remove(entry);
+}
 
-void ScriptControllerWaits::UpdateAllNoTime() { PlaybackController::UpdateAllNoTime(); }
+void UpdateAllNoTime() { PlaybackController::UpdateAllNoTime(); }
+
+const ScriptControllerWaits kWaits = {&CountReference, &AddEndCallback, &RemoveEndCallback, &UpdateAllNoTime};
+
+} // namespace
+
+void InstallPlaybackControllerScriptWaits() {
+    if (ScriptControllerWaits::Get() != &kWaits) ScriptControllerWaits::Install(&kWaits);
+}

@@ -1,9 +1,9 @@
 #include "GameEngine/animation/SkeletonPoseCompoundValue.h"
 
 #include "GameEngine/animation/AnimationMixerBase.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Console.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/PoseLanes.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPoseCompoundValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/ThreadContext.h"
 
 #include <algorithm>

@@ -156,9 +156,9 @@ private:
     void StartLoopingSlot(Slot slot, const AnimOrChore& value);
     // A new looping controller for the slot playing the value (already stored and locked).
     Ptr<PlaybackController> MakeSlotController(Slot slot, const AnimOrChore& value);
-    // Chores play through the chore group, above this one, which defines these (at link time): an instance
-    // of the chore started on the controller; the second answers the combined animation of the agent's part
-    // of it (null when the chore has no part for that agent or no instance could be made).
+    // Chores play through the chore group, above this one, by the hooks it installs (AnimationChoreHooks): an
+    // instance of the chore started on the controller; the second answers the combined animation of the
+    // agent's part of it (null when the chore has no part for that agent or no instance could be made).
     static void PlayChore(Chore* chore, int32_t priority, PlaybackController* controller);
     static Animation* PlayChoreForAgent(Chore* chore, int32_t priority, PlaybackController* controller,
                                         const String& agentName);

@@ -1,7 +1,7 @@
 #include "GameEngine/app/ProgramTypeRegistration.h"
 
-#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationTypeRegistration.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/app/EngineHandleTypes.h"
 #include "GameEngine/app/InputMapper.h"
 #include "GameEngine/chore/ChoreTypeRegistration.h"

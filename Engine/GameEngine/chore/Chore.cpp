@@ -1,6 +1,7 @@
 #include "GameEngine/chore/Chore.h"
 
 #include "GameEngine/chore/ChoreContainers.h"
+#include "GameEngine/chore/TransitionMapMixing.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -621,6 +622,9 @@ void MetaTypeSetUp<ChoreAgent>::Describe(MetaTypeBuilder<ChoreAgent>& b) {
 void MetaTypeSetUp<Chore::EnumExtentsMode>::Describe(MetaTypeBuilder<Chore::EnumExtentsMode>& b) {
     DescribeEnum(b, {{"eLangRes", 1}, {"eSpillout", 2}});
 }
+
+// Walk cycles play chores through chore's hooks in animation.
+Chore::Chore() { InstallChoreAnimationHooks(); }
 
 void MetaTypeSetUp<Chore>::Describe(MetaTypeBuilder<Chore>& b) {
     b.Extension("chore");

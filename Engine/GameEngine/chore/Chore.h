@@ -196,7 +196,7 @@ public:
         int32_t mVal = 0;
     };
 
-    Chore() = default;
+    Chore();
     Chore(const Chore&) = delete;
     Chore& operator=(const Chore&) = delete;
     ~Chore();

@@ -2,9 +2,9 @@
 
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/AnimationMixer.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/EngineHeap.h"

@@ -1,10 +1,10 @@
 #include "GameEngine/chore/ChoreTypeRegistration.h"
 
-#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/chore/ActingOverridablePropOwner.h"
 #include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreAnimatedValueTypes.h"
 #include "GameEngine/chore/ChoreType.h"
 #include "GameEngine/chore/LipSync2.h"
 #include "GameEngine/chore/ProceduralEyes.h"

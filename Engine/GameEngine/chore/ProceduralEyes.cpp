@@ -1,11 +1,11 @@
 #include "GameEngine/chore/ProceduralEyes.h"
 
 #include "GameEngine/animation/ChorePlayContext.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Node.h"

@@ -1,8 +1,9 @@
 #include "GameEngine/chore/TransitionMap.h"
 
 #include "GameEngine/animation/AnimatedValueTypes.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
+#include "GameEngine/chore/TransitionMapMixing.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/Handle.h"
@@ -83,7 +84,11 @@ void MetaTypeSetUp<TransitionMap::TransitionMapInfo>::Describe(MetaTypeBuilder<T
     b.Member("mRemapper", &TransitionMap::TransitionMapInfo::mRemapper);
 }
 
+// Animation mixes with maps through chore's hooks, installed before any map exists or can be loaded.
+TransitionMap::TransitionMap() { InstallChoreAnimationHooks(); }
+
 void MetaTypeSetUp<TransitionMap>::Describe(MetaTypeBuilder<TransitionMap>& b) {
+    InstallChoreAnimationHooks();
     b.Extension("tmap");
     b.Member("mTransitionRemappers", &TransitionMap::mTransitionRemappers);
 }

@@ -28,6 +28,8 @@ float EvaluateFloatValue(AnimationValueInterfaceBase* value, float time);
 // group's priority from "anim_group_properties.prop". Playing the curves comes with the skeleton code.
 class TransitionMap {
 public:
+    TransitionMap();
+
     struct TransitionMapInfo {
         // Filled when the map is linked to a mixer entry: the mPriority of the group named like the entry,
         // 0 when the group has no settings. Neither described nor stored.

@@ -1,18 +1,20 @@
-// The transition maps' part in mixing and in the walk cycle's chores. Animation declares these functions and
-// chore, above it, defines them (at link time).
+// The transition maps' part in mixing and in the walk cycle's chores: chore's answers to animation's hooks.
 
-#include "GameEngine/animation/AnimationMixerBase.h"
-#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/chore/TransitionMapMixing.h"
+
+#include "GameEngine/animation/AnimationChoreHooks.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
-#include "GameEngine/animation/SkeletonPoseMixer.h"
-#include "GameEngine/animation/WalkAnimator.h"
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/chore/TransitionMap.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/SceneConstants.h"
 
-void AnimationMixerBase::ResolveTransitionGroups(const Handle<TransitionMap>& transitionMap) {
+namespace {
+
+void ResolveTransitionGroups(const Handle<TransitionMap>& transitionMap) {
     TransitionMap* map = transitionMap.GetObject();
     if (!map) return;
     Handle<PropertySet> groups(SceneConstants::AnimationGroupPropertiesFile());
@@ -24,7 +26,7 @@ void AnimationMixerBase::ResolveTransitionGroups(const Handle<TransitionMap>& tr
     }
 }
 
-float SkeletonPoseMix::GroupFactor(const Skeleton::Entry& bone, float d, TransitionMap& map) {
+float GroupFactor(const Skeleton::Entry& bone, float d, TransitionMap& map) {
     int32_t best = -1;
     float result = d;
     for (auto& [name, info] : map.mTransitionRemappers) {
@@ -41,13 +43,20 @@ float SkeletonPoseMix::GroupFactor(const Skeleton::Entry& bone, float d, Transit
     return result;
 }
 
-void WalkAnimator::PlayChore(Chore* chore, int32_t priority, PlaybackController* controller) {
+void PlayChore(Chore* chore, int32_t priority, PlaybackController* controller) {
     chore->CreateInstance(priority, nullptr, controller, false);
 }
 
-Animation* WalkAnimator::PlayChoreForAgent(Chore* chore, int32_t priority, PlaybackController* controller,
-                                           const String& agentName) {
+Animation* PlayChoreForAgent(Chore* chore, int32_t priority, PlaybackController* controller, const String& agentName) {
     ChoreInst* instance = chore->CreateInstance(priority, nullptr, controller, false);
     ChoreAgentInst* agentInst = instance ? instance->FindAgentInstByName(agentName) : nullptr;
     return agentInst ? &agentInst->GetAnimation() : nullptr;
+}
+
+const AnimationChoreHooks kHooks = {&ResolveTransitionGroups, &GroupFactor, &PlayChore, &PlayChoreForAgent};
+
+} // namespace
+
+void InstallChoreAnimationHooks() {
+    if (AnimationChoreHooks::Get() != &kHooks) AnimationChoreHooks::Install(&kHooks);
 }

@@ -1,5 +1,7 @@
-// The containers' part of meta's default conversion (MetaDefaultConvert), defined here at link time so
-// that meta calls nothing above it.
+// The containers' part of meta's default conversion (MetaDefaultConvert), which meta calls through the slot
+// it owns (MetaInstallContainerConvert).
+#include "GameEngine/containers/ContainerConvert.h"
+
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/meta/MetaCoreTypes.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
@@ -25,11 +27,9 @@ void* ConvertedTemporary(MetaClassDescription* type, const void* from, MetaClass
     return temporary;
 }
 
-} // namespace
-
 // Element by element, when both types are engine containers: keys and values converted where their types
 // differ, positions becoming keys when only the destination is keyed. False when either is no container.
-bool MetaConvertContainers(void* object, MetaClassDescription* type, const MetaConvertData& from) {
+bool ConvertContainers(void* object, MetaClassDescription* type, const MetaConvertData& from) {
     MetaClassDescription* interfaceType = TypeDescriptionOf<ContainerInterface>();
     auto* destination = static_cast<ContainerInterface*>(type->CastToBase(object, interfaceType));
     auto* source =
@@ -63,3 +63,7 @@ bool MetaConvertContainers(void* object, MetaClassDescription* type, const MetaC
     }
     return true;
 }
+
+} // namespace
+
+void InstallContainerConvert() { MetaInstallContainerConvert(&ConvertContainers); }

@@ -1,5 +1,6 @@
 #include "GameEngine/containers/ContainerInterface.h"
 
+#include "GameEngine/containers/ContainerConvert.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -135,6 +136,8 @@ constexpr MetaLifetimeTable kContainerInterfaceLifetime{
 } // namespace
 
 void MetaTypeSetUp<ContainerInterface>::Describe(MetaTypeBuilder<ContainerInterface>& b) {
+    // Every container's description is built on this one: from here on the default conversion knows them.
+    InstallContainerConvert();
     b.Lifetime(&kContainerInterfaceLifetime);
     b.Operation(MetaOperation_ScriptRefAdd, &ContainerScriptRefAdd);
     b.Operation(MetaOperation_ScriptRefRelease, &ContainerScriptRefRelease);

@@ -9,6 +9,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -285,12 +286,23 @@ int32_t ConvertToFloat(void* object, MetaClassDescription*, MetaMemberEntry*, vo
 
 } // namespace
 
+namespace {
+
+std::atomic<MetaContainerConvertFn> gContainerConvert{nullptr};
+
+} // namespace
+
+void MetaInstallContainerConvert(MetaContainerConvertFn convert) {
+    gContainerConvert.store(convert, std::memory_order_release);
+}
+
 int32_t MetaDefaultConvert(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
     const auto* from = static_cast<const MetaConvertData*>(userData);
     if (!object || !type || !from || !from->mpFrom || !from->mpFromType) return eMetaOp_Fail;
     MetaClassDescription* source = from->mpFromType;
 
-    if (MetaConvertContainers(object, type, *from)) return eMetaOp_Succeed;
+    const MetaContainerConvertFn convertContainers = gContainerConvert.load(std::memory_order_acquire);
+    if (convertContainers && convertContainers(object, type, *from)) return eMetaOp_Succeed;
 
     if (type == TypeDescriptionOf<int>()) {
         MetaClassDescription* enumBase = TypeDescriptionOf<EnumBase>();

@@ -41,8 +41,11 @@ struct MetaConvertData {
 };
 
 // The element-by-element part of MetaDefaultConvert, when both types are engine containers (keys and values
-// converted where their types differ); false when either is no container. Defined with the containers.
-bool MetaConvertContainers(void* object, MetaClassDescription* type, const MetaConvertData& from);
+// converted where their types differ); false when either is no container. Containers sit above meta and
+// install it when they describe their common interface, which every container description is built on;
+// until then the default conversion has no container part. Null takes it away.
+using MetaContainerConvertFn = bool (*)(void* object, MetaClassDescription* type, const MetaConvertData& from);
+void MetaInstallContainerConvert(MetaContainerConvertFn convert);
 
 // The operations of MetaOperation_Arithmetic.
 enum MetaArithmeticOperation : int32_t {

@@ -1,10 +1,14 @@
 // The resource patch sets' entries in the preferences (resource/ResourcePatchSet.h).
+#include "GameEngine/props/PatchSetPreferences.h"
+
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
+
+namespace {
 
 void StorePatchSetPreferences(const Symbol& name, int32_t priority, bool isSticky, bool enabled) {
     PropertySet* preferences = EnginePreferences().GetObject();
@@ -22,4 +26,11 @@ void StorePatchSetPreferences(const Symbol& name, int32_t priority, bool isStick
     if (enabled) sticky.insert(name);
     else sticky.erase(name);
     preferences->SetKeyValue<Set<Symbol>>(stickyKey, sticky, true);
+}
+
+} // namespace
+
+void InstallPatchSetPreferences() {
+    static const bool sInstalled = (InstallPatchSetPreferenceStore(&StorePatchSetPreferences), true);
+    (void)sInstalled;
 }

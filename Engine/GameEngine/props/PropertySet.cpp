@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/PatchSetPreferences.h"
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -68,7 +69,8 @@ void PropertySet::KeyInfo::operator delete(void* key) noexcept {
 
 // ---- Construction and destruction -----------------------------------------------------------------------
 
-PropertySet::PropertySet() = default;
+// A set may be the preferences, where resource's patch sets keep their entries through props.
+PropertySet::PropertySet() { InstallPatchSetPreferences(); }
 
 uint64_t PropertySet::NextLayoutStamp() {
     // Sets are read on loader threads too.
@@ -77,6 +79,7 @@ uint64_t PropertySet::NextLayoutStamp() {
 }
 
 PropertySet::PropertySet(const PropertySet& other) {
+    InstallPatchSetPreferences();
     CopyFlagsFrom(other);
     ImportKeysValuesAndParents(const_cast<PropertySet&>(other), false, true, Handle<PropertySet>(), true);
 }

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/props/PatchSetPreferences.h"
 #include "GameEngine/props/PropertySetInternal.h"
 #include "GameEngine/props/PropertySetStream.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
@@ -136,6 +137,8 @@ int32_t SetVisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*, v
 // ---- Descriptions ---------------------------------------------------------------------------------------
 
 void MetaTypeSetUp<PropertySet>::Describe(MetaTypeBuilder<PropertySet>& b) {
+    // Preferences are loaded through this description: resource's patch sets may store entries in them.
+    InstallPatchSetPreferences();
     b.Extension("prop");
     b.Lifetime(&kSetLifetime);
     b.Member("mPropVersion", &PropertySet::mPropVersion);

@@ -1,6 +1,5 @@
 #include "GameEngine/render/RenderTypeRegistration.h"
 
-#include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/HandleMixerTypes.h"
 #include "GameEngine/meta/EngineTypeRegistration.h"
 #include "GameEngine/render/BlendMode.h"
@@ -11,6 +10,7 @@
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/LightType.h"
 #include "GameEngine/render/MoviePlayer.h"
+#include "GameEngine/render/RenderAnimatedValueTypes.h"
 #include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxEffectBinary.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaRegistration.h"

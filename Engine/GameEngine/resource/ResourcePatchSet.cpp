@@ -11,6 +11,8 @@
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr const char* kPatchSetChannel = "ResourceSets";
@@ -68,8 +70,19 @@ void ResourcePatchSet::LeaveDeferred() {
     mbDeferred = false;
 }
 
+namespace {
+
+std::atomic<PatchSetPreferenceStoreFn> gPreferenceStore{nullptr};
+
+} // namespace
+
+void InstallPatchSetPreferenceStore(PatchSetPreferenceStoreFn store) {
+    gPreferenceStore.store(store, std::memory_order_release);
+}
+
 void ResourcePatchSet::StorePreferenceEntries(bool enabled) {
-    StorePatchSetPreferences(mName, mPriority, IsSticky(), enabled);
+    if (PatchSetPreferenceStoreFn store = gPreferenceStore.load(std::memory_order_acquire))
+        store(mName, mPriority, IsSticky(), enabled);
 }
 
 bool ResourcePatchSet::Enable(bool unloadFirst, bool force) {

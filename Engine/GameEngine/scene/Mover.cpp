@@ -2,8 +2,8 @@
 
 #include "GameEngine/animation/AnimationMixer.h"
 #include "GameEngine/animation/AnimationMixerBase.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/scene/Agent.h"

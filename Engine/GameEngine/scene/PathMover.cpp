@@ -1,11 +1,11 @@
 #include "GameEngine/scene/PathMover.h"
 
 #include "GameEngine/animation/AnimationManager.h"
-#include "GameEngine/animation/ComputedValue.h"
 #include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/animation/WalkAnimator.h"
-#include "GameEngine/core/FrameClock.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/props/PropertySet.h"

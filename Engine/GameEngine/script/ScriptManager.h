@@ -26,7 +26,6 @@ class HandleObjectInfo;
 class PlaybackController;
 class PropertySet;
 struct ResourceScriptHost;
-class Scene;
 class ScriptObject;
 class Callbacks;
 class ScriptSleepHandler;
@@ -311,10 +310,6 @@ public:
     // resource is an agent (loaded on demand); null when there is none (or no agents at all). A name
     // without an agent is silent; any other object, or a resource of another type, is a script error.
     static void* GetAgentArgument(lua_State* L, int index);
-    // The scene of a scene resource name (loaded on demand), of a handle object of a scene, or of an agent's
-    // script object; null for nil and anything else (a wrong object is a script error). Scenes sit above
-    // script: the script API defines it (scriptapi/ScriptSceneArgument.cpp).
-    static Scene* GetSceneArgument(lua_State* L, int index);
     // A handle on a resource of the type: a name (the type's extension is added when the name has none), a
     // Symbol naming it, or a handle object whose resource is of that type (another type, or an object that
     // is no resource, is a script error). The record is found or made; nothing is loaded. Empty for

@@ -446,7 +446,7 @@ void ThreadData::ClearWait(ScriptObject* thread) {
     if (!data) return;
     if (PlaybackController* controller = data->mpWaitController.Take()) {
         const MethodOptimizedImpl<ScriptObject, PlaybackController*&> wake(thread, &ScriptObject::OnControllerEnded);
-        ScriptControllerWaits::EndCallbacks(controller).Remove(wake);
+        ScriptControllerWaits::RemoveEndCallback(controller, wake);
         ScriptControllerWaits::CountReference(controller, -1);
     }
     data->mFlags &= ~eWaitController;

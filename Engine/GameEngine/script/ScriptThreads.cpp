@@ -290,7 +290,7 @@ bool ScriptManager::WaitForController(ScriptObject* thread, PlaybackController* 
         data->SetWaitKind(ThreadData::eWaitUntilWoken);
         return true;
     }
-    ScriptControllerWaits::EndCallbacks(controller).Add(wake);
+    ScriptControllerWaits::AddEndCallback(controller, wake);
     return true;
 }
 

@@ -9,14 +9,15 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/props/PropertySet.h"
-#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/AgentScriptSupport.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 #include <cmath>
 #include <cstdio>
@@ -116,7 +117,7 @@ int AgentCreate(lua_State* L) {
     if (n >= 3 && n <= 7) {
         if (n >= 7) transient = ScriptManager::GetBoolArgument(L, 7);
         if (n >= 6) hidden = ScriptManager::GetBoolArgument(L, 6);
-        if (n >= 5) scene = ScriptManager::GetSceneArgument(L, 5);
+        if (n >= 5) scene = GetSceneArgument(L, 5);
         if (n >= 4 && ScriptManager::IsVector3Argument(L, 4)) {
             Vector3 angles(0.0f, 0.0f, 0.0f);
             ScriptManager::GetVector3Argument(L, 4, angles);

@@ -14,6 +14,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 #include <cmath>
 #include <map>
@@ -54,7 +55,7 @@ bool ReadPickArguments(lua_State* L, PickArguments& out) {
     if (!ScriptManager::GetVector2Argument(L, 1, out.mPosition)) return false;
     if (count >= 2 && !lua_isnil(L, 2)) out.mbSelectableOnly = ScriptManager::GetBoolArgument(L, 2);
     if (count >= 3 && !lua_isnil(L, 3)) {
-        out.mpScene = ScriptManager::GetSceneArgument(L, 3);
+        out.mpScene = GetSceneArgument(L, 3);
         if (!out.mpScene) return false;
     }
     return true;

@@ -6,12 +6,13 @@
 // then acts and pushes.
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/core/Console.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 extern "C" {
 #include <lua.h>
@@ -222,7 +223,7 @@ int ControllerGetPriority(lua_State* L) {
 
 int ControllerSetScene(lua_State* L) {
     C* c = ScriptControllerArgument(L, 1);
-    Scene* scene = ScriptManager::GetSceneArgument(L, 2);
+    Scene* scene = GetSceneArgument(L, 2);
     lua_settop(L, 0);
     if (c && scene) c->SetScene(scene);
     return 0;

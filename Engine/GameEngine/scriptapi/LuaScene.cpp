@@ -3,7 +3,7 @@
 // scene agent's settings.
 //
 // A scene argument is a scene resource name, a scene's handle table or an agent's table (its scene);
-// ScriptManager::GetSceneArgument. Without a scene a function does nothing and answers what its entry says.
+// GetSceneArgument (ScriptSceneArgument.h). Without a scene a function does nothing and answers what its entry says.
 // Scenes are handed to scripts as the tables of their handles, which read back as scene arguments.
 
 #include "GameEngine/core/Quaternion.h"
@@ -22,6 +22,7 @@
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/AgentScriptSupport.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 #include <vector>
 
@@ -151,7 +152,7 @@ constexpr uint32_t kPlacementAndVisibility = Scene::eAgentInfoPlacement | Scene:
 // SceneCaptureAgentInfo(scene, agent[, flags]): the agent's placement (1), visibility (2) or both (anything
 // else) become its record's start keys.
 int SceneCaptureAgentInfo(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     auto* agent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 2));
     uint32_t flags = kPlacementAndVisibility;
     if (lua_gettop(L) >= 3) {
@@ -166,7 +167,7 @@ int SceneCaptureAgentInfo(lua_State* L) {
 // SceneAddReference(scene, referenced): the scene lists the referenced scene (once) and shows its agents. A
 // scene that cannot be had, or the scene itself, is refused.
 int SceneAddReference(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const Handle<Scene> referenced = ScriptManager::GetHandleArgument<Scene>(L, 2);
     lua_settop(L, 0);
     if (!scene || !referenced.GetObject() || referenced.GetObject() == scene) return 0;
@@ -177,7 +178,7 @@ int SceneAddReference(lua_State* L) {
 // SceneAddAgent(scene, name, props): a record of the name with the property set as its class, placed at the
 // origin; its agent comes at once when the scene is open.
 int SceneAddAgent(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const String name = ScriptManager::GetTextArgument(L, 2);
     const Handle<PropertySet> props = ScriptManager::GetHandleArgument<PropertySet>(L, 3);
     lua_settop(L, 0);
@@ -192,7 +193,7 @@ int SceneAddAgent(lua_State* L) {
 
 // SceneSetAgentStartPosition(scene, name, x, y, z)
 int SceneSetAgentStartPosition(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     Scene::AgentInfo* info =
         scene ? scene->FindAgentInfo(Symbol(ScriptManager::GetTextArgument(L, 2))) : nullptr;
     const Vector3 position(ScriptManager::GetNumberArgument(L, 3), ScriptManager::GetNumberArgument(L, 4),
@@ -204,7 +205,7 @@ int SceneSetAgentStartPosition(lua_State* L) {
 
 // SceneSetAgentStartQuaternion(scene, name, x, y, z, w)
 int SceneSetAgentStartQuaternion(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     Scene::AgentInfo* info =
         scene ? scene->FindAgentInfo(Symbol(ScriptManager::GetTextArgument(L, 2))) : nullptr;
     const Quaternion rotation(ScriptManager::GetNumberArgument(L, 3), ScriptManager::GetNumberArgument(L, 4),
@@ -216,7 +217,7 @@ int SceneSetAgentStartQuaternion(lua_State* L) {
 
 // SceneDeleteAgent(scene, name): the agent (if it lives) and its record go now.
 int SceneDeleteAgent(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     Scene::AgentInfo* info =
         scene ? scene->FindAgentInfo(Symbol(ScriptManager::GetTextArgument(L, 2))) : nullptr;
     lua_settop(L, 0);
@@ -226,7 +227,7 @@ int SceneDeleteAgent(lua_State* L) {
 
 // SceneSetWalkBoxes(scene, walkBoxes): the scene agent's "Walk Boxes".
 int SceneSetWalkBoxes(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const Handle<WalkBoxes> boxes = ScriptManager::GetHandleArgument<WalkBoxes>(L, 2);
     lua_settop(L, 0);
     PropertySet* props = SceneAgentProps(scene);
@@ -236,7 +237,7 @@ int SceneSetWalkBoxes(lua_State* L) {
 
 // SceneHide(scene, hidden)
 int SceneHide(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const bool hidden = ScriptManager::GetBoolArgument(L, 2);
     lua_settop(L, 0);
     if (scene) scene->SetHidden(hidden);
@@ -245,14 +246,14 @@ int SceneHide(lua_State* L) {
 
 // SceneIsHidden(scene) -> whether it is hidden; nil without a scene.
 int SceneIsHidden(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     return scene ? PushBool(L, scene->mbHidden) : PushNil(L);
 }
 
 // SceneGetCamera(scene) -> the agent carrying the scene's active camera; nil without one.
 int SceneGetCamera(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
     Agent* agent = camera ? camera->mpAgent.Get() : nullptr;
@@ -261,7 +262,7 @@ int SceneGetCamera(lua_State* L) {
 
 // SceneGetReferencedScene(scene[, index = 0]) -> the referenced scene at the index (from 0), or nil.
 int SceneGetReferencedScene(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const int32_t index = lua_gettop(L) >= 2 ? ScriptManager::GetIntegerArgument(L, 2) : 0;
     lua_settop(L, 0);
     if (!scene || index < 0 || index >= scene->mReferencedScenes.GetSize()) return PushNil(L);
@@ -270,21 +271,21 @@ int SceneGetReferencedScene(lua_State* L) {
 
 // SceneGetSceneAgent(scene) -> the agent holding the scene's settings, or nil.
 int SceneGetSceneAgent(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     return PushAgent(L, scene ? scene->GetSceneAgent() : nullptr);
 }
 
 // SceneFind(scene) -> the scene's handle, or nil.
 int SceneFind(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     return PushScene(L, scene);
 }
 
 // SceneIsActive(scene) -> whether an open scene carries its name.
 int SceneIsActive(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     return PushBool(L, scene && Scene::FindScene(Symbol(scene->GetName())) != nullptr);
 }
@@ -298,7 +299,7 @@ int SceneIsActiveByName(lua_State* L) {
 
 // SceneGetAgentSceneProps(scene, agent) -> the property set of the scene's record of the agent, or nil.
 int SceneGetAgentSceneProps(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     Scene::AgentInfo* info = ReadRecord(L, 2, scene);
     lua_settop(L, 0);
     if (!info) return PushNil(L);
@@ -309,7 +310,7 @@ int SceneGetAgentSceneProps(lua_State* L) {
 // SceneGetAgentScenePropNames(scene, agent) -> one decimal name text per class of the record (separate
 // results), or nil.
 int SceneGetAgentScenePropNames(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     Scene::AgentInfo* info = ReadRecord(L, 2, scene);
     lua_settop(L, 0);
     if (!info) return PushNil(L);
@@ -346,7 +347,7 @@ int SceneGetActiveSceneNames(lua_State* L) {
 
 // SceneSetRenderPriority(scene, priority): the scene agent's "Scene Render Priority".
 int SceneSetRenderPriority(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const int32_t priority = ScriptManager::GetIntegerArgument(L, 2);
     lua_settop(L, 0);
     if (PropertySet* props = SceneAgentProps(scene))
@@ -356,7 +357,7 @@ int SceneSetRenderPriority(lua_State* L) {
 
 // SceneRestoreAllAgents(scene): every live agent goes back to its record's start placement and visibility.
 int SceneRestoreAllAgents(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     if (scene) scene->RestoreAllAgents(kPlacementAndVisibility);
     return 0;
@@ -364,7 +365,7 @@ int SceneRestoreAllAgents(lua_State* L) {
 
 // SceneGetAgentNames(scene) -> the record names, sorted; nothing without a scene.
 int SceneGetAgentNames(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     if (!scene) return 0;
     Set<String> names;
@@ -390,7 +391,7 @@ int PushAgentList(lua_State* L, const std::vector<Agent*>& agents) {
 
 // SceneGetAgents(scene) -> the live agents of the records, in record order; {} without a scene.
 int SceneGetAgents(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     std::vector<Agent*> agents;
     if (scene)
@@ -414,14 +415,14 @@ std::vector<Agent*> SelectableAgentsOf(Scene* scene, Keep keep) {
 
 // SceneGetSelectableAgents(scene) -> the scene's game-selectable agents; {} without a scene.
 int SceneGetSelectableAgents(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     return PushAgentList(L, SelectableAgentsOf(scene, [](const Selectable&, Agent&) { return true; }));
 }
 
 // SceneGetSelectableAgentsInCamera(scene, cameraAgent) -> those shown and inside that agent's camera view.
 int SceneGetSelectableAgentsInCamera(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     auto* cameraAgent = static_cast<Agent*>(ScriptManager::GetAgentArgument(L, 2));
     lua_settop(L, 0);
     Camera* camera = cameraAgent ? Camera::GetAgentCamera(cameraAgent) : nullptr;
@@ -435,7 +436,7 @@ int SceneGetSelectableAgentsInCamera(lua_State* L) {
 
 // SceneAddOnCameraChangeCallback(scene, functionName): called with the new camera agent's name.
 int SceneAddOnCameraChangeCallback(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const String name = ScriptManager::GetTextArgument(L, 2);
     lua_settop(L, 0);
     if (scene) scene->mCameraChangeCallbacks.push_back(name);
@@ -446,7 +447,7 @@ int SceneAddOnCameraChangeCallback(lua_State* L) {
 // loading, due in that many seconds; with now they are loaded before the call returns.
 int ScenePreload(lua_State* L) {
     const int n = lua_gettop(L);
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     const float seconds = ScriptManager::GetNumberArgument(L, 2);
     const int32_t priority = n >= 3 ? ScriptManager::GetIntegerArgument(L, 3) : 1;
     const bool now = n >= 4 && ScriptManager::GetBoolArgument(L, 4);

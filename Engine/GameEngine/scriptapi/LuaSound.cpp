@@ -8,6 +8,7 @@
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundReverbDefinition.h"
@@ -45,7 +46,7 @@ Ptr<PlaybackController> PlaySound(lua_State* L, Family family) {
         // A volume that is no number plays at full volume.
         if (count > 1 && lua_type(L, 2) == LUA_TNUMBER) params.mContribution = float(lua_tonumberx(L, 2, nullptr));
         if (count > 2 && lua_type(L, 3) == LUA_TNUMBER) params.mFadeInTime = float(lua_tonumberx(L, 3, nullptr));
-        if (count > 3) scene = ScriptManager::GetSceneArgument(L, 4);
+        if (count > 3) scene = GetSceneArgument(L, 4);
         if (count > 4) stream = lua_toboolean(L, 5) != 0;
         if (count > 5 && lua_type(L, 6) == LUA_TSTRING) params.mBusName = Symbol(lua_tolstring(L, 6, nullptr));
     } else {
@@ -116,7 +117,7 @@ Ptr<PlaybackController> PlayEvent(lua_State* L, bool byName) {
     Scene* scene = nullptr;
     if (count > 1 && lua_type(L, 2) == LUA_TNUMBER) params.mContribution = float(lua_tonumberx(L, 2, nullptr));
     if (count > 2 && lua_type(L, 3) == LUA_TNUMBER) params.mFadeInTime = float(lua_tonumberx(L, 3, nullptr));
-    if (count > 3) scene = ScriptManager::GetSceneArgument(L, 4);
+    if (count > 3) scene = GetSceneArgument(L, 4);
     const bool ok = FiniteArgument(params.mContribution, "the volume must be a finite number", 2) &&
                     FiniteArgument(params.mFadeInTime, "the fade-in time must be a finite number", 3);
     lua_settop(L, 0);
@@ -232,7 +233,7 @@ int SoundLoadEventBank(lua_State* L) { return EditScriptBank(L, true); }
 int SoundUnloadEventBank(lua_State* L) { return EditScriptBank(L, false); }
 // SoundStartMusicDriftForSceneChange(scene): the scene's music may carry on into the next scene.
 int SoundStartMusicDriftForSceneChange(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     if (SoundSystem* system = GetSoundSystem(); system && scene) system->StartMusicDriftForSceneChange(*scene);
     return 0;
@@ -240,7 +241,7 @@ int SoundStartMusicDriftForSceneChange(lua_State* L) {
 // SoundGetSceneReverbName(scene): the name of the reverb preset the scene's agent asks for ("Scene Audio
 // Reverb"), nil when it names none of the table.
 int SoundGetSceneReverbName(lua_State* L) {
-    Scene* scene = ScriptManager::GetSceneArgument(L, 1);
+    Scene* scene = GetSceneArgument(L, 1);
     lua_settop(L, 0);
     Agent* agent = scene ? scene->GetSceneAgent() : nullptr;
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;

@@ -11,6 +11,7 @@
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 #include <cmath>
 
@@ -49,7 +50,7 @@ int WalkBoxesGetClickPos(lua_State* L) {
     if (count == 1) {
         boxes = WalkBoxesArgument(L, 1);
     } else if (count == 2) {
-        scene = ScriptManager::GetSceneArgument(L, 2);
+        scene = GetSceneArgument(L, 2);
         if (scene) boxes = LoadedWalkBoxes(scene->GetWalkBoxes());
     } else if (scene) {
         boxes = LoadedWalkBoxes(scene->GetWalkBoxes());

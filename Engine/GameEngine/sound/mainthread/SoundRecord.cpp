@@ -1,7 +1,7 @@
 #include "GameEngine/sound/mainthread/SoundRecord.h"
 
 #include "GameEngine/animation/AnimationValueInterface.h"
-#include "GameEngine/animation/ComputedValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
