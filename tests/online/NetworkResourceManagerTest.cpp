@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace resourcemanagertest {
@@ -237,6 +238,50 @@ TEST_F(NetworkResourceManagerTest, UploadsOfOneNameKeepTheirOwnTextsAndAreAllAns
     std::lock_guard<std::mutex> lock(mReports.mLock);
     EXPECT_EQ(mReports.mResources.size(), 4u);
     EXPECT_FALSE(mpStore->HasResource("save", true));
+}
+
+// A completion that takes a lock of its own, which another thread holds while it calls the store, deadlocks if
+// the store is still locked while the completion runs. These ask the store from another thread and wait for it:
+// the same wait, with no timing in it.
+bool StoreHasFromAnotherThread(const String& name) {
+    bool has = true;
+    std::thread asker([&] { has = NetworkResourceManager::Get()->HasResource(name, true); });
+    asker.join();
+    return has;
+}
+
+void ResourceAnsweredAskingTheStore(NetworkResourceInfo* resource, const String& result, void*) {
+    const bool stored = StoreHasFromAnotherThread(resource->mName);
+    std::lock_guard<std::mutex> lock(gpReports->mLock);
+    gpReports->mResources.push_back(std::string(resource->mName.c_str()) + "=" + result.c_str() +
+                                    (stored ? " (still stored)" : ""));
+}
+
+void RequestAnsweredAskingTheStore(const std::vector<NetworkResourceInfo*>& resources, const String& error, void*) {
+    const bool stored = !resources.empty() && StoreHasFromAnotherThread(resources[0]->mName);
+    {
+        std::lock_guard<std::mutex> lock(gpReports->mLock);
+        gpReports->mRequests.push_back(std::to_string(resources.size()) + "|" + error.c_str() +
+                                       (stored ? " (still stored)" : ""));
+    }
+    ++gpReports->mRequestCount;
+}
+
+TEST_F(NetworkResourceManagerTest, CompletionsRunWithoutTheStoresLock) {
+    // Answered by the service, on a pool worker.
+    ASSERT_TRUE(mpStore->UploadText("{\"slot\":1}", "save", true, &ResourceAnsweredAskingTheStore, nullptr));
+    ASSERT_TRUE(mpStore->UploadPending(&RequestAnsweredAskingTheStore, nullptr));
+    WaitForRequests(1);
+    // A file that cannot be read, answered on the caller's thread; a waiting upload of it too.
+    ASSERT_TRUE(mpStore->UploadExistingFile(mTemp, "absent.json", "lost", false, &ResourceAnsweredAskingTheStore,
+                                            nullptr));
+    ASSERT_TRUE(mpStore->UploadExistingFile(mTemp, "absent.json", "gone", true, &ResourceAnsweredAskingTheStore,
+                                            nullptr));
+    EXPECT_FALSE(mpStore->UploadPending(&RequestAnsweredAskingTheStore, nullptr)) << "nothing could be sent";
+    std::lock_guard<std::mutex> lock(mReports.mLock);
+    EXPECT_EQ(mReports.mResources, (std::vector<std::string>{"save=", "lost=Missing", "gone=Missing"}));
+    EXPECT_EQ(mReports.mRequests, (std::vector<std::string>{"1|"}));
+    EXPECT_FALSE(TempHas("OUT_save"));
 }
 
 } // namespace resourcemanagertest

@@ -97,6 +97,29 @@ TEST(RenderListDraw, EmptyListAllocatesNothingAndEffectsChangeBetweenRuns) {
     EXPECT_EQ(list.Sort(heap)[4]->mpEffect != nullptr, true) << "the terminator ends the array";
 }
 
+// Items of one key keep the list's order, the last pushed first, however many there are (a sort of more than a
+// few items leaves equal keys in an order of its own otherwise).
+TEST(RenderListSort, ItemsOfOneKeyKeepTheListsOrder) {
+    LinearHeap heap(0x10000);
+    for (const int32_t count : {3, 40, 200}) {
+        SCOPED_TRACE(count);
+        RenderList list;
+        std::vector<RenderInst> items(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            items[size_t(i)].mSortKey = uint64_t(i % 3);
+            list.Push(&items[size_t(i)]);
+        }
+        RenderInst** sorted = list.Sort(heap);
+        ASSERT_NE(sorted, nullptr);
+        std::vector<const RenderInst*> expected;
+        for (uint64_t key = 0; key < 3; ++key)
+            for (int32_t i = count - 1; i >= 0; --i)
+                if (items[size_t(i)].mSortKey == key) expected.push_back(&items[size_t(i)]);
+        EXPECT_EQ(std::vector<const RenderInst*>(sorted, sorted + count), expected);
+        heap.Reset();
+    }
+}
+
 TEST(ParameterGroups, LayoutKindsAndChains) {
     InitEffectParameterTables();
     LinearHeap heap(0x10000);

@@ -129,7 +129,12 @@ void NetworkResourceManager::AddResource(NetworkResourceInfo* resource) {
 }
 
 void NetworkResourceManager::RemoveResource(NetworkResourceInfo* resource, bool deleteFile) {
-    if (resource == nullptr) return;
+    Detach(resource, deleteFile);
+}
+
+std::unique_ptr<NetworkResourceInfo> NetworkResourceManager::Detach(NetworkResourceInfo* resource, bool deleteFile) {
+    std::unique_ptr<NetworkResourceInfo> detached(resource);
+    if (resource == nullptr) return detached;
     std::lock_guard<std::recursive_mutex> lock(mLock);
     const bool outgoing = resource->mFlags & NetworkResourceInfo::eOutgoing;
     std::set<NetworkResourceInfo*>& resources = outgoing ? mOutgoing : mIncoming;
@@ -140,7 +145,14 @@ void NetworkResourceManager::RemoveResource(NetworkResourceInfo* resource, bool 
     }
     if (outgoing) mReservedNames.erase(Symbol(resource->mFileName));
     if (deleteFile && resource->mpLocation) resource->mpLocation->DeleteResource(Symbol(resource->mFileName));
-    delete resource;
+    return detached;
+}
+
+void NetworkResourceManager::Tell(std::vector<Answer>& answers) {
+    for (Answer& answer : answers) {
+        NetworkResourceInfo* resource = answer.mpResource.get();
+        if (resource->mpCompletion != nullptr) resource->mpCompletion(resource, answer.mResult, resource->mpUserData);
+    }
 }
 
 std::vector<NetworkResourceInfo*> NetworkResourceManager::FindResources(const String& name, bool outgoing) {
@@ -190,10 +202,16 @@ bool NetworkResourceManager::UploadTextNow(const String& json, const String& nam
         RemoveResource(resource, false);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    AddResource(resource);
-    // False only when its file could not be read back: the upload answered and removed it already.
-    return UploadLocked({resource}, requestCompletion, requestUserData);
+    std::vector<Answer> unreadable;
+    bool queued = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        AddResource(resource);
+        queued = UploadLocked({resource}, requestCompletion, requestUserData, unreadable);
+    }
+    // False only when its file could not be read back: the resource is answered and gone.
+    Tell(unreadable);
+    return queued;
 }
 
 bool NetworkResourceManager::UploadExistingFile(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
@@ -208,28 +226,40 @@ bool NetworkResourceManager::UploadExistingFile(const Ptr<ResourceConcreteLocati
 }
 
 bool NetworkResourceManager::SubmitResource(NetworkResourceInfo* resource, bool deferred) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    AddResource(resource);
-    if (!deferred && !(resource->mFlags & NetworkResourceInfo::eInFlight)) UploadLocked({resource}, nullptr, nullptr);
+    std::vector<Answer> unreadable;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        AddResource(resource);
+        if (!deferred && !(resource->mFlags & NetworkResourceInfo::eInFlight))
+            UploadLocked({resource}, nullptr, nullptr, unreadable);
+    }
+    Tell(unreadable);
     return true;
 }
 
 bool NetworkResourceManager::UploadPending(NetworkRequestCompletionFn completion, void* userData) {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    std::vector<NetworkResourceInfo*> pending;
-    for (NetworkResourceInfo* resource : mOutgoing)
-        if (!(resource->mFlags & NetworkResourceInfo::eInFlight)) pending.push_back(resource);
-    if (pending.empty()) return false;
-    return UploadLocked(pending, completion, userData);
+    std::vector<Answer> unreadable;
+    bool queued = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mLock);
+        std::vector<NetworkResourceInfo*> pending;
+        for (NetworkResourceInfo* resource : mOutgoing)
+            if (!(resource->mFlags & NetworkResourceInfo::eInFlight)) pending.push_back(resource);
+        if (pending.empty()) return false;
+        queued = UploadLocked(pending, completion, userData, unreadable);
+    }
+    Tell(unreadable);
+    return queued;
 }
 
 bool NetworkResourceManager::UploadLocked(const std::vector<NetworkResourceInfo*>& resources,
-                                          NetworkRequestCompletionFn completion, void* userData) {
+                                          NetworkRequestCompletionFn completion, void* userData,
+                                          std::vector<Answer>& unreadable) {
     auto record = std::make_unique<UploadRecord>();
     record->mpCompletion = completion;
     record->mpUserData = userData;
     int32_t added = 0;
-    std::vector<NetworkResourceInfo*> unreadable;
+    std::vector<NetworkResourceInfo*> missing;
     for (NetworkResourceInfo* resource : resources) {
         const String key = KeyOf(*resource, mOutgoingCounts);
         if (record->mDocuments.AddFile(key, resource->mpLocation, resource->mFileName)) {
@@ -238,14 +268,11 @@ bool NetworkResourceManager::UploadLocked(const std::vector<NetworkResourceInfo*
             ++added;
         } else {
             ConsoleMessage(0, kStoreChannel, "The document \"%s\" could not be read for its upload", resource->mName.c_str());
-            unreadable.push_back(resource);
+            missing.push_back(resource);
         }
     }
-    // A document that cannot be read is answered now instead of waiting for ever.
-    for (NetworkResourceInfo* resource : unreadable) {
-        if (resource->mpCompletion != nullptr) resource->mpCompletion(resource, "Missing", resource->mpUserData);
-        RemoveResource(resource, true);
-    }
+    // A document that cannot be read is answered as soon as the lock is released instead of waiting for ever.
+    for (NetworkResourceInfo* resource : missing) unreadable.push_back({Detach(resource, true), String("Missing")});
     if (added == 0) return false;
     record->mDocuments.Close();
     String url;
@@ -270,22 +297,28 @@ void NetworkResourceManager::OnUploadAnswered(HttpAsyncRequest& request, void* u
         if (record->mpCompletion != nullptr) record->mpCompletion({}, response.mError, record->mpUserData);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(store->mLock);
-    std::vector<NetworkResourceInfo*> answered;
-    for (auto& [key, document] : record->mDocuments.mDocuments) {
-        auto sent = record->mSent.find(key);
-        NetworkResourceInfo* resource = sent == record->mSent.end() ? nullptr : sent->second;
-        if (resource == nullptr || store->mOutgoing.count(resource) == 0) continue;
-        resource->mFlags &= ~uint32_t(NetworkResourceInfo::eInFlight);
-        answered.push_back(resource);
-        if (resource->mpCompletion != nullptr) {
+    // The answered resources leave the store under its lock and are told after it is released: a completion
+    // takes locks of its own, which another thread may hold while it calls the store.
+    std::vector<Answer> answers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store->mLock);
+        for (auto& [key, document] : record->mDocuments.mDocuments) {
+            auto sent = record->mSent.find(key);
+            NetworkResourceInfo* resource = sent == record->mSent.end() ? nullptr : sent->second;
+            // One removed meanwhile (the store shut down or a caller took it back) is not told.
+            if (resource == nullptr || store->mOutgoing.count(resource) == 0) continue;
+            resource->mFlags &= ~uint32_t(NetworkResourceInfo::eInFlight);
             const bool failed = document->mFlags & NetworkDocument::eFailed;
-            const String text = !errorText.empty() ? errorText : failed ? document->mStatusText : String();
-            resource->mpCompletion(resource, text, resource->mpUserData);
+            String text = !errorText.empty() ? errorText : failed ? document->mStatusText : String();
+            answers.push_back({store->Detach(resource, true), std::move(text)});
         }
     }
-    if (record->mpCompletion != nullptr) record->mpCompletion(answered, response.mError, record->mpUserData);
-    for (NetworkResourceInfo* resource : answered) store->RemoveResource(resource, true);
+    Tell(answers);
+    if (record->mpCompletion != nullptr) {
+        std::vector<NetworkResourceInfo*> answered;
+        for (const Answer& answer : answers) answered.push_back(answer.mpResource.get());
+        record->mpCompletion(answered, response.mError, record->mpUserData);
+    }
 }
 
 bool NetworkResourceManager::DownloadDocuments(const Set<String>* names, NetworkRequestCompletionFn completion,

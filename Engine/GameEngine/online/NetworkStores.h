@@ -7,6 +7,7 @@
 #include "GameEngine/core/Symbol.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -23,7 +24,8 @@ struct NetworkResourceInfo {
         eInFlight = 4, // part of an upload not answered yet
     };
     // Told when the resource's upload has been answered: "" for success, else why it failed. Runs on a
-    // pool worker; the resource is gone right after.
+    // pool worker without the store's lock; the resource has left the store and its file is deleted, and it
+    // is freed once the upload's own completion has been told.
     using CompletionFn = void (*)(NetworkResourceInfo* resource, const String& result, void* userData);
 
     String mName;
@@ -91,11 +93,21 @@ private:
     friend void NetworkResourceManagerShutdown();
     struct UploadRecord;
     struct DownloadRecord;
+    // A resource taken out of the store under its lock, with the result it is told once the lock is released.
+    struct Answer {
+        std::unique_ptr<NetworkResourceInfo> mpResource;
+        String mResult;
+    };
+    // Takes the resource out of the store (and its file, with deleteFile); the caller frees it.
+    std::unique_ptr<NetworkResourceInfo> Detach(NetworkResourceInfo* resource, bool deleteFile);
+    // Runs each answered resource's completion; called without the lock.
+    static void Tell(std::vector<Answer>& answers);
     static void OnUploadAnswered(HttpAsyncRequest& request, void* userData);
     static void OnDownloadAnswered(HttpAsyncRequest& request, void* userData);
-    // Builds and queues one upload of the resources; the lock is held.
+    // Builds and queues one upload of the resources; the lock is held. A resource whose file cannot be read
+    // leaves the store into unreadable, to be told "Missing" once the lock is released.
     bool UploadLocked(const std::vector<NetworkResourceInfo*>& resources, NetworkRequestCompletionFn completion,
-                      void* userData);
+                      void* userData, std::vector<Answer>& unreadable);
     void RemoveAll();
     // A cache file name for an upload of the name that no other upload uses: "OUT_" + name, or with "~" and a
     // number after it; held until the resource is added or removed.

@@ -344,21 +344,26 @@ RenderInst** RenderList::Sort(LinearHeap& heap) {
     if (mCount == 0 || mpSorted) return mpSorted;
     RenderInst** array = static_cast<RenderInst**>(heap.Alloc(uint32_t(mCount + 1) * sizeof(RenderInst*), alignof(RenderInst*)));
     if (!array) return nullptr;
-    // Keys sorted beside their items: no pointer is followed while comparing.
+    // Keys sorted beside their items: no pointer is followed while comparing. Items of one key keep the list's
+    // order (the last pushed first), in every build: which of two overlapping items is drawn last shows.
     struct KeyedItem {
         uint64_t mKey;
+        int32_t mPosition;
         RenderInst* mpInst;
     };
     LinearHeap::Context* context = heap.PushContext();
     KeyedItem* keyed = context ? static_cast<KeyedItem*>(heap.Alloc(uint32_t(mCount) * sizeof(KeyedItem), 8)) : nullptr;
     int32_t n = 0;
     if (keyed) {
-        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) keyed[n++] = {inst->mSortKey, inst};
-        std::sort(keyed, keyed + n, [](const KeyedItem& a, const KeyedItem& b) { return a.mKey < b.mKey; });
+        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext, ++n) keyed[n] = {inst->mSortKey, n, inst};
+        std::sort(keyed, keyed + n, [](const KeyedItem& a, const KeyedItem& b) {
+            return a.mKey != b.mKey ? a.mKey < b.mKey : a.mPosition < b.mPosition;
+        });
         for (int32_t i = 0; i < n; ++i) array[i] = keyed[i].mpInst;
     } else {
         for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) array[n++] = inst;
-        std::sort(array, array + n, [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
+        std::stable_sort(array, array + n,
+                         [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
     }
     // The keyed copy is dropped at once.
     if (context) heap.PopContext();
