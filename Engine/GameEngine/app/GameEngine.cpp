@@ -61,6 +61,7 @@
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/SaveIndicatorDraw.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
 #include "GameEngine/render/StaticRenderResources.h"
 #include "Host/gfx/GfxDevice.h"
@@ -288,6 +289,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     PlatformInputMapper::BuildCodeTable();
 
     InstallSceneSubsystems();
+    InstallSaveIndicatorDraw();
     AgentModules::LoadModuleSets();
     AnimationDefaultWeightsInit();
     CursorEnsureOne();

@@ -8,6 +8,7 @@
 #include "GameEngine/stream/ResourceAddress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -276,9 +277,16 @@ bool SaveIndicator::NextQuad(Quad& quad) {
     return true;
 }
 
+namespace {
+std::atomic<SaveIndicator::QuadSink> sQuadSink{nullptr};
+}
+
+void SaveIndicator::InstallQuadSink(QuadSink sink) { sQuadSink.store(sink, std::memory_order_release); }
+
 void SaveIndicator::Draw(void* renderContext) {
     Quad quad;
-    if (NextQuad(quad)) SubmitQuad(renderContext, quad);
+    QuadSink sink = sQuadSink.load(std::memory_order_acquire);
+    if (sink && NextQuad(quad)) sink(renderContext, quad);
 }
 
 int32_t SaveIndicator::GetMode() {

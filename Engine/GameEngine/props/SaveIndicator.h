@@ -60,6 +60,10 @@ public:
     void Draw(void* renderContext);
     // Draw's steps without the drawing: false when nothing is to be drawn, else the quad.
     bool NextQuad(Quad& quad);
+    // Draws a quad into a render context (a render pass). The renderer installs it before its first
+    // indicator pass; without one, Draw draws nothing.
+    using QuadSink = void (*)(void* renderContext, const Quad& quad);
+    static void InstallQuadSink(QuadSink sink);
 
     // State for the script layer and tests.
     int32_t GetMode();
@@ -82,9 +86,6 @@ private:
     bool LoadFrames();
     void Layout();
     double SecondsSince(uint64_t ticks) const;
-    // Draws the quad into the render context (a render pass): defined by render, which draws it as a
-    // screen-space textured quad.
-    static void SubmitQuad(void* renderContext, const Quad& quad);
 
     Handle<RxTexture> mFrames[kMaxFrames];
     String mName;

@@ -5,8 +5,9 @@
 #include "GameEngine/render/DebugDraw.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 
+namespace {
 // The indicator's context is the pass it draws into.
-void SaveIndicator::SubmitQuad(void* renderContext, const Quad& quad) {
+void SubmitQuad(void* renderContext, const SaveIndicator::Quad& quad) {
     if (!renderContext || quad.mhTexture.IsEmpty()) return;
     RxTexture* texture = quad.mhTexture.GetObject();
     if (!texture) return;
@@ -14,8 +15,13 @@ void SaveIndicator::SubmitQuad(void* renderContext, const Quad& quad) {
     DebugDraw::DrawTexturedRect(*static_cast<RenderPass*>(renderContext), texture, Vector2(quad.mX, quad.mY),
                                 Vector2(quad.mWidth, quad.mHeight), quad.mRotation, color);
 }
+} // namespace
+
+void InstallSaveIndicatorDraw() { SaveIndicator::InstallQuadSink(&SubmitQuad); }
 
 bool AddSaveIndicatorPass(RenderFrameGraph& graph, RenderTargetTable& targets, bool clearFirst) {
+    static const bool sInstalled = (InstallSaveIndicatorDraw(), true);
+    (void)sInstalled;
     SaveIndicator* indicator = SaveLoadManager::GetSaveIndicator();
     if (!indicator || !indicator->IsVisible()) return false;
     RenderScene* scene = graph.NewScene();

@@ -7,3 +7,7 @@ class RenderTargetTable;
 // the indicator's quad, after everything else the frame draws. clearFirst clears the back buffer first (a
 // frame without any other back-buffer pass). Answers whether a quad was drawn. Game thread.
 bool AddSaveIndicatorPass(RenderFrameGraph& graph, RenderTargetTable& targets, bool clearFirst);
+
+// Lets the save indicator draw its quads as screen-space textured rectangles. The first indicator pass does
+// so; other callers of SaveIndicator::Draw (the full-screen texture frame) call it first.
+void InstallSaveIndicatorDraw();
