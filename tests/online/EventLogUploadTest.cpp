@@ -16,6 +16,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "GameEngine/resource/ResourceOperations.h"
 #include "support/BulkResourceService.h"
 #include "support/MetaRegistration.h"
 
@@ -295,6 +296,56 @@ TEST_F(EventLogUploadTest, StoresUploadTheirPagesOnceAndTheUploadedFilesGoAtTheN
     for (const std::string& name : pendingNames) EXPECT_FALSE(UserHas(name)) << name;
     EXPECT_EQ(FileList(), std::set<std::string>{});
     EXPECT_TRUE(UserHas("session_1700000000.estore"));
+}
+
+// A copy through the resource system brings the store's page files under its own name, as a session of its
+// own; a copy whose pages cannot be read leaves nothing behind.
+TEST_F(EventLogUploadTest, ACopiedStoreBringsItsPagesAndIsASessionOfItsOwn) {
+    MakeEarlierSession("session_1600000000.estore", 2, true);
+    MetaClassDescription* type = TypeDescriptionOf<EventStorage>();
+    auto copyTo = [&](const char* name) {
+        ResourceCopyRequest request;
+        request.mSourceName = Symbol("session_1600000000.estore");
+        request.mDestinationName = name;
+        request.mpSourceLocation = ConcreteLocationRef(mUser.Get());
+        request.mpDestinationLocation = ConcreteLocationRef(mTemp.Get());
+        const int32_t answer =
+            MetaPerformOperation(nullptr, type, nullptr, MetaOpId::MetaOperation_LoadFromLocation, &request);
+        if (request.mpObject) type->Delete(request.mpObject);
+        return answer;
+    };
+    ASSERT_EQ(copyTo("copy.estore"), eMetaOp_Succeed);
+
+    std::unique_ptr<EventStorage> source = EventStorage::Load(mUser, "session_1600000000.estore");
+    std::unique_ptr<EventStorage> copy = EventStorage::Load(mTemp, "copy.estore");
+    ASSERT_TRUE(source && copy);
+    EXPECT_EQ(copy->mName, "copy.estore");
+    EXPECT_EQ(copy->mLastEventID, source->mLastEventID);
+    ASSERT_EQ(copy->mPages.GetSize(), 2);
+    for (int32_t i = 0; i < copy->mPages.GetSize(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copy->mPages[i].mMaxEventID, source->mPages[i].mMaxEventID);
+        EXPECT_EQ(copy->mPages[i].mhPage.GetObjectName(),
+                  Symbol(copy->PageFileName(copy->mPages[i].mMaxEventID)));
+        std::unique_ptr<EventStoragePage> page = copy->LoadFlushedPage(i);
+        ASSERT_NE(page, nullptr) << "the page file was copied";
+        EXPECT_EQ(page->mSessionID, copy->mSessionID);
+    }
+    for (uint32_t id = 1; id <= source->mLastEventID; ++id) {
+        SCOPED_TRACE(id);
+        const EventLoggerEvent* original = source->FindEvent(id);
+        ASSERT_NE(original, nullptr);
+        const EventLoggerEvent* copied = copy->FindEvent(id);
+        ASSERT_NE(copied, nullptr) << "every frame of the source, flushed or in memory, is in the copy";
+        EXPECT_EQ(copied->mEventID, id);
+    }
+
+    // Without one of its pages the source cannot be copied whole: nothing of the copy stays.
+    std::filesystem::remove(UserPath("session_1600000000_Page10.epage"));
+    static_cast<ResourceConcreteLocation_Directory*>(mUser.Get())->GetDirectory()->Refresh();
+    EXPECT_EQ(copyTo("broken.estore"), eMetaOp_Fail);
+    EXPECT_FALSE(mTemp->HasResource(Symbol("broken.estore")));
+    EXPECT_FALSE(mTemp->HasResource(Symbol("broken_Page5.epage")));
 }
 
 TEST_F(EventLogUploadTest, AFailedUploadIsNeitherListedNorSentAgainInTheProcess) {

@@ -14,20 +14,21 @@
 #include "GameEngine/platform/ProgramServices.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/stream/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <new>
 
 namespace {
 
 // The resource default of an id. A store writes itself and its pages through its own location (Save,
 // FlushPage, with the file budget): a save through a record (68) writes the same store file, its pages being
-// on disk since their flush, so it takes the default (outside the budget's count). A copy (70) takes the
-// default as well and copies the store file alone: its page files are not copied, so the copy holds only the
-// frames of its page being filled.
+// on disk since their flush, so it takes the default (outside the budget's count). A page copied alone (70)
+// takes the default too; a store's copy brings its pages (EventStorage::MetaOperation_CopyResource).
 template <int32_t Id>
 int32_t ResourceDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
     const MetaOperationFn fn = MetaGetDefaultOperation(Id);
@@ -481,6 +482,58 @@ int32_t EventStorage::MetaOperation_DeleteResource(void* object, MetaClassDescri
     return deleted ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+int32_t EventStorage::MetaOperation_CopyResource(void*, MetaClassDescription* type, MetaMemberEntry*,
+                                                 void* userData) {
+    auto* request = static_cast<ResourceCopyRequest*>(userData);
+    if (!request || !type) return eMetaOp_Fail;
+    const Ptr<ResourceConcreteLocation> destination(request->mpDestinationLocation.Get());
+    std::unique_ptr<EventStorage> source =
+        Load(Ptr<ResourceConcreteLocation>(request->mpSourceLocation.Get()), String(request->mSourceName.ToNameText()));
+    if (!source || !destination) {
+        ConsoleMessage(0, nullptr, "Could not read the event store \"%s\" to copy it", request->mSourceName.ToNameText());
+        return eMetaOp_Fail;
+    }
+
+    auto* copy = static_cast<EventStorage*>(type->New());
+    if (!copy) return eMetaOp_Fail;
+    request->mpObject = copy; // the caller's, success or not
+    copy->mVersion = source->mVersion;
+    copy->mLastEventID = source->mLastEventID;
+    copy->mEventStoragePageSize = source->mEventStoragePageSize;
+    // A copy is a session of its own.
+    copy->mSessionID = uint64_t(std::time(nullptr));
+    copy->mName = request->mDestinationName;
+    copy->mpLocation = destination;
+    copy->mpCurrentPage = source->CopyCurrentPage();
+
+    // The page files first, under the copy's name: a store file that names pages which are not there would
+    // lose those frames. What this copy wrote goes again when any page fails.
+    std::vector<String> written;
+    bool copied = true;
+    for (int32_t i = 0; i < source->mPages.GetSize() && copied; ++i) {
+        PageEntry entry;
+        entry.mMaxEventID = source->mPages[i].mMaxEventID;
+        const String name = copy->PageFileName(entry.mMaxEventID);
+        std::unique_ptr<EventStoragePage> page = source->LoadFlushedPage(i);
+        if (page) {
+            page->mSessionID = copy->mSessionID;
+            page->mFlushedNameOnDisk = name;
+        }
+        copied = page && WriteFile(destination, name, *page, false);
+        if (!copied) {
+            ConsoleMessage(0, nullptr, "Could not copy the page \"%s\" of the event store \"%s\"",
+                           source->PageFileName(entry.mMaxEventID).c_str(), source->mName.c_str());
+            break;
+        }
+        written.push_back(name);
+        entry.mhPage.SetName(ResourceAddress(Symbol(name)));
+        copy->mPages.Push(entry);
+    }
+    if (copied && copy->Save()) return eMetaOp_Succeed;
+    for (const String& name : written) destination->DeleteResource(Symbol(name));
+    return eMetaOp_Fail;
+}
+
 int32_t EventStorage::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                      void* userData) {
     const int32_t answer = MetaDefaultAttachToHandle(object, type, member, userData);
@@ -514,7 +567,7 @@ void MetaTypeSetUp<EventStorage>::Describe(MetaTypeBuilder<EventStorage>& b) {
     b.Member("mLastEventID", &EventStorage::mLastEventID);
     b.Member("mEventStoragePageSize", &EventStorage::mEventStoragePageSize);
     b.Operation(MetaOperation_SaveResource, &ResourceDefault<MetaOperation_SaveResource>);
-    b.Operation(MetaOperation_LoadFromLocation, &ResourceDefault<MetaOperation_LoadFromLocation>);
+    b.Operation(MetaOperation_LoadFromLocation, &EventStorage::MetaOperation_CopyResource);
     b.Operation(MetaOperation_DeleteResource, &EventStorage::MetaOperation_DeleteResource);
     b.Operation(MetaOperation_StreamMembers, &EventStorage::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_AssignName, &EventStorage::MetaOperation_AssignName);

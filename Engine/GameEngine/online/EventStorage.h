@@ -134,6 +134,12 @@ public:
     // store as loaded, else as read from the file); answers 1 only when every file went.
     static int32_t MetaOperation_DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                 void* userData);
+    // Id 70 (user data: the ResourceCopyRequest): copies the store and every page file to the destination under
+    // the new name ("<new name>_Page<n>.epage"), as a session of its own (the copy's and its pages' session id
+    // is the time of the copy); the new store is handed back in the request. Answers 1 only when every file was
+    // written; page files it wrote go again when not.
+    static int32_t MetaOperation_CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
     // Id 72 (user data: the store's own record): the default, then the record is marked as one holding
     // embedded resources, which the object cache does not unload in passing: a store attached to a handle holds
     // the frames of its page being filled, which are on disk only as of its last save.
