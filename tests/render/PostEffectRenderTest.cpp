@@ -2,6 +2,7 @@
 // back-buffer target and copied to the window, and the glow row rendering only the sources its program reads.
 
 #include "meta/MetaStreamTestSupport.h"
+#include "render/EffectHandleSupport.h"
 #include "render/RenderDeviceTestSupport.h"
 #include "resource/TestFolder.h"
 #include "support/HandleTableSupport.h"
@@ -98,28 +99,11 @@ protected:
         SetEffectQualityLevel(0);
         BuildPostEffectTable(0);
         ASSERT_TRUE(CreateStaticRenderResources());
-        for (const EffectBuildFile& file : files) {
-            auto* binary = static_cast<RxEffectBinary*>(TypeDescriptionOf<RxEffectBinary>()->New());
-            const testsupport::Bytes bytes(file.mBytes.begin(), file.mBytes.end());
-            ASSERT_EQ(ReadObject(bytes, binary, TypeDescriptionOf<RxEffectBinary>()), eMetaOp_Succeed);
-            if (binary->mEffectTechnique != 0) {
-                RxRenderResource::Release(binary);
-                continue;
-            }
-            Handle<RxEffectBinary>& handle = mHandles.emplace_back();
-            ResolveEffectBinaryHandle(handle, binary->mEffectType, binary->mEffectFeatures, 0);
-            ASSERT_FALSE(handle.IsEmpty()) << file.mName;
-            handle.GetHandleObjectInfo()->SetObject(binary);
-        }
+        ASSERT_TRUE(rendertest::InstallBuiltEffects(files, mHandles));
         mSavedClear = DisplayState::Get();
     }
     void TearDown() override {
-        for (Handle<RxEffectBinary>& handle : mHandles)
-            if (auto* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
-                handle.GetHandleObjectInfo()->SetObject(nullptr);
-                RxRenderResource::Release(binary);
-            }
-        mHandles.clear();
+        rendertest::ReleaseEffectHandles(mHandles);
         DestroyStaticRenderResources();
         RenderDevice::Shutdown();
         RenderDevice::SetBackend(eGfxBackend_Recording);

@@ -2,6 +2,7 @@
 // a back-buffer pass of its own, while a save runs (and for the minimum time after), on the recording device.
 
 #include "meta/MetaStreamTestSupport.h"
+#include "render/EffectHandleSupport.h"
 #include "render/RenderDeviceTestSupport.h"
 #include "support/HandleTableSupport.h"
 
@@ -57,19 +58,7 @@ protected:
         InitEffectParameterTables();
         SetEffectQualityLevel(0);
         ASSERT_TRUE(CreateStaticRenderResources());
-        for (const EffectBuildFile& file : built.mFiles) {
-            auto* binary = static_cast<RxEffectBinary*>(TypeDescriptionOf<RxEffectBinary>()->New());
-            const testsupport::Bytes bytes(file.mBytes.begin(), file.mBytes.end());
-            ASSERT_EQ(ReadObject(bytes, binary, TypeDescriptionOf<RxEffectBinary>()), eMetaOp_Succeed);
-            if (binary->mEffectTechnique != 0) {
-                RxRenderResource::Release(binary);
-                continue;
-            }
-            Handle<RxEffectBinary>& handle = mEffects.emplace_back();
-            ResolveEffectBinaryHandle(handle, binary->mEffectType, binary->mEffectFeatures, 0);
-            ASSERT_FALSE(handle.IsEmpty());
-            handle.GetHandleObjectInfo()->SetObject(binary);
-        }
+        ASSERT_TRUE(rendertest::InstallBuiltEffects(built.mFiles, mEffects));
         mSavedDisplay = DisplayState::Get();
         // A render area twice as wide as high: the screen is 0.5 of its width high.
         DisplayState::Get().mRenderWidth = 400;
@@ -97,12 +86,7 @@ protected:
         }
         ShellServices::Install(nullptr);
         DisplayState::Get() = mSavedDisplay;
-        for (Handle<RxEffectBinary>& handle : mEffects)
-            if (auto* binary = static_cast<RxEffectBinary*>(handle.GetHandleObjectInfo()->GetObject())) {
-                handle.GetHandleObjectInfo()->SetObject(nullptr);
-                RxRenderResource::Release(binary);
-            }
-        mEffects.clear();
+        rendertest::ReleaseEffectHandles(mEffects);
         DynamicDrawPool::ReleaseAll();
         DestroyStaticRenderResources();
         RenderDevice::Shutdown();
