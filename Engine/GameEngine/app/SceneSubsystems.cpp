@@ -5,6 +5,7 @@
 #include "GameEngine/particles/ParticleSceneHandlers.h"
 #include "GameEngine/render/RenderAgentModules.h"
 #include "GameEngine/render/RenderSceneHandlers.h"
+#include "GameEngine/render/RenderSceneHooks.h"
 #include "GameEngine/sound/SoundAgentModules.h"
 #include "GameEngine/sound/SoundSceneHandlers.h"
 #include "GameEngine/text/TextAgentModules.h"
@@ -15,6 +16,8 @@ void InstallSceneSubsystems() {
     ParticleAgentModules::Install();
     SoundAgentModules::Install();
     RenderSceneHandlers::Install();
+    // Scenes opened from now on get their default light group; never removed (see SceneRenderHooks).
+    InstallSceneRenderHooks();
     ParticleSceneHandlers::Install();
     SoundSceneHandlers::Install();
     OnlineSceneHandlers::Install();

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/lang/LanguageDB.h"
+#include "GameEngine/lang/SubtitleLines.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
@@ -81,6 +82,9 @@ float SilentLineLength(const String& text) {
     return -1.0f;
 }
 
+// A subtitle holding a line finds lang's readers of it.
+LanguageRes::LanguageRes() { InstallSubtitleLineReads(); }
+
 LanguageRes::LanguageRes(const LanguageRes& other)
     : mResName(other.mResName),
       mID(other.mID),
@@ -92,7 +96,9 @@ LanguageRes::LanguageRes(const LanguageRes& other)
       mResolvedLocalData(other.mResolvedLocalData),
       mRecordingStatus(other.mRecordingStatus),
       mFlags(other.mFlags),
-      mRuntimeWord(other.mRuntimeWord) {}
+      mRuntimeWord(other.mRuntimeWord) {
+    InstallSubtitleLineReads();
+}
 
 LanguageRes& LanguageRes::operator=(const LanguageRes& other) {
     if (this == &other) return *this;
@@ -298,6 +304,7 @@ void MetaTypeSetUp<RecordingUtils::EnumRecordingStatus>::Describe(
 }
 
 void MetaTypeSetUp<LanguageRes>::Describe(MetaTypeBuilder<LanguageRes>& b) {
+    InstallSubtitleLineReads();
     b.Extension("lang");
     b.AddFlags(0x2000000 | 0x8);
     b.Lifetime(&kLineLifetime);

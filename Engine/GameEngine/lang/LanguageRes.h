@@ -62,7 +62,7 @@ public:
     // The bit of a handle record that holds a line.
     static constexpr uint32_t kRecordHoldsLine = 0x1;
 
-    LanguageRes() = default;
+    LanguageRes();
     LanguageRes(const LanguageRes& other);
     LanguageRes& operator=(const LanguageRes& other);
     ~LanguageRes();

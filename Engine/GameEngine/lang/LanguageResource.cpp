@@ -4,6 +4,7 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/lang/SubtitleLines.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -23,7 +24,13 @@ constexpr MetaLifetimeTable kResourceLineLifetime{
 
 } // namespace
 
-LanguageResource::LanguageResource(const LanguageResource& other) { *this = other; }
+// A subtitle holding a line finds lang's readers of it.
+LanguageResource::LanguageResource() { InstallSubtitleLineReads(); }
+
+LanguageResource::LanguageResource(const LanguageResource& other) {
+    InstallSubtitleLineReads();
+    *this = other;
+}
 
 LanguageResource::~LanguageResource() { delete mpModRes; }
 
@@ -218,6 +225,7 @@ int32_t LanguageResource::MetaOperation_StreamMembers(void* object, MetaClassDes
 }
 
 void MetaTypeSetUp<LanguageResource>::Describe(MetaTypeBuilder<LanguageResource>& b) {
+    InstallSubtitleLineReads();
     b.Extension("langres");
     b.AddFlags(0x2000000);
     b.Lifetime(&kResourceLineLifetime);

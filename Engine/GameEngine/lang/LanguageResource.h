@@ -26,7 +26,7 @@ public:
         eIsSilent = 0x10,
     };
 
-    LanguageResource() = default;
+    LanguageResource();
     LanguageResource(const LanguageResource& other);
     LanguageResource& operator=(const LanguageResource& other);
     // The modification record and the lip-sync animation go with the line.

@@ -1,19 +1,38 @@
-// The scene's render registries and its shadow layers: members of Scene, defined with render (and its
-// particle manager) at link time so that scene itself calls nothing above it.
+// The scene's render registries and its shadow layers: members of Scene that render defines and only render
+// (and the groups above it) calls; they are render's use of scene. What scene's own code needs of this state
+// (the release when a scene is dropped, the light groups at open and close) goes through the slots scene
+// owns, SceneRenderHooks, which render fills when it first makes render state for a scene
+// (InstallSceneRenderHooks).
 #include "GameEngine/scene/Scene.h"
 
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/particles/ParticleManager.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/RenderObjectInterface.h"
+#include "GameEngine/render/RenderSceneHooks.h"
 #include "GameEngine/scene/Camera.h"
-#include "GameEngine/scene/LightProbe.h"
+#include "GameEngine/scene/SceneRenderHooks.h"
 
 #include <algorithm>
 #include <new>
 
+namespace {
+
+void ReleaseRegistries(Scene& scene) { scene.ReleaseRenderRegistries(); }
+void EnsureDefaultLightGroup(Scene& scene) { scene.GetLightGroup(Symbol("default"), true); }
+void DeleteLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
+
+const SceneRenderHooks kHooks{&ReleaseRegistries, &EnsureDefaultLightGroup, &DeleteLightGroups};
+
+} // namespace
+
+void InstallSceneRenderHooks() {
+    if (SceneRenderHooks::Get() != &kHooks) SceneRenderHooks::Install(&kHooks);
+}
+
 void Scene::AddRenderObject(RenderObjectInterface* object, int32_t mode) {
     if (!object) return;
+    InstallSceneRenderHooks();
     mbRenderListsChanged = true;
     if (mode == RenderObjectInterface::eRegisterFront) {
         mRenderObjects.PushFront(object);
@@ -34,6 +53,7 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
 
 void Scene::AddLightInstance(LightInstance* light) {
     if (!light) return;
+    InstallSceneRenderHooks();
     mbRenderListsChanged = true;
     mLightInstances.PushBack(light);
 }
@@ -55,6 +75,7 @@ LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
 }
 
 LightGroup* Scene::CreateLightGroup(const Symbol& name) {
+    InstallSceneRenderHooks();
     LightGroup* group = LightGroup::Create(this, name);
     if (group) mLightGroups.PushBack(group);
     return group;
@@ -66,6 +87,7 @@ void Scene::DeleteAllLightGroups() {
 }
 
 void Scene::AddViewport(RenderObject_Viewport* viewport) {
+    InstallSceneRenderHooks();
     if (viewport) mViewports.PushBack(viewport);
 }
 
@@ -74,6 +96,7 @@ void Scene::RemoveViewport(RenderObject_Viewport* viewport) {
 }
 
 void Scene::AddRenderTexture(RenderTexture* entry) {
+    InstallSceneRenderHooks();
     if (entry) mRenderTextures.PushBack(entry);
 }
 
@@ -88,6 +111,7 @@ void Scene::EndRenderFrame() {
 
 void Scene::SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered) {
     if (!mesh) return;
+    InstallSceneRenderHooks();
     if (!registered) {
         mMeshRenderObjects.erase(mesh);
         return;
@@ -100,13 +124,9 @@ void Scene::SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool register
 }
 
 ParticleManager* Scene::GetParticleManager() {
+    InstallSceneRenderHooks();
     if (!mpParticleManager) mpParticleManager = new (std::nothrow) ParticleManager(this);
     return mpParticleManager;
-}
-
-LightProbeList* Scene::GetLightProbeList() {
-    if (!mpLightProbeList) mpLightProbeList = new (std::nothrow) LightProbeList(this);
-    return mpLightProbeList;
 }
 
 void Scene::UpdateVisibleSkeletons() {
@@ -182,8 +202,6 @@ void Scene::ReleaseRenderRegistries() {
     mShadowLayers.clear();
     delete mpParticleManager;
     mpParticleManager = nullptr;
-    delete mpLightProbeList;
-    mpLightProbeList = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------------

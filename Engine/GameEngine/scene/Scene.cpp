@@ -8,6 +8,8 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/LightProbe.h"
+#include "GameEngine/scene/SceneRenderHooks.h"
 
 #include <new>
 
@@ -41,7 +43,16 @@ Scene::~Scene() {
     DeleteAllCameraLayers();
     ClearAgentInfos();
     mAgentsToDelete.Clear();
-    ReleaseRenderRegistries();
+    // A scene render never touched has nothing to release.
+    if (const SceneRenderHooks* hooks = SceneRenderHooks::Get(); hooks && hooks->mReleaseRegistries)
+        hooks->mReleaseRegistries(*this);
+    delete mpLightProbeList;
+    mpLightProbeList = nullptr;
+}
+
+LightProbeList* Scene::GetLightProbeList() {
+    if (!mpLightProbeList) mpLightProbeList = new (std::nothrow) LightProbeList(this);
+    return mpLightProbeList;
 }
 
 void Scene::SetName(const String& name) {

@@ -298,7 +298,11 @@ public:
     void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
     // Made on first request, deleted with the scene; null only when it cannot be made.
     ParticleManager* GetParticleManager();
+    // The scene's own (its light-probe modules join it); made on first request, deleted with the scene.
     LightProbeList* GetLightProbeList();
+    // Lets go of everything render registered in the scene; render's, through SceneRenderHooks when the
+    // scene is dropped.
+    void ReleaseRenderRegistries();
     void MarkRenderListsChanged() { mbRenderListsChanged = true; }
 
     // Per-frame steps of the frame build: particles (unless hidden), then every render object renders and
@@ -426,9 +430,6 @@ public:
     // The camera stack, top first, and the cached answer of GetActiveCamera.
     LinkedList<CameraLayer> mCameraLayers;
     WeakPtr<Camera> mpActiveCamera;
-
-private:
-    void ReleaseRenderRegistries();
 };
 
 template <>

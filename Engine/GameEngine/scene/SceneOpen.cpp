@@ -8,6 +8,7 @@
 #include "GameEngine/scene/CrossSceneStops.h"
 #include "GameEngine/scene/PhysicsMove.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneRenderHooks.h"
 #include "GameEngine/scene/SceneSubsystemHandlers.h"
 #include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/scene/Trigger.h"
@@ -34,8 +35,14 @@ constexpr const char* kOpenChannel = "Scene";
 void PushSceneCameraLayer(Scene& scene) { scene.PushCameraLayer(scene.mName, 0); }
 void DeleteSceneCameraLayers(Scene& scene) { scene.DeleteAllCameraLayers(); }
 // Render registries: the "default" light group, and every light group when the scene closes.
-void EnsureDefaultLightGroup(Scene& scene) { scene.GetLightGroup(Symbol("default"), true); }
-void DeleteSceneLightGroups(Scene& scene) { scene.DeleteAllLightGroups(); }
+void EnsureDefaultLightGroup(Scene& scene) {
+    if (const SceneRenderHooks* hooks = SceneRenderHooks::Get(); hooks && hooks->mEnsureDefaultLightGroup)
+        hooks->mEnsureDefaultLightGroup(scene);
+}
+void DeleteSceneLightGroups(Scene& scene) {
+    if (const SceneRenderHooks* hooks = SceneRenderHooks::Get(); hooks && hooks->mDeleteLightGroups)
+        hooks->mDeleteLightGroups(scene);
+}
 // Sound: what the sound system keeps under a scene's name, its event banks.
 void ReleaseSceneSounds(Scene& scene) {
     if (SceneSubsystemHandlers::spSceneClosing) SceneSubsystemHandlers::spSceneClosing(scene);

@@ -1,5 +1,6 @@
 #include "GameEngine/scene/Subtitle.h"
 
+#include <atomic>
 #include <climits>
 #include <vector>
 
@@ -115,6 +116,27 @@ void Subtitle::DisplayLine(PlaybackController* controller, const Handle<Language
 }
 
 void Subtitle::OnControllerStopped(PlaybackController*&) { Stop(); }
+
+namespace {
+// Lang may make its first line off the main thread (a loading database).
+std::atomic<const SubtitleLineReads*> gInstalledLineReads{nullptr};
+} // namespace
+
+const SubtitleLineReads* SubtitleLineReads::Get() { return gInstalledLineReads.load(std::memory_order_acquire); }
+
+void SubtitleLineReads::Install(const SubtitleLineReads* reads) {
+    gInstalledLineReads.store(reads, std::memory_order_release);
+}
+
+String Subtitle::LineField(bool prefix) const {
+    const SubtitleLineReads* reads = SubtitleLineReads::Get();
+    return reads && reads->mLineField ? reads->mLineField(mhLegacyLine, mhLine, prefix) : String();
+}
+
+bool Subtitle::IsSuppressed() const {
+    const SubtitleLineReads* reads = SubtitleLineReads::Get();
+    return reads && reads->mIsSuppressed && reads->mIsSuppressed(mhLegacyLine, mhLine, mpController.Get());
+}
 
 String Subtitle::GetText() const {
     String text = GetFullText();

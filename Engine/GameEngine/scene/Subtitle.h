@@ -18,6 +18,22 @@ class LanguageRes;
 class LanguageResource;
 class PlaybackController;
 
+// What a subtitle reads of its line, whose language objects live in lang above scenes. Lang installs the
+// readers whenever it makes a line or describes one (InstallSubtitleLineReads), so a subtitle holding a line
+// finds them; without them a subtitle has no text and hides nothing. Never taken away.
+struct SubtitleLineReads {
+    // The line's whole text, or with `prefix` its prefix (the speaker), in the current language.
+    String (*mLineField)(const HandleLock<LanguageResource>& legacy, const HandleLock<LanguageRes>& line,
+                         bool prefix) = nullptr;
+    // Whether the line hides its subtitles (a silent line does outside timed text, under `controller`).
+    bool (*mIsSuppressed)(const HandleLock<LanguageResource>& legacy, const HandleLock<LanguageRes>& line,
+                          PlaybackController* controller) = nullptr;
+
+    // The installed readers, or null.
+    static const SubtitleLineReads* Get();
+    static void Install(const SubtitleLineReads* reads);
+};
+
 // The on-screen companion of one spoken line: it follows the controller that plays the line and tells the
 // scripts, through four callback lists called with its id, when the line's text appears and disappears and
 // when a sequence of lines begins and ends. Lines that hide their subtitles, or silent lines outside timed
