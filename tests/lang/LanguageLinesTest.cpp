@@ -282,7 +282,7 @@ TEST_F(LanguageLinesTest, AliasesAreFollowedOneStepOrToTheEndOfTheChain) {
     EXPECT_EQ(LanguageDB::FindLanguageRes(1, nullptr, true), db.FindByID(2)) << "no manager";
     DlgManager manager;
     for (const auto& c : cases) {
-        manager.mBehaviorFlags = c.endless ? DlgManager::eAllowEndlessLangAliasChain : 0;
+        manager.mBehaviorFlags = c.endless ? uint32_t(DlgManager::eAllowEndlessLangAliasChain) : 0u;
         LanguageDB* found = &db;
         EXPECT_EQ(LanguageDB::FindLanguageRes(c.id, &found, true), c.expected) << c.id << " endless " << c.endless;
         EXPECT_EQ(found, c.expected ? &db : nullptr) << c.id;

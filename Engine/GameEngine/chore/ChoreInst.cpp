@@ -9,6 +9,7 @@
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/scene/Agent.h"
