@@ -154,8 +154,11 @@ protected:
         return keys;
     }
     void WaitForUploads() {
-        ASSERT_TRUE(WaitUntil([] { return !NetworkResourceManager::Get()->HasResource("elog_session", true); }))
-            << "the uploads were not answered";
+        // The resources leave the store before their completions are told: both are waited for.
+        ASSERT_TRUE(WaitUntil([] {
+            return !NetworkResourceManager::Get()->HasResource("elog_session", true) &&
+                   !EventLogUploadManager::Get()->HasUnansweredUploads();
+        })) << "the uploads were not answered";
     }
 
     SessionStartServices mServices;

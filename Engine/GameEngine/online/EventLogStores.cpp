@@ -245,6 +245,13 @@ uintptr_t EventLogUploadManager::KeepKey(const String& key) {
     return id;
 }
 
+bool EventLogUploadManager::HasUnansweredUploads() {
+    // The completion holds the lifetime lock from taking its key to marking it done.
+    std::lock_guard<std::mutex> lifetime(LifetimeLock());
+    std::lock_guard<std::mutex> lock(mLock);
+    return !mKeys.empty();
+}
+
 bool EventLogUploadManager::TakeKey(uintptr_t id, String& key) {
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mKeys.find(id);

@@ -93,6 +93,9 @@ public:
     bool QueueStoreUpload(const String& baseName, EventStorage& storage, bool active, bool deferStart);
     int32_t UploadState(const String& key);
     void SetUploadState(const String& key, int32_t state);
+    // Whether an upload the manager queued is still to be answered. An answer being told is waited for: once
+    // this says false, every answered key has its state (and, when done, its pending name).
+    bool HasUnansweredUploads();
 
 private:
     friend void OnEventLogUploadDone(NetworkResourceInfo* resource, const String& result, void* userData);
