@@ -11,6 +11,7 @@
 #include "GameEngine/stream/DataStreamNull.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -169,10 +170,17 @@ bool MetaStream::LayOutSections(Context& context, uint64_t headerEnd, bool keepD
 
 // ---- Opening and closing --------------------------------------------------------------------------------
 
+namespace {
+std::atomic<MetaLocationOpener> sLocationOpener{nullptr};
+}
+
+void MetaInstallLocationOpener(MetaLocationOpener opener) { sLocationOpener.store(opener, std::memory_order_release); }
+
 bool MetaStream::OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress) {
     Ptr<DataStream> stream;
-    if (mode == eMetaStream_Read || mode == eMetaStream_Write)
-        stream = OpenLocationResource(address, mode == eMetaStream_Write);
+    const MetaLocationOpener opener = sLocationOpener.load(std::memory_order_acquire);
+    if (opener && (mode == eMetaStream_Read || mode == eMetaStream_Write))
+        stream = opener(address, mode == eMetaStream_Write);
     return Open(stream, mode, compress);
 }
 

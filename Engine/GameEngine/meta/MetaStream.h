@@ -22,10 +22,11 @@ struct MetaVersionInfo {
     uint32_t mVersionCrc = 0;
 };
 
-// A stream on the named resource of the address's location: to read it, or to write it as a new resource
-// entered into the location; null without such a location. Resource defines it (the locations sit above
-// meta); the engine is one library, so it is always there.
-Ptr<DataStream> OpenLocationResource(const ResourceAddressString& address, bool write);
+// Opens a stream on the named resource of the address's location: to read it, or to write it as a new
+// resource entered into the location; null without such a location. The locations sit above meta: resource
+// installs the opener when it makes its first location (without one no address names anything).
+using MetaLocationOpener = Ptr<DataStream> (*)(const ResourceAddressString& address, bool write);
+void MetaInstallLocationOpener(MetaLocationOpener opener);
 
 enum MetaStreamMode : int32_t {
     eMetaStream_Closed = 0,

@@ -33,12 +33,13 @@ StoredLayouts& Registry() {
     return *registry;
 }
 
-// Null for the resource locations' store.
+// Null for the resource locations' store, which is null until resource installs it.
 std::atomic<const SerializedVersionInfoStore*> gStore{nullptr};
+std::atomic<const SerializedVersionInfoStore*> gLocationStore{nullptr};
 
 const SerializedVersionInfoStore* CurrentStore() {
     const SerializedVersionInfoStore* store = gStore.load(std::memory_order_acquire);
-    return store ? store : &SerializedVersionInfoLocationStore();
+    return store ? store : gLocationStore.load(std::memory_order_acquire);
 }
 
 // Records being built on this thread's way down through member types (under the lock): a type met again
@@ -201,6 +202,10 @@ String SerializedVersionInfo::FileName(uint64_t typeHash, uint32_t versionCrc, b
 
 void SerializedVersionInfo::SetStore(const SerializedVersionInfoStore* store) {
     gStore.store(store, std::memory_order_release);
+}
+
+void SerializedVersionInfoInstallLocationStore(const SerializedVersionInfoStore* store) {
+    gLocationStore.store(store, std::memory_order_release);
 }
 
 void SerializedVersionInfo::ClearRegistry() {

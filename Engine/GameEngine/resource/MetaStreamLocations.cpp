@@ -1,9 +1,13 @@
 // What meta asks of the resource locations, which sit above it: the meta stream's resources by address, and
 // the store of ".vers" files.
+#include "GameEngine/resource/MetaStreamLocations.h"
+
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+
+namespace {
 
 Ptr<DataStream> OpenLocationResource(const ResourceAddressString& address, bool write) {
     const ResourceAddress* locationAddress = address.GetLocationAddress();
@@ -13,8 +17,6 @@ Ptr<DataStream> OpenLocationResource(const ResourceAddressString& address, bool 
     if (write) return ResourceConcreteLocation::OpenResourceStream(location.Get(), address.GetName(), eResourceAccess_Write);
     return location->OpenResource(Symbol(address.GetName()), eResourceAccess_Read, 0);
 }
-
-namespace {
 
 // ".vers" files in the resource locations; creating a resource enters its name into its location.
 Ptr<DataStream> OpenVersionFromLocations(const String& name) {
@@ -34,4 +36,7 @@ const SerializedVersionInfoStore kVersionLocationStore{&OpenVersionFromLocations
 
 } // namespace
 
-const SerializedVersionInfoStore& SerializedVersionInfoLocationStore() { return kVersionLocationStore; }
+void InstallMetaStreamLocations() {
+    MetaInstallLocationOpener(&OpenLocationResource);
+    SerializedVersionInfoInstallLocationStore(&kVersionLocationStore);
+}

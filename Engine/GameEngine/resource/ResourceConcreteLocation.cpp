@@ -1,5 +1,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 
+#include "GameEngine/resource/MetaStreamLocations.h"
+
 #include "GameEngine/stream/DataStreamFile_Win.h"
 
 namespace {
@@ -30,6 +32,12 @@ CriticalSection& ResourceConcreteLocation::RegistryLock() {
 
 // ---------------------------------------------------------------------------------------------------------
 // Life
+
+ResourceConcreteLocation::ResourceConcreteLocation(const Symbol& name) : ResourceLogicalLocation(name) {
+    // Meta streams and stored layouts find their files through the locations from now on.
+    static const bool sInstalled = (InstallMetaStreamLocations(), true);
+    (void)sInstalled;
+}
 
 ResourceConcreteLocation::~ResourceConcreteLocation() {
     ScopedCriticalSection lock(RegistryLock());

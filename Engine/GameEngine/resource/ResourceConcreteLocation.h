@@ -42,7 +42,7 @@ public:
     // made before the resource existed can look its location up again.
     using ResourceCreatedHook = void (*)(const ResourceAddress& address);
 
-    explicit ResourceConcreteLocation(const Symbol& name) : ResourceLogicalLocation(name) {}
+    explicit ResourceConcreteLocation(const Symbol& name);
     ~ResourceConcreteLocation() override;
 
     // Children first (in priority order), then this location's own names; a name's first holder keeps
