@@ -41,7 +41,9 @@ TEST(DlgNodeIndexTest, FindsWhatWasLastEnteredUnderEachIdAndNothingElse) {
         EXPECT_EQ(index.size(), expected.size()) << c.name;
         for (const auto& [key, node] : expected) ASSERT_EQ(index.Find(DlgObjID(Symbol(key))), node) << c.name;
         for (uint64_t i = 3000; i < 3500; ++i) {
-            if (!expected.count(c.id(i))) EXPECT_EQ(index.Find(DlgObjID(Symbol(c.id(i)))), nullptr) << c.name;
+            if (!expected.count(c.id(i))) {
+                EXPECT_EQ(index.Find(DlgObjID(Symbol(c.id(i)))), nullptr) << c.name;
+            }
         }
         EXPECT_FALSE(index.Set(DlgObjID(Symbol(c.id(4000))), nullptr)) << c.name << ": a null node is refused";
         EXPECT_EQ(index.Find(DlgObjID(Symbol(c.id(4000)))), nullptr) << c.name;

@@ -307,11 +307,11 @@ TEST_F(HttpCurlTest, ACertificateForAnotherHostIsRefused) {
     });
     elsewhere.Start();
     Http_Curl::SetCertificateAuthorityFile(elsewhere.Certificates().AuthorityFile().c_str());
-    for (const std::string& host : {"127.0.0.1", "localhost"}) {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
         Map<String, String> headers;
         HttpResponse response;
-        EXPECT_FALSE(Http_Curl::Get()->Request(("https://" + host + ":" + std::to_string(elsewhere.Port()) + "/echo").c_str(),
-                                               eHttpMethodGet, "", 30, headers, response))
+        const std::string url = std::string("https://") + host + ":" + std::to_string(elsewhere.Port()) + "/echo";
+        EXPECT_FALSE(Http_Curl::Get()->Request(url.c_str(), eHttpMethodGet, "", 30, headers, response))
             << host;
         EXPECT_EQ(response.mError, "FetchString Curl Error Code: 60") << host;
         EXPECT_TRUE(response.mBody.empty()) << host;
