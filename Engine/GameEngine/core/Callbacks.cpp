@@ -9,6 +9,8 @@
 
 namespace {
 
+std::atomic<CallbackKeyValueFn> sKeyValue{nullptr};
+
 // Entries come in a handful of sizes and are made and freed often (every started chore adds several): the
 // pool of each size is looked up once instead of under the registry's lock at every entry. The size-ordered
 // pool list is fixed after start-up, so racing first look-ups store the same answer.
@@ -29,6 +31,8 @@ MemoryPool* EntryPool(std::size_t size) {
 }
 
 } // namespace
+
+void InstallCallbackKeyValue(CallbackKeyValueFn keyValue) { sKeyValue.store(keyValue, std::memory_order_release); }
 
 void* FunctionBase::operator new(std::size_t size, const char* tag) noexcept {
     if (MemoryPool* pool = EntryPool(size)) return pool->Alloc(size, tag);
@@ -191,7 +195,8 @@ int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key
         }
         const void* value = nullptr;
         MetaClassDescription* type = nullptr;
-        if (!CallbackKeyValue(set, key, &value, &type)) return -1;
+        const CallbackKeyValueFn keyValue = sKeyValue.load(std::memory_order_acquire);
+        if (!keyValue || !keyValue(set, key, &value, &type)) return -1;
         if (!Accepts(e, type)) return 0;
         e->Call(value, type);
         return 1;

@@ -61,9 +61,11 @@ void DeleteCallbackEntry(FunctionBase* entry);
 const char* CallbackTypeName(MetaClassDescription* type);
 MetaClassDescription* CallbackInt32Type();
 
-// Defined by the property sets for the property-key forms below: the key's value and type as the set sees
-// it (parents included); false when no chain has the key or when a generated set holds it.
-bool CallbackKeyValue(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type);
+// For the property-key forms below: the key's value and type as the set sees it (parents included); false
+// when no chain has the key or when a generated set holds it. The property sets sit above core: props
+// installs it when it makes its first set (no key callback runs without one).
+using CallbackKeyValueFn = bool (*)(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type);
+void InstallCallbackKeyValue(CallbackKeyValueFn keyValue);
 
 // A list of functions to call when something happens: a circular singly linked list that owns its
 // entries, kept as a pointer to the last entry (whose successor is the first).

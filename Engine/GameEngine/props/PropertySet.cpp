@@ -69,8 +69,12 @@ void PropertySet::KeyInfo::operator delete(void* key) noexcept {
 
 // ---- Construction and destruction -----------------------------------------------------------------------
 
-// A set may be the preferences, where resource's patch sets keep their entries through props.
-PropertySet::PropertySet() { InstallPatchSetPreferences(); }
+// A set may be the preferences, where resource's patch sets keep their entries through props; its key
+// callbacks ask it for their values through core.
+PropertySet::PropertySet() {
+    InstallPatchSetPreferences();
+    InstallPropertySetKeyValue();
+}
 
 uint64_t PropertySet::NextLayoutStamp() {
     // Sets are read on loader threads too.
@@ -80,6 +84,7 @@ uint64_t PropertySet::NextLayoutStamp() {
 
 PropertySet::PropertySet(const PropertySet& other) {
     InstallPatchSetPreferences();
+    InstallPropertySetKeyValue();
     CopyFlagsFrom(other);
     ImportKeysValuesAndParents(const_cast<PropertySet&>(other), false, true, Handle<PropertySet>(), true);
 }

@@ -59,6 +59,10 @@ struct PropertySetKeyInfo : public PropertySetKeyHook {
     PropertyValue mValue;
 };
 
+// Gives core's key callbacks the value of a key as a set sees it (InstallCallbackKeyValue). Every set does so
+// when it is made, so no key callback runs without it; only the first call does anything.
+void InstallPropertySetKeyValue();
+
 // The engine's typed property bag: preferences, project settings, agent and scene properties, rule state
 // and the saved game state. Each key is a Symbol holding one value of a described type. A set inherits the
 // keys of the sets in its parent list, tells callbacks registered on its keys about changes at the next

@@ -433,7 +433,9 @@ void PropertySet::CallAllKeyCallbacks(const Set<void*>& targets) {
     });
 }
 
-bool CallbackKeyValue(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type) {
+namespace {
+
+bool KeyValueForCallbacks(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type) {
     PropertySet::KeyInfo* info = nullptr;
     PropertySet* owner = nullptr;
     set->FindKeyInfo(key, &info, &owner, PropertySet::eSearchParents);
@@ -441,6 +443,13 @@ bool CallbackKeyValue(PropertySet* set, const Symbol& key, const void** value, M
     *value = info->GetValue();
     *type = info->GetType();
     return true;
+}
+
+} // namespace
+
+void InstallPropertySetKeyValue() {
+    static const bool sInstalled = (InstallCallbackKeyValue(&KeyValueForCallbacks), true);
+    (void)sInstalled;
 }
 
 // ---- Callback objects and options -----------------------------------------------------------------------
