@@ -92,7 +92,9 @@ TEST_F(RenderSceneHandlersTest, ALightChangeForAllScenesReachesEveryLight) {
 TEST_F(RenderSceneHandlersTest, BrushEffectsNeedTheBrushFeatureEnabled) {
     mScene.mSettings.mbFXBrushOutlineEnable = true;
     const bool hadTable = RenderFeatureTable::Get() != nullptr;
-    if (!hadTable) EXPECT_FALSE(mScene.IsBrushFXEnabled()) << "no feature is on without the feature table";
+    if (!hadTable) {
+        EXPECT_FALSE(mScene.IsBrushFXEnabled()) << "no feature is on without the feature table";
+    }
     RenderFeatureTable::Create();
     const int32_t brush = RenderFeatureTable::FindFeature(Symbol("brush"));
     ASSERT_GE(brush, 0);
