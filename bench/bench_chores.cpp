@@ -8,6 +8,7 @@
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/containers/ComputedValue.h"

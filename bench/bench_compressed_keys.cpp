@@ -1,5 +1,6 @@
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationLoadContext.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"

@@ -4,6 +4,7 @@
 #include "GameEngine/app/EngineHandleTypes.h"
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/animation/PackedSingleValues.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"

@@ -1,4 +1,5 @@
 #include "GameEngine/animation/AnimatedValueTypes.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/PhonemeTable.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"

@@ -1,6 +1,7 @@
 #include "GameEngine/animation/AnimatedValueTypes.h"
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
+#include "GameEngine/app/AnimatedValueRegistration.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
