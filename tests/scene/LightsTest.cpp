@@ -573,6 +573,59 @@ TEST_F(LightSelectionTest, AChangeFindsItsLightWhereverTheGroupsListMovedIt) {
     EXPECT_EQ(countOf("Birch"), 5.0f);
 }
 
+// A change told twice walks the selections once; whatever lets a selection move on between (selecting again,
+// a selection joining) has the next change told to every selection again.
+TEST_F(LightSelectionTest, AChangeToldAgainReachesSelectionsThatMovedOn) {
+    OpenWithScores({6, 5, 4, 3, 2, 1});
+    Select();
+    LightInstance* birch = Light("Birch");
+    auto birchSlot = [&](LightGroupInstance& selection) -> LightSlot* {
+        for (LightSlot& slot : selection.slots)
+            if (slot.light == birch) return &slot;
+        return nullptr;
+    };
+    LightGroupInstance joiner;
+    joiner.groupName = kDefault;
+    struct Step {
+        const char* what;
+        bool selectAgain; // the selection selects again and its Birch slot is baked
+        bool join;        // a selection made from the group alone joins it
+    } steps[] = {
+        {"told for the first time", false, false},
+        {"told again with nothing between", false, false},
+        {"after the selection selected again", true, false},
+        {"told again after that", false, false},
+        {"after a selection joined the group", false, true},
+    };
+    float dimmer = 1.0f;
+    for (const Step& step : steps) {
+        if (step.selectAgain) {
+            Select();
+            ASSERT_NE(birchSlot(mSelection), nullptr) << step.what;
+            birchSlot(mSelection)->baked = true;
+            mSelection.bakeStale = false;
+        }
+        if (step.join) {
+            joiner.SelectLights(mSelection.group, Transform(), 1.0f);
+            joiner.needsSelection = false;
+            joiner.SetGroup(mSelection.group);
+        }
+        dimmer -= 0.05f; // a new value each time: an unchanged key tells nothing
+        SetKey<float>("Birch", "Light Dimmer", dimmer);
+        EXPECT_TRUE(mSelection.needsSelection) << step.what;
+        ASSERT_NE(birchSlot(mSelection), nullptr) << step.what;
+        EXPECT_EQ(birchSlot(mSelection)->changeCount, 5.0f) << step.what;
+        EXPECT_FALSE(birchSlot(mSelection)->baked) << step.what;
+        if (step.selectAgain) EXPECT_TRUE(mSelection.bakeStale) << step.what;
+        if (step.join) {
+            EXPECT_TRUE(joiner.needsSelection) << step.what;
+            ASSERT_NE(birchSlot(joiner), nullptr) << step.what;
+            EXPECT_EQ(birchSlot(joiner)->changeCount, 5.0f) << step.what;
+        }
+    }
+    joiner.SetGroup(nullptr);
+}
+
 TEST_F(LightSelectionTest, DirectionalsNeverTakeASlotAndAGroupThatGoesEmptiesTheSelection) {
     OpenWithScores({2});
     AddLight("Moon");

@@ -5,26 +5,8 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
+#include <algorithm>
 #include <cstring>
-
-void SkeletonPose::GetBone(Transform& out, int32_t bone) const {
-    const SkeletonPoseGroup& g = bones[bone / 4];
-    const int l = bone % 4;
-    out.mRot = Quaternion(g.mRotX[l], g.mRotY[l], g.mRotZ[l], g.mRotW[l]);
-    out.mTrans = Vector3(g.mTransX[l], g.mTransY[l], g.mTransZ[l]);
-}
-
-void SkeletonPose::SetBone(int32_t bone, const Transform& value) {
-    SkeletonPoseGroup& g = bones[bone / 4];
-    const int l = bone % 4;
-    g.mTransX[l] = value.mTrans.x;
-    g.mTransY[l] = value.mTrans.y;
-    g.mTransZ[l] = value.mTrans.z;
-    g.mRotX[l] = value.mRot.x;
-    g.mRotY[l] = value.mRot.y;
-    g.mRotZ[l] = value.mRot.z;
-    g.mRotW[l] = value.mRot.w;
-}
 
 const float* DefaultBoneWeights() { return AnimationDefaultWeights(); }
 
@@ -62,14 +44,10 @@ bool SkeletonPoseResult::AllocatePoseAndAdditive() {
     contributions = reinterpret_cast<float*>(block + lanes * 28u);
     additivePose.bones = reinterpret_cast<SkeletonPoseGroup*>(block + rounded);
     additiveContributions = reinterpret_cast<float*>(block + rounded + lanes * 28u);
-    for (uint32_t g = 0; g < lanes / 4; ++g) {
-        SkeletonPoseGroup& group = additivePose.bones[g];
-        std::memset(&group, 0, sizeof group);
-        for (int l = 0; l < 4; ++l) {
-            group.mRotW[l] = 1.0f;
-            additiveContributions[4 * g + uint32_t(l)] = 1.0f;
-        }
-    }
+    // Identity for every bone, fully contributed: whole groups copied, not lanes set one by one.
+    static constexpr SkeletonPoseGroup kIdentity{{}, {}, {}, {}, {}, {}, {1.0f, 1.0f, 1.0f, 1.0f}};
+    for (uint32_t g = 0; g < lanes / 4; ++g) std::memcpy(&additivePose.bones[g], &kIdentity, sizeof kIdentity);
+    std::fill(additiveContributions, additiveContributions + lanes, 1.0f);
     return true;
 }
 

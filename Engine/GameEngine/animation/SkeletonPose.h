@@ -23,8 +23,24 @@ static_assert(sizeof(SkeletonPoseGroup) == 112);
 // A whole pose: a block of bone groups that belongs to the evaluating thread's scratch stack. Copies share
 // the block.
 struct SkeletonPose {
-    void GetBone(Transform& out, int32_t bone) const;
-    void SetBone(int32_t bone, const Transform& value);
+    // Inline: a value writes every bone of a pose through these, once per evaluation.
+    void GetBone(Transform& out, int32_t bone) const {
+        const SkeletonPoseGroup& g = bones[bone / 4];
+        const int l = bone % 4;
+        out.mRot = Quaternion(g.mRotX[l], g.mRotY[l], g.mRotZ[l], g.mRotW[l]);
+        out.mTrans = Vector3(g.mTransX[l], g.mTransY[l], g.mTransZ[l]);
+    }
+    void SetBone(int32_t bone, const Transform& value) {
+        SkeletonPoseGroup& g = bones[bone / 4];
+        const int l = bone % 4;
+        g.mTransX[l] = value.mTrans.x;
+        g.mTransY[l] = value.mTrans.y;
+        g.mTransZ[l] = value.mTrans.z;
+        g.mRotX[l] = value.mRot.x;
+        g.mRotY[l] = value.mRot.y;
+        g.mRotZ[l] = value.mRot.z;
+        g.mRotW[l] = value.mRot.w;
+    }
     void SetTransform(int32_t bone, const Transform& value) { SetBone(bone, value); }
 
     SkeletonPoseGroup* bones = nullptr;

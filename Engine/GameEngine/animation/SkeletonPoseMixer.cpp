@@ -40,7 +40,11 @@ LayerWeights LayerContributions(const AnimationMixerValueInfo& entry, const Play
     float* f = block + lanes;
     const float d = ControllerFactor(controller);
     TransitionMap* map = entry.mhTransitionMap.IsEmpty() ? nullptr : entry.mhTransitionMap.GetObject();
-    for (int32_t g = 0; g < lanes / 4; ++g) SkeletonPoseMix::GroupFactors(skeleton, g, d, map, f + 4 * g);
+    if (map) {
+        for (int32_t g = 0; g < lanes / 4; ++g) SkeletonPoseMix::GroupFactors(skeleton, g, d, map, f + 4 * g);
+    } else {
+        std::fill(f, f + lanes, d); // without a map every bone takes the controller's factor
+    }
     const float* w = entry.mpWeights ? entry.mpWeights : DefaultBoneWeights();
     for (int32_t i = 0; i < lanes; ++i) c[i] = w[i] * f[i] * in[i];
     return {c, f};

@@ -259,6 +259,8 @@ bool LightGroupInstance::HasBakedEntries() const {
 void LightGroupInstance::SelectLights(LightGroup* fromGroup, const Transform& world, float radiusScale) {
     const float radius = boundingSphere.mRadius * radiusScale;
     const Vector3 centre = world.mRot.Rotate(boundingSphere.mCenter) + world.mTrans;
+    // The selection moves on: the changes its group recorded as held by every selection must be told again.
+    if (group) group->OnSelectionChanged();
 
     SelectionScratch& scratch = Scratch();
     LightCandidateSet& points = scratch.points;

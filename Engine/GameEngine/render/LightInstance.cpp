@@ -410,8 +410,27 @@ int32_t LightGroup::RemoveMesh(int32_t kind, RenderObject_Mesh* mesh) {
     return erased;
 }
 
+bool LightGroup::WasTold(const LightInstance* light) const {
+    if (mToldAll) return true;
+    return light && std::find(mToldLights.begin(), mToldLights.end(), light) != mToldLights.end();
+}
+
+void LightGroup::NoteTold(const LightInstance* light) {
+    if (!light) {
+        mToldLights.clear();
+        mToldAll = true;
+        return;
+    }
+    if (mToldLights.size() >= kToldLights) return; // told again in full: costs time, never a mark
+    try {
+        mToldLights.push_back(light);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void LightGroup::OnLightChanged(int32_t level, LightInstance* light) {
     if (level > 2) MarkChanged();
+    if (WasTold(light)) return;
     // One search for the light's place here; each selection then finds it by that place.
     int32_t index = -1;
     if (light) {
@@ -421,6 +440,7 @@ void LightGroup::OnLightChanged(int32_t level, LightInstance* light) {
     for (LightGroupInstance* instance = instances.GetHead(); instance;
          instance = LinkedList<LightGroupInstance>::Next(instance))
         instance->OnLightChanged(light, this, index);
+    NoteTold(light);
 }
 
 void LightGroup::UpdateLightKinds() {

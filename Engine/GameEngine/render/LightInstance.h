@@ -184,9 +184,17 @@ public:
     bool HasLight(const LightInstance* light) const;
     void AddMesh(int32_t kind, RenderObject_Mesh* mesh);
     int32_t RemoveMesh(int32_t kind, RenderObject_Mesh* mesh);
-    void AddInstance(LightGroupInstance* instance) { instances.PushBack(instance); }
+    void AddInstance(LightGroupInstance* instance) {
+        instances.PushBack(instance);
+        OnSelectionChanged();
+    }
     void RemoveInstance(LightGroupInstance* instance) { instances.Remove(instance); }
     void OnLightChanged(int32_t level, LightInstance* light);
+    // A selection of the group selected again or had its marks changed: changes told before must be told again.
+    void OnSelectionChanged() {
+        mToldLights.clear();
+        mToldAll = false;
+    }
     void UpdateLightKinds();
     bool HasPointLights();
     bool NeedsShadows();
@@ -213,4 +221,13 @@ private:
     LightGroup() = default;
     ~LightGroup() override;
     void MarkChanged();
+    bool WasTold(const LightInstance* light) const;
+    void NoteTold(const LightInstance* light);
+
+    // The lights whose change every selection of the group holds already (each waits to select again with the
+    // light marked), or all of them: telling such a change again would change nothing. A light moved by
+    // several nodes in one frame then walks the selections once.
+    static constexpr size_t kToldLights = 8;
+    std::vector<const LightInstance*> mToldLights;
+    bool mToldAll = false;
 };

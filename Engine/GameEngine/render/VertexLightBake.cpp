@@ -185,6 +185,8 @@ bool BakeVertexLighting(RenderObject_Mesh& object) {
     }
     if (!any) return DropBake(object);
     ForEachMarkedLight(*group, [](LightInstance& light, bool& baked) { baked = IsBakeableLight(light); });
+    // Marks set here are undone by the next change of their light: its group must tell it again.
+    if (group->group) group->group->OnSelectionChanged();
     group->bakeStale = false;
     object.bakedWorldMatrix = world;
     object.bakedVertexLighting = true;
