@@ -202,3 +202,80 @@ void BM_PlainSpeexLoop(benchmark::State& state) {
 BENCHMARK(BM_PlainSpeexLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace
+namespace {
+void BM_TmpSingleThread(benchmark::State& state) {
+    InitEngineOnce();
+    SoundMessageQueue queue;
+    queue.Build(65536);
+    std::atomic<uint64_t> seen{0};
+    SoundMessageHandlerMap handlers;
+    handlers.SetOwner(&seen);
+    handlers.Add(Kind(), [](void* owner, const uint8_t* payload, uint32_t size) {
+        uint8_t copy[kMessageBytes];
+        std::memcpy(copy, payload, size);
+        benchmark::DoNotOptimize(copy);
+        static_cast<std::atomic<uint64_t>*>(owner)->fetch_add(1, std::memory_order_relaxed);
+    });
+    uint8_t payload[kMessageBytes] = {1, 2, 3};
+    for (auto _ : state) {
+        for (int i = 0; i < kMessagesPerBatch; ++i) queue.Post(Kind(), payload, kMessageBytes);
+        queue.Publish();
+        DrainMessageQueue(queue, handlers);
+    }
+}
+BENCHMARK(BM_TmpSingleThread);
+void BM_TmpPostOnly(benchmark::State& state) {
+    InitEngineOnce();
+    SoundMessageQueue queue;
+    queue.Build(65536);
+    uint8_t payload[kMessageBytes] = {1, 2, 3};
+    for (auto _ : state) {
+        for (int i = 0; i < kMessagesPerBatch; ++i) queue.Post(Kind(), payload, kMessageBytes);
+        queue.Publish();
+        queue.Take();
+    }
+}
+BENCHMARK(BM_TmpPostOnly);
+}
+#include <ctime>
+namespace {
+double ThreadNs() { timespec t; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); return t.tv_sec * 1e9 + t.tv_nsec; }
+void BM_TmpSplit(benchmark::State& state) {
+    InitEngineOnce();
+    SoundMessageQueue queue;
+    queue.Build(65536);
+    std::atomic<bool> quit{false};
+    std::atomic<uint64_t> seen{0};
+    SoundMessageHandlerMap handlers;
+    handlers.SetOwner(&seen);
+    handlers.Add(Kind(), [](void* owner, const uint8_t* payload, uint32_t size) {
+        uint8_t copy[kMessageBytes];
+        std::memcpy(copy, payload, size);
+        benchmark::DoNotOptimize(copy);
+        static_cast<std::atomic<uint64_t>*>(owner)->fetch_add(1, std::memory_order_relaxed);
+    });
+    double drainNs = 0; int drains = 0;
+    std::thread consumer([&] {
+        while (!quit.load(std::memory_order_acquire)) {
+            if (queue.IsTaken()) continue;
+            double t0 = ThreadNs();
+            DrainMessageQueue(queue, handlers);
+            drainNs += ThreadNs() - t0; ++drains;
+        }
+    });
+    uint8_t payload[kMessageBytes] = {1, 2, 3};
+    double postNs = 0; int posts = 0;
+    for (auto _ : state) {
+        double t0 = ThreadNs();
+        for (int i = 0; i < kMessagesPerBatch; ++i) queue.Post(Kind(), payload, kMessageBytes);
+        postNs += ThreadNs() - t0; ++posts;
+        while (!queue.Publish()) std::this_thread::yield();
+    }
+    while (!queue.IsTaken()) std::this_thread::yield();
+    quit.store(true, std::memory_order_release);
+    consumer.join();
+    state.counters["post_ns"] = postNs / posts;
+    state.counters["drain_ns"] = drainNs / drains;
+}
+BENCHMARK(BM_TmpSplit)->UseRealTime();
+}

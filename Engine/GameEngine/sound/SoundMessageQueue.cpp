@@ -10,21 +10,22 @@
 #include <sched.h>
 
 SoundMessageQueue::~SoundMessageQueue() {
-    for (SoundMessageBuffer& buffer : mBuffers) {
-        if (buffer.buf) EngineHeap::Free(buffer.buf);
+    for (Slot& slot : mBuffers) {
+        if (slot.buffer.buf) EngineHeap::Free(slot.buffer.buf);
     }
 }
 
 bool SoundMessageQueue::Build(uint32_t capacity) {
-    for (SoundMessageBuffer& buffer : mBuffers) {
+    for (Slot& slot : mBuffers) {
+        SoundMessageBuffer& buffer = slot.buffer;
         buffer.buf = static_cast<uint8_t*>(EngineHeap::Alloc(capacity, 16));
         buffer.capacity = buffer.buf ? capacity : 0;
         buffer.len = 0;
         if (!buffer.buf) return false;
     }
-    mpWrite = &mBuffers[0];
-    mpRead = &mBuffers[1];
-    mpSpare = &mBuffers[2];
+    mpWrite = &mBuffers[0].buffer;
+    mpRead = &mBuffers[1].buffer;
+    mpSpare = &mBuffers[2].buffer;
     mPublished.store(nullptr, std::memory_order_release);
     return true;
 }

@@ -50,10 +50,17 @@ public:
     uint32_t GetWriteLength() const { return mpWrite ? mpWrite->len : 0; }
 
 private:
-    SoundMessageBuffer mBuffers[3];
-    SoundMessageBuffer* mpWrite = nullptr;
-    SoundMessageBuffer* mpRead = nullptr;
-    SoundMessageBuffer* mpSpare = nullptr;
+    // The producer writes its buffer's length at every post and the consumer reads its own at every message:
+    // each buffer, each side's pointer and the hand-over word sit on lines of their own, so the two threads
+    // meet once per batch, not once per message.
+    static constexpr size_t kLine = 64;
+    struct alignas(kLine) Slot {
+        SoundMessageBuffer buffer;
+    };
+    Slot mBuffers[3];
+    alignas(kLine) SoundMessageBuffer* mpWrite = nullptr; // producer only
+    alignas(kLine) SoundMessageBuffer* mpRead = nullptr; // consumer only
+    alignas(kLine) SoundMessageBuffer* mpSpare = nullptr; // whoever the hand-over word lets
     std::atomic<SoundMessageBuffer*> mPublished{nullptr};
 };
 
