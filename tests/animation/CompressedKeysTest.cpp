@@ -156,6 +156,51 @@ TEST_F(CompressedKeysTest, CodeBytesFollowTheKeyCount) {
     }
 }
 
+// Float and int keys are read in blocks of pairs: every value and time arrives bit for bit, whatever block
+// and buffer boundaries the count puts them across, and the stream stops right behind the codes.
+template <class T>
+void ExpectPairBlocksReadBitForBit() {
+    for (const uint32_t count : {1u, 3u, 4u, 7u, 8u, 9u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 2049u, 5001u}) {
+        std::vector<Key<T>> keys;
+        for (uint32_t i = 0; i < count; ++i) {
+            T value;
+            const uint32_t bits = 0x9E3779B9u * (i + 1) ^ 0x3F800000u;
+            if constexpr (std::is_same_v<T, float>) {
+                std::memcpy(&value, &bits, 4);
+                if (std::isnan(value)) value = -float(i);
+            } else {
+                value = T(bits);
+            }
+            keys.push_back({value, 0.25f * float(i) + 1.0f / float(i + 3), 1 + int32_t((i * 7) % 4)});
+        }
+        bitpacked::LoadFixture fixture(
+            [&](MetaStream& s) {
+                WriteKeys(s, keys);
+                float marker = 99.0f;
+                s.ValueFloat(&marker);
+            },
+            0x100000);
+        // Garbage in the arena where the keys go: the reader writes every value rather than relying on zeros.
+        std::memset(fixture.Context().mpArena, 0xA5, fixture.Context().mArenaSize);
+        CompressedKeys<T> track;
+        ASSERT_EQ(track.ReadKeys(fixture.Context(), 0), eMetaOp_Succeed) << count;
+        ASSERT_EQ(track.GetNumKeys(), int32_t(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(std::memcmp(&track.mpValues[i], &keys[i].value, sizeof(T)), 0) << count << " keys, value " << i;
+            ASSERT_EQ(track.mpTimes[i], keys[i].time) << count << " keys, time " << i;
+            ASSERT_EQ(track.GetTangentMode(int32_t(i)), keys[i].mode) << count << " keys, code " << i;
+        }
+        float marker = 0.0f;
+        ASSERT_TRUE(fixture.Stream().ValueFloat(&marker));
+        EXPECT_EQ(marker, 99.0f) << count;
+    }
+}
+
+TEST_F(CompressedKeysTest, FloatAndIntKeysArriveBitForBitAcrossReadBlocks) {
+    ExpectPairBlocksReadBitForBit<float>();
+    ExpectPairBlocksReadBitForBit<int>();
+}
+
 TEST_F(CompressedKeysTest, TruthBytesAreOneByteEachAndZeroOrTheDigitZeroMeanFalse) {
     const uint8_t bytes[] = {0x00, '0', '1', 0x01, 0xFF, 'F'};
     const bool expected[] = {false, false, true, true, true, true};

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 using namespace bitpacked;
 using testsupport::ExpectVector;
 
@@ -175,6 +179,31 @@ TEST(VertexKeyDecodingTest, DamagedKeysFailWithoutWritingPastTheVertices) {
     Vector3 reference[1], out[1];
     EXPECT_FALSE(DecodeNextPositionKey(out, reference, 1, kStride, kStride, bits));
     EXPECT_FALSE(DecodeFirstNormalKey(out, -1, kStride, bits)) << "a negative vertex count";
+}
+
+// The vector blend gives the floats of the plain scalar loop, bit for bit, for every length (whole vectors
+// and the tail), for fractions that round differently under a fused multiply-add, and in place.
+TEST(VertexKeyDecodingTest, BlendOfVertexFloatsIsThePlainLoopBitForBit) {
+    for (const size_t n : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16),
+                           size_t(17), size_t(31), size_t(33), size_t(30000)}) {
+        std::vector<float> a(n), b(n), to(n, -7.0f);
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = std::sin(0.37f * float(i)) * 1000.0f + 1.0f / float(i + 3);
+            b[i] = std::cos(0.11f * float(i)) * 3.0f - float(i);
+        }
+        for (const float u : {0.0f, 1.0f, 0.1f, 1.0f / 3.0f, 0.999999f, 1.5f, -0.25f}) {
+            BlendVertexFloats(to.data(), a.data(), b.data(), n, u);
+            for (size_t i = 0; i < n; ++i) {
+                volatile float d = b[i] - a[i];
+                volatile float scaled = d * u;
+                const float expected = a[i] + scaled;
+                ASSERT_EQ(std::memcmp(&to[i], &expected, 4), 0) << n << " floats, u " << u << ", float " << i;
+            }
+            std::vector<float> inPlace = a;
+            BlendVertexFloats(inPlace.data(), inPlace.data(), b.data(), n, u);
+            ASSERT_EQ(inPlace, to) << "in place: " << n << " floats, u " << u;
+        }
+    }
 }
 
 } // namespace vertexkeydecodingtest

@@ -29,11 +29,17 @@ void CompressedKeysDetail::SplitPairs(const float* pairs, uint32_t count, void* 
     uint32_t k = 0;
 #if defined(__SSE2__)
     // Shuffles move bits only: integer values pass through unchanged.
-    for (; k + 4 <= count; k += 4) {
-        const __m128 a = _mm_loadu_ps(pairs + 2 * k);
-        const __m128 b = _mm_loadu_ps(pairs + 2 * k + 4);
-        _mm_storeu_ps(reinterpret_cast<float*>(out + 4 * k), _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    float* firsts = reinterpret_cast<float*>(out);
+    for (; k + 8 <= count; k += 8) {
+        const float* in = pairs + 2 * k;
+        const __m128 a = _mm_loadu_ps(in);
+        const __m128 b = _mm_loadu_ps(in + 4);
+        const __m128 c = _mm_loadu_ps(in + 8);
+        const __m128 d = _mm_loadu_ps(in + 12);
+        _mm_storeu_ps(firsts + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(firsts + k + 4, _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_ps(second + k + 4, _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 #endif
     for (; k < count; ++k) {

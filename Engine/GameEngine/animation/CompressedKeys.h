@@ -194,12 +194,18 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationLoadContext& context, int32_t) {
         return eMetaOp_Fail;
     };
 
+    // In a binary stream the keys of float and int are plain 8-byte pairs (value, time), read in blocks.
+    bool rawPairs = false;
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, int>) rawPairs = stream->StreamKind() == 0;
+
     T* values = nullptr;
     if constexpr (CompressedKeysInArena<T>::value) {
         void* block = context.Allocate(uint32_t(sizeof(T)) * n);
         if (!block) return reject("the animation's key memory is too small");
         values = static_cast<T*>(block);
-        for (uint32_t i = 0; i < n; ++i) ::new (values + i) T();
+        // Pairs overwrite every value (or the track is refused): no need to clear them first.
+        if (!rawPairs)
+            for (uint32_t i = 0; i < n; ++i) ::new (values + i) T();
     } else {
         values = NewHeapValues(n);
         if (!values) return reject("no memory for its values");
@@ -213,12 +219,13 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationLoadContext& context, int32_t) {
 
     bool keysRead = false;
     if constexpr (std::is_same_v<T, float> || std::is_same_v<T, int>) {
-        // In a binary stream the keys of these types are plain 8-byte pairs (value, time): read them in
-        // blocks and split them, rather than one call per field.
-        if (stream->StreamKind() == 0) {
-            float pairs[1024];
+        // Blocks of twice the stream's buffer, so that the reads go straight from the source into them
+        // rather than through the buffer; then split, rather than one call per field.
+        if (rawPairs) {
+            constexpr uint32_t kChunkPairs = 2 * MetaStream::kBufferSize / 8;
+            float pairs[2 * kChunkPairs];
             for (uint32_t i = 0; i < n;) {
-                const uint32_t chunk = n - i < 512 ? n - i : 512;
+                const uint32_t chunk = n - i < kChunkPairs ? n - i : kChunkPairs;
                 if (!stream->RawBytes(pairs, chunk * 8)) return reject("a key could not be read");
                 CompressedKeysDetail::SplitPairs(pairs, chunk, values + i, mpTimes + i);
                 i += chunk;

@@ -141,7 +141,7 @@ void CompressedVertexKeys<Data>::ComputeValue(void* result, PlaybackController*,
         const float* a = mpCurrent->GetFloats();
         const float* b = mpNext->GetFloats();
         // Normals blend the same way and are not normalised again.
-        for (size_t i = 0; i < floats; ++i) to[i] = a[i] + (b[i] - a[i]) * u;
+        BlendVertexFloats(to, a, b, floats, u);
     } else if (floats) {
         std::memcpy(to, mpNext->GetFloats(), floats * sizeof(float));
     }

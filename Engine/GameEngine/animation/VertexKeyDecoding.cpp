@@ -156,3 +156,31 @@ bool DecodeNextNormalKey(void* out, const void* reference, int32_t n, uint32_t o
     }
     return !bits.HasError();
 }
+
+// Whole vertex sets are blended every frame: the store of every float is the cost, so the wider vectors pay.
+// Only AVX2 is asked for, never FMA: a fused a + d·u would round differently from the plain loop.
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void BlendVertexFloatsAvx2(float* to, const float* a, const float* b, size_t n,
+                                                           float u) {
+    for (size_t i = 0; i < n; ++i) to[i] = a[i] + (b[i] - a[i]) * u;
+}
+#endif
+
+void BlendVertexFloatsPlain(float* to, const float* a, const float* b, size_t n, float u) {
+    for (size_t i = 0; i < n; ++i) to[i] = a[i] + (b[i] - a[i]) * u;
+}
+
+} // namespace
+
+void BlendVertexFloats(float* to, const float* a, const float* b, size_t n, float u) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        BlendVertexFloatsAvx2(to, a, b, n, u);
+        return;
+    }
+#endif
+    BlendVertexFloatsPlain(to, a, b, n, u);
+}

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Vector.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 class BitBuffer;
@@ -39,3 +40,6 @@ bool DecodeFirstNormalKey(void* out, int32_t n, uint32_t outStride, BitBuffer& b
 bool DecodeNextNormalKey(void* out, const void* reference, int32_t n, uint32_t outStride,
                          uint32_t referenceStride, BitBuffer& bits);
 
+// to[i] = a[i] + (b[i] − a[i])·u for n floats, in single precision and that order (no fused multiply-add):
+// the same floats as the plain loop, on the widest vectors the machine has.
+void BlendVertexFloats(float* to, const float* a, const float* b, size_t n, float u);
