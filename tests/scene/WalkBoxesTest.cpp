@@ -329,7 +329,8 @@ TEST_F(WalkBoxesTest, HashGridsAnswerAsPlainScansOnCellBorders) {
                 twin->mPos = authored.mVerts[v].mPos + Vector3(c.twinShift, 0, 0);
                 for (int q = authored.mQuads.GetSize() / 2; q < authored.mQuads.GetSize(); ++q)
                     for (int k = 0; k < 4; ++k)
-                        if (authored.mQuads[q].mVerts[k] == v) authored.mQuads[q].mVerts[k] = authored.mVerts.GetSize() - 1;
+                        if (authored.mQuads[q].mVerts[k] == v)
+                            authored.mQuads[q].mVerts[k] = authored.mVerts.GetSize() - 1;
             }
         }
         const WalkBoxes asAuthored = authored;
@@ -348,7 +349,8 @@ TEST_F(WalkBoxesTest, HashGridsAnswerAsPlainScansOnCellBorders) {
             const int expected[2][3] = {{corners[0], corners[1], corners[2]}, {corners[3], corners[2], corners[1]}};
             for (int half = 0; half < 2; ++half)
                 for (int k = 0; k < 3; ++k)
-                    EXPECT_EQ(loaded->mTris[2 * q + half].mVerts[k], firstVert(asAuthored.mVerts[expected[half][k]].mPos))
+                    EXPECT_EQ(loaded->mTris[2 * q + half].mVerts[k],
+                              firstVert(asAuthored.mVerts[expected[half][k]].mPos))
                         << "quad " << q << " half " << half << " corner " << k;
         }
     }

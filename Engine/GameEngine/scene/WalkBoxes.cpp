@@ -288,8 +288,12 @@ bool WalkBoxes::BoundaryCornerFrom(int a, int b, int v, std::span<const int> bou
     return true;
 }
 
-void WalkBoxes::EdgeDirections(const Tri& tri, Vector3 dirs[3], Vector3 reversed[3]) const {
-    const Vector3* p[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos, &mVerts[tri.mVerts[2]].mPos};
+namespace {
+
+// The normalized edge vectors p(k + 1) - p(k), and the same reversed, p(k) - p(k + 1), normalized: the
+// reverse of a float difference, and its division by the same length, is the negation bit for bit except
+// where the difference is a zero, whose sign the subtraction's own order decides (or not a number).
+void EdgeDirections(const Vector3* const p[3], Vector3 dirs[3], Vector3 reversed[3]) {
     for (int k = 0; k < 3; ++k) {
         const Vector3& from = *p[k];
         const Vector3& to = *p[(k + 1) % 3];
@@ -302,6 +306,8 @@ void WalkBoxes::EdgeDirections(const Tri& tri, Vector3 dirs[3], Vector3 reversed
             reversed[k] = back.Normalized(); // a NaN's sign is not the negation's to decide
     }
 }
+
+} // namespace
 
 // What one rebuild works with besides the walk boxes themselves, allocated before anything changes.
 struct WalkBoxes::RebuildScratch {
@@ -367,7 +373,9 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
     for (Tri& tri : mTris) {
         Vector3 dirs[3];
         Vector3 reversed[3];
-        EdgeDirections(tri, dirs, reversed);
+        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
+                                     &mVerts[tri.mVerts[2]].mPos};
+        EdgeDirections(corners, dirs, reversed);
         // The first two edges from corner 0, towards corners 1 and 2.
         const Vector3& e1 = dirs[0];
         const Vector3& e2 = reversed[2];
@@ -424,7 +432,9 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
         Tri& tri = mTris[i];
         Vector3 dirs[3];
         Vector3 reversed[3];
-        EdgeDirections(tri, dirs, reversed);
+        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
+                                     &mVerts[tri.mVerts[2]].mPos};
+        EdgeDirections(corners, dirs, reversed);
         for (int c = 0; c < 3; ++c) {
             Edge& edge = tri.mEdgeInfo[c];
             edge.mV1 = tri.mVerts[c];

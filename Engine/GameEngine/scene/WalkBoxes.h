@@ -218,10 +218,6 @@ private:
         if (radius == 0.0f) return pos;
         return pos + mNormals[tri.mVertOffsets[corner]] * (radius * tri.mVertScales[corner]);
     }
-    // The normalized edge vectors p(k + 1) - p(k), and the same reversed, p(k) - p(k + 1), normalized: the
-    // reverse of a float difference, and its division by the same length, is the negation bit for bit except
-    // where the difference is a zero, whose sign the subtraction's own order decides (or not a number).
-    void EdgeDirections(const Tri& tri, Vector3 dirs[3], Vector3 reversed[3]) const;
     // False only when the point is too far outside the inset triangle for a clamp to move it less than 1e-5.
     bool MayClampClosely(int tri, const Vector3& point, float radius) const;
     // The two boundary edges at a vertex, from the boundary edges that touch it in scan order.
