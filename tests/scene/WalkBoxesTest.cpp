@@ -3,6 +3,7 @@
 #include "GameEngine/core/Geometry.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -289,6 +290,114 @@ TEST_F(WalkBoxesTest, OneRebuildAfterTheQuadsEqualsOneRebuildPerTriangle) {
         }
         ExpectSameData(*loaded, oneByOne);
         ExpectRebuilt(*loaded);
+    }
+}
+
+// The rebuild and the load find shared vectors and vertices through hash grids, which must answer exactly as
+// the plain scans do: the first entry within the bound. Floors whose values sit on or beside the grids' cell
+// borders (whole units, multiples of the cell sizes and of half of them), beyond the grids' range, and with
+// vertex twins closer than the bound at those borders.
+TEST_F(WalkBoxesTest, HashGridsAnswerAsPlainScansOnCellBorders) {
+    struct Case {
+        const char* name;
+        float scale;     // grid spacing
+        Vector3 offset;  // added to every vertex
+        float slope;     // y per unit of x
+        float twinShift; // a copy of every third vertex moved by this along x (0: no twins)
+    };
+    const Case cases[] = {
+        {"whole units", 1.0f, Vector3(0, 0, 0), 0.0f, 0.0f},
+        {"whole units, sloped", 1.0f, Vector3(-3, 2, -4), 0.25f, 0.0f},
+        {"vertex cells", 4e-6f, Vector3(0, 0, 0), 0.0f, 0.0f},
+        {"half vertex cells", 2e-6f, Vector3(2e-6f, 0, -2e-6f), 0.0f, 0.0f},
+        {"twins at vertex cell borders", 1.0f, Vector3(2e-6f, 0, 0), 0.0f, 4e-7f},
+        {"twins across vertex cell borders", 1.0f, Vector3(-1e-6f, 0, 1e-6f), 0.0f, -9e-7f},
+        {"vector cells", 4e-3f, Vector3(0, 0, 0), 0.5f, 0.0f},
+        {"beyond the grid range", 1.0f, Vector3(2e6f, 0, -3e6f), 0.0f, 0.0f},
+        {"beyond the grid range, twins", 1.0f, Vector3(1048576.0f, 0, 0), 0.0f, 0.125f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes authored;
+        Grid(authored, 5, 4, {7}, c.slope);
+        for (WalkBoxes::Vert& vert : authored.mVerts) vert.mPos = vert.mPos * c.scale + c.offset;
+        if (c.twinShift != 0.0f) {
+            // Each twin takes the place of its original in the quads that follow it in the list.
+            const int originals = authored.mVerts.GetSize();
+            for (int v = 0; v < originals; v += 3) {
+                WalkBoxes::Vert* twin = authored.mVerts.AddElement();
+                twin->mPos = authored.mVerts[v].mPos + Vector3(c.twinShift, 0, 0);
+                for (int q = authored.mQuads.GetSize() / 2; q < authored.mQuads.GetSize(); ++q)
+                    for (int k = 0; k < 4; ++k)
+                        if (authored.mQuads[q].mVerts[k] == v)
+                            authored.mQuads[q].mVerts[k] = authored.mVerts.GetSize() - 1;
+            }
+        }
+        const WalkBoxes asAuthored = authored;
+        std::unique_ptr<WalkBoxes> loaded = Reloaded(authored);
+        ASSERT_TRUE(loaded);
+        ExpectRebuilt(*loaded);
+        // Every triangle corner is the first vertex within the bound of its quad corner's position.
+        auto firstVert = [&](const Vector3& p) {
+            for (int v = 0; v < asAuthored.mVerts.GetSize(); ++v)
+                if ((asAuthored.mVerts[v].mPos - p).LengthSquared() < 1e-12f) return v;
+            return -1;
+        };
+        ASSERT_EQ(loaded->mTris.GetSize(), 2 * asAuthored.mQuads.GetSize());
+        for (int q = 0; q < asAuthored.mQuads.GetSize(); ++q) {
+            const auto& corners = asAuthored.mQuads[q].mVerts;
+            const int expected[2][3] = {{corners[0], corners[1], corners[2]}, {corners[3], corners[2], corners[1]}};
+            for (int half = 0; half < 2; ++half)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(loaded->mTris[2 * q + half].mVerts[k],
+                              firstVert(asAuthored.mVerts[expected[half][k]].mPos))
+                        << "quad " << q << " half " << half << " corner " << k;
+        }
+    }
+}
+
+// The rebuild's vectors keep the exact bits the rules give, the signs of zeros included, on triangles whose
+// corners mix +0 and -0 coordinates: each triangle's vectors are far apart, so each is its own pool entry.
+TEST_F(WalkBoxesTest, RebuiltVectorsKeepTheirBitsWithSignedZeros) {
+    const float z = 0.0f;
+    const float m = -0.0f;
+    const Vector3 cases[][3] = {
+        {Vector3(z, z, z), Vector3(1, m, z), Vector3(z, z, 1)},
+        {Vector3(m, m, m), Vector3(m, z, 1), Vector3(1, z, m)},
+        {Vector3(m, m, m), Vector3(2, z, m), Vector3(m, m, 3)},
+        {Vector3(z, m, z), Vector3(1, z, m), Vector3(m, 1, 1)},
+        {Vector3(3, m, m), Vector3(m, z, z), Vector3(z, m, -2)},
+    };
+    auto same = [](const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof(Vector3)) == 0; };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(n);
+        const Vector3* corners = cases[n];
+        WalkBoxes boxes;
+        ASSERT_EQ(boxes.AddTri(corners[0], corners[1], corners[2], true), 0);
+        const WalkBoxes::Tri& tri = boxes.mTris[0];
+        const Vector3* p = corners;
+        std::vector<Vector3> expected;
+        const Vector3 e1 = (p[1] - p[0]).Normalized();
+        const Vector3 e2 = (p[2] - p[0]).Normalized();
+        expected.push_back(Cross(e1, e2).Normalized());
+        for (int k = 0; k < 3; ++k) expected.push_back((p[(k + 1) % 3] - p[k]).Normalized());
+        float scales[3];
+        for (int c = 0; c < 3; ++c) {
+            const Vector3 a = (p[(c + 1) % 3] - p[c]).Normalized();
+            const Vector3 b = (p[(c + 2) % 3] - p[c]).Normalized();
+            expected.push_back((a + b).Normalized());
+            scales[c] = 1.0f / std::sin(std::acos(Dot(a, b)) * 0.5f);
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            for (size_t j = i + 1; j < expected.size(); ++j)
+                ASSERT_GT((expected[i] - expected[j]).LengthSquared(), 1e-4f) << "a case whose vectors stay apart";
+        EXPECT_TRUE(same(boxes.mNormals[tri.mNormal], expected[0]));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(same(boxes.mNormals[tri.mEdgeInfo[k].mEdgeDir], expected[size_t(1 + k)])) << "edge " << k;
+            EXPECT_TRUE(same(boxes.mNormals[tri.mVertOffsets[k]], expected[size_t(4 + k)])) << "corner " << k;
+            EXPECT_EQ(std::memcmp(&tri.mVertScales[k], &scales[k], sizeof(float)), 0) << "corner " << k;
+        }
+        ExpectRebuilt(boxes);
     }
 }
 

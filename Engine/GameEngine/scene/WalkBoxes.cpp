@@ -36,7 +36,10 @@ bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 // A float test that passes puts the points within the radius up to rounding: a reach a hundredth larger
 // covers it.
 WalkBoxes::PointPool::PointPool(float radius, float squaredBound)
-    : mInverseCell(1.0 / (double(radius) * 4.0)), mReach(double(radius) * 1.01), mSquaredBound(squaredBound) {}
+    : mInverseCell(1.0 / (double(radius) * 4.0)),
+      mReach(double(radius) * 1.01),
+      mShift(double(radius) * 2.0),
+      mSquaredBound(squaredBound) {}
 
 void WalkBoxes::PointPool::Reserve(size_t count) {
     size_t slots = 64;
@@ -56,7 +59,7 @@ int64_t FloorToInt(double x) {
 } // namespace
 
 int64_t WalkBoxes::PointPool::KeyOf(float c) const {
-    if (std::fabs(double(c)) <= kGridLimit) return FloorToInt(double(c) * mInverseCell);
+    if (std::fabs(double(c)) <= kGridLimit) return FloorToInt((double(c) + mShift) * mInverseCell);
     return int64_t(1) << 62 | int64_t(std::bit_cast<uint32_t>(c));
 }
 
@@ -65,8 +68,8 @@ int WalkBoxes::PointPool::KeysNear(float c, int64_t keys[2]) const {
         keys[0] = KeyOf(c);
         return 1;
     }
-    keys[0] = FloorToInt((double(c) - mReach) * mInverseCell);
-    keys[1] = FloorToInt((double(c) + mReach) * mInverseCell);
+    keys[0] = FloorToInt((double(c) + mShift - mReach) * mInverseCell);
+    keys[1] = FloorToInt((double(c) + mShift + mReach) * mInverseCell);
     return keys[1] == keys[0] ? 1 : 2;
 }
 
@@ -285,6 +288,27 @@ bool WalkBoxes::BoundaryCornerFrom(int a, int b, int v, std::span<const int> bou
     return true;
 }
 
+namespace {
+
+// The normalized edge vectors p(k + 1) - p(k), and the same reversed, p(k) - p(k + 1), normalized: the
+// reverse of a float difference, and its division by the same length, is the negation bit for bit except
+// where the difference is a zero, whose sign the subtraction's own order decides (or not a number).
+void EdgeDirections(const Vector3* const p[3], Vector3 dirs[3], Vector3 reversed[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& from = *p[k];
+        const Vector3& to = *p[(k + 1) % 3];
+        dirs[k] = (to - from).Normalized();
+        const Vector3 back = from - to;
+        if (IsFinite(back))
+            reversed[k] = Vector3(back.x == 0.0f ? back.x : -dirs[k].x, back.y == 0.0f ? back.y : -dirs[k].y,
+                                  back.z == 0.0f ? back.z : -dirs[k].z);
+        else
+            reversed[k] = back.Normalized(); // a NaN's sign is not the negation's to decide
+    }
+}
+
+} // namespace
+
 // What one rebuild works with besides the walk boxes themselves, allocated before anything changes.
 struct WalkBoxes::RebuildScratch {
     struct EdgeKey {
@@ -347,19 +371,20 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
 
     // Faces: the normal, the degenerate flag and the edge directions.
     for (Tri& tri : mTris) {
-        const Vector3& p0 = mVerts[tri.mVerts[0]].mPos;
-        const Vector3& p1 = mVerts[tri.mVerts[1]].mPos;
-        const Vector3& p2 = mVerts[tri.mVerts[2]].mPos;
-        const Vector3 e1 = (p1 - p0).Normalized();
-        const Vector3 e2 = (p2 - p0).Normalized();
+        Vector3 dirs[3];
+        Vector3 reversed[3];
+        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
+                                     &mVerts[tri.mVerts[2]].mPos};
+        EdgeDirections(corners, dirs, reversed);
+        // The first two edges from corner 0, towards corners 1 and 2.
+        const Vector3& e1 = dirs[0];
+        const Vector3& e2 = reversed[2];
         const Vector3 face = Cross(e1, e2);
         tri.mNormal = AddNormalIndexed(face.Normalized(), pool);
         // Nearly parallel first edges, or no area at all (a corner repeated, or all three on one line): a
         // triangle without a normal would take in every point.
         tri.mFlags.Assign(eWalkTriDegenerate, Dot(e1, e2) >= 0.99999f || face.LengthSquared() < 1e-20f);
-        const Vector3* corners[3] = {&p0, &p1, &p2};
-        for (int k = 0; k < 3; ++k)
-            tri.mEdgeInfo[k].mEdgeDir = AddNormalIndexed((*corners[(k + 1) % 3] - *corners[k]).Normalized(), pool);
+        for (int k = 0; k < 3; ++k) tri.mEdgeInfo[k].mEdgeDir = AddNormalIndexed(dirs[k], pool);
     }
 
     // Neighbours: edge t of triangle i links to the last edge (by triangle, then edge) of another triangle
@@ -405,13 +430,18 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
     // distance r from both of its edges.
     for (int i = 0; i < n; ++i) {
         Tri& tri = mTris[i];
+        Vector3 dirs[3];
+        Vector3 reversed[3];
+        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
+                                     &mVerts[tri.mVerts[2]].mPos};
+        EdgeDirections(corners, dirs, reversed);
         for (int c = 0; c < 3; ++c) {
             Edge& edge = tri.mEdgeInfo[c];
             edge.mV1 = tri.mVerts[c];
             edge.mV2 = tri.mVerts[(c + 1) % 3];
-            const Vector3& pc = mVerts[tri.mVerts[c]].mPos;
-            const Vector3 a = (mVerts[tri.mVerts[(c + 1) % 3]].mPos - pc).Normalized();
-            const Vector3 b = (mVerts[tri.mVerts[(c + 2) % 3]].mPos - pc).Normalized();
+            // Towards the next corner and towards the one before.
+            const Vector3& a = dirs[c];
+            const Vector3& b = reversed[(c + 2) % 3];
             const float theta = std::acos(Dot(a, b));
             tri.mVertOffsets[c] = AddNormalIndexed((a + b).Normalized(), pool);
             tri.mVertScales[c] = 1.0f / std::sin(theta * 0.5f);

@@ -64,6 +64,9 @@ private:
 
     double mInverseCell;
     double mReach;
+    // Half a cell: the cell borders fall halfway between the round values (0, 1, a whole unit) that
+    // floors and their directions are full of, so such a point's neighbourhood stays in one cell.
+    double mShift;
     float mSquaredBound;
     std::vector<Slot> mSlots; // a power of two in size, at most half full
     size_t mUsedSlots = 0;
