@@ -45,8 +45,10 @@ protected:
     void Start(const std::string& dataFolder = SAMPLE_DATA_DIR) {
         const std::string home = mFolder.Join("home");
         // The game ends by its quit key; a run that goes wrong is ended by the test's time limit. The sample's
-        // checks are printed with --verbose.
-        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--verbose", dataFolder}, mFolder.Path(),
+        // checks are printed with --verbose. Stepped like every other run: on a loaded machine (or a sanitized
+        // build) a frame over the clock's stall limit gives no game time, and when every frame is that slow the
+        // talk and the walks never move on.
+        mGame = StartProcess(ENGINE_PROGRAM_PATH, {"--verbose", "--frame-step", "1/30", dataFolder}, mFolder.Path(),
                              {{"XDG_RUNTIME_DIR", mFolder.Path()},
                               {"HOME", home},
                               {"XDG_CONFIG_HOME", home + "/.config"},

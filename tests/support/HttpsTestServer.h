@@ -123,10 +123,17 @@ private:
 // The server: register handlers on Server(), then Start. Stops and joins its thread when destroyed.
 class HttpsTestServer {
 public:
+    static constexpr time_t kWriteWatchdogSeconds = 600;
+
     // With elsewhere set the server shows the certificate made out to another host.
     explicit HttpsTestServer(bool elsewhere = false)
         : mServer((elsewhere ? mCertificates.ElsewhereCertificateFile() : mCertificates.ServerCertificateFile()).c_str(),
-                  mCertificates.ServerKeyFile().c_str()) {}
+                  mCertificates.ServerKeyFile().c_str()) {
+        // The library gives up on a write the client has not taken within 5 s, which a loaded machine (or a
+        // sanitized build) reaches in the middle of a large answer: the client then sees the answer cut short.
+        // This is only a watchdog for a client that stopped reading; a slow one only takes longer.
+        mServer.set_write_timeout(kWriteWatchdogSeconds);
+    }
     ~HttpsTestServer() { Stop(); }
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
