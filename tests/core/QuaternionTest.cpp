@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace quaterniontest {
@@ -112,6 +114,37 @@ TEST(Quaternion, Slerp) {
     ASSERT_GT(c.Dot(d), 1.0f - 1e-6f);
     Quaternion::SlerpInto(out, c, d, 0.5f);
     ExpectQuaternion(out, Quaternion(0.5f * d.x, 0, 0, 0.5f + 0.5f * d.w), 0.0f);
+}
+
+// At its ends a blend gives its key itself, bit for bit (the shorter arc's sign included), as the arc's own
+// weights do: sin 0 and sin(theta) / sin(theta) are exactly 0 and 1. Movers blend at full weight every frame.
+TEST(Quaternion, SlerpEndsAreExact) {
+    const Quaternion unnormalised(0.3f, -0.2f, 0.1f, 1.1f);
+    const struct {
+        Quaternion a, b;
+    } cases[] = {
+        {Quaternion(), Quaternion::FromAxisAngle(Vector3(0, 0, 1), kPi / 2)},
+        {Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.4f), -Quaternion::FromAxisAngle(Vector3(0, 1, 0), 2.5f)},
+        {Quaternion(0, 0, 0, 1), Quaternion(0.001f, 0, 0, 0.9999995f)}, // the straight-line case
+        {Quaternion(-0.0f, 0.0f, -0.5f, 0.8660254f), Quaternion(0.0f, -0.0f, 0.5f, -0.8660254f)},
+        {unnormalised, Quaternion(0.5f, 0.5f, -0.5f, 0.5f)},
+    };
+    for (const auto& c : cases) {
+        const Quaternion to = c.a.Dot(c.b) < 0.0f ? -c.b : c.b;
+        // What the arc's weights give: out = s0 * a + s1 * to.
+        const Quaternion atEnd(0.0f * c.a.x + 1.0f * to.x, 0.0f * c.a.y + 1.0f * to.y, 0.0f * c.a.z + 1.0f * to.z,
+                               0.0f * c.a.w + 1.0f * to.w);
+        const Quaternion atStart(1.0f * c.a.x + 0.0f * to.x, 1.0f * c.a.y + 0.0f * to.y, 1.0f * c.a.z + 0.0f * to.z,
+                                 1.0f * c.a.w + 0.0f * to.w);
+        for (const auto& [t, expected] : {std::pair{1.0f, atEnd}, std::pair{0.0f, atStart}}) {
+            Quaternion out;
+            Quaternion::SlerpInto(out, c.a, c.b, t);
+            const float got[4] = {out.x, out.y, out.z, out.w};
+            const float want[4] = {expected.x, expected.y, expected.z, expected.w};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i])) << "t " << t << " axis " << i;
+        }
+    }
 }
 
 TEST(Quaternion, CatmullRom) {

@@ -113,7 +113,15 @@ inline Quaternion& Quaternion::Slerp(const Quaternion& b, float t, Quaternion& o
         d = -d;
     }
     float s0, s1;
-    if (1.0f - d > 1e-6f) {
+    // At the ends the weights below come out exactly 0 and 1: a full blend (the common case) skips the
+    // arc's sines.
+    if (t == 1.0f) {
+        s0 = 0.0f;
+        s1 = 1.0f;
+    } else if (t == 0.0f) {
+        s0 = 1.0f;
+        s1 = 0.0f;
+    } else if (1.0f - d > 1e-6f) {
         const float theta = std::acos(d);
         const float sinTheta = std::sin(theta);
         s0 = std::sin((1.0f - t) * theta) / sinTheta;

@@ -50,18 +50,40 @@ using SetList = boost::container::small_vector<PropertySet*, 8>;
 thread_local SetGuard* tGuards = nullptr;
 thread_local PropertySet::KeyCallbacks* tKeptCallbacks = nullptr;
 
-// Guards for each set of a list, made before any of them is touched.
+// Guards for each set of a list, made before any of them is touched. A short list (a set's usual few
+// children) keeps its guards on the stack, made only for the sets it has: every key written through a set
+// with children comes here.
 class SetListGuard {
 public:
-    explicit SetListGuard(const SetList& sets) : mpGuards(new (std::nothrow) SetGuard[sets.size()]) {
-        if (mpGuards)
+    explicit SetListGuard(const SetList& sets) {
+        if (sets.size() <= kInlineCount) {
+            mpGuards = reinterpret_cast<SetGuard*>(mInline);
+        } else {
+            mpMore.reset(new (std::nothrow) SetGuard[sets.size()]);
+            if (!mpMore) return;
+            mpGuards = mpMore.get();
             for (size_t i = 0; i < sets.size(); ++i) mpGuards[i].Watch(sets[i]);
+            return;
+        }
+        for (size_t i = 0; i < sets.size(); ++i) new (&mpGuards[i]) SetGuard(sets[i]);
+        mInlineUsed = sets.size();
     }
+    ~SetListGuard() {
+        // Last made, first gone, as an array's elements.
+        for (size_t i = mInlineUsed; i > 0; --i) mpGuards[i - 1].~SetGuard();
+    }
+    SetListGuard(const SetListGuard&) = delete;
+    SetListGuard& operator=(const SetListGuard&) = delete;
+
     // Without memory for the guards nothing can be told: the sets are taken as alive, as before.
     bool Gone(size_t index) const { return mpGuards && mpGuards[index].Gone(); }
 
 private:
-    std::unique_ptr<SetGuard[]> mpGuards;
+    static constexpr size_t kInlineCount = 8;
+    alignas(SetGuard) unsigned char mInline[kInlineCount * sizeof(SetGuard)];
+    size_t mInlineUsed = 0;
+    std::unique_ptr<SetGuard[]> mpMore;
+    SetGuard* mpGuards = nullptr;
 };
 
 } // namespace
