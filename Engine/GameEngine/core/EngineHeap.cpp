@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if ENGINE_UNDER_SANITIZER
+#include <unordered_set>
+#endif
 
 namespace {
 
@@ -37,6 +40,34 @@ struct HeapState {
 };
 
 constinit HeapState gHeap;
+
+#if ENGINE_UNDER_SANITIZER
+// The leak checker finds a block through the pointers it can scan, and the map holds bits. So that the sanitized
+// build reports leaks as it did when the heap kept its blocks' pointers in a set, it still keeps them in one.
+// The set decides nothing; its own allocation failing only leaves a block out of it.
+struct LeakCheckerRoots {
+    std::mutex lock;
+    std::unordered_set<uintptr_t> blocks;
+};
+LeakCheckerRoots& Roots() {
+    static LeakCheckerRoots* roots = new LeakCheckerRoots; // never destroyed, like the heap
+    return *roots;
+}
+void AddRoot(void* user) {
+    std::lock_guard<std::mutex> guard(Roots().lock);
+    try {
+        Roots().blocks.insert(reinterpret_cast<uintptr_t>(user));
+    } catch (...) {
+    }
+}
+void RemoveRoot(void* user) {
+    std::lock_guard<std::mutex> guard(Roots().lock);
+    Roots().blocks.erase(reinterpret_cast<uintptr_t>(user));
+}
+#else
+void AddRoot(void*) {}
+void RemoveRoot(void*) {}
+#endif
 std::atomic<bool> gInitialised{false};
 uint64_t gBudget = 0;
 
@@ -128,6 +159,7 @@ void* EngineHeap::Alloc(uint32_t size, uint32_t alignment) {
         std::free(raw);
         return nullptr;
     }
+    AddRoot(user);
     gHeap.bytesInUse.fetch_add(Measure(raw), std::memory_order_relaxed);
     return user;
 }
@@ -148,6 +180,7 @@ void EngineHeap::Free(void* block) {
         ConsoleMessage(1, nullptr, "EngineHeap::Free: %p was not allocated by the engine heap", block);
         return;
     }
+    RemoveRoot(block);
     BlockHeader* h = HeaderOf(block);
     void* raw = reinterpret_cast<void*>(h->raw);
     h->magic = 0;
@@ -186,6 +219,10 @@ void* EngineHeap::Realloc(void* block, uint32_t size) {
     // The new raw block may have another alignment, so the user bytes can move within it.
     void* user = PlaceBlockAfterMove(raw, alignment, rawSize, oldOffset, oldSize < size ? oldSize : size);
     gHeap.bytesInUse.fetch_add(Measure(raw) - oldMeasure, std::memory_order_relaxed);
+    if (user != block) {
+        RemoveRoot(block);
+        AddRoot(user);
+    }
     if (!blocks.InsertReserved(reinterpret_cast<uintptr_t>(user)))
         ConsoleMessage(1, nullptr, "EngineHeap::Realloc: %p lies where the heap cannot keep track of it", user);
     return user;

@@ -57,13 +57,12 @@ public:
 
     static void* Alloc(uint32_t size, uint32_t alignment);
     static void* AllocCategory(int32_t category, uint32_t size, uint32_t alignment);
-    // Null is ignored. A pointer that is no live block of this heap (another allocator's, one inside a block,
-    // one freed before) is refused with a console message, and nothing in front of it is read.
+    // Null is ignored. A block without the heap's magic is refused with a console message.
     static void Free(void* block);
     // Keeps the block's alignment; null allocates with alignment 4. On failure the old block stays.
     static void* Realloc(void* block, uint32_t size);
     static uint32_t BlockSize(const void* block);
-    // True when the block is a live block of this heap.
+    // True when the block carries this heap's header.
     static bool Owns(const void* block);
 
     static int64_t BytesInUse();
