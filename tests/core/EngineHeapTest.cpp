@@ -6,9 +6,13 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <barrier>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(EngineHeap, BudgetFollowsPhysicalMemory) {
     constexpr uint64_t MB = 1ull << 20, GB = 1ull << 30;
@@ -189,4 +193,124 @@ TEST(EngineHeap, ForeignBlocksAreRefusedWithoutReadingInFrontOfThem) {
     testing::internal::CaptureStderr();
     EngineHeap::Free(moved);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("was not allocated by the engine heap"), std::string::npos);
+}
+
+// Every pointer that is no live block of the heap is refused with a message, whatever lies in front of it, and
+// leaves the count and the heap's own blocks as they were.
+TEST(EngineHeap, FreesOfWhatIsNoLiveBlockAreRefusedAndChangeNothing) {
+    char* live = static_cast<char*>(EngineHeap::Alloc(256, 16));
+    ASSERT_NE(live, nullptr);
+    std::memset(live, 0x5A, 256);
+    void* freed = EngineHeap::Alloc(40, 8);
+    ASSERT_NE(freed, nullptr);
+    EngineHeap::Free(freed);
+    void* mallocBlock = std::malloc(64);
+    alignas(16) char stackBlock[64] = {};
+    struct Case {
+        const char* mWhat;
+        void* mpBlock;
+    } cases[] = {
+        {"a block freed before", freed},
+        {"8 bytes into a live block", live + 8},
+        {"24 bytes into a live block (past its header)", live + 24},
+        {"1 byte into a live block", live + 1},
+        {"the last byte of a live block", live + 255},
+        {"a malloc block", mallocBlock},
+        {"a stack block", stackBlock},
+    };
+    const int64_t before = EngineHeap::BytesInUse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        EXPECT_FALSE(EngineHeap::Owns(c.mpBlock));
+        testing::internal::CaptureStderr();
+        EngineHeap::Free(c.mpBlock);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("was not allocated by the engine heap"),
+                  std::string::npos);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EngineHeap::Realloc(c.mpBlock, 32), nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("was not allocated by the engine heap"),
+                  std::string::npos);
+        EXPECT_EQ(EngineHeap::BytesInUse(), before);
+    }
+    std::free(mallocBlock);
+    EXPECT_TRUE(EngineHeap::Owns(live));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(live[i], 0x5A) << i;
+    EngineHeap::Free(live);
+    EXPECT_FALSE(EngineHeap::Owns(live));
+}
+
+// Threads allocate, hand their blocks to a neighbour and free the neighbour's, all at once: every block is
+// served once, freed once, and the count comes back to where it was.
+TEST(EngineHeap, ThreadsAllocatingAndFreeingEachOthersBlocksAtOnce) {
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 2000;
+    constexpr int kRounds = 4;
+    const int64_t before = EngineHeap::BytesInUse();
+    std::vector<std::vector<unsigned char*>> handed(kThreads, std::vector<unsigned char*>(kBlocks));
+    std::atomic<int> refusedOrBad{0};
+    std::barrier step(kThreads);
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kBlocks; ++i) {
+                    const uint32_t size = uint32_t(1 + (i * 37 + t * 11 + round) % 300);
+                    const uint32_t alignment = 1u << ((i + t) % 7);
+                    auto* p = static_cast<unsigned char*>(EngineHeap::Alloc(size, alignment));
+                    if (!p || reinterpret_cast<uintptr_t>(p) % alignment != 0) {
+                        refusedOrBad.fetch_add(1);
+                        handed[t][i] = nullptr;
+                        continue;
+                    }
+                    std::memset(p, t, size);
+                    // Every other block is resized on the way, some in place and some moved.
+                    if (i % 2 == 0) p = static_cast<unsigned char*>(EngineHeap::Realloc(p, size * 3));
+                    if (!p) refusedOrBad.fetch_add(1);
+                    handed[t][i] = p;
+                }
+                step.arrive_and_wait();
+                const int from = (t + 1) % kThreads;
+                for (unsigned char* p : handed[from]) {
+                    if (!p) continue;
+                    if (p[0] != from || !EngineHeap::Owns(p)) refusedOrBad.fetch_add(1);
+                    EngineHeap::Free(p);
+                }
+                step.arrive_and_wait();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(refusedOrBad.load(), 0);
+    EXPECT_EQ(EngineHeap::BytesInUse(), before);
+}
+
+// Threads free the same blocks at once: one free of each block runs, every other one is refused.
+TEST(EngineHeap, ThreadsFreeingOneBlockAtOnceFreeItOnce) {
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 500;
+    const int64_t before = EngineHeap::BytesInUse();
+    std::vector<void*> blocks(kBlocks);
+    for (void*& b : blocks) {
+        b = EngineHeap::Alloc(48, 16);
+        ASSERT_NE(b, nullptr);
+    }
+    std::barrier start(kThreads);
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (void* b : blocks) EngineHeap::Free(b);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const std::string messages = testing::internal::GetCapturedStderr();
+    size_t refusals = 0;
+    for (size_t at = messages.find("was not allocated by the engine heap"); at != std::string::npos;
+         at = messages.find("was not allocated by the engine heap", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, size_t(kBlocks) * (kThreads - 1));
+    EXPECT_EQ(EngineHeap::BytesInUse(), before);
 }

@@ -1,6 +1,7 @@
 #include "GameEngine/core/EngineHeap.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/LiveBlockMap.h"
 
 #include <malloc.h>
 #include <sys/sysinfo.h>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if ENGINE_UNDER_SANITIZER
 #include <unordered_set>
+#endif
 
 namespace {
 
@@ -22,23 +25,51 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == EngineHeap::kHeaderSize);
 
-// The private heap: the C allocator under one lock, so that the running count and the blocks agree. The
-// blocks handed out are registered: whether a pointer is one of them is decided without reading the memory
-// in front of it, which for a block of another allocator is not ours to read.
-struct PrivateHeap {
-    std::mutex lock;
-    int64_t bytesInUse = 0;
-    std::unordered_set<uintptr_t> blocks;
+// The C allocator serves the raw blocks; the heap adds no lock of its own. The user pointers of the live blocks
+// are kept in a map of the address space, so a pointer is known to be a live block (not another allocator's,
+// not a middle of one, not freed already) before anything in front of it is read, and a free claims its
+// block in one atomic step: of two frees of one block, only one gets it.
+struct HeapState {
+    union {
+        LiveBlockMap blocks;
+    };
+    std::atomic<int64_t> bytesInUse{0};
+    constexpr HeapState() : blocks() {}
+    // Never destroyed: static objects free engine blocks during exit.
+    ~HeapState() {}
 };
 
+constinit HeapState gHeap;
+
+#if ENGINE_UNDER_SANITIZER
+// The leak checker finds a block through the pointers it can scan, and the map holds bits. So that the sanitized
+// build reports leaks as it did when the heap kept its blocks' pointers in a set, it still keeps them in one.
+// The set decides nothing; its own allocation failing only leaves a block out of it.
+struct LeakCheckerRoots {
+    std::mutex lock;
+    std::unordered_set<uintptr_t> blocks;
+};
+LeakCheckerRoots& Roots() {
+    static LeakCheckerRoots* roots = new LeakCheckerRoots; // never destroyed, like the heap
+    return *roots;
+}
+void AddRoot(void* user) {
+    std::lock_guard<std::mutex> guard(Roots().lock);
+    try {
+        Roots().blocks.insert(reinterpret_cast<uintptr_t>(user));
+    } catch (...) {
+    }
+}
+void RemoveRoot(void* user) {
+    std::lock_guard<std::mutex> guard(Roots().lock);
+    Roots().blocks.erase(reinterpret_cast<uintptr_t>(user));
+}
+#else
+void AddRoot(void*) {}
+void RemoveRoot(void*) {}
+#endif
 std::atomic<bool> gInitialised{false};
 uint64_t gBudget = 0;
-
-PrivateHeap& Heap() {
-    // Never destroyed: static objects free engine blocks during exit.
-    static PrivateHeap* heap = new PrivateHeap;
-    return *heap;
-}
 
 bool ValidAlignment(uint32_t alignment) { return alignment != 0 && (alignment & (alignment - 1)) == 0; }
 
@@ -107,7 +138,6 @@ void EngineHeap::Init() {
     if (gInitialised.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        Heap();
         struct sysinfo info{};
         bool ok = sysinfo(&info) == 0;
         uint64_t physical = ok ? uint64_t(info.totalram) * info.mem_unit : 0;
@@ -122,18 +152,15 @@ void* EngineHeap::Alloc(uint32_t size, uint32_t alignment) {
     if (!ValidAlignment(alignment)) return nullptr;
     uint32_t rawSize = RawSizeFor(size, alignment);
     if (rawSize == 0) return nullptr;
-    PrivateHeap& heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
     void* raw = std::malloc(rawSize);
     if (!raw) return nullptr;
     void* user = PlaceBlock(raw, alignment, rawSize);
-    try {
-        heap.blocks.insert(reinterpret_cast<uintptr_t>(user));
-    } catch (...) {
+    if (!gHeap.blocks.Insert(reinterpret_cast<uintptr_t>(user))) {
         std::free(raw);
         return nullptr;
     }
-    heap.bytesInUse += Measure(raw);
+    AddRoot(user);
+    gHeap.bytesInUse.fetch_add(Measure(raw), std::memory_order_relaxed);
     return user;
 }
 
@@ -142,63 +169,62 @@ void* EngineHeap::AllocCategory(int32_t, uint32_t size, uint32_t alignment) { re
 bool EngineHeap::Owns(const void* block) {
     if (!block) return false;
     Init();
-    PrivateHeap& heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    return heap.blocks.count(reinterpret_cast<uintptr_t>(block)) != 0;
+    return gHeap.blocks.Contains(reinterpret_cast<uintptr_t>(block));
 }
 
 void EngineHeap::Free(void* block) {
     Init();
     if (!block) return;
-    PrivateHeap& heap = Heap();
-    std::unique_lock<std::mutex> guard(heap.lock);
-    // A block of another allocator, or one freed before, is not registered (a second free is caught).
-    if (heap.blocks.erase(reinterpret_cast<uintptr_t>(block)) == 0) {
-        guard.unlock();
+    // A block of another allocator, or one freed before, is not in the map (a second free is caught).
+    if (!gHeap.blocks.Remove(reinterpret_cast<uintptr_t>(block))) {
         ConsoleMessage(1, nullptr, "EngineHeap::Free: %p was not allocated by the engine heap", block);
         return;
     }
+    RemoveRoot(block);
     BlockHeader* h = HeaderOf(block);
     void* raw = reinterpret_cast<void*>(h->raw);
     h->magic = 0;
-    heap.bytesInUse -= Measure(raw);
+    gHeap.bytesInUse.fetch_sub(Measure(raw), std::memory_order_relaxed);
     std::free(raw);
 }
 
 void* EngineHeap::Realloc(void* block, uint32_t size) {
     Init();
     if (!block) return Alloc(size, 4);
-    PrivateHeap& heap = Heap();
-    std::unique_lock<std::mutex> guard(heap.lock);
-    if (heap.blocks.count(reinterpret_cast<uintptr_t>(block)) == 0) {
-        guard.unlock();
+    LiveBlockMap& blocks = gHeap.blocks;
+    // Taken out of the map while it changes: a free of it meanwhile is refused, not run on a moving block.
+    if (!blocks.Remove(reinterpret_cast<uintptr_t>(block))) {
         ConsoleMessage(1, nullptr, "EngineHeap::Realloc: %p was not allocated by the engine heap", block);
         return nullptr;
     }
     BlockHeader* h = HeaderOf(block);
     const uint32_t alignment = h->alignment;
     const uint32_t rawSize = RawSizeFor(size, alignment);
-    if (rawSize == 0) return nullptr;
+    // The map's nodes for wherever the block lands are at hand before it moves, so nothing can fail after.
+    if (rawSize == 0 || !blocks.Reserve()) {
+        blocks.Insert(reinterpret_cast<uintptr_t>(block)); // its leaf exists: cannot fail
+        return nullptr;
+    }
     void* oldRaw = reinterpret_cast<void*>(h->raw);
     const size_t oldOffset = reinterpret_cast<uintptr_t>(block) - h->raw;
     const uint32_t oldSize = h->rawSize - (alignment + sizeof(BlockHeader) - 1);
 
     const int64_t oldMeasure = Measure(oldRaw);
-    // The registry's buckets have room before the block moves, so nothing can fail after it.
-    try {
-        heap.blocks.reserve(heap.blocks.size() + 1);
-    } catch (...) {
+    void* raw = std::realloc(oldRaw, rawSize);
+    if (!raw) {
+        blocks.Unreserve();
+        blocks.Insert(reinterpret_cast<uintptr_t>(block));
         return nullptr;
     }
-    void* raw = std::realloc(oldRaw, rawSize);
-    if (!raw) return nullptr;
     // The new raw block may have another alignment, so the user bytes can move within it.
     void* user = PlaceBlockAfterMove(raw, alignment, rawSize, oldOffset, oldSize < size ? oldSize : size);
-    // The registry's entry moves with the block: its node is reused, so nothing is allocated here.
-    auto entry = heap.blocks.extract(reinterpret_cast<uintptr_t>(block));
-    entry.value() = reinterpret_cast<uintptr_t>(user);
-    heap.blocks.insert(std::move(entry));
-    heap.bytesInUse += Measure(raw) - oldMeasure;
+    gHeap.bytesInUse.fetch_add(Measure(raw) - oldMeasure, std::memory_order_relaxed);
+    if (user != block) {
+        RemoveRoot(block);
+        AddRoot(user);
+    }
+    if (!blocks.InsertReserved(reinterpret_cast<uintptr_t>(user)))
+        ConsoleMessage(1, nullptr, "EngineHeap::Realloc: %p lies where the heap cannot keep track of it", user);
     return user;
 }
 
@@ -209,9 +235,7 @@ uint32_t EngineHeap::BlockSize(const void* block) {
 
 int64_t EngineHeap::BytesInUse() {
     Init();
-    PrivateHeap& heap = Heap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    return heap.bytesInUse;
+    return gHeap.bytesInUse.load(std::memory_order_relaxed);
 }
 
 uint64_t EngineHeap::Budget() {
