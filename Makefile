@@ -35,10 +35,18 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/tsan \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
-test: deps build/debug/build.ninja
+test: deps build/debug/build.ninja build/unitycheck/build.ninja
 	cmake --build build/debug -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
+	python3 tools/standalone-check.py build/unitycheck $(JOBS) --precompiled
+
+# The guard of `make test` that every source of the engine, the tools and the tests compiles without its unity
+# neighbours: the precompiled headers stay (what they include no new source can shift), no optimisation and no
+# debug information, each source compiled alone through the compiler cache; nothing is linked.
+build/unitycheck/build.ninja: CMakeLists.txt Makefile | deps
+	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/unitycheck \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= -DENGINE_UNITY=OFF
 
 # The engine program on the sample game's data folder, built from samples/ by the project tool. With a display
 # (DISPLAY or WAYLAND_DISPLAY) it opens a window and runs until the player quits; without one it runs headless

@@ -9,7 +9,12 @@ build/standalone), where clang also reports a template function used without its
 compiler cache, so a second run costs one cache look-up per unchanged source. Nothing is linked and no tool
 runs.
 
-usage: standalone-check.py <build folder> [jobs] [--only REGEX]
+With --precompiled the folder keeps the precompiled headers and drops only the unity batches (`make test`'s
+build/unitycheck): a source may then lean on what the precompiled header includes, which no new source can
+change, but not on a unity neighbour, which any new source can. The headers are precompiled first; each
+source then costs about half of a compile without them, which is what lets `make test` run this guard.
+
+usage: standalone-check.py <build folder> [jobs] [--only REGEX] [--precompiled]
 """
 
 import concurrent.futures
@@ -25,6 +30,9 @@ import time
 def main():
     args = sys.argv[1:]
     only = None
+    precompiled = "--precompiled" in args
+    if precompiled:
+        args.remove("--precompiled")
     if "--only" in args:
         at = args.index("--only")
         only = re.compile(args[at + 1])
@@ -41,12 +49,20 @@ def main():
     entries = [e for e in json.loads(listed.stdout) if e.get("output", "").endswith(".o")]
     if only:
         entries = [e for e in entries if only.search(e["file"])]
-    # Unity batches and precompiled headers would hide exactly what this looks for.
+    # Unity batches (and, unless asked for, precompiled headers) would hide exactly what this looks for.
     for e in entries:
-        if "/unity/" in e["output"] or "-include-pch" in e["command"] or "cmake_pch" in e["command"]:
+        if "/unity/" in e["output"] or (not precompiled and ("-include-pch" in e["command"]
+                                                             or "cmake_pch" in e["command"])):
             print(f"standalone: {build} builds unity batches or precompiled headers; configure it as "
-                  "`make build/standalone/build.ninja` does", file=sys.stderr)
+                  "`make build/standalone/build.ninja` (or build/unitycheck, with --precompiled) does",
+                  file=sys.stderr)
             return 2
+    if precompiled:
+        targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"], check=True, stdout=subprocess.PIPE,
+                                 text=True).stdout
+        headers = [line.split(":")[0] for line in targets.splitlines()
+                   if re.search(r"cmake_pch\.hxx\.(pch|gch)$", line.split(":")[0])]
+        subprocess.run(["ninja", "-C", build, f"-j{jobs}", *headers], check=True, stdout=subprocess.DEVNULL)
 
     # The objects and dependency files go to a folder of their own, so that the build's own (ninja's record of
     # what each object read) stays as ninja left it; the cache key stays the build's.
