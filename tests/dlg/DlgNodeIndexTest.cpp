@@ -33,6 +33,11 @@ TEST(DlgNodeIndexTest, FindsWhatWasLastEnteredUnderEachIdAndNothingElse) {
         EXPECT_TRUE(index.empty()) << c.name;
         EXPECT_EQ(index.Find(DlgObjID(Symbol(c.id(0)))), nullptr) << c.name;
         for (uint64_t i = 0; i < 3000; ++i) {
+            // Room made part way keeps what was entered before it.
+            if (i == 1000) {
+                ASSERT_TRUE(index.Reserve(3000)) << c.name;
+                EXPECT_EQ(index.size(), expected.size()) << c.name;
+            }
             // Every third id is entered again later with another node: the later one answers.
             const uint64_t key = c.id(i % 3 == 2 ? i / 3 : i);
             ASSERT_TRUE(index.Set(DlgObjID(Symbol(key)), NodeAt(nodes, i))) << c.name;

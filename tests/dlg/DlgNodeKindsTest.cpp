@@ -290,6 +290,25 @@ TEST_F(DlgNodeKindsTest, CriteriaPassTheNodesTheirClassesAndFlagsSelect) {
              c.mTestType.mVal = 0;
          },
          {}},
+        {"every kind among other codes",
+         [](DlgNodeCriteria& c) {
+             for (int32_t id : {4, 70, kDlgNodeTypeAll, -3}) c.AddClass(id);
+         },
+         all},
+        {"codes that name no kind", [](DlgNodeCriteria& c) {
+             for (int32_t id : {-1, 0, 22, 63, 64, 1000}) c.AddClass(id);
+         },
+         {}},
+        {"many codes, some naming no kind",
+         [](DlgNodeCriteria& c) {
+             for (int32_t id : {-5, 100, 2, 3, 5, 6, 8, 9, 10, 11, 13}) c.AddClass(id);
+         },
+         {2, 3, 5, 6, 8, 9, 10, 11, 13}},
+        {"many codes with every kind",
+         [](DlgNodeCriteria& c) {
+             for (int32_t id : {-5, 100, 2, 3, 5, 6, 8, 9, 10, kDlgNodeTypeAll}) c.AddClass(id);
+         },
+         all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mWhat);

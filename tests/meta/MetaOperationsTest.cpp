@@ -212,6 +212,11 @@ struct FinishRecord {
     Finisher mY;
     Int mZ;
 };
+// A second pass that does nothing beside one that reaches finishers a level down.
+struct FinishNest {
+    Record mPlain;
+    FinishRecord mDeep;
+};
 
 // Walks: a leaf that counts its visits through ids 31.
 struct Visited {
@@ -297,6 +302,7 @@ OPSTEST_NAME(EqualsBase, "MetaOpsTestEqualsBase");
 OPSTEST_NAME(EqualsDerived, "MetaOpsTestEqualsDerived");
 OPSTEST_NAME(Finisher, "MetaOpsTestFinisher");
 OPSTEST_NAME(FinishRecord, "MetaOpsTestFinishRecord");
+OPSTEST_NAME(FinishNest, "MetaOpsTestFinishNest");
 OPSTEST_NAME(Visited, "MetaOpsTestVisited");
 OPSTEST_NAME(VisitedPair, "MetaOpsTestVisitedPair");
 OPSTEST_NAME(VisitedTree, "MetaOpsTestVisitedTree");
@@ -412,6 +418,13 @@ struct MetaTypeSetUp<FinishRecord> {
         b.Member("mX", &FinishRecord::mX);
         b.Member("mY", &FinishRecord::mY);
         b.Member("mZ", &FinishRecord::mZ);
+    }
+};
+template <>
+struct MetaTypeSetUp<FinishNest> {
+    static void Describe(MetaTypeBuilder<FinishNest>& b) {
+        b.Member("mPlain", &FinishNest::mPlain);
+        b.Member("mDeep", &FinishNest::mDeep);
     }
 };
 template <>
@@ -1042,6 +1055,28 @@ TEST_F(MetaOps, StreamFinishRunsEveryMemberAndStopsAtTheFirstFailure) {
     }
     Int leaf;
     EXPECT_EQ(MetaDefaultStreamFinish(&leaf, TypeDescriptionOf<Int>(), nullptr, nullptr), eMetaOp_Succeed);
+}
+
+TEST_F(MetaOps, StreamFinishLeavesOutOnlyMembersWhoseWholeSecondPassDoesNothing) {
+    const MetaMemberStreamTable* table = MetaBuildMemberStreamTable(TypeDescriptionOf<FinishNest>());
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table[0].mbFinishTrivial);   // ints all the way down
+    EXPECT_FALSE(table[1].mbFinishTrivial);  // finishers of its own a level down
+    const MetaMemberStreamTable* deep = MetaBuildMemberStreamTable(TypeDescriptionOf<FinishRecord>());
+    ASSERT_NE(deep, nullptr);
+    EXPECT_FALSE(deep[0].mbFinishTrivial);
+    EXPECT_FALSE(deep[1].mbFinishTrivial);
+    EXPECT_TRUE(deep[2].mbFinishTrivial);
+
+    // The finishers below still run, in order, and their failure still answers.
+    for (int32_t answer : {1, 0}) {
+        FinishNest object;
+        object.mDeep.mX = {1, "x"};
+        object.mDeep.mY = {answer, "y"};
+        gFinishOrder.clear();
+        EXPECT_EQ(MetaDefaultStreamFinish(&object, TypeDescriptionOf<FinishNest>(), nullptr, nullptr), answer);
+        EXPECT_EQ(gFinishOrder, (std::vector<std::string>{"x", "y"}));
+    }
 }
 
 // ---- Reading an older layout --------------------------------------------------------------------------

@@ -625,19 +625,34 @@ TEST_F(MetaStreamTest, DescribedTextBlockEndsWhereItsSizeSays) {
     }
 }
 
+// Reads a block of one int32 (7).
+void ReadWarmUpBlock(MetaStream& reader) {
+    int32_t value = 0;
+    reader.EnterBlock();
+    reader.Value32(&value);
+    reader.LeaveBlock();
+    EXPECT_EQ(value, 7);
+}
+
 TEST_F(MetaStreamTest, LeavingABlockMovesToItsEndFromEitherSide) {
     // Block of 12 bytes: size word and two int32; then a trailing int32.
-    const Bytes file = FileOf(LE32(12) + LE32(1) + LE32(2) + LE32(3));
-    for (int32_t readInside : {0, 1, 2, 3}) {
-        MetaStream reader;
-        OpenForRead(reader, file);
-        reader.EnterBlock();
-        int32_t value = 0;
-        for (int32_t i = 0; i < readInside; ++i) reader.Value32(&value);
-        reader.LeaveBlock();
-        EXPECT_EQ(reader.StreamPosition(), 12u) << readInside << " values read inside";
-        reader.Value32(&value);
-        EXPECT_EQ(value, 3);
+    // After a block read first the section's buffer holds the block and the block stack has room: the short
+    // paths take it.
+    for (const bool afterBlock : {false, true}) {
+        const Bytes file = FileOf((afterBlock ? LE32(8) + LE32(7) : Bytes()) + LE32(12) + LE32(1) + LE32(2) + LE32(3));
+        const uint64_t start = afterBlock ? 8 : 0;
+        for (int32_t readInside : {0, 1, 2, 3}) {
+            MetaStream reader;
+            OpenForRead(reader, file);
+            int32_t value = 0;
+            if (afterBlock) ReadWarmUpBlock(reader);
+            reader.EnterBlock();
+            for (int32_t i = 0; i < readInside; ++i) reader.Value32(&value);
+            reader.LeaveBlock();
+            EXPECT_EQ(reader.StreamPosition(), start + 12) << readInside << " values read inside, " << afterBlock;
+            reader.Value32(&value);
+            EXPECT_EQ(value, 3);
+        }
     }
 }
 
@@ -983,31 +998,38 @@ TEST_F(MetaStreamTest, BlocksThatDoNotFitAreRefusedAndNeverMoveBack) {
         {"huge", LE32(0xFFFFFFF0) + LE32(1), 8},
         {"cut short", Bytes{8, 0}, 2},
     };
-    for (const auto& c : cases) {
-        MetaStream reader;
-        OpenForRead(reader, FileOf(c.section));
-        reader.EnterBlock();
-        const uint64_t inside = reader.StreamPosition();
-        int32_t value = 0;
-        reader.Value32(&value);
-        reader.LeaveBlock();
-        EXPECT_GE(reader.StreamPosition(), inside) << c.what;
-        EXPECT_EQ(reader.StreamPosition(), c.positionAfterLeave) << c.what;
-        EXPECT_TRUE(reader.ReadFailed()) << c.what;
-    }
+    // After a block read first the section's buffer holds the size word and the block stack has room: the
+    // short path refuses the same.
+    for (const bool afterBlock : {false, true}) {
+        const uint64_t start = afterBlock ? 8 : 0;
+        for (const auto& c : cases) {
+            MetaStream reader;
+            OpenForRead(reader, FileOf((afterBlock ? LE32(8) + LE32(7) : Bytes()) + c.section));
+            int32_t value = 0;
+            if (afterBlock) ReadWarmUpBlock(reader);
+            reader.EnterBlock();
+            const uint64_t inside = reader.StreamPosition();
+            reader.Value32(&value);
+            reader.LeaveBlock();
+            EXPECT_GE(reader.StreamPosition(), inside) << c.what << ", " << afterBlock;
+            EXPECT_EQ(reader.StreamPosition(), start + c.positionAfterLeave) << c.what << ", " << afterBlock;
+            EXPECT_TRUE(reader.ReadFailed()) << c.what << ", " << afterBlock;
+        }
 
-    // A block inside a block may not reach past the outer one.
-    MetaStream reader;
-    OpenForRead(reader, FileOf(LE32(8) + LE32(100) + LE32(7)));
-    reader.EnterBlock();
-    reader.EnterBlock();
-    EXPECT_TRUE(reader.ReadFailed());
-    reader.LeaveBlock();
-    reader.LeaveBlock();
-    EXPECT_EQ(reader.StreamPosition(), 8u);
-    int32_t after = 0;
-    EXPECT_TRUE(reader.Value32(&after)) << "the outer block's sibling is still read";
-    EXPECT_EQ(after, 7);
+        // A block inside a block may not reach past the outer one.
+        MetaStream reader;
+        OpenForRead(reader, FileOf((afterBlock ? LE32(8) + LE32(7) : Bytes()) + LE32(8) + LE32(100) + LE32(7)));
+        if (afterBlock) ReadWarmUpBlock(reader);
+        reader.EnterBlock();
+        reader.EnterBlock();
+        EXPECT_TRUE(reader.ReadFailed());
+        reader.LeaveBlock();
+        reader.LeaveBlock();
+        EXPECT_EQ(reader.StreamPosition(), start + 8);
+        int32_t after = 0;
+        EXPECT_TRUE(reader.Value32(&after)) << "the outer block's sibling is still read";
+        EXPECT_EQ(after, 7);
+    }
 }
 
 // Every prefix of a valid file, and every file whose default section is cut at any byte (with a header

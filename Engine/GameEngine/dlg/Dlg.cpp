@@ -472,6 +472,15 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         if (!dlg->mNodes.Reserve(dlg->mNodes.GetSize() + nodes)) return eContainerOp_OutOfMemory;
     }
     MetaClassDescription* base = TypeDescriptionOf<DlgNode>();
+    // The nodes read are indexed together once the loop ends (also when it fails), into an index sized once.
+    const int32_t firstRead = dlg->mNodes.GetSize();
+    auto indexRead = [dlg, firstRead](int32_t result) {
+        if (!dlg->mNodesByID.Reserve(dlg->mNodesByID.size() + size_t(dlg->mNodes.GetSize() - firstRead)))
+            return int32_t(eContainerOp_OutOfMemory);
+        for (int32_t i = firstRead; i < dlg->mNodes.GetSize(); ++i)
+            if (!dlg->IndexNode(dlg->mNodes[i].Get())) return int32_t(eContainerOp_OutOfMemory);
+        return result;
+    };
     for (int32_t i = 0; i < nodes; ++i) {
         if (!reading) {
             DlgWritePolymorphicObject(stream, dlg->mNodes[i].Get());
@@ -479,15 +488,15 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         }
         void* read = nullptr;
         const int32_t result = DlgReadPolymorphicObject(stream, base, &read);
-        if (result != eMetaOp_Succeed) return result;
+        if (result != eMetaOp_Succeed) return indexRead(result);
         auto* node = static_cast<DlgNode*>(read);
         if (!GrowForOne(dlg->mNodes)) {
             EngineDelete(node);
-            return eContainerOp_OutOfMemory;
+            return indexRead(eContainerOp_OutOfMemory);
         }
         dlg->mNodes.Push(Ptr<DlgNode>(node));
-        if (!dlg->IndexNode(node)) return eContainerOp_OutOfMemory;
     }
+    if (reading && indexRead(eMetaOp_Succeed) != eMetaOp_Succeed) return eContainerOp_OutOfMemory;
 
     if (reading) {
         dlg->RebuildOwnerIndex();

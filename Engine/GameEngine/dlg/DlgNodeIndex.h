@@ -33,6 +33,12 @@ public:
         slot = Slot{id.mID.GetCRC(), node};
         return true;
     }
+    // Room for `count` entries without growing; false (index unchanged) when the array cannot grow.
+    bool Reserve(size_t count) {
+        size_t capacity = mSlots.empty() ? 16 : mSlots.size();
+        while (capacity < count * 2) capacity *= 2;
+        return capacity == mSlots.size() || Rehash(capacity);
+    }
     void clear() {
         mSlots.clear();
         mCount = 0;
@@ -54,8 +60,8 @@ private:
         for (size_t i = SlotOf(key);; i = (i + 1) & (mSlots.size() - 1))
             if (!mSlots[i].mpNode || mSlots[i].mKey == key) return i;
     }
-    bool Grow() {
-        const size_t capacity = mSlots.empty() ? 16 : mSlots.size() * 2;
+    bool Grow() { return Rehash(mSlots.empty() ? 16 : mSlots.size() * 2); }
+    bool Rehash(size_t capacity) {
         std::vector<Slot> old;
         try {
             old.reserve(capacity);

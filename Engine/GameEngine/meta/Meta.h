@@ -153,6 +153,9 @@ struct MetaMemberStreamTable {
     // A number that mStreamFn stores as its own bytes, without a block: their count (1, 2, 4 or 8), so a
     // walk may move it without the call; 0 for any other member.
     uint32_t mPlainSize = 0;
+    // mFinishFn is the default second pass over a type whose members all are such, down to the last: it
+    // succeeds without doing anything, so a walk may leave the call out.
+    bool mbFinishTrivial = false;
 };
 
 // The reflection of one type. Compiled types have a static record built by their getter

@@ -58,6 +58,22 @@ inline MetaMemberStreamTable* TakeMemberStreamTable(MetaClassDescription* type, 
     return BuildMemberStreamTable(type, built);
 }
 
+// Nested tables are built while a table is built (to learn whether a member's second pass does anything);
+// the depth bounds a corrupt description. Past it a member counts as doing something.
+thread_local int32_t tTableBuildDepth = 0;
+constexpr int32_t kMaxTableBuildDepth = 32;
+
+// Whether the default second pass over an object of the type succeeds without doing anything.
+bool FinishIsTrivial(MetaClassDescription* type) {
+    if (FinishFnOf(type) != &MetaDefaultStreamFinish || tTableBuildDepth >= kMaxTableBuildDepth) return false;
+    bool built = false;
+    const MetaMemberStreamTable* table = TakeMemberStreamTable(type, built);
+    if (!built) return false;
+    for (const MetaMemberStreamTable* e = table; e && e->mpMember; ++e)
+        if (!e->mbFinishTrivial) return false;
+    return true;
+}
+
 MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& built) {
     uint64_t count = 0;
     for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
@@ -80,8 +96,11 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
         const uint32_t plainSize = !blocked && MetaIsIntrinsicNumberStream(m->mpType, stream) ? m->mpType->mSize : 0;
         const bool plainBool = !blocked && MetaIsIntrinsicBoolStream(m->mpType, stream);
         const bool blockedText = blocked && MetaIsIntrinsicStringStream(m->mpType, stream);
+        ++tTableBuildDepth;
+        const bool finishTrivial = FinishIsTrivial(m->mpType);
+        --tTableBuildDepth;
         new (entry++) MetaMemberStreamTable{stream,    FinishFnOf(m->mpType), m,        m->mOffset,
-                                            blocked,   plainBool,             blockedText, plainSize};
+                                            blocked,   plainBool,             blockedText, plainSize, finishTrivial};
     }
     new (entry) MetaMemberStreamTable{};
 
@@ -387,7 +406,8 @@ int32_t MetaDefaultStreamFinish(void* object, MetaClassDescription* type, MetaMe
     if (!object) return eMetaOp_Fail;
     char* base = static_cast<char*>(object);
     for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
-        const int32_t result = e->mFinishFn(base + e->mpMember->mOffset, e->mpMember->mpType, e->mpMember, userData);
+        if (e->mbFinishTrivial) continue;
+        const int32_t result = e->mFinishFn(base + e->mOffset, e->mpMember->mpType, e->mpMember, userData);
         if (result != eMetaOp_Succeed) return result;
     }
     return eMetaOp_Succeed;
