@@ -1,7 +1,8 @@
 // Light selection: 1,000 objects each choosing from a group of 64 point lights, against a plain loop that
 // computes the same scores into an array and keeps the best four with a partial sort; and one light of that
-// group moving, which marks the 1,000 selections, against a plain loop setting one flag per object (in one
-// packed array, and in 1,000 objects that live apart as the selections do). The
+// group moving, against a plain loop setting one flag per object (in one packed array, and in 1,000 objects that
+// live apart as the selections do). The first move marks the 1,000 selections; the moves after it, with no
+// selection made in between, find them marked and walk none, so this measures a light told again. The
 // selection counts the heap allocations it makes once warm ("allocs" per iteration: the goal is 0).
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
