@@ -616,7 +616,9 @@ TEST_F(LightSelectionTest, AChangeToldAgainReachesSelectionsThatMovedOn) {
         ASSERT_NE(birchSlot(mSelection), nullptr) << step.what;
         EXPECT_EQ(birchSlot(mSelection)->changeCount, 5.0f) << step.what;
         EXPECT_FALSE(birchSlot(mSelection)->baked) << step.what;
-        if (step.selectAgain) EXPECT_TRUE(mSelection.bakeStale) << step.what;
+        if (step.selectAgain) {
+            EXPECT_TRUE(mSelection.bakeStale) << step.what;
+        }
         if (step.join) {
             EXPECT_TRUE(joiner.needsSelection) << step.what;
             ASSERT_NE(birchSlot(joiner), nullptr) << step.what;
