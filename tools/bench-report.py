@@ -8,6 +8,8 @@ Reads the goals file (one row per goal: program, engine benchmark, baseline benc
 program that has a row once, with a filter for its rows' benchmarks and several repetitions, and compares the
 medians. A goal "3x" holds when the engine figure is at most 3 times its baseline's, measured in the same run; a
 goal given as a time ("300ns", "0.1ms") has no baseline and holds when the engine figure is at most that time.
+A goal followed by "given up" ("3x given up") is one the engine does not aim for any longer (the README says why):
+it is measured and shown like the others, "given up" where it is not met, and never fails the report.
 Prints the table, writes the same table to the output file, and exits 1 when a goal is missed or could not be
 measured.
 
@@ -35,6 +37,8 @@ class Goal:
         self.baseline = None if baseline in ("", "-") else baseline
         self.origin = origin
         self.text = goal
+        self.given_up = goal.endswith(" given up")
+        goal = goal.removesuffix(" given up").strip()
         ratio = re.fullmatch(r"([0-9]*\.?[0-9]+)x", goal)
         time = re.fullmatch(r"([0-9]*\.?[0-9]+)(ns|us|ms|s)", goal)
         if ratio and self.baseline:
@@ -43,7 +47,7 @@ class Goal:
             self.ratio, self.limit_ns = None, float(time.group(1)) * UNITS_NS[time.group(2)]
         else:
             raise ValueError(f"goal {goal!r} must be a ratio like 3x with a baseline, "
-                             "or a time like 300ns without one")
+                             "or a time like 300ns without one (either may be followed by \"given up\")")
 
 
 def read_goals(path):
@@ -156,7 +160,7 @@ def main():
         print(" ".join(programs))
         return 0
 
-    rows, missed = [], 0
+    rows, missed, given_up = [], 0, 0
     for program, program_goals in programs.items():
         binary = os.path.join(options.build, program)
         names = {goal.engine for goal in program_goals} | {goal.baseline for goal in program_goals if goal.baseline}
@@ -174,13 +178,17 @@ def main():
             engine, baseline, ratio, verdict = measure(goal, medians)
             if failure:
                 verdict = f"not measured ({failure})"
-            if verdict != "met":
+            if verdict != "met" and goal.given_up:
+                verdict = "given up"
+                given_up += 1
+            elif verdict != "met":
                 missed += 1
             time = "wall" if "/real_time" in goal.engine else "cpu"
             rows.append((program, goal.engine, engine, baseline, ratio, goal.text, verdict, time, goal.origin))
 
     text = table(rows)
-    summary = (f"{len(rows) - missed} of {len(rows)} goals met, medians of {options.repetitions} repetitions"
+    summary = (f"{len(rows) - missed - given_up} of {len(rows)} goals met, medians of {options.repetitions} repetitions"
+               + (f"; {given_up} given up" if given_up else "")
                + (f"; {missed} missed or not measured" if missed else ""))
     print(text)
     print(summary)

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The speed report against a stand-in benchmark program: verdicts, the summary, the exit code, and the project's
+own goals file read without an error."""
+
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+REPORT = os.path.join(ROOT, "tools", "bench-report.py")
+
+# Writes the medians Google Benchmark would write for every benchmark the filter names.
+FAKE_PROGRAM = textwrap.dedent("""\
+    #!/usr/bin/env python3
+    import json, re, sys
+    FIGURES = {"Engine/fast": 20.0, "Engine/slow": 90.0, "Engine/lost": 90.0, "Engine/won": 20.0, "Plain": 10.0}
+    args = dict(arg[2:].split("=", 1) for arg in sys.argv[1:])
+    wanted = re.compile(args["benchmark_filter"])
+    runs = [{"name": name + "_median", "run_name": name, "aggregate_name": "median", "cpu_time": ns,
+             "real_time": ns, "time_unit": "ns"} for name, ns in FIGURES.items() if wanted.search(name)]
+    open(args["benchmark_out"], "w").write(json.dumps({"benchmarks": runs}))
+    """)
+
+
+def run_report(folder, goals):
+    goals_path = os.path.join(folder, "goals.csv")
+    with open(goals_path, "w") as stream:
+        stream.write("program, benchmark, baseline, goal, origin\n" + goals)
+    out = os.path.join(folder, "report.txt")
+    result = subprocess.run([sys.executable, REPORT, "--build", folder, "--goals", goals_path, "--repetitions", "1",
+                             "--out", out], capture_output=True, text=True)
+    return result, open(out).read() if os.path.exists(out) else ""
+
+
+def verdicts(text):
+    """Benchmark -> verdict, cut from the table at its header's columns."""
+    lines = text.splitlines()
+    header = lines[0]
+    name, verdict, time = header.index("benchmark"), header.index("verdict"), header.index("time")
+    return {line[name:].split()[0]: line[verdict:time].strip() for line in lines[2:-1]}
+
+
+class BenchReportTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        program = os.path.join(self.folder.name, "bench_fake")
+        with open(program, "w") as stream:
+            stream.write(FAKE_PROGRAM)
+        os.chmod(program, os.stat(program).st_mode | stat.S_IXUSR)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_verdicts_and_exit_codes(self):
+        cases = [
+            # goals, verdicts, exit code, summary
+            ("bench_fake, Engine/fast, Plain, 3x, a\n", {"Engine/fast": "met"}, 0, "1 of 1 goals met"),
+            ("bench_fake, Engine/slow, Plain, 3x, a\n", {"Engine/slow": "MISSED"}, 1, "1 missed"),
+            ("bench_fake, Engine/lost, Plain, 3x given up, a\nbench_fake, Engine/fast, Plain, 3x, b\n",
+             {"Engine/lost": "given up", "Engine/fast": "met"}, 0, "1 of 2 goals met, medians of 1 repetitions; 1 given up"),
+            # A goal given up that the engine meets after all is shown met.
+            ("bench_fake, Engine/won, Plain, 3x given up, a\n", {"Engine/won": "met"}, 0, "1 of 1 goals met"),
+            ("bench_fake, Engine/slow, -, 100ns, a\nbench_fake, Engine/lost, -, 50ns given up, b\n",
+             {"Engine/slow": "met", "Engine/lost": "given up"}, 0, "1 given up"),
+            ("bench_fake, Engine/lost, Plain, 3x given up, a\nbench_fake, Engine/slow, Plain, 3x, b\n",
+             {"Engine/lost": "given up", "Engine/slow": "MISSED"}, 1, "1 given up; 1 missed"),
+        ]
+        for goals, expected, code, summary in cases:
+            with self.subTest(goals=goals):
+                result, text = run_report(self.folder.name, goals)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(verdicts(text), expected)
+                self.assertIn(summary, text.splitlines()[-1])
+
+    def test_malformed_goals_are_refused_with_their_line(self):
+        for goal in ("given up", "3", "3x given", "fast given up"):
+            with self.subTest(goal=goal):
+                result, _ = run_report(self.folder.name, f"bench_fake, Engine/fast, Plain, {goal}, a\n")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("goals.csv:2", result.stderr)
+
+    def test_the_projects_goals_file_reads(self):
+        result = subprocess.run([sys.executable, REPORT, "--list-programs"], capture_output=True, text=True,
+                                cwd=ROOT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("bench_playback", result.stdout.split())
+
+
+if __name__ == "__main__":
+    unittest.main()
