@@ -9,6 +9,21 @@
 #include <new>
 #include <sched.h>
 
+namespace {
+
+// Three lines, 1 KiB ahead: about five of the largest messages. Every message asks, so each line is asked for
+// about once; a prefetch is a hint and never faults, past a buffer's end too.
+// Addresses as integers: past the buffer's end there is no object to point into.
+template <int Write>
+inline void PrefetchAheadOf(const uint8_t* at) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(at) + 1024;
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead), Write);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), Write);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 128), Write);
+}
+
+} // namespace
+
 SoundMessageQueue::~SoundMessageQueue() {
     for (Slot& slot : mBuffers) {
         if (slot.buffer.buf) EngineHeap::Free(slot.buffer.buf);
@@ -35,6 +50,9 @@ bool SoundMessageQueue::Post(const Symbol& kind, const void* payload, uint32_t s
     // 64-bit sums: a huge size cannot wrap into a fit.
     if (uint64_t(mpWrite->len) + size + kHeaderSize > mpWrite->capacity) return false;
     uint8_t* at = mpWrite->buf + mpWrite->len;
+    // The buffer's lines were last read on the consumer's core: ask for them a few messages ahead, so the copy
+    // below does not wait for each one in turn.
+    PrefetchAheadOf<1>(at);
     uint64_t crc = kind.GetCRC();
     uint32_t reserved = 0;
     std::memcpy(at, &crc, 8);
@@ -121,6 +139,8 @@ int DrainMessageQueue(SoundMessageQueue& queue, const SoundMessageHandlerMap& ha
             handler = handlers.Find(kind);
             lastKind = kind;
         }
+        // The batch was written on another core: its lines come over a few messages ahead of their reading.
+        PrefetchAheadOf<0>(cursor);
         if (handler) handler(handlers.GetOwner(), cursor, size);
         ++count;
     }
