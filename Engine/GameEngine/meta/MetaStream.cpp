@@ -101,10 +101,14 @@ MetaStream::Section* MetaStream::CurrentSection() {
 }
 
 bool MetaStream::SelectSection(int32_t index) {
-    ForgetBufferedSection();
     Context* context = TopContext();
     if (!context || index < 0 || index >= eMetaSection_Count) return false;
     Section& section = context->mSections[index];
+    // The buffered section stays while the current one does: a symbol's text asked of a stream without a
+    // debug section leaves the values around it on the short path.
+    if (!section.mpStream && !(section.mbCreateOnWrite && mMode == eMetaStream_Write)) return false;
+    if (section.mpStream && index == context->mCurrentSection) return true;
+    ForgetBufferedSection();
     if (!section.mpStream && section.mbCreateOnWrite && mMode == eMetaStream_Write) {
         const int32_t allocMode = LockedHeap::Exists() ? eMemoryStreamAlloc_LockedHeap : eMemoryStreamAlloc_EngineHeap;
         section.mpStream = CreateMemoryStream(mName, kSectionGrowth, allocMode);
