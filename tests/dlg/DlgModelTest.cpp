@@ -188,6 +188,9 @@ TEST_F(DlgModelTest, NodesResolveTheirChainContextFromTheirClassFlags) {
         SCOPED_TRACE(c.mClassFlags);
         TestNode::sClassFlags = c.mClassFlags;
         TestNode node;
+        // A kind that hands DlgNode no mark answers through its calls.
+        EXPECT_EQ(node.KindClassFlags(), c.mClassFlags);
+        EXPECT_EQ(node.KindClassID(), TestNode::sType);
         EXPECT_EQ(node.mChainContextTypeID, eDlgCCUnspecified);
         node.ResolveDefaults();
         EXPECT_EQ(node.mChainContextTypeID, c.mType);

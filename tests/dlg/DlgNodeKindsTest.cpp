@@ -198,6 +198,15 @@ TEST_F(DlgNodeKindsTest, NodesAreMadeCopiedAndDeletedThroughTheirDescriptionsAnd
         void* copy = EngineHeap::Alloc(type->mSize, 16);
         ASSERT_NE(copy, nullptr);
         type->CopyConstruct(copy, made);
+        // Made by the description, copied, or made by the factory: the node keeps its kind's id and flags.
+        Ptr<DlgNode> fromFactory;
+        DlgNodeClassInfo::FindByID(row.mID)->mpFactory->Create(fromFactory);
+        for (void* node : {made, copy, static_cast<void*>(fromFactory.Get())}) {
+            auto* base = static_cast<DlgNode*>(node == fromFactory.Get() ? node : type->CastToBase(node, TypeDescriptionOf<DlgNode>()));
+            ASSERT_NE(base, nullptr);
+            EXPECT_EQ(base->KindClassID(), row.mID);
+            EXPECT_EQ(base->KindClassFlags(), row.mFlags);
+        }
         type->Destroy(copy);
         EngineHeap::Free(copy);
         type->Delete(made);

@@ -1032,6 +1032,91 @@ TEST_F(MetaStreamTest, BlocksThatDoNotFitAreRefusedAndNeverMoveBack) {
     }
 }
 
+// Records of blocks around symbols, read at the top (the debug section dropped) and in a nested stream (the
+// debug section kept): the same values and positions whichever path each value takes, and a file cut at any
+// byte of its default section fails cleanly.
+TEST_F(MetaStreamTest, SymbolsBetweenBlocksAndValuesReadTheSameWithOrWithoutTheDebugSection) {
+    constexpr int kRecords = 40;
+    auto writeRecords = [](MetaStream& s) {
+        for (int i = 0; i < kRecords; ++i) {
+            Symbol id(uint64_t(i) * 0x9E3779B97F4A7C15ull), other(uint64_t(i) + 1);
+            uint32_t word = uint32_t(i) * 3;
+            String text = String("line ") + String(i);
+            bool on = i % 2 == 0;
+            s.EnterBlock();
+            s.ValueSymbol(&id);
+            s.ValueU32(&word);
+            s.EnterBlock();
+            s.ValueSymbol(&other);
+            s.ValueString(&text);
+            s.LeaveBlock();
+            s.ValueBool(&on);
+            s.LeaveBlock();
+            s.ValueSymbol(&other);
+        }
+    };
+    // Answers whether every record read whole and as written; the position after each is checked too.
+    auto readRecords = [](MetaStream& s, const std::vector<uint64_t>* ends, std::vector<uint64_t>* seen) {
+        bool same = true;
+        for (int i = 0; i < kRecords; ++i) {
+            Symbol id, other, last;
+            uint32_t word = 0;
+            String text;
+            bool on = i % 2 != 0;
+            s.EnterBlock();
+            same = s.ValueSymbol(&id) && same;
+            same = s.ValueU32(&word) && same;
+            s.EnterBlock();
+            same = s.ValueSymbol(&other) && same;
+            same = s.ValueString(&text) && same;
+            s.LeaveBlock();
+            same = s.ValueBool(&on) && same;
+            s.LeaveBlock();
+            same = s.ValueSymbol(&last) && same;
+            same = same && id == Symbol(uint64_t(i) * 0x9E3779B97F4A7C15ull) && other == Symbol(uint64_t(i) + 1) &&
+                   last == other && word == uint32_t(i) * 3 && text == String("line ") + String(i) &&
+                   on == (i % 2 == 0);
+            if (seen) seen->push_back(s.StreamPosition());
+            if (ends) EXPECT_EQ(s.StreamPosition(), (*ends)[size_t(i)]) << "record " << i;
+        }
+        return same && !s.ReadFailed();
+    };
+
+    const Bytes top = WriteFile(writeRecords);
+    std::vector<uint64_t> ends;
+    {
+        MetaStream reader;
+        OpenForRead(reader, top);
+        EXPECT_FALSE(reader.HasDebugSection());
+        EXPECT_TRUE(readRecords(reader, nullptr, &ends));
+        EXPECT_EQ(reader.StreamPosition(), reader.StreamSize());
+    }
+    {
+        const Bytes nested = WriteFile([&](MetaStream& s) {
+            ASSERT_TRUE(s.BeginNestedStream());
+            writeRecords(s);
+            s.EndNestedStream();
+        });
+        MetaStream reader;
+        OpenForRead(reader, nested);
+        ASSERT_TRUE(reader.BeginNestedStream());
+        EXPECT_TRUE(reader.HasDebugSection());
+        EXPECT_TRUE(readRecords(reader, &ends, nullptr));
+        reader.EndNestedStream();
+        EXPECT_FALSE(reader.ReadFailed());
+    }
+
+    const Bytes section = DefaultSectionOf(top);
+    const std::vector<MetaVersionInfo> table = TableOf(top);
+    for (size_t length = 0; length < section.size(); ++length) {
+        MetaStream reader;
+        OpenForRead(reader, FileOf(Bytes(section.begin(), section.begin() + length), table));
+        EXPECT_FALSE(readRecords(reader, nullptr, nullptr)) << "section cut at " << length;
+        EXPECT_TRUE(reader.ReadFailed()) << "section cut at " << length;
+        EXPECT_LE(reader.StreamPosition(), length) << "section cut at " << length;
+    }
+}
+
 // Every prefix of a valid file, and every file whose default section is cut at any byte (with a header
 // that agrees), fails cleanly: an error in the stream's list, no crash, the object still destroyable.
 TEST_F(MetaStreamTest, TruncatedStreamsFailCleanlyAtEveryPosition) {

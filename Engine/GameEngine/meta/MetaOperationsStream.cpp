@@ -176,9 +176,15 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
             } else if (e->mbBlockedText) {
                 if (stream->BufferedBlockedString(reinterpret_cast<String*>(field))) continue;
             }
-            if (e->mbBlocked) stream->EnterBlock();
-            const int32_t result = e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
-            if (e->mbBlocked) stream->LeaveBlock();
+            if (e->mbBlocked && !stream->BufferedEnterBlock()) stream->EnterBlock();
+            // A member read by the default streamer from a stream whose versions match is this same walk
+            // over the member's type: taken directly, without the streamer's checks that the table made.
+            const int32_t result =
+                e->mStreamFn == &MetaDefaultStreamMembers && stream->mMode == eMetaStream_Read &&
+                        (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch)
+                    ? StreamMatchingLayout(field, e->mpMember->mpType, stream)
+                    : e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
+            if (e->mbBlocked && !stream->BufferedLeaveBlock()) stream->LeaveBlock();
             if (result != eMetaOp_Succeed) return result;
         }
         return eMetaOp_Succeed;

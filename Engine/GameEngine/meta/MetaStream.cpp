@@ -101,10 +101,14 @@ MetaStream::Section* MetaStream::CurrentSection() {
 }
 
 bool MetaStream::SelectSection(int32_t index) {
-    ForgetBufferedSection();
     Context* context = TopContext();
     if (!context || index < 0 || index >= eMetaSection_Count) return false;
     Section& section = context->mSections[index];
+    // The buffered section stays while the current one does: a symbol's text asked of a stream without a
+    // debug section leaves the values around it on the short path.
+    if (!section.mpStream && !(section.mbCreateOnWrite && mMode == eMetaStream_Write)) return false;
+    if (section.mpStream && index == context->mCurrentSection) return true;
+    ForgetBufferedSection();
     if (!section.mpStream && section.mbCreateOnWrite && mMode == eMetaStream_Write) {
         const int32_t allocMode = LockedHeap::Exists() ? eMemoryStreamAlloc_LockedHeap : eMemoryStreamAlloc_EngineHeap;
         section.mpStream = CreateMemoryStream(mName, kSectionGrowth, allocMode);
@@ -577,21 +581,8 @@ void MetaStream::EnterBlock() {
             return;
         }
     }
-    if (Section* section = mpReadBuffered) {
-        // A size word in the buffer that fits its container: the block opens without the whole path.
-        std::vector<uint64_t>& marks = section->mBlockMarks;
-        if (section->mFillEnd - section->mFillStart >= 4 && marks.size() < marks.capacity()) {
-            const uint64_t start = section->LogicalPosition();
-            const uint64_t limit = ReadLimit(*section);
-            uint32_t size;
-            std::memcpy(&size, section->mBuffer + section->mFillStart, 4);
-            if (size >= 4 && start <= limit && size <= limit - start) {
-                section->mFillStart += 4;
-                marks.push_back(start + size);
-                return;
-            }
-        }
-    }
+    // A size word in the buffer that fits its container: the block opens without the whole path.
+    if (BufferedEnterBlock()) return;
     EnterBlockFully();
 }
 
@@ -650,19 +641,8 @@ void MetaStream::LeaveBlock() {
             return;
         }
     }
-    if (Section* section = mpReadBuffered) {
-        // A block that ends inside the bytes the buffer holds: the position moves there in the buffer.
-        std::vector<uint64_t>& marks = section->mBlockMarks;
-        if (!marks.empty()) {
-            const uint64_t mark = marks.back();
-            const uint64_t position = section->LogicalPosition();
-            if (mark >= position && mark - position <= section->mFillEnd - section->mFillStart) {
-                marks.pop_back();
-                section->mFillStart += static_cast<uint32_t>(mark - position);
-                return;
-            }
-        }
-    }
+    // A block that ends inside the bytes the buffer holds: the position moves there in the buffer.
+    if (BufferedLeaveBlock()) return;
     LeaveBlockFully();
 }
 

@@ -8,6 +8,7 @@
 #include "GameEngine/stream/DataStream.h"
 #include "GameEngine/stream/ResourceAddress.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -283,6 +284,34 @@ public:
             case 8: return BufferedCopy<8>(bytes);
             default: return false;
         }
+    }
+
+    // The inline part of EnterBlock and LeaveBlock while reading: a block whose size word is in the buffer
+    // and fits its container opens, and a block that ends inside the buffered bytes closes, with one check
+    // each. False, with nothing moved, when the whole path must run (as for BufferedValue).
+    bool BufferedEnterBlock() {
+        Section* section = mpReadBuffered;
+        if (!section) return false;
+        std::vector<uint64_t>& marks = section->mBlockMarks;
+        if (section->mFillEnd - section->mFillStart < 4 || marks.size() >= marks.capacity()) return false;
+        const uint64_t start = section->LogicalPosition();
+        const uint64_t limit = marks.empty() ? section->mSize : std::min(marks.back(), section->mSize);
+        uint32_t size;
+        std::memcpy(&size, section->mBuffer + section->mFillStart, 4);
+        if (size < 4 || start > limit || size > limit - start) return false;
+        section->mFillStart += 4;
+        marks.push_back(start + size);
+        return true;
+    }
+    bool BufferedLeaveBlock() {
+        Section* section = mpReadBuffered;
+        if (!section || section->mBlockMarks.empty()) return false;
+        const uint64_t mark = section->mBlockMarks.back();
+        const uint64_t position = section->LogicalPosition();
+        if (mark < position || mark - position > section->mFillEnd - section->mFillStart) return false;
+        section->mBlockMarks.pop_back();
+        section->mFillStart += static_cast<uint32_t>(mark - position);
+        return true;
     }
 
     // ---- Nested streams ---------------------------------------------------------------------------------

@@ -41,10 +41,16 @@ DlgNode::DlgNode(int32_t chainContextType)
     : mPrev(DlgObjID::NoID, chainContextType), mNext(DlgObjID::NoID, chainContextType),
       mChainContextTypeID(chainContextType) {}
 
+DlgNode::DlgNode(DlgNodeKindMark kind, int32_t chainContextType) : DlgNode(chainContextType) {
+    mKindClassID = kind.mClassID;
+    mKindClassFlags = kind.mClassFlags;
+}
+
 DlgNode::DlgNode(const DlgNode& other)
     : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
       DlgStatePropKeyOwner(other), TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext), mName(other.mName),
-      mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID) {}
+      mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID), mKindClassID(other.mKindClassID),
+      mKindClassFlags(other.mKindClassFlags) {}
 
 DlgNode::~DlgNode() { mChildSetsByName.clear(); }
 

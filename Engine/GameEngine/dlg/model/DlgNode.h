@@ -59,6 +59,12 @@ public:
 // The base of every node kind. Nodes form chains through mPrev and mNext; kinds with children hold child sets
 // as members and register each in mChildSetsByName (which does not own them) from every constructor, copies
 // included.
+// A kind's class id and class flags, handed by the kind to DlgNode's constructor.
+struct DlgNodeKindMark {
+    int32_t mClassID;
+    uint32_t mClassFlags;
+};
+
 class DlgNode : public WeakPointerID,
                 public DlgObjIDOwner,
                 public DlgObjectPropsOwner,
@@ -67,6 +73,8 @@ class DlgNode : public WeakPointerID,
                 public TaskOwner {
 public:
     explicit DlgNode(int32_t chainContextType = eDlgCCUnspecified);
+    // A kind with a fixed class id and class flags keeps them in the node (see KindClassID).
+    explicit DlgNode(DlgNodeKindMark kind, int32_t chainContextType = eDlgCCUnspecified);
     // The copy gets no child sets of the original: its kind registers its own.
     DlgNode(const DlgNode& other);
     DlgNode& operator=(const DlgNode&) = delete;
@@ -124,10 +132,20 @@ public:
         if (mClassHasChildren < 0) mClassHasChildren = GetClassFlags().Test(eDlgNodeClassHasChildren) ? 1 : 0;
         return mClassHasChildren != 0;
     }
+    // GetType and GetClassFlags without a call for the kinds that keep them in the node (all the engine's
+    // kinds): a test of many nodes reads one word of each. Other kinds answer through the calls.
+    int32_t KindClassID() const { return mKindClassID != 0 ? mKindClassID : GetType(); }
+    uint32_t KindClassFlags() const { return mKindClassID != 0 ? mKindClassFlags : GetClassFlags().Bits(); }
+
     Map<Symbol, Ptr<DlgChildSet>> mChildSetsByName;
     Symbol mName;
     Flags mFlags;
     int32_t mChainContextTypeID;
+
+private:
+    // The kind's mark; 0 for a kind that gave none.
+    int32_t mKindClassID = 0;
+    uint32_t mKindClassFlags = 0;
 };
 
 // The base of every child kind: the head of the chain that hangs below it, held in a child set.

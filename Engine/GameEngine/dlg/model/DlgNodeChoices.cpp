@@ -41,7 +41,7 @@ DLG_DEFINE_NODE_KIND(DlgNodeParallel)
 
 // ---- Choices ------------------------------------------------------------------------------------------------
 
-DlgNodeChoices::DlgNodeChoices() : DlgNode(eDlgCCUnspecified) { RegisterChildSets(); }
+DlgNodeChoices::DlgNodeChoices() : DlgNode(kKind) { RegisterChildSets(); }
 
 DlgNodeChoices::DlgNodeChoices(const DlgNodeChoices& other)
     : DlgNode(other), mChoices(other.mChoices), mPreChoice(other.mPreChoice), mPostChoice(other.mPostChoice) {
@@ -65,7 +65,7 @@ int32_t DlgNodeChoices::GetChildSets(DCArray<Ptr<DlgChildSet>>& sets) {
 
 // ---- Conditional --------------------------------------------------------------------------------------------
 
-DlgNodeConditional::DlgNodeConditional() : DlgNode(eDlgCCUnspecified) { AddChildSet(KeyCases(), &mCases); }
+DlgNodeConditional::DlgNodeConditional() : DlgNode(kKind) { AddChildSet(KeyCases(), &mCases); }
 
 DlgNodeConditional::DlgNodeConditional(const DlgNodeConditional& other) : DlgNode(other), mCases(other.mCases) {
     AddChildSet(KeyCases(), &mCases);
@@ -77,7 +77,7 @@ int32_t DlgNodeConditional::GetChildSets(DCArray<Ptr<DlgChildSet>>& sets) { retu
 
 // ---- Sequence -----------------------------------------------------------------------------------------------
 
-DlgNodeSequence::DlgNodeSequence() : DlgNode(eDlgCCUnspecified) { AddChildSet(KeyElements(), &mElements); }
+DlgNodeSequence::DlgNodeSequence() : DlgNode(kKind) { AddChildSet(KeyElements(), &mElements); }
 
 DlgNodeSequence::DlgNodeSequence(const DlgNodeSequence& other)
     : DlgNode(other), mPlaybackMode(other.mPlaybackMode), mLifetimeMode(other.mLifetimeMode),
@@ -91,7 +91,7 @@ int32_t DlgNodeSequence::GetChildSets(DCArray<Ptr<DlgChildSet>>& sets) { return 
 
 // ---- Parallel -----------------------------------------------------------------------------------------------
 
-DlgNodeParallel::DlgNodeParallel() : DlgNode(eDlgCCUnspecified) { AddChildSet(KeyPElements(), &mPElements); }
+DlgNodeParallel::DlgNodeParallel() : DlgNode(kKind) { AddChildSet(KeyPElements(), &mPElements); }
 
 DlgNodeParallel::DlgNodeParallel(const DlgNodeParallel& other)
     : DlgNode(other), mPElements(other.mPElements), mElemUseCriteria(other.mElemUseCriteria) {

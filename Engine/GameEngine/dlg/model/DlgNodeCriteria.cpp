@@ -5,17 +5,20 @@
 
 bool DlgNodeCriteria::Test(const DlgNode* node) const {
     if (!node) return false;
-    const int32_t classID = node->GetType();
+    // The kind's id and flags without a call: one read of the node.
+    const int32_t classID = node->KindClassID();
     int32_t criteria = 0;
     int32_t matches = 0;
     if (!mClassIDs.empty()) {
         ++criteria;
-        if (mClassIDs.count(classID) || mClassIDs.count(kDlgNodeTypeAll)) ++matches;
+        // A set whose last id is below the every-kind code cannot hold it: no second search.
+        if (mClassIDs.count(classID) || (*mClassIDs.rbegin() >= kDlgNodeTypeAll && mClassIDs.count(kDlgNodeTypeAll)))
+            ++matches;
     }
     if (mClassFlags.Bits() != 0) {
         ++criteria;
         const uint32_t wanted = mClassFlags.Bits();
-        const uint32_t flags = node->GetClassFlags().Bits();
+        const uint32_t flags = node->KindClassFlags();
         if ((mFlagsThreshold.mVal == eAny && (flags & wanted) != 0) ||
             (mFlagsThreshold.mVal == eAll && (flags & wanted) == wanted))
             ++matches;

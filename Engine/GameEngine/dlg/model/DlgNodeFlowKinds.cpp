@@ -16,7 +16,7 @@ DLG_DEFINE_NODE_KIND(DlgNodeWait)
 DLG_DEFINE_NODE_KIND(DlgNodeScript)
 DLG_DEFINE_NODE_KIND(DlgNodeJump)
 
-DlgNodeScript::DlgNodeScript() : mbBlocking(GetDlgScriptNodeBlockingDefault()) {}
+DlgNodeScript::DlgNodeScript() : DlgNode(kKind), mbBlocking(GetDlgScriptNodeBlockingDefault()) {}
 
 int32_t DlgNodeStart::GetOutputIndex() {
     int32_t index = kNoOutputIndex;

@@ -24,6 +24,7 @@ class NoteCollection;
 // The eighteen node kinds, their children and child sets. Every kind derives from DlgNode (the Wait node also
 // from DlgConditionSet), answers a fixed class id and class flags, keeps its class record and has one factory.
 // Kinds with children hold their sets as members and register them under their keys in every constructor.
+// Every default constructor hands DlgNode the kind's mark.
 
 // The factory of a kind: constructs with the kind's defaults, then resolves the chain-context type.
 template <class Kind>
@@ -41,6 +42,7 @@ public:
 public:                                                                                                            \
     static constexpr int32_t kClassID = ID;                                                                        \
     static constexpr uint32_t kClassFlags = FLAGS;                                                                 \
+    static constexpr DlgNodeKindMark kKind{ID, FLAGS};                                                             \
     static DlgNodeClassInfo sClassInfo;                                                                            \
     static DlgNodeFactory* GetFactory();                                                                           \
     MetaClassDescription* GetMetaClassDescription() const override;                                                \
@@ -122,6 +124,7 @@ private:
 
 class DlgNodeExit : public DlgNode {
     DLG_NODE_KIND(DlgNodeExit, 5, 0x01)
+    DlgNodeExit() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -129,6 +132,7 @@ public:
 
 class DlgNodeMarker : public DlgNode {
     DLG_NODE_KIND(DlgNodeMarker, 17, 0x01)
+    DlgNodeMarker() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -136,6 +140,7 @@ public:
 
 class DlgNodeCancelChoices : public DlgNode {
     DLG_NODE_KIND(DlgNodeCancelChoices, 15, 0x01)
+    DlgNodeCancelChoices() : DlgNode(kKind) {}
 
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
@@ -145,6 +150,7 @@ public:
 
 class DlgNodeNotes : public DlgNode {
     DLG_NODE_KIND(DlgNodeNotes, 14, 0x48)
+    DlgNodeNotes() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -153,6 +159,7 @@ public:
 
 class DlgNodeStoryBoard : public DlgNode {
     DLG_NODE_KIND(DlgNodeStoryBoard, 18, 0x08)
+    DlgNodeStoryBoard() : DlgNode(kKind) {}
 
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
@@ -162,6 +169,7 @@ public:
 
 class DlgNodeStart : public DlgNode {
     DLG_NODE_KIND(DlgNodeStart, 11, 0x42)
+    DlgNodeStart() : DlgNode(kKind) {}
 
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
@@ -176,6 +184,7 @@ public:
 
 class DlgNodeLogic : public DlgNode {
     DLG_NODE_KIND(DlgNodeLogic, 8, 0x01)
+    DlgNodeLogic() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -184,6 +193,7 @@ public:
 
 class DlgNodeWait : public DlgNode, public DlgConditionSet {
     DLG_NODE_KIND(DlgNodeWait, 13, 0x01)
+    DlgNodeWait() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -206,6 +216,7 @@ public:
 
 class DlgNodeJump : public DlgNode {
     DLG_NODE_KIND(DlgNodeJump, 7, 0x02)
+    DlgNodeJump() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -232,6 +243,7 @@ public:
 
 class DlgNodeChore : public DlgNode {
     DLG_NODE_KIND(DlgNodeChore, 3, 0x01)
+    DlgNodeChore() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -266,7 +278,7 @@ public:
 
     using Entry = DlgNodeExchangeEntry;
 
-    DlgNodeExchange() = default;
+    DlgNodeExchange() : DlgNode(kKind) {}
     // The copy has collections of its own.
     DlgNodeExchange(const DlgNodeExchange& other);
     ~DlgNodeExchange() override;
@@ -313,6 +325,7 @@ public:
 
 class DlgNodeIdle : public DlgNode {
     DLG_NODE_KIND(DlgNodeIdle, 6, 0x01)
+    DlgNodeIdle() : DlgNode(kKind) {}
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
@@ -328,6 +341,7 @@ public:
 
 class DlgNodeText : public DlgNode {
     DLG_NODE_KIND(DlgNodeText, 12, 0x54)
+    DlgNodeText() : DlgNode(kKind) {}
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
