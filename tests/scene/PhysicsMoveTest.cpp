@@ -263,6 +263,39 @@ TEST_F(PhysicsMoveTest, StartingAndStoppingMoves) {
     for (Agent* agent : {a, b, c}) EXPECT_EQ(Physics::GetState(agent), nullptr);
 }
 
+TEST_F(PhysicsMoveTest, AStateTakenOffItsNodeTakesItsAgentOffTheMovingList) {
+    std::vector<Agent*> agents = Open({{"a", Vector3(0, 0, 0)}, {"b", Vector3(1, 0, 0)}, {"c", Vector3(2, 0, 0)}});
+    Agent *a = agents[0], *b = agents[1], *c = agents[2];
+    for (Agent* agent : agents)
+        ASSERT_TRUE(Physics::MoveAgent(agent, Vector3(0, 0, 1), Vector3(), true, Physics::eStopAtTime,
+                                       agent == b ? 1.5f : 10.0f, false, 0.5f));
+    // Running: a's state leaves its node.
+    ASSERT_NE(Physics::GetState(a), nullptr);
+    ASSERT_TRUE(a->GetNode()->RemoveObjData(Physics::GetState(a)));
+    EXPECT_FALSE(Physics::IsMoving(a));
+    EXPECT_EQ(Physics::GetMovingAgentCount(), 2);
+    Step(1.0f);
+    ExpectNear(NodePos(a), Vector3(0, 0, 0), 0.0f, "a stays");
+    ExpectNear(NodePos(b), Vector3(1, 0, 1), 1e-5f, "b moves on");
+    // Finished: b's state leaves its node from its done callback, before the manager's sweep.
+    gOnDone = [b](const std::string&) { EXPECT_TRUE(b->GetNode()->RemoveObjData(Physics::GetState(b))); };
+    Step(1.0f);
+    gOnDone = nullptr;
+    EXPECT_EQ(gDone, std::vector<std::string>{"b"});
+    EXPECT_EQ(Physics::GetMovingAgentCount(), 1);
+    Step(1.0f);
+    EXPECT_TRUE(Physics::IsMoving(c));
+    ExpectNear(NodePos(c), Vector3(2, 0, 3), 1e-5f, "c moves on");
+    // A new move on a node that lost its state gets a new one, and ends and is swept as any other.
+    ASSERT_TRUE(Physics::MoveAgent(a, Vector3(1, 0, 0), Vector3(), true, Physics::eStopAtTime, 0.5f, false, 0.5f));
+    EXPECT_EQ(Physics::GetMovingAgentCount(), 2);
+    Step(1.0f);
+    Step(1.0f);
+    EXPECT_FALSE(Physics::IsMoving(a));
+    EXPECT_EQ(Physics::GetState(a), nullptr);
+    EXPECT_EQ(Physics::GetMovingAgentCount(), 1);
+}
+
 TEST_F(PhysicsMoveTest, ADoneCallbackMayChangeMovesAgentsAndScenes) {
     struct Case {
         const char* what;

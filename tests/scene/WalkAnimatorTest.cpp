@@ -1,6 +1,8 @@
 #include "WalkingTestSupport.h"
 
+#include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
 
@@ -11,6 +13,19 @@ namespace {
 
 const float kCycleSpeed = 1.5f;
 
+// A root motion with both parts: its value turned half round about y moving 3 units a second, and an
+// additive 1.5 forward that the value's turn sends backwards. Only both parts, the turn applied, give 1.5.
+class TurnedRootMotion : public AnimatedValueInterface<Transform> {
+public:
+    void ComputeValue(void* result, PlaybackController*, float, const float* contribution) override {
+        auto& record = *static_cast<ComputedValue<Transform>*>(result);
+        record.mValue = Transform(Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 3.14159265f),
+                                  Vector3(0.0f, 0.0f, 3.0f));
+        record.mAdditiveValue = Transform(Quaternion(), Vector3(0.0f, 0.0f, kCycleSpeed));
+        record.mContribution = record.mRotationContribution = contribution ? *contribution : 1.0f;
+    }
+};
+
 // Bob walks with a ten-second cycle whose root motion moves 1.5 units a second.
 class WalkAnimatorTest : public WalkingSceneTest {
 protected:
@@ -18,6 +33,9 @@ protected:
         WalkingSceneTest::SetUp();
         MakeAnimation("walk.anm", 10.0f, &kCycleSpeed);
         MakeAnimation("walk_plain.anm", 10.0f);
+        auto* turned = new TurnedRootMotion();
+        turned->mName = Symbol("relativeNode");
+        EXPECT_TRUE(MakeAnimation("walk_turned.anm", 10.0f)->AddValue(turned));
         MakeAnimation("idle.anm", 4.0f);
         MakeAnimation("idle2.anm", 4.0f);
         Scene::AgentInfo* bob = AddRecord("Bob", {"module_walk_animator.prop"});
@@ -172,6 +190,8 @@ TEST_F(WalkAnimatorTest, TheCycleClockFollowsTheRatioOfSpeeds) {
         {"walk.anm", 0.15f, 0.1f},         // matching speed: real time
         {"walk.anm", 0.00001f, 0.1f},      // a ratio below 0.001 falls back to real time
         {"walk_plain.anm", 0.3f, 0.1f},    // no root motion: real time
+        {"walk_turned.anm", 0.15f, 0.1f},  // value and additive part together make the cycle's 1.5
+        {"walk_turned.anm", 0.3f, 0.2f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mForward) + " " + std::to_string(c.mDistance));
@@ -328,6 +348,36 @@ TEST_F(WalkAnimatorTest, TheForwardVelocityIsTheRootMotionTimesTheWalkSpeedScale
     EXPECT_EQ(walker->GetForwardController()->mContribution, 0.0f);
     Set<AnimOrChore>(WalkAnimator::GetKeys().mForward, Anim("walk_plain.anm"));
     ExpectVector(walker->GetForwardAnimVelocity(), Vector3(), 0.0f);
+}
+
+TEST_F(WalkAnimatorTest, AStepThatStartsTheCycleOutlivesCallbacksThatDropAndSweepIt) {
+    WalkAnimator* walker = OpenBob();
+    ASSERT_NE(walker, nullptr);
+    PlaybackController* forward = walker->GetForwardController();
+    ASSERT_NE(forward, nullptr);
+    ASSERT_FALSE(forward->IsActiveInTree());
+    // Starting the cycle runs its active callbacks: this one names another cycle (the walk animator
+    // drops and kills the first) and sweeps unreferenced controllers, as a chore ending there would.
+    struct Replacer {
+        WalkAnimator* mpWalker;
+        bool mbDone = false;
+        void OnActive(PlaybackController*& controller) {
+            if (mbDone || !controller->IsActiveInTree()) return;
+            mbDone = true;
+            mpWalker->OnForwardChanged(Anim("walk_plain.anm"));
+            PlaybackController::UpdateAllNoTime();
+        }
+    } replacer{walker};
+    forward->mActiveCallbacks.Add(NewMethod(&replacer, &Replacer::OnActive));
+    Step(walker, 0.15f, 0.1f);
+    EXPECT_TRUE(replacer.mbDone);
+    ASSERT_NE(walker->GetForwardController(), nullptr);
+    EXPECT_NE(walker->GetForwardController(), forward);
+    ExpectVector(walker->mPrevPos, Vector3(0.0f, 0.0f, 0.15f), 1e-6f);
+    // The next sweep ends the replaced cycle; the new one walks on.
+    PlaybackController::UpdateAllNoTime();
+    Step(walker, 0.15f, 0.1f);
+    EXPECT_GT(walker->GetForwardController()->mEffectiveContribution, 0.0f);
 }
 
 TEST_F(WalkAnimatorTest, UpdateAllSurvivesAStepThatDestroysTheNextWalker) {

@@ -256,17 +256,14 @@ void WalkAnimator::UpdateAll(float frameTime) {
     spWalkNext = nullptr;
 }
 
-Transform WalkAnimator::EvaluateForwardRelative() {
+Vector3 WalkAnimator::EvaluateForwardMotion() {
     ComputedValue<Transform> record;
     const float full = 1.0f;
     PlaybackController* controller = mpForwardController.Get();
     mpForwardRelativeValue->ComputeValue(&record, controller, controller ? controller->mCurrentTime : 0.0f, &full);
-    Transform result;
-    result.mRot = record.mValue.mRot * record.mAdditiveValue.mRot;
     Vector3 turned;
     Quaternion::RotateVector(turned, record.mAdditiveValue.mTrans, record.mValue.mRot);
-    result.mTrans = record.mValue.mTrans + turned;
-    return result;
+    return record.mValue.mTrans + turned;
 }
 
 void WalkAnimator::Update(float frameTime) {
@@ -288,7 +285,6 @@ void WalkAnimator::Update(float frameTime) {
     const bool walking = !mbSkipNextFrame && mbEnabled && speed <= mMaxWalkSpeed && speed > kMinWalkSpeed;
 
     if (PlaybackController* forward = mpForwardController.Get()) {
-        Ptr<PlaybackController> hold(forward);
         const float c = forward->mEffectiveContribution;
         if (!walking) {
             if (c <= 0.0f || mbSkipNextFrame) {
@@ -300,14 +296,17 @@ void WalkAnimator::Update(float frameTime) {
                 forward->SetContribution(next);
             }
         } else {
+            // Only a cycle that starts runs the active callbacks, which may drop it and sweep unreferenced
+            // controllers while it is still used below: then it is held. A running cycle is used as it is.
+            Ptr<PlaybackController> hold;
+            if (!forward->IsActiveInTree()) hold = forward;
             forward->Pause();
             float target = c;
             if (c < 1.0f) target = mbBlendAnimations ? std::fmin(1.0f, c + dt / mFadeInTime) : 1.0f;
             float time = forward->mCurrentTime + dt;
             if (mpForwardRelativeValue) {
                 forward->SetContribution(1.0f);
-                const Transform motion = EvaluateForwardRelative();
-                float ratio = velocity.z / motion.mTrans.z;
+                float ratio = velocity.z / EvaluateForwardMotion().z;
                 if (mbUseForwardScaleMinClamp && ratio < mForwardScaleMinClamp) ratio = mForwardScaleMinClamp;
                 if (std::isfinite(ratio) && std::fabs(ratio) > 0.001f && std::fabs(ratio) < 1e30f)
                     time = forward->mCurrentTime + ratio * dt;
@@ -648,7 +647,7 @@ Vector3 WalkAnimator::GetForwardAnimVelocity() {
     const bool wasActive = forward->IsActiveInTree();
     forward->SetContribution(1.0f);
     if (!wasActive) forward->SetActiveIfChanged(true);
-    const Vector3 velocity = EvaluateForwardRelative().mTrans * mWalkSpeedScale;
+    const Vector3 velocity = EvaluateForwardMotion() * mWalkSpeedScale;
     if (!wasActive) forward->SetActiveIfChanged(false);
     forward->SetContribution(saved);
     return velocity;

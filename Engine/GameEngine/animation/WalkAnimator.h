@@ -163,8 +163,9 @@ private:
     static Animation* PlayChoreForAgent(Chore* chore, int32_t priority, PlaybackController* controller,
                                         const String& agentName);
     void CallForwardAnimationCallbacks();
-    // The cycle's root motion at the forward controller's time: value composed with its additive part.
-    Transform EvaluateForwardRelative();
+    // The cycle's root-motion translation at the forward controller's time: the value's, plus its additive
+    // part turned by the value's rotation (the walk reads no turn from it).
+    Vector3 EvaluateForwardMotion();
     float TalkTransitionTime() const;
     Node* AgentNode() const;
     bool CreateCompanion(const String& name, const Handle<PropertySet>& props, const Vector3& offset,

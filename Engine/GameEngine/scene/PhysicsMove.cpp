@@ -27,9 +27,24 @@ constexpr float kMinRoot = 0.000001f;
 // Bounces this close together keep their height from then on.
 constexpr float kShortBounce = 0.1f;
 
-std::vector<Ptr<Agent>>& MovingAgents() {
-    static std::vector<Ptr<Agent>> agents;
+// A moving agent beside its state, so that the frame's pass reads the state without searching the node.
+// The state is the one on the agent's node: it takes its entry off the list when it dies.
+struct MovingAgent {
+    Ptr<Agent> mpAgent;
+    State* mpState = nullptr;
+};
+
+std::vector<MovingAgent>& MovingAgents() {
+    static std::vector<MovingAgent> agents;
     return agents;
+}
+
+// Set when a move finishes; the manager's pass looks for finished moves only then.
+bool gMoveFinished = false;
+
+std::vector<MovingAgent>::iterator FindMoving(Agent* agent) {
+    std::vector<MovingAgent>& agents = MovingAgents();
+    return std::find_if(agents.begin(), agents.end(), [agent](const MovingAgent& m) { return m.mpAgent == agent; });
 }
 
 TimeSource& CurrentTimeSource() {
@@ -57,15 +72,11 @@ bool CheckStart(const Agent* agent, const Vector3& a, const Vector3& b, float ti
 }
 
 void RemoveFromList(Agent* agent) {
-    std::vector<Ptr<Agent>>& agents = MovingAgents();
-    auto it = std::find(agents.begin(), agents.end(), agent);
-    if (it != agents.end()) agents.erase(it);
+    auto it = FindMoving(agent);
+    if (it != MovingAgents().end()) MovingAgents().erase(it);
 }
 
-bool InList(Agent* agent) {
-    const std::vector<Ptr<Agent>>& agents = MovingAgents();
-    return std::find(agents.begin(), agents.end(), agent) != agents.end();
-}
+bool InList(Agent* agent) { return FindMoving(agent) != MovingAgents().end(); }
 
 // Removes and destroys the state; its destructor takes the agent off the list.
 void DestroyState(Agent* agent, State* state) {
@@ -89,7 +100,10 @@ State* BeginState(Agent* agent) {
             return nullptr;
         }
     }
-    if (!InList(agent)) MovingAgents().push_back(agent);
+    if (auto it = FindMoving(agent); it != MovingAgents().end())
+        it->mpState = state;
+    else
+        MovingAgents().push_back(MovingAgent{Ptr<Agent>(agent), state});
     state->mpAgent = agent;
     state->mbListed = true;
     state->mStartPosition = node->mLocalTransform.mTrans;
@@ -236,6 +250,7 @@ void State::Update() {
     // A frame in which no time passed (a paused game or scene) moves nothing and says nothing of rest.
     if (mStopMode == eStopAtRest && dt > 0.0f && (mPosition - before).Length() <= kRestDistance) mbDone = true;
     if (!mbDone) return;
+    gMoveFinished = true;
     // The callbacks may end this state, its agent or the scene: nothing of them is touched afterwards.
     const String name = agent->GetName();
     CallDone(name);
@@ -250,11 +265,13 @@ Manager& Manager::Get() {
 }
 
 void Manager::Update() {
-    std::vector<Ptr<Agent>>& agents = MovingAgents();
+    if (!gMoveFinished) return;
+    gMoveFinished = false;
+    std::vector<MovingAgent>& agents = MovingAgents();
     for (size_t i = agents.size(); i-- > 0;) {
         if (i >= agents.size()) continue;
-        Agent* agent = agents[i].Get();
-        State* state = GetState(agent);
+        Agent* agent = agents[i].mpAgent.Get();
+        State* state = agents[i].mpState;
         if (!state) {
             agents.erase(agents.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (state->mbDone) {
@@ -321,13 +338,13 @@ void StopMovingAgent(Agent* agent, bool callCallbacks) {
 }
 
 void StopAllMovingAgents(bool callCallbacks) {
-    std::vector<Ptr<Agent>>& agents = MovingAgents();
+    std::vector<MovingAgent>& agents = MovingAgents();
     if (callCallbacks) {
         // The callbacks may change the list: each agent that was moving hears of it once, while it lives.
         std::vector<WeakPtr<Agent>> moving;
         for (size_t i = agents.size(); i-- > 0;) {
-            State* state = GetState(agents[i].Get());
-            if (state && !state->mbDone) moving.emplace_back(agents[i].Get());
+            State* state = GetState(agents[i].mpAgent.Get());
+            if (state && !state->mbDone) moving.emplace_back(agents[i].mpAgent.Get());
         }
         for (WeakPtr<Agent>& weak : moving) {
             Agent* agent = weak.Get();
@@ -339,9 +356,9 @@ void StopAllMovingAgents(bool callCallbacks) {
         }
     }
     while (!agents.empty()) {
-        Agent* agent = agents.back().Get();
+        Agent* agent = agents.back().mpAgent.Get();
         if (State* state = GetState(agent)) DestroyState(agent, state);
-        if (!agents.empty() && agents.back().Get() == agent) agents.pop_back();
+        if (!agents.empty() && agents.back().mpAgent.Get() == agent) agents.pop_back();
     }
 }
 
