@@ -293,6 +293,51 @@ TEST_F(WalkBoxesTest, OneRebuildAfterTheQuadsEqualsOneRebuildPerTriangle) {
     }
 }
 
+// A rebuild works from the triangles' corners and the vertex positions alone: whatever derived data the walk
+// boxes held before (stale links and flags, other vectors, a pool larger or smaller than needed), the same
+// data come out, and an edge without a neighbour keeps the edge number it held (it is stored).
+TEST_F(WalkBoxesTest, ARebuildDependsOnlyOnCornersAndPositions) {
+    WalkBoxes authored;
+    Grid(authored, 7, 6, {3, 10, 11, 24, 40}, 0.2f);
+    std::unique_ptr<WalkBoxes> loaded = Reloaded(authored);
+    ASSERT_TRUE(loaded);
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        WalkBoxes scrambled = *loaded;
+        std::vector<int32_t> destEdges;
+        for (int t = 0; t < scrambled.mTris.GetSize(); ++t) {
+            WalkBoxes::Tri& tri = scrambled.mTris[t];
+            tri.mNormal = 7 * variant;
+            tri.mFlags.Assign(WalkBoxes::eWalkTriDegenerate, (t + variant) % 2 == 0);
+            tri.mMaxRadius = 1.0f;
+            for (int k = 0; k < 3; ++k) {
+                WalkBoxes::Edge& edge = tri.mEdgeInfo[k];
+                edge.mEdgeFlags ^= WalkBoxes::eWalkEdgeLinked;
+                edge.mEdgeDest = t;
+                edge.mEdgeDestEdge = (t + k + variant) % 3;
+                edge.mEdgeDir = -1;
+                edge.mV1 = edge.mV2 = 0;
+                tri.mVertOffsets[k] = variant;
+                tri.mVertScales[k] = 2.0f;
+                destEdges.push_back(edge.mEdgeDestEdge);
+            }
+        }
+        scrambled.mNormals.Clear();
+        for (int i = 0; i < variant * 50; ++i) scrambled.mNormals.Push(Vector3(float(i), 1, 0));
+        ASSERT_TRUE(scrambled.UpdateDerivedData());
+        ExpectSameData(scrambled, *loaded);
+        ExpectRebuilt(scrambled);
+        EXPECT_EQ(scrambled.mNormals.GetSize(), loaded->mNormals.GetSize());
+        for (int t = 0; t < scrambled.mTris.GetSize(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const WalkBoxes::Edge& edge = scrambled.mTris[t].mEdgeInfo[k];
+                if (!edge.IsLinked()) {
+                    EXPECT_EQ(edge.mEdgeDestEdge, destEdges[size_t(t) * 3 + size_t(k)]) << t << " " << k;
+                }
+            }
+    }
+}
+
 // The rebuild and the load find shared vectors and vertices through hash grids, which must answer exactly as
 // the plain scans do: the first entry within the bound. Floors whose values sit on or beside the grids' cell
 // borders (whole units, multiples of the cell sizes and of half of them), beyond the grids' range, and with
