@@ -256,6 +256,29 @@ TEST_F(WalkBoxesTest, AnEdgeSharedByThreeTrianglesLinksToTheLastOther) {
     ExpectRebuilt(boxes);
 }
 
+// Links found per vertex: a fan of many triangles around one vertex, an edge shared by four triangles with
+// the vertex of either end listed first, and triangles that repeat a corner (an edge from a vertex to itself,
+// and one triangle joining the same two vertices twice).
+TEST_F(WalkBoxesTest, LinksHoldAroundCrowdedVerticesAndRepeatedCorners) {
+    WalkBoxes boxes;
+    const Vector3 centre(0, 0, 0);
+    constexpr int kFan = 40;
+    for (int i = 0; i < kFan; ++i) {
+        const float a0 = 6.2831853f * float(i) / kFan;
+        const float a1 = 6.2831853f * float(i + 1) / kFan;
+        Tri(boxes, centre, Vector3(std::cos(a0), 0, std::sin(a0)), Vector3(std::cos(a1), 0, std::sin(a1)));
+    }
+    const Vector3 a(5, 0, 0), b(5, 0, 1);
+    Tri(boxes, a, b, Vector3(6, 0, 0));
+    Tri(boxes, b, a, Vector3(4, 0, 0));
+    Tri(boxes, b, Vector3(6, 1, 0.5f), a);
+    Tri(boxes, a, b, Vector3(4, 1, 0.5f));
+    Tri(boxes, a, a, b);
+    Tri(boxes, b, a, b);
+    Tri(boxes, centre, Vector3(1, 0, 0), centre);
+    ExpectRebuilt(boxes);
+}
+
 // Loading converts all quads and rebuilds once; adding the same triangles one by one rebuilds after each.
 // Both must give the same data, on floors that include shared, duplicate, sliver and out-of-plane cells.
 TEST_F(WalkBoxesTest, OneRebuildAfterTheQuadsEqualsOneRebuildPerTriangle) {

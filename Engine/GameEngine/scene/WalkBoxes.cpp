@@ -312,10 +312,10 @@ void EdgeDirections(const Vector3* const p[3], Vector3 dirs[3], Vector3 reversed
 // What one rebuild works with besides the walk boxes themselves. The rebuild is worked out here in full
 // before anything of the walk boxes changes, so a rebuild that runs out of memory changes nothing.
 struct WalkBoxes::RebuildScratch {
-    struct EdgeKey {
-        uint64_t mVerts; // the two vertex indices, lower one first
-        int32_t mTri;
-        int32_t mEdge;
+    // An edge in its lower vertex's bucket.
+    struct EdgeEnd {
+        int32_t mOther; // the higher vertex
+        int32_t mEdge;  // triangle * 3 + edge
     };
     // A boundary corner's values, replacing the corner's own from the triangle's bisector.
     struct CornerOverride {
@@ -323,7 +323,8 @@ struct WalkBoxes::RebuildScratch {
         int32_t mOffset;
         float mScale;
     };
-    std::vector<EdgeKey> mEdges;
+    std::vector<int> mEdgeStart; // per vertex, where the edges whose lower vertex it is start in mEdges
+    std::vector<EdgeEnd> mEdges;
     std::vector<int> mBoundaryStart; // per vertex, where its boundary edges start in mBoundaryEdges
     std::vector<int> mBoundaryEdges; // triangle * 3 + edge
     std::vector<int> mFill;
@@ -371,7 +372,8 @@ bool WalkBoxes::UpdateDerivedData() {
 
     RebuildScratch scratch;
     try {
-        scratch.mEdges.reserve(size_t(n) * 3);
+        scratch.mEdgeStart.resize(size_t(vertCount) + 1);
+        scratch.mEdges.resize(size_t(n) * 3);
         scratch.mBoundaryStart.resize(size_t(vertCount) + 1);
         scratch.mBoundaryEdges.reserve(size_t(n) * 6);
         scratch.mFill.resize(size_t(vertCount));
@@ -413,7 +415,6 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) const {
     const int vertCount = mVerts.GetSize();
     scratch.mNormals.clear();
     scratch.mOverrides.clear();
-    scratch.mEdges.clear();
     std::fill(scratch.mBoundaryStart.begin(), scratch.mBoundaryStart.end(), 0);
 
     // Faces: the normal, the degenerate flag and the edge directions.
@@ -432,42 +433,52 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) const {
         // Nearly parallel first edges, or no area at all (a corner repeated, or all three on one line): a
         // triangle without a normal would take in every point.
         scratch.mDegenerate[size_t(i)] = Dot(e1, e2) >= 0.99999f || face.LengthSquared() < 1e-20f;
-        for (int k = 0; k < 3; ++k) scratch.mEdgeDirs[size_t(i) * 3 + size_t(k)] = AddNormalIndexed(dirs[k], pool, scratch);
+        for (int k = 0; k < 3; ++k)
+            scratch.mEdgeDirs[size_t(i) * 3 + size_t(k)] = AddNormalIndexed(dirs[k], pool, scratch);
     }
 
     // Neighbours: edge t of triangle i links to the last edge (by triangle, then edge) of another triangle
-    // that joins the same two vertices, as a scan of all pairs in index order would leave it.
+    // that joins the same two vertices, as a scan of all pairs in index order would leave it. The edges are
+    // put in buckets by their lower vertex, each bucket in scan order, and each bucket is sorted by the
+    // higher vertex (then scan order) on its own.
+    auto& edgeStart = scratch.mEdgeStart;
     auto& edges = scratch.mEdges;
+    std::fill(edgeStart.begin(), edgeStart.end(), 0);
+    for (const Tri& tri : mTris)
+        for (int t = 0; t < 3; ++t) ++edgeStart[size_t(std::min(tri.mVerts[t], tri.mVerts[(t + 1) % 3])) + 1];
+    for (int v = 0; v < vertCount; ++v) edgeStart[size_t(v) + 1] += edgeStart[size_t(v)];
+    std::copy(edgeStart.begin(), edgeStart.end() - 1, scratch.mFill.begin());
     for (int i = 0; i < n; ++i) {
         const Tri& tri = mTris[i];
         for (int t = 0; t < 3; ++t) {
-            const uint32_t va = static_cast<uint32_t>(tri.mVerts[t]);
-            const uint32_t vb = static_cast<uint32_t>(tri.mVerts[(t + 1) % 3]);
-            edges.push_back({uint64_t(std::min(va, vb)) << 32 | std::max(va, vb), i, t});
+            const int va = tri.mVerts[t];
+            const int vb = tri.mVerts[(t + 1) % 3];
+            edges[size_t(scratch.mFill[size_t(std::min(va, vb))]++)] = {std::max(va, vb), i * 3 + t};
         }
     }
     std::fill(scratch.mLinks.begin(), scratch.mLinks.end(), -1);
-    std::sort(edges.begin(), edges.end(), [](const RebuildScratch::EdgeKey& x, const RebuildScratch::EdgeKey& y) {
-        if (x.mVerts != y.mVerts) return x.mVerts < y.mVerts;
-        if (x.mTri != y.mTri) return x.mTri < y.mTri;
-        return x.mEdge < y.mEdge;
-    });
-    for (size_t groupStart = 0; groupStart < edges.size();) {
-        size_t groupEnd = groupStart + 1;
-        while (groupEnd < edges.size() && edges[groupEnd].mVerts == edges[groupStart].mVerts) ++groupEnd;
-        const int32_t lastTri = edges[groupEnd - 1].mTri;
-        size_t lastTriStart = groupEnd - 1;
-        while (lastTriStart > groupStart && edges[lastTriStart - 1].mTri == lastTri) --lastTriStart;
-        for (size_t k = groupStart; k < groupEnd; ++k) {
-            const RebuildScratch::EdgeKey& self = edges[k];
-            size_t dest = groupEnd - 1;
-            if (self.mTri == lastTri) {
-                if (lastTriStart == groupStart) continue; // no other triangle shares the edge
-                dest = lastTriStart - 1;
+    for (int v = 0; v < vertCount; ++v) {
+        RebuildScratch::EdgeEnd* const first = edges.data() + edgeStart[size_t(v)];
+        RebuildScratch::EdgeEnd* const last = edges.data() + edgeStart[size_t(v) + 1];
+        std::sort(first, last, [](const RebuildScratch::EdgeEnd& x, const RebuildScratch::EdgeEnd& y) {
+            return x.mOther != y.mOther ? x.mOther < y.mOther : x.mEdge < y.mEdge;
+        });
+        for (RebuildScratch::EdgeEnd* groupStart = first; groupStart < last;) {
+            RebuildScratch::EdgeEnd* groupEnd = groupStart + 1;
+            while (groupEnd < last && groupEnd->mOther == groupStart->mOther) ++groupEnd;
+            const int32_t lastTri = (groupEnd - 1)->mEdge / 3;
+            RebuildScratch::EdgeEnd* lastTriStart = groupEnd - 1;
+            while (lastTriStart > groupStart && (lastTriStart - 1)->mEdge / 3 == lastTri) --lastTriStart;
+            for (RebuildScratch::EdgeEnd* self = groupStart; self < groupEnd; ++self) {
+                const RebuildScratch::EdgeEnd* dest = groupEnd - 1;
+                if (self->mEdge / 3 == lastTri) {
+                    if (lastTriStart == groupStart) continue; // no other triangle shares the edge
+                    dest = lastTriStart - 1;
+                }
+                scratch.mLinks[size_t(self->mEdge)] = dest->mEdge;
             }
-            scratch.mLinks[size_t(self.mTri) * 3 + size_t(self.mEdge)] = edges[dest].mTri * 3 + edges[dest].mEdge;
+            groupStart = groupEnd;
         }
-        groupStart = groupEnd;
     }
 
     // Corners: the bisector with the scale that puts a corner moved by r * scale at distance r from both
