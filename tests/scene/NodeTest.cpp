@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -135,6 +136,99 @@ TEST(NodeTest, ALetGoParentFreesItsChildren) {
     ExpectNear(child->GetGlobalTransform().mTrans, Vector3(0, 0, 0));
     EXPECT_EQ(child->ObjDataCount(), 0);
     child->RemoveAllObjData();
+}
+
+// Records the order in which nodes are told.
+struct OrderListener : NodeListener {
+    std::vector<Node*>* mpOrder = nullptr;
+    void NodeChanged(Node* node) override { mpOrder->push_back(node); }
+};
+
+// The nodes a walk must tell, depth first from `node`, children in their list order, skipping stale subtrees.
+void ExpectedOrder(Node* node, std::vector<Node*>& out) {
+    if (!(node->mFlags & Node::eGlobalValid)) return;
+    out.push_back(node);
+    for (Node* child = node->mpFirstChild; child; child = child->mpNextSibling) ExpectedOrder(child, out);
+}
+
+TEST(NodeTest, InvalidationTellsASubtreeDepthFirstSkippingStaleParts) {
+    // A spine whose every node has a leaf sibling after it, a few leaves with children of their own, and one
+    // such leaf already stale: deep spines leave more branches than the walk keeps at hand.
+    for (int depth : {1, 3, 10, 31, 32, 33, 80}) {
+        SCOPED_TRACE(depth);
+        std::vector<Ptr<Node>> nodes;
+        std::vector<Node*> spine;
+        Ptr<Node> root = NewNode();
+        nodes.push_back(root);
+        spine.push_back(root.Get());
+        for (int i = 1; i < depth; ++i) {
+            Ptr<Node> leaf = NewNode();
+            Ptr<Node> next = NewNode();
+            ASSERT_TRUE(leaf->AttachTo(spine.back()));
+            ASSERT_TRUE(next->AttachTo(spine.back())); // first child, the leaf its next sibling
+            if (i % 7 == 0) {
+                Ptr<Node> below = NewNode();
+                ASSERT_TRUE(below->AttachTo(leaf.Get()));
+                nodes.push_back(below);
+            }
+            nodes.push_back(leaf);
+            nodes.push_back(next);
+            spine.push_back(next.Get());
+        }
+        std::vector<OrderListener> listeners(nodes.size());
+        std::vector<Node*> told;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            listeners[i].mpOrder = &told;
+            nodes[i]->AddListener(&listeners[i]);
+            nodes[i]->GetGlobalTransform();
+        }
+        if (depth > 14) spine[13]->mpFirstChild->mpNextSibling->Invalidate(); // the leaf beside spine[14]
+        std::vector<Node*> expected;
+        ExpectedOrder(root.Get(), expected);
+        told.clear();
+        root->Invalidate();
+        EXPECT_EQ(told, expected);
+        for (const Ptr<Node>& node : nodes) EXPECT_EQ(node->mFlags & Node::eGlobalValid, 0u);
+        // Only the spine below a middle node is told when that node changes again after a read.
+        spine.back()->GetGlobalTransform();
+        expected.clear();
+        ExpectedOrder(spine[size_t(depth / 2)], expected);
+        told.clear();
+        spine[size_t(depth / 2)]->Invalidate();
+        EXPECT_EQ(told, expected);
+        for (OrderListener& listener : listeners) listener.DetachFromNode();
+    }
+}
+
+TEST(NodeTest, AReadDownAStaleChainGivesWhatNodeByNodeUpdatesGive) {
+    constexpr int kDepth = 64;
+    std::vector<Ptr<Node>> chain(kDepth);
+    for (int i = 0; i < kDepth; ++i) {
+        chain[size_t(i)] = NewNode();
+        chain[size_t(i)]->mLocalTransform = Transform(AboutY(0.37f * float(i % 5) - 0.6f),
+                                                      Vector3(0.5f + 0.1f * float(i), -0.25f, 1.0f / float(i + 3)));
+        if (i > 0) {
+            ASSERT_TRUE(chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].Get()));
+        }
+    }
+    // The same values, bit for bit, however much of the chain is stale when it is read.
+    for (int staleFrom : {0, 1, kDepth / 2, kDepth - 1}) {
+        SCOPED_TRACE(staleFrom);
+        std::vector<Transform> expected(kDepth);
+        for (int i = 0; i < kDepth; ++i) {
+            chain[size_t(i)]->UpdateGlobalTransform();
+            expected[size_t(i)] = chain[size_t(i)]->mGlobalTransform;
+        }
+        chain[size_t(staleFrom)]->Invalidate();
+        chain.back()->GetGlobalTransform();
+        for (int i = 0; i < kDepth; ++i) {
+            const Transform& got = chain[size_t(i)]->mGlobalTransform;
+            const Transform& want = expected[size_t(i)];
+            EXPECT_EQ(std::memcmp(&got.mRot, &want.mRot, sizeof(Quaternion)), 0) << i;
+            EXPECT_EQ(std::memcmp(&got.mTrans, &want.mTrans, sizeof(Vector3)), 0) << i;
+        }
+        chain[0]->SetLocalTransform(Transform(AboutY(0.1f * float(staleFrom)), Vector3(float(staleFrom), 1, 2)));
+    }
 }
 
 TEST(NodeTest, DeepChainsNeedNoDeepStack) {

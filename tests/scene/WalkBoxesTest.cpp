@@ -256,6 +256,29 @@ TEST_F(WalkBoxesTest, AnEdgeSharedByThreeTrianglesLinksToTheLastOther) {
     ExpectRebuilt(boxes);
 }
 
+// Links found per vertex: a fan of many triangles around one vertex, an edge shared by four triangles with
+// the vertex of either end listed first, and triangles that repeat a corner (an edge from a vertex to itself,
+// and one triangle joining the same two vertices twice).
+TEST_F(WalkBoxesTest, LinksHoldAroundCrowdedVerticesAndRepeatedCorners) {
+    WalkBoxes boxes;
+    const Vector3 centre(0, 0, 0);
+    constexpr int kFan = 40;
+    for (int i = 0; i < kFan; ++i) {
+        const float a0 = 6.2831853f * float(i) / kFan;
+        const float a1 = 6.2831853f * float(i + 1) / kFan;
+        Tri(boxes, centre, Vector3(std::cos(a0), 0, std::sin(a0)), Vector3(std::cos(a1), 0, std::sin(a1)));
+    }
+    const Vector3 a(5, 0, 0), b(5, 0, 1);
+    Tri(boxes, a, b, Vector3(6, 0, 0));
+    Tri(boxes, b, a, Vector3(4, 0, 0));
+    Tri(boxes, b, Vector3(6, 1, 0.5f), a);
+    Tri(boxes, a, b, Vector3(4, 1, 0.5f));
+    Tri(boxes, a, a, b);
+    Tri(boxes, b, a, b);
+    Tri(boxes, centre, Vector3(1, 0, 0), centre);
+    ExpectRebuilt(boxes);
+}
+
 // Loading converts all quads and rebuilds once; adding the same triangles one by one rebuilds after each.
 // Both must give the same data, on floors that include shared, duplicate, sliver and out-of-plane cells.
 TEST_F(WalkBoxesTest, OneRebuildAfterTheQuadsEqualsOneRebuildPerTriangle) {
@@ -290,6 +313,51 @@ TEST_F(WalkBoxesTest, OneRebuildAfterTheQuadsEqualsOneRebuildPerTriangle) {
         }
         ExpectSameData(*loaded, oneByOne);
         ExpectRebuilt(*loaded);
+    }
+}
+
+// A rebuild works from the triangles' corners and the vertex positions alone: whatever derived data the walk
+// boxes held before (stale links and flags, other vectors, a pool larger or smaller than needed), the same
+// data come out, and an edge without a neighbour keeps the edge number it held (it is stored).
+TEST_F(WalkBoxesTest, ARebuildDependsOnlyOnCornersAndPositions) {
+    WalkBoxes authored;
+    Grid(authored, 7, 6, {3, 10, 11, 24, 40}, 0.2f);
+    std::unique_ptr<WalkBoxes> loaded = Reloaded(authored);
+    ASSERT_TRUE(loaded);
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        WalkBoxes scrambled = *loaded;
+        std::vector<int32_t> destEdges;
+        for (int t = 0; t < scrambled.mTris.GetSize(); ++t) {
+            WalkBoxes::Tri& tri = scrambled.mTris[t];
+            tri.mNormal = 7 * variant;
+            tri.mFlags.Assign(WalkBoxes::eWalkTriDegenerate, (t + variant) % 2 == 0);
+            tri.mMaxRadius = 1.0f;
+            for (int k = 0; k < 3; ++k) {
+                WalkBoxes::Edge& edge = tri.mEdgeInfo[k];
+                edge.mEdgeFlags ^= WalkBoxes::eWalkEdgeLinked;
+                edge.mEdgeDest = t;
+                edge.mEdgeDestEdge = (t + k + variant) % 3;
+                edge.mEdgeDir = -1;
+                edge.mV1 = edge.mV2 = 0;
+                tri.mVertOffsets[k] = variant;
+                tri.mVertScales[k] = 2.0f;
+                destEdges.push_back(edge.mEdgeDestEdge);
+            }
+        }
+        scrambled.mNormals.Clear();
+        for (int i = 0; i < variant * 50; ++i) scrambled.mNormals.Push(Vector3(float(i), 1, 0));
+        ASSERT_TRUE(scrambled.UpdateDerivedData());
+        ExpectSameData(scrambled, *loaded);
+        ExpectRebuilt(scrambled);
+        EXPECT_EQ(scrambled.mNormals.GetSize(), loaded->mNormals.GetSize());
+        for (int t = 0; t < scrambled.mTris.GetSize(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const WalkBoxes::Edge& edge = scrambled.mTris[t].mEdgeInfo[k];
+                if (!edge.IsLinked()) {
+                    EXPECT_EQ(edge.mEdgeDestEdge, destEdges[size_t(t) * 3 + size_t(k)]) << t << " " << k;
+                }
+            }
     }
 }
 

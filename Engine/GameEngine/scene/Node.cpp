@@ -46,28 +46,41 @@ void Node::RefCountHook(Node* node, int delta) {
     NodePool().Free(node);
 }
 
-void Node::ComputeFromParent() {
-    const Transform& parent = mpParent->mGlobalTransform;
-    mGlobalTransform.mRot = parent.mRot * mLocalTransform.mRot;
+namespace {
+
+// The world transform of a child from its parent's world transform and its own local one.
+void ComposeWorld(const Transform& parent, const Transform& local, Transform& out) {
+    out.mRot = parent.mRot * local.mRot;
     Vector3 rotated;
-    Quaternion::RotateVector(rotated, mLocalTransform.mTrans, parent.mRot);
-    mGlobalTransform.mTrans = parent.mTrans + rotated;
+    Quaternion::RotateVector(rotated, local.mTrans, parent.mRot);
+    out.mTrans = parent.mTrans + rotated;
 }
+
+} // namespace
+
+void Node::ComputeFromParent() { ComposeWorld(mpParent->mGlobalTransform, mLocalTransform, mGlobalTransform); }
 
 const Transform& Node::GetGlobalTransform() {
     if (mFlags & eGlobalValid) return mGlobalTransform;
     // The stale stretch of the chain is recomputed from its top down, without recursion, so that deep
-    // chains cost no stack. The path is kept in a buffer that lives with the thread.
+    // chains cost no stack. The path is kept in a buffer that lives with the thread. The world transform
+    // composed last is carried down in a local rather than read back from the node it was stored in.
     thread_local std::vector<Node*> path;
     path.clear();
     Node* node = this;
     for (; node && !(node->mFlags & eGlobalValid); node = node->mpParent) path.push_back(node);
+    Transform world;
+    if (node) world = node->mGlobalTransform;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         Node* stale = *it;
-        if (stale->mpParent)
-            stale->ComputeFromParent();
-        else
-            stale->mGlobalTransform = stale->mLocalTransform;
+        if (stale->mpParent) {
+            Transform child;
+            ComposeWorld(world, stale->mLocalTransform, child);
+            world = child;
+        } else {
+            world = stale->mLocalTransform;
+        }
+        stale->mGlobalTransform = world;
         stale->mFlags |= eGlobalValid;
     }
     return mGlobalTransform;
@@ -86,7 +99,13 @@ void Node::UpdateGlobalTransform() {
 void Node::Invalidate() {
     // A stale node has a stale subtree: children become valid only after their parent did, so the walk
     // skips every subtree whose top is stale. It follows the tree links rather than recursing, so deep
-    // chains cost no stack.
+    // chains cost no stack. Where a walk leaves a subtree it goes on at the next sibling of the nearest
+    // ancestor that has one: the ancestors it went down through with a sibling are kept on a small stack,
+    // so a chain is not climbed back up. When the stack is full the walk climbs the parent links instead.
+    constexpr int kBranches = 32;
+    Node* branches[kBranches];
+    int branchCount = 0;
+    bool climb = false;
     Node* node = this;
     while (node) {
         bool descend = false;
@@ -100,11 +119,26 @@ void Node::Invalidate() {
             descend = node->mpFirstChild != nullptr;
         }
         if (descend) {
+            if (node != this && node->mpNextSibling && !climb) {
+                if (branchCount == kBranches)
+                    climb = true;
+                else
+                    branches[branchCount++] = node;
+            }
             node = node->mpFirstChild;
             continue;
         }
-        while (node != this && !node->mpNextSibling) node = node->mpParent;
-        node = node == this ? nullptr : node->mpNextSibling;
+        if (climb) {
+            while (node != this && !node->mpNextSibling) node = node->mpParent;
+            node = node == this ? nullptr : node->mpNextSibling;
+            continue;
+        }
+        if (node != this && node->mpNextSibling) {
+            node = node->mpNextSibling;
+            continue;
+        }
+        node = nullptr;
+        while (!node && branchCount > 0) node = branches[--branchCount]->mpNextSibling;
     }
 }
 

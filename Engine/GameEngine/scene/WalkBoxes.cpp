@@ -145,16 +145,6 @@ int WalkBoxes::AddNormal(const Vector3& v) {
     return mNormals.Push(v) ? mNormals.GetSize() - 1 : -1;
 }
 
-int WalkBoxes::AddNormalIndexed(const Vector3& v, PointPool& pool) {
-    const int found = pool.FindFirst(v, mNormals.GetData(), mNormals.GetSize());
-    if (found >= 0) return found;
-    // The rebuild reserved room for every vector it can add.
-    mNormals.Push(v);
-    const int index = mNormals.GetSize() - 1;
-    pool.Add(index, v);
-    return index;
-}
-
 int WalkBoxes::AddTri(const Vector3& p0, const Vector3& p1, const Vector3& p2, bool forceNewVerts) {
     const int vertsBefore = mVerts.GetSize();
     int corners[3];
@@ -220,6 +210,15 @@ bool WalkBoxes::ConvertQuads() {
 
 // ---- The rebuild ----------------------------------------------------------------------------------------
 
+// The walk boxes as they stand: the edges' own first vertices and the triangles' own corner values.
+struct WalkBoxes::StoredView {
+    const WalkBoxes& mBoxes;
+    int FirstVert(int tri, int edge) const { return mBoxes.mTris[tri].mEdgeInfo[edge].mV1; }
+    Vector3 Inset(int tri, int corner, float radius) const {
+        return mBoxes.InsetCorner(mBoxes.mTris[tri], corner, radius);
+    }
+};
+
 bool WalkBoxes::GetBoundaryCorner(int tri, int edge, int v, Vector3& p, Vector3& p2, Vector3& p3,
                                   Vector3& p4) const {
     std::vector<int> touching;
@@ -232,15 +231,16 @@ bool WalkBoxes::GetBoundaryCorner(int tri, int edge, int v, Vector3& p, Vector3&
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return BoundaryCornerFrom(tri, edge, v, touching, p, p2, p3, p4);
+    return BoundaryCornerFrom(StoredView{*this}, tri, edge, v, touching, p, p2, p3, p4);
 }
 
 // The boundary edges arrive as triangle * 3 + edge in scan order. The first is boundary edge 1; each later
 // triangle's first one replaces boundary edge 2 in turn, so edge 2 is the first of the last triangle that
 // has one (the second edge when they all belong to one triangle). Found from the end, so that a vertex
 // that many triangles share costs no more than one with few.
-bool WalkBoxes::BoundaryCornerFrom(int a, int b, int v, std::span<const int> boundaryEdges, Vector3& p, Vector3& p2,
-                                   Vector3& p3, Vector3& p4) const {
+template <class View>
+bool WalkBoxes::BoundaryCornerFrom(const View& view, int a, int b, int v, std::span<const int> boundaryEdges,
+                                   Vector3& p, Vector3& p2, Vector3& p3, Vector3& p4) const {
     if (boundaryEdges.size() < 2) return false;
     const int edge1 = boundaryEdges[0];
     size_t lastGroup = boundaryEdges.size() - 1;
@@ -250,13 +250,13 @@ bool WalkBoxes::BoundaryCornerFrom(int a, int b, int v, std::span<const int> bou
     const int t2 = edge2 / 3;
 
     auto insetPoints = [&](int packed, Vector3& atV, Vector3& other) {
-        const Tri& t = mTris[packed / 3];
+        const int t = packed / 3;
         const int e = packed % 3;
-        const bool startsAtV = t.mEdgeInfo[e].mV1 == v;
+        const bool startsAtV = view.FirstVert(t, e) == v;
         const int cornerAtV = startsAtV ? e : (e + 1) % 3;
         const int otherCorner = startsAtV ? (e + 1) % 3 : e;
-        atV = InsetCorner(t, cornerAtV, kBoundaryInset);
-        other = InsetCorner(t, otherCorner, kBoundaryInset);
+        atV = view.Inset(t, cornerAtV, kBoundaryInset);
+        other = view.Inset(t, otherCorner, kBoundaryInset);
     };
     insetPoints(edge1, p, p2);
     insetPoints(edge2, p3, p4);
@@ -309,20 +309,58 @@ void EdgeDirections(const Vector3* const p[3], Vector3 dirs[3], Vector3 reversed
 
 } // namespace
 
-// What one rebuild works with besides the walk boxes themselves, allocated before anything changes.
+// What one rebuild works with besides the walk boxes themselves. The rebuild is worked out here in full
+// before anything of the walk boxes changes, so a rebuild that runs out of memory changes nothing.
 struct WalkBoxes::RebuildScratch {
-    struct EdgeKey {
-        uint64_t mVerts; // the two vertex indices, lower one first
-        int32_t mTri;
-        int32_t mEdge;
+    // An edge in its lower vertex's bucket.
+    struct EdgeEnd {
+        int32_t mOther; // the higher vertex
+        int32_t mEdge;  // triangle * 3 + edge
     };
-    std::vector<EdgeKey> mEdges;
+    // A boundary corner's values, replacing the corner's own from the triangle's bisector.
+    struct CornerOverride {
+        int32_t mCorner; // triangle * 3 + corner
+        int32_t mOffset;
+        float mScale;
+    };
+    std::vector<int> mEdgeStart; // per vertex, where the edges whose lower vertex it is start in mEdges
+    std::vector<EdgeEnd> mEdges;
     std::vector<int> mBoundaryStart; // per vertex, where its boundary edges start in mBoundaryEdges
     std::vector<int> mBoundaryEdges; // triangle * 3 + edge
     std::vector<int> mFill;
-    std::vector<int> mCornerOffsets; // per triangle corner, the values the pass will write back
+    std::vector<int32_t> mFaceNormals;  // per triangle
+    std::vector<uint8_t> mDegenerate;   // per triangle
+    std::vector<int32_t> mEdgeDirs;     // per triangle edge
+    std::vector<int32_t> mLinks;        // per triangle edge: the edge it links to (triangle * 3 + edge), or -1
+    std::vector<int32_t> mCornerOffsets; // per triangle corner, from the bisectors
     std::vector<float> mCornerScales;
+    std::vector<CornerOverride> mOverrides; // grows, in the order found: a later one wins
+    std::vector<Vector3> mNormals;          // grows
 };
+
+// A rebuild under way: the edges' first vertices are the corners they start at, and the corner values the
+// bisector pass found, over the vectors found so far.
+struct WalkBoxes::RebuildView {
+    const WalkBoxes& mBoxes;
+    const RebuildScratch& mScratch;
+    int FirstVert(int tri, int edge) const { return mBoxes.mTris[tri].mVerts[edge]; }
+    Vector3 Inset(int tri, int corner, float radius) const {
+        const Vector3& pos = mBoxes.mVerts[mBoxes.mTris[tri].mVerts[corner]].mPos;
+        if (radius == 0.0f) return pos;
+        const size_t at = size_t(tri) * 3 + size_t(corner);
+        return pos + mScratch.mNormals[size_t(mScratch.mCornerOffsets[at])] * (radius * mScratch.mCornerScales[at]);
+    }
+};
+
+int WalkBoxes::AddNormalIndexed(const Vector3& v, PointPool& pool, RebuildScratch& scratch) {
+    auto& normals = scratch.mNormals;
+    const int found = pool.FindFirst(v, normals.data(), int(normals.size()));
+    if (found >= 0) return found;
+    normals.push_back(v);
+    const int index = int(normals.size()) - 1;
+    pool.Add(index, v);
+    return index;
+}
 
 bool WalkBoxes::UpdateDerivedData() {
     const int n = mTris.GetSize();
@@ -334,16 +372,21 @@ bool WalkBoxes::UpdateDerivedData() {
 
     RebuildScratch scratch;
     try {
-        scratch.mEdges.reserve(size_t(n) * 3);
+        scratch.mEdgeStart.resize(size_t(vertCount) + 1);
+        scratch.mEdges.resize(size_t(n) * 3);
         scratch.mBoundaryStart.resize(size_t(vertCount) + 1);
         scratch.mBoundaryEdges.reserve(size_t(n) * 6);
         scratch.mFill.resize(size_t(vertCount));
+        scratch.mFaceNormals.resize(size_t(n));
+        scratch.mDegenerate.resize(size_t(n));
+        scratch.mEdgeDirs.resize(size_t(n) * 3);
+        scratch.mLinks.resize(size_t(n) * 3);
         scratch.mCornerOffsets.resize(size_t(n) * 3);
         scratch.mCornerScales.resize(size_t(n) * 3);
+        scratch.mNormals.reserve(std::min<size_t>(size_t(mostNormals), 1024));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!mNormals.Reserve(static_cast<int32_t>(mostNormals))) return false;
     PointPool pool(1.00000005e-3f, kNormalMatch);
     try {
         pool.Reserve(1024);
@@ -351,26 +394,32 @@ bool WalkBoxes::UpdateDerivedData() {
         pool.UsePlainScan();
     }
 
-    // Only the pool's index allocates from here on; when it cannot, the pass runs again with the plain
-    // scan, which allocates nothing and gives the same data.
+    // When the pool's index cannot grow the pass runs again with the plain scan, which gives the same data.
     try {
         RebuildPass(pool, scratch);
     } catch (const std::bad_alloc&) {
         pool.UsePlainScan();
-        RebuildPass(pool, scratch);
+        try {
+            RebuildPass(pool, scratch);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
+    if (!mNormals.Reserve(static_cast<int32_t>(scratch.mNormals.size()))) return false;
+    CommitRebuild(scratch);
     return true;
 }
 
-void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
+void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) const {
     const int n = mTris.GetSize();
     const int vertCount = mVerts.GetSize();
-    mNormals.Clear();
-    scratch.mEdges.clear();
+    scratch.mNormals.clear();
+    scratch.mOverrides.clear();
     std::fill(scratch.mBoundaryStart.begin(), scratch.mBoundaryStart.end(), 0);
 
     // Faces: the normal, the degenerate flag and the edge directions.
-    for (Tri& tri : mTris) {
+    for (int i = 0; i < n; ++i) {
+        const Tri& tri = mTris[i];
         Vector3 dirs[3];
         Vector3 reversed[3];
         const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
@@ -380,73 +429,74 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
         const Vector3& e1 = dirs[0];
         const Vector3& e2 = reversed[2];
         const Vector3 face = Cross(e1, e2);
-        tri.mNormal = AddNormalIndexed(face.Normalized(), pool);
+        scratch.mFaceNormals[size_t(i)] = AddNormalIndexed(face.Normalized(), pool, scratch);
         // Nearly parallel first edges, or no area at all (a corner repeated, or all three on one line): a
         // triangle without a normal would take in every point.
-        tri.mFlags.Assign(eWalkTriDegenerate, Dot(e1, e2) >= 0.99999f || face.LengthSquared() < 1e-20f);
-        for (int k = 0; k < 3; ++k) tri.mEdgeInfo[k].mEdgeDir = AddNormalIndexed(dirs[k], pool);
+        scratch.mDegenerate[size_t(i)] = Dot(e1, e2) >= 0.99999f || face.LengthSquared() < 1e-20f;
+        for (int k = 0; k < 3; ++k)
+            scratch.mEdgeDirs[size_t(i) * 3 + size_t(k)] = AddNormalIndexed(dirs[k], pool, scratch);
     }
 
     // Neighbours: edge t of triangle i links to the last edge (by triangle, then edge) of another triangle
-    // that joins the same two vertices, as a scan of all pairs in index order would leave it.
+    // that joins the same two vertices, as a scan of all pairs in index order would leave it. The edges are
+    // put in buckets by their lower vertex, each bucket in scan order, and each bucket is sorted by the
+    // higher vertex (then scan order) on its own.
+    auto& edgeStart = scratch.mEdgeStart;
     auto& edges = scratch.mEdges;
+    std::fill(edgeStart.begin(), edgeStart.end(), 0);
+    for (const Tri& tri : mTris)
+        for (int t = 0; t < 3; ++t) ++edgeStart[size_t(std::min(tri.mVerts[t], tri.mVerts[(t + 1) % 3])) + 1];
+    for (int v = 0; v < vertCount; ++v) edgeStart[size_t(v) + 1] += edgeStart[size_t(v)];
+    std::copy(edgeStart.begin(), edgeStart.end() - 1, scratch.mFill.begin());
     for (int i = 0; i < n; ++i) {
-        Tri& tri = mTris[i];
+        const Tri& tri = mTris[i];
         for (int t = 0; t < 3; ++t) {
-            tri.mEdgeInfo[t].mEdgeFlags &= ~eWalkEdgeLinked;
-            tri.mEdgeInfo[t].mEdgeDest = -1;
-            const uint32_t va = static_cast<uint32_t>(tri.mVerts[t]);
-            const uint32_t vb = static_cast<uint32_t>(tri.mVerts[(t + 1) % 3]);
-            edges.push_back({uint64_t(std::min(va, vb)) << 32 | std::max(va, vb), i, t});
+            const int va = tri.mVerts[t];
+            const int vb = tri.mVerts[(t + 1) % 3];
+            edges[size_t(scratch.mFill[size_t(std::min(va, vb))]++)] = {std::max(va, vb), i * 3 + t};
         }
     }
-    std::sort(edges.begin(), edges.end(), [](const RebuildScratch::EdgeKey& x, const RebuildScratch::EdgeKey& y) {
-        if (x.mVerts != y.mVerts) return x.mVerts < y.mVerts;
-        if (x.mTri != y.mTri) return x.mTri < y.mTri;
-        return x.mEdge < y.mEdge;
-    });
-    for (size_t groupStart = 0; groupStart < edges.size();) {
-        size_t groupEnd = groupStart + 1;
-        while (groupEnd < edges.size() && edges[groupEnd].mVerts == edges[groupStart].mVerts) ++groupEnd;
-        const int32_t lastTri = edges[groupEnd - 1].mTri;
-        size_t lastTriStart = groupEnd - 1;
-        while (lastTriStart > groupStart && edges[lastTriStart - 1].mTri == lastTri) --lastTriStart;
-        for (size_t k = groupStart; k < groupEnd; ++k) {
-            const RebuildScratch::EdgeKey& self = edges[k];
-            size_t dest = groupEnd - 1;
-            if (self.mTri == lastTri) {
-                if (lastTriStart == groupStart) continue; // no other triangle shares the edge
-                dest = lastTriStart - 1;
+    std::fill(scratch.mLinks.begin(), scratch.mLinks.end(), -1);
+    for (int v = 0; v < vertCount; ++v) {
+        RebuildScratch::EdgeEnd* const first = edges.data() + edgeStart[size_t(v)];
+        RebuildScratch::EdgeEnd* const last = edges.data() + edgeStart[size_t(v) + 1];
+        std::sort(first, last, [](const RebuildScratch::EdgeEnd& x, const RebuildScratch::EdgeEnd& y) {
+            return x.mOther != y.mOther ? x.mOther < y.mOther : x.mEdge < y.mEdge;
+        });
+        for (RebuildScratch::EdgeEnd* groupStart = first; groupStart < last;) {
+            RebuildScratch::EdgeEnd* groupEnd = groupStart + 1;
+            while (groupEnd < last && groupEnd->mOther == groupStart->mOther) ++groupEnd;
+            const int32_t lastTri = (groupEnd - 1)->mEdge / 3;
+            RebuildScratch::EdgeEnd* lastTriStart = groupEnd - 1;
+            while (lastTriStart > groupStart && (lastTriStart - 1)->mEdge / 3 == lastTri) --lastTriStart;
+            for (RebuildScratch::EdgeEnd* self = groupStart; self < groupEnd; ++self) {
+                const RebuildScratch::EdgeEnd* dest = groupEnd - 1;
+                if (self->mEdge / 3 == lastTri) {
+                    if (lastTriStart == groupStart) continue; // no other triangle shares the edge
+                    dest = lastTriStart - 1;
+                }
+                scratch.mLinks[size_t(self->mEdge)] = dest->mEdge;
             }
-            Edge& edge = mTris[self.mTri].mEdgeInfo[self.mEdge];
-            edge.mEdgeFlags |= eWalkEdgeLinked;
-            edge.mEdgeDest = edges[dest].mTri;
-            edge.mEdgeDestEdge = edges[dest].mEdge;
+            groupStart = groupEnd;
         }
-        groupStart = groupEnd;
     }
 
-    // Corners: edge ends, and the bisector with the scale that puts a corner moved by r * scale at
-    // distance r from both of its edges.
+    // Corners: the bisector with the scale that puts a corner moved by r * scale at distance r from both
+    // of its edges.
     for (int i = 0; i < n; ++i) {
-        Tri& tri = mTris[i];
+        const Tri& tri = mTris[i];
         Vector3 dirs[3];
         Vector3 reversed[3];
         const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
                                      &mVerts[tri.mVerts[2]].mPos};
         EdgeDirections(corners, dirs, reversed);
         for (int c = 0; c < 3; ++c) {
-            Edge& edge = tri.mEdgeInfo[c];
-            edge.mV1 = tri.mVerts[c];
-            edge.mV2 = tri.mVerts[(c + 1) % 3];
             // Towards the next corner and towards the one before.
             const Vector3& a = dirs[c];
             const Vector3& b = reversed[(c + 2) % 3];
             const float theta = std::acos(Dot(a, b));
-            tri.mVertOffsets[c] = AddNormalIndexed((a + b).Normalized(), pool);
-            tri.mVertScales[c] = 1.0f / std::sin(theta * 0.5f);
-            scratch.mCornerOffsets[size_t(i) * 3 + size_t(c)] = tri.mVertOffsets[c];
-            scratch.mCornerScales[size_t(i) * 3 + size_t(c)] = tri.mVertScales[c];
+            scratch.mCornerOffsets[size_t(i) * 3 + size_t(c)] = AddNormalIndexed((a + b).Normalized(), pool, scratch);
+            scratch.mCornerScales[size_t(i) * 3 + size_t(c)] = 1.0f / std::sin(theta * 0.5f);
         }
     }
 
@@ -455,34 +505,43 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
     // touch each vertex, in scan order.
     auto& start = scratch.mBoundaryStart;
     auto& touchingEdges = scratch.mBoundaryEdges;
-    for (const Tri& tri : mTris)
-        for (const Edge& edge : tri.mEdgeInfo)
-            if (!edge.IsLinked()) {
-                ++start[size_t(edge.mV1) + 1];
-                if (edge.mV2 != edge.mV1) ++start[size_t(edge.mV2) + 1];
-            }
+    const auto& links = scratch.mLinks;
+    for (int i = 0; i < n; ++i) {
+        const Tri& tri = mTris[i];
+        for (int e = 0; e < 3; ++e) {
+            if (links[size_t(i) * 3 + size_t(e)] >= 0) continue;
+            const int v1 = tri.mVerts[e];
+            const int v2 = tri.mVerts[(e + 1) % 3];
+            ++start[size_t(v1) + 1];
+            if (v2 != v1) ++start[size_t(v2) + 1];
+        }
+    }
     for (int v = 0; v < vertCount; ++v) start[size_t(v) + 1] += start[size_t(v)];
     touchingEdges.resize(size_t(start[size_t(vertCount)])); // within the reserved room
     std::copy(start.begin(), start.end() - 1, scratch.mFill.begin());
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        const Tri& tri = mTris[i];
         for (int e = 0; e < 3; ++e) {
-            const Edge& edge = mTris[i].mEdgeInfo[e];
-            if (edge.IsLinked()) continue;
-            touchingEdges[size_t(scratch.mFill[size_t(edge.mV1)]++)] = i * 3 + e;
-            if (edge.mV2 != edge.mV1) touchingEdges[size_t(scratch.mFill[size_t(edge.mV2)]++)] = i * 3 + e;
+            if (links[size_t(i) * 3 + size_t(e)] >= 0) continue;
+            const int v1 = tri.mVerts[e];
+            const int v2 = tri.mVerts[(e + 1) % 3];
+            touchingEdges[size_t(scratch.mFill[size_t(v1)]++)] = i * 3 + e;
+            if (v2 != v1) touchingEdges[size_t(scratch.mFill[size_t(v2)]++)] = i * 3 + e;
         }
+    }
 
-    // Every read below sees the corner values above; the new ones go to the scratch tables.
+    // Every read below sees the bisector corner values; the boundary ones are kept aside.
+    const RebuildView view{*this, scratch};
     for (int a = 0; a < n; ++a) {
         for (int b = 0; b < 3; ++b) {
-            if (!mTris[a].mEdgeInfo[b].IsLinked()) continue;
+            if (links[size_t(a) * 3 + size_t(b)] < 0) continue;
             for (int end = 0; end < 2; ++end) {
                 const int corner = (b + end) % 3;
                 const int v = mTris[a].mVerts[corner];
                 const std::span<const int> touching(touchingEdges.data() + start[size_t(v)],
                                                     size_t(start[size_t(v) + 1] - start[size_t(v)]));
                 Vector3 p, p2, p3, p4;
-                if (!BoundaryCornerFrom(a, b, v, touching, p, p2, p3, p4)) continue;
+                if (!BoundaryCornerFrom(view, a, b, v, touching, p, p2, p3, p4)) continue;
                 // The corner of the floor's border shrunk by the inset radius: where the two border edges,
                 // moved inwards, cross. Where the border runs straight through the vertex the moved edges
                 // never cross, and the corner is the point of the moved edge beside the vertex.
@@ -497,19 +556,46 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) {
                 const Vector3 d = f - mVerts[v].mPos;
                 const float lengthSquared = d.LengthSquared();
                 const float length = lengthSquared - 1e-20f < 0.0f ? 1.0f : std::sqrt(lengthSquared);
-                scratch.mCornerOffsets[size_t(a) * 3 + size_t(corner)] = AddNormalIndexed(d / length, pool);
-                scratch.mCornerScales[size_t(a) * 3 + size_t(corner)] = length * 100.0f;
+                const int offset = AddNormalIndexed(d / length, pool, scratch);
+                scratch.mOverrides.push_back({a * 3 + corner, offset, length * 100.0f});
             }
         }
     }
+}
 
+void WalkBoxes::CommitRebuild(const RebuildScratch& scratch) {
+    mNormals.Clear();
+    for (const Vector3& normal : scratch.mNormals) mNormals.Push(normal);
+    const int n = mTris.GetSize();
     for (int i = 0; i < n; ++i) {
         Tri& tri = mTris[i];
+        tri.mNormal = scratch.mFaceNormals[size_t(i)];
+        tri.mFlags.Assign(eWalkTriDegenerate, scratch.mDegenerate[size_t(i)] != 0);
         for (int c = 0; c < 3; ++c) {
-            tri.mVertOffsets[c] = scratch.mCornerOffsets[size_t(i) * 3 + size_t(c)];
-            tri.mVertScales[c] = scratch.mCornerScales[size_t(i) * 3 + size_t(c)];
+            const size_t at = size_t(i) * 3 + size_t(c);
+            Edge& edge = tri.mEdgeInfo[c];
+            edge.mEdgeDir = scratch.mEdgeDirs[at];
+            // An edge without a neighbour keeps the edge number it had.
+            const int32_t link = scratch.mLinks[at];
+            if (link >= 0) {
+                edge.mEdgeFlags |= eWalkEdgeLinked;
+                edge.mEdgeDest = link / 3;
+                edge.mEdgeDestEdge = link % 3;
+            } else {
+                edge.mEdgeFlags &= ~eWalkEdgeLinked;
+                edge.mEdgeDest = -1;
+            }
+            edge.mV1 = tri.mVerts[c];
+            edge.mV2 = tri.mVerts[(c + 1) % 3];
+            tri.mVertOffsets[c] = scratch.mCornerOffsets[at];
+            tri.mVertScales[c] = scratch.mCornerScales[at];
         }
         tri.mMaxRadius = kRebuiltMaxRadius;
+    }
+    for (const RebuildScratch::CornerOverride& corner : scratch.mOverrides) {
+        Tri& tri = mTris[corner.mCorner / 3];
+        tri.mVertOffsets[corner.mCorner % 3] = corner.mOffset;
+        tri.mVertScales[corner.mCorner % 3] = corner.mScale;
     }
 }
 

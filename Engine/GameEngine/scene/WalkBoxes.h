@@ -220,15 +220,23 @@ private:
     }
     // False only when the point is too far outside the inset triangle for a clamp to move it less than 1e-5.
     bool MayClampClosely(int tri, const Vector3& point, float radius) const;
-    // The two boundary edges at a vertex, from the boundary edges that touch it in scan order.
-    bool BoundaryCornerFrom(int tri, int edge, int v, std::span<const int> boundaryEdges, Vector3& p, Vector3& p2,
-                            Vector3& p3, Vector3& p4) const;
-    int AddNormalIndexed(const Vector3& v, PointPool& pool);
+    // The two boundary edges at a vertex, from the boundary edges that touch it in scan order. The view
+    // gives the edges' first vertices and the inset corners: the walk boxes' own, or a rebuild's.
+    template <class View>
+    bool BoundaryCornerFrom(const View& view, int tri, int edge, int v, std::span<const int> boundaryEdges,
+                            Vector3& p, Vector3& p2, Vector3& p3, Vector3& p4) const;
+    struct StoredView;
+    struct RebuildView;
+    // The index of the first rebuilt vector within the match distance of v, added when there is none.
+    static int AddNormalIndexed(const Vector3& v, PointPool& pool, RebuildScratch& scratch);
     // The retry heads for a goal clamped into a triangle it reached: that triangle is the goal's, also where
     // the clamped point lies on its border with a triangle that cannot be entered.
     bool FindPath(const Vector3& start, const Vector3& goal, float radius, WalkPath& path, bool retry, int goalTri);
-    // The rebuild's passes; only the pool's index allocates (std::bad_alloc).
-    void RebuildPass(PointPool& pool, RebuildScratch& scratch);
+    // The rebuild's passes, into the scratch alone; the scratch's growing tables and the pool's index
+    // allocate (std::bad_alloc).
+    void RebuildPass(PointPool& pool, RebuildScratch& scratch) const;
+    // Puts a finished rebuild in place; mNormals has room for its vectors.
+    void CommitRebuild(const RebuildScratch& scratch);
 };
 
 template <>
