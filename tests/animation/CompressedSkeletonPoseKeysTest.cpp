@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 using namespace bitpacked;
@@ -387,6 +388,62 @@ TEST(CompressedSkeletonPoseKeysTest, TheDescriptionAddsTheByteCount) {
     EXPECT_EQ(track.GetValueType(), TypeDescriptionOf<SkeletonPose>());
     CompressedSkeletonPoseKeys copy(track);
     EXPECT_NE(copy.GetTrackId(), track.GetTrackId());
+}
+
+// The blend runs on sixteen-lane vectors where the processor has them: every lane must come out bit for bit
+// as the four-lane formula gives it, for fractions inside, on and outside the interval and on both arcs.
+TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
+    PoseBlockLayout farSide = AbsoluteTrack({0.0f, 1.0f, 2.0f});
+    for (int b = 0; b < 4; ++b) {
+        farSide.mKeys[1][b].mRot = Quaternion::FromAxisAngle(Vector3(0, 1, 0), -0.4f - 0.7f * float(b));
+        farSide.mKeys[2][b].mRot = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 2.9f + 0.1f * float(b));
+    }
+    const PoseBlockLayout layouts[] = {AbsoluteTrack({0.0f, 1.0f, 2.0f}), farSide};
+    struct Case {
+        float mTime;
+        int32_t mHi; // the later key blended; the earlier is the one before it
+        float mU;
+    };
+    const Case cases[] = {{0.5f, 1, 0.5f}, {1.75f, 2, 0.75f}, {-0.5f, 1, -0.5f}, {3.0f, 2, 2.0f}, {1.0f, 2, 0.0f}};
+    for (const PoseBlockLayout& layout : layouts)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mTime);
+            LoadedPoseTrack loaded(BuildPoseBlock(layout));
+            ASSERT_EQ(loaded.mResult, 1);
+            Posing posing;
+            posing.Evaluate(loaded.mTrack, c.mTime);
+            auto* context = static_cast<CompressedSkeletonPoseContext*>(posing.mController.FindObjData(
+                Symbol(loaded.mTrack.GetTrackId()), TypeDescriptionOf<CompressedSkeletonPoseContext>()));
+            ASSERT_NE(context, nullptr);
+            const SkeletonPoseGroup& a = context->Key(c.mHi - 1, 0);
+            const SkeletonPoseGroup& b = context->Key(c.mHi, 0);
+            const float u = c.mU, ou = 1.0f - u;
+            for (int l = 0; l < 4; ++l) {
+                const float dot = a.mRotX[l] * b.mRotX[l] + a.mRotY[l] * b.mRotY[l] + a.mRotZ[l] * b.mRotZ[l] +
+                                  a.mRotW[l] * b.mRotW[l];
+                const float su = dot >= 0.0f ? u : -u;
+                const float x = su * b.mRotX[l] + ou * a.mRotX[l], y = su * b.mRotY[l] + ou * a.mRotY[l];
+                const float z = su * b.mRotZ[l] + ou * a.mRotZ[l], w = su * b.mRotW[l] + ou * a.mRotW[l];
+                const float s = x * x + y * y + z * z + w * w;
+                const float length = std::sqrt(s);
+                const float expected[7] = {a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u,
+                                           a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u,
+                                           a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u,
+                                           s < 1e-20f ? 0.0f : x / length,
+                                           s < 1e-20f ? 0.0f : y / length,
+                                           s < 1e-20f ? 0.0f : z / length,
+                                           s < 1e-20f ? 1.0f : w / length};
+                const PoseBone got = posing.Node(NodeOf(l));
+                const float actual[7] = {got.mTrans.x, got.mTrans.y, got.mTrans.z, got.mRot.x,
+                                         got.mRot.y,   got.mRot.z,   got.mRot.w};
+                for (int f = 0; f < 7; ++f) {
+                    uint32_t want, have;
+                    std::memcpy(&want, &expected[f], 4);
+                    std::memcpy(&have, &actual[f], 4);
+                    EXPECT_EQ(have, want) << "bone " << l << ", float " << f;
+                }
+            }
+        }
 }
 
 } // namespace compressedskeletonposekeystest

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 namespace vertexsamplemixingtest {
@@ -102,6 +105,72 @@ TEST(VertexSampleDataTest, NormalizeEqualsAndCopySamples) {
     Positions empty;
     ASSERT_TRUE(shared.CopySamples(empty));
     EXPECT_EQ(shared.mpData->mNumVerts, 0);
+}
+
+// The sample arithmetic runs on wide vectors in blocks and one float at a time at the ends: every count and
+// every kind of float (zero, too short to divide by, denormal, infinite, not a number) must come out bit for
+// bit as the plain loop computes it.
+TEST(VertexSampleDataTest, EveryRoadGivesThePlainLoopsFloats) {
+    const float specials[] = {0.0f, -0.0f, 1e-11f, 1e-30f, 1e-40f, 3.0f, -4.0f, 1e20f, 3e38f,
+                              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    auto floatsFor = [&](int32_t count, uint32_t seed) {
+        std::vector<float> xyz(size_t(count) * 3);
+        uint32_t state = seed;
+        for (size_t i = 0; i < xyz.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            xyz[i] = (state >> 28) == 0 ? specials[(state >> 8) % std::size(specials)]
+                                         : float(int32_t(state >> 8) - (1 << 23)) * 1e-5f;
+        }
+        return xyz;
+    };
+    auto bitsOf = [](const std::vector<float>& f) {
+        std::vector<uint32_t> bits(f.size());
+        if (!f.empty()) std::memcpy(bits.data(), f.data(), f.size() * sizeof(float));
+        return bits;
+    };
+    auto block = [](const std::vector<float>& xyz) { return BlockOf(xyz); };
+    const int32_t counts[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 100, 257};
+    for (int32_t count : counts) {
+        const std::vector<float> to = floatsFor(count, uint32_t(count) * 7u + 1u);
+        const std::vector<float> from = floatsFor(count, uint32_t(count) * 13u + 5u);
+
+        std::vector<float> expected = to;
+        for (size_t i = 0; i + 2 < expected.size(); i += 3) {
+            float* f = &expected[i];
+            const float m = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+            if (m < 1e-20f) continue;
+            const float inv = 1.0f / std::sqrt(m);
+            for (int c = 0; c < 3; ++c) f[c] *= inv;
+        }
+        Ptr<Block> normals = block(to);
+        normals->Normalize();
+        EXPECT_EQ(bitsOf(FloatsOf(*normals)), bitsOf(expected)) << "normalize, " << count << " samples";
+
+        const float t = 0.3f;
+        std::vector<float> lerp = to, add = to, scaled = to;
+        for (size_t i = 0; i < to.size(); ++i) {
+            lerp[i] = to[i] + (from[i] - to[i]) * t;
+            add[i] = to[i] + from[i];
+            scaled[i] = to[i] + from[i] * t;
+        }
+        Ptr<Block> a = block(to), b = block(to), c = block(to);
+        ASSERT_TRUE(a->Lerp(*block(from), t));
+        ASSERT_TRUE(b->Add(*block(from)));
+        ASSERT_TRUE(c->AddScaled(*block(from), t));
+        EXPECT_EQ(bitsOf(FloatsOf(*a)), bitsOf(lerp)) << "lerp, " << count << " samples";
+        EXPECT_EQ(bitsOf(FloatsOf(*b)), bitsOf(add)) << "add, " << count << " samples";
+        EXPECT_EQ(bitsOf(FloatsOf(*c)), bitsOf(scaled)) << "add scaled, " << count << " samples";
+
+        // A block added to itself from its next sample (it grows by one) reads the samples it has already
+        // changed, as the plain loop does.
+        if (count == 0) continue;
+        Ptr<Block> self = block(to);
+        std::vector<float> chained = to;
+        chained.resize(chained.size() + 3, 0.0f);
+        for (size_t i = 0; i < to.size(); ++i) chained[i + 3] = chained[i + 3] + chained[i];
+        ASSERT_TRUE(self->Add(*self, 1));
+        EXPECT_EQ(bitsOf(FloatsOf(*self)), bitsOf(chained)) << "add to itself, " << count << " samples";
+    }
 }
 
 class VertexSampleMixerTest : public mixertest::MixerTest {};

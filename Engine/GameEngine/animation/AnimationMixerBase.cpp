@@ -189,6 +189,7 @@ bool AnimationMixerBase::RemoveValue(PlaybackController* controller) {
                 if (mWalks > 0) {
                     // The walk may stand on this entry or be about to step onto it.
                     entry->mbDetached = true;
+                    mbHasDetached = true;
                 } else {
                     list->Remove(entry);
                     entry->Release();
@@ -205,6 +206,7 @@ bool AnimationMixerBase::RemoveValue(PlaybackController* controller) {
 }
 
 void AnimationMixerBase::FreeDetached() {
+    mbHasDetached = false;
     for (ValueList* list : {&mActiveValues, &mPassiveValues}) {
         for (AnimationMixerValueInfo* entry = list->GetHead(); entry;) {
             AnimationMixerValueInfo* next = ValueList::Next(entry);
@@ -216,11 +218,6 @@ void AnimationMixerBase::FreeDetached() {
             entry = next;
         }
     }
-}
-
-AnimationMixerValueInfo* AnimationMixerBase::AttachedFrom(AnimationMixerValueInfo* entry) {
-    while (entry && entry->mbDetached) entry = ValueList::Next(entry);
-    return entry;
 }
 
 void AnimationMixerBase::MarkNeedsSort() {

@@ -87,7 +87,7 @@ public:
     public:
         explicit Walk(AnimationMixerBase& mixer) : mMixer(mixer) { ++mMixer.mWalks; }
         ~Walk() {
-            if (--mMixer.mWalks == 0) mMixer.FreeDetached();
+            if (--mMixer.mWalks == 0 && mMixer.mbHasDetached) mMixer.FreeDetached();
         }
         Walk(const Walk&) = delete;
         Walk& operator=(const Walk&) = delete;
@@ -95,14 +95,19 @@ public:
     private:
         AnimationMixerBase& mMixer;
     };
-    // The entry, or the first after it, that is not detached; null when there is none.
-    static AnimationMixerValueInfo* AttachedFrom(AnimationMixerValueInfo* entry);
+    // The entry, or the first after it, that is not detached; null when there is none. Inline: the walks
+    // step through every entry with it.
+    static AnimationMixerValueInfo* AttachedFrom(AnimationMixerValueInfo* entry) {
+        while (entry && entry->mbDetached) entry = ValueList::Next(entry);
+        return entry;
+    }
 
     ValueList mPassiveValues;
     ValueList mActiveValues;
     AnimationMixerBase* mpParentMixer = nullptr; // the mixer this one is a value of; not owned
     int32_t mMinAdditivePriority = kNoAdditivePriority;
-    int32_t mWalks = 0; // mixing walks running over this mixer
+    int16_t mWalks = 0;         // mixing walks running over this mixer
+    bool mbHasDetached = false; // entries were detached during the walks: the last walk to end frees them
 
 protected:
     // The shared attachment behind AddValue, for typed mixers that override AddValue. Answers the entry,

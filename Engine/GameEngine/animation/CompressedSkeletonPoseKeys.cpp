@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Tracks are made on loader threads too.
@@ -43,6 +47,64 @@ void BlendGroup(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, float u,
     Store(out.mRotY, Select(vanished, Splat(0.0f), y / length));
     Store(out.mRotZ, Select(vanished, Splat(0.0f), z / length));
     Store(out.mRotW, Select(vanished, Splat(1.0f), w / length));
+}
+
+// BlendGroup over the used groups. Where the processor has AVX-512, a group's four rotations are one
+// sixteen-lane vector (the x, y, z and w lanes of its four bones): one division where the four-lane road
+// makes four. The lane sums run in the four-lane road's order, so every road gives the same floats.
+#if defined(__x86_64__) || defined(__i386__)
+using F16 = float __attribute__((vector_size(64)));
+
+// Quarter k (lanes 4k .. 4k + 3) in every quarter.
+template <int k>
+__attribute__((target("avx512f"))) inline F16 Quarter(F16 v) {
+    return __builtin_shufflevector(v, v, 4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, 4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3,
+                                   4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, 4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3);
+}
+// Per bone the x + y + z + w lanes, in that order, in every quarter.
+__attribute__((target("avx512f"))) inline F16 SumOfQuarters(F16 v) {
+    return ((Quarter<0>(v) + Quarter<1>(v)) + Quarter<2>(v)) + Quarter<3>(v);
+}
+
+__attribute__((target("avx512f"))) void BlendGroupsAvx512(const CompressedSkeletonPoseContext& context, int32_t hi,
+                                                          float u, SkeletonPoseGroup* groups, int32_t used) {
+    const F16 uu = F16{} + u, negativeU = -uu, ou = F16{} + (1.0f - u);
+    const F16 identity = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+    const __mmask16 translation = 0x0FFF;
+    for (int32_t g = 0; g < used; ++g) {
+        const SkeletonPoseGroup& a = context.Key(hi - 1, g);
+        const SkeletonPoseGroup& b = context.Key(hi, g);
+        SkeletonPoseGroup& out = groups[g];
+        const F16 at = F16(_mm512_maskz_loadu_ps(translation, a.mTransX));
+        const F16 bt = F16(_mm512_maskz_loadu_ps(translation, b.mTransX));
+        _mm512_mask_storeu_ps(out.mTransX, translation, __m512(at + (bt - at) * uu));
+        F16 ar, br;
+        std::memcpy(&ar, a.mRotX, sizeof ar);
+        std::memcpy(&br, b.mRotX, sizeof br);
+        const F16 su = SumOfQuarters(ar * br) >= 0.0f ? uu : negativeU;
+        const F16 r = su * br + ou * ar;
+        const F16 s = SumOfQuarters(r * r);
+        const F16 length = F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(s)));
+        const F16 rotation = s < 1e-20f ? identity : r / length;
+        std::memcpy(out.mRotX, &rotation, sizeof rotation);
+    }
+}
+
+bool HasAvx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+#endif
+
+void BlendGroups(const CompressedSkeletonPoseContext& context, int32_t hi, float u, SkeletonPoseGroup* groups,
+                 int32_t used) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx512()) {
+        BlendGroupsAvx512(context, hi, u, groups, used);
+        return;
+    }
+#endif
+    for (int32_t g = 0; g < used; ++g) BlendGroup(context.Key(hi - 1, g), context.Key(hi, g), u, groups[g]);
 }
 
 // Where node i of a pose lives: lane i mod 4 of group i/4.
@@ -156,7 +218,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* 
     auto* groups = static_cast<SkeletonPoseGroup*>(
         ScratchStack::Alloc(uint32_t(sizeof(SkeletonPoseGroup)) * uint32_t(used), 16));
     if (!groups) return;
-    for (int32_t g = 0; g < used; ++g) BlendGroup(context->Key(hi - 1, g), context->Key(hi, g), u, groups[g]);
+    BlendGroups(*context, hi, u, groups, used);
     WritePose(*context, *pose, groups, contribution);
     ScratchStack::Rewind(mark);
 }

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <utility>
 
 namespace {
@@ -56,26 +60,58 @@ void RxVertexSampleDataBase::FreeSamples() {
 
 namespace {
 
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
-
-F4 Load4(const float* p) {
-    F4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The plain float runs are walked on the widest vectors the machine has (AVX-512, else AVX2). FMA is never
+// asked for: a fused a + b·w would round differently from the plain loop, and every road gives its floats.
+#if defined(__x86_64__) || defined(__i386__)
+#define RX_SAMPLES_X86 1
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
-void Store4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
-F4 Sqrt4(F4 v) {
-#if defined(__SSE__)
-    return __builtin_ia32_sqrtps(v);
-#else
-    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+bool HasAvx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
 #endif
+
+// a[i] = fn(a[i], b[i]) for n floats in index order. Blocks that overlap other than exactly (a block walked
+// against itself from a later start) are walked one float at a time, as the plain loop reads them.
+template <class Fn>
+void RunFloats(float* a, const float* b, size_t n, Fn fn) {
+    for (size_t i = 0; i < n; ++i) a[i] = fn(a[i], b[i]);
+}
+
+#if RX_SAMPLES_X86
+template <class Fn>
+__attribute__((target("avx2"))) void RunFloatsAvx2(float* a, const float* b, size_t n, Fn fn) {
+    for (size_t i = 0; i < n; ++i) a[i] = fn(a[i], b[i]);
+}
+template <class Fn>
+__attribute__((target("avx512f"))) void RunFloatsAvx512(float* a, const float* b, size_t n, Fn fn) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i) a[i] = fn(a[i], b[i]);
+}
+#endif
+
+template <class Fn>
+void WalkFloats(float* a, const float* b, size_t n, Fn fn) {
+#if RX_SAMPLES_X86
+    const bool apart = a == b || a + n <= b || b + n <= a;
+    if (apart && HasAvx512()) {
+        RunFloatsAvx512(a, b, n, fn);
+        return;
+    }
+    if (apart && HasAvx2()) {
+        RunFloatsAvx2(a, b, n, fn);
+        return;
+    }
+#endif
+    RunFloats(a, b, n, fn);
 }
 
 // The walk shared by the sample operations: fn(a, b) on the first three floats of sample start + i of
 // `to` and sample i of `from`, for every sample of `from`, after growing `to`. Blocks of plain three-float
-// samples are walked as one run of floats, four at a time (fn takes floats or four-lane vectors).
+// samples are walked as one run of floats.
 template <class Fn>
 bool ForEachPair(RxVertexSampleDataBase& to, const RxVertexSampleDataBase& from, int32_t start, Fn fn) {
     const int32_t n = from.mNumVerts;
@@ -84,11 +120,7 @@ bool ForEachPair(RxVertexSampleDataBase& to, const RxVertexSampleDataBase& from,
     if (to.mNumVerts < start + n && !to.Resize(start + n)) return false;
     const auto* b = static_cast<const float*>(from.mpSamples);
     if (to.mVertSize == 12 && from.mVertSize == 12) {
-        float* a = static_cast<float*>(to.mpSamples) + size_t(start) * 3u;
-        const size_t floats = size_t(n) * 3u;
-        size_t i = 0;
-        for (; i + 4 <= floats; i += 4) Store4(a + i, fn(Load4(a + i), Load4(b + i)));
-        for (; i < floats; ++i) a[i] = fn(a[i], b[i]);
+        WalkFloats(static_cast<float*>(to.mpSamples) + size_t(start) * 3u, b, size_t(n) * 3u, fn);
         return true;
     }
     const size_t toStride = size_t(to.mVertSize) / 4u;
@@ -99,6 +131,7 @@ bool ForEachPair(RxVertexSampleDataBase& to, const RxVertexSampleDataBase& from,
     return true;
 }
 
+// Samples of squared length below 1e-20 are scaled by 1, which leaves them as they are.
 void NormalizeOne(float* f) {
     const float m = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
     if (m < 1e-20f) return;
@@ -108,18 +141,112 @@ void NormalizeOne(float* f) {
     f[2] *= inv;
 }
 
+#if RX_SAMPLES_X86
+// Eight three-float samples at a time, regrouped as x, y and z lanes and back; the same operations in the
+// same order as NormalizeOne (the square root and the division are exactly rounded on every road). Answers
+// the samples done.
+__attribute__((target("avx2"))) int32_t NormalizePackedAvx2(float* f, int32_t count) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 tinyLength = _mm256_set1_ps(1e-20f);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8, f += 24) {
+        // Lanes 0-3 hold samples 0-3, lanes 4-7 samples 4-7.
+        const __m256 v0 = _mm256_loadu_ps(f), v1 = _mm256_loadu_ps(f + 8), v2 = _mm256_loadu_ps(f + 16);
+        const __m256 m03 = _mm256_permute2f128_ps(v0, v1, 0x30);
+        const __m256 m14 = _mm256_permute2f128_ps(v0, v2, 0x21);
+        const __m256 m25 = _mm256_permute2f128_ps(v1, v2, 0x30);
+        const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
+        const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
+        __m256 x = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
+        __m256 y = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+        __m256 z = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
+        const __m256 m = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
+        const __m256 tiny = _mm256_cmp_ps(m, tinyLength, _CMP_LT_OQ);
+        const __m256 inv = _mm256_blendv_ps(_mm256_div_ps(one, _mm256_sqrt_ps(m)), one, tiny);
+        x = _mm256_mul_ps(x, inv);
+        y = _mm256_mul_ps(y, inv);
+        z = _mm256_mul_ps(z, inv);
+        const __m256 rxy = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ryz = _mm256_shuffle_ps(y, z, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 rzx = _mm256_shuffle_ps(z, x, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 r03 = _mm256_shuffle_ps(rxy, rzx, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 r14 = _mm256_shuffle_ps(ryz, rxy, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 r25 = _mm256_shuffle_ps(rzx, ryz, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(f, _mm256_permute2f128_ps(r03, r14, 0x20));
+        _mm256_storeu_ps(f + 8, _mm256_permute2f128_ps(r25, r03, 0x30));
+        _mm256_storeu_ps(f + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
+    }
+    return i;
+}
+#endif
+
+#if RX_SAMPLES_X86
+// The lanes that gather component c of sixteen samples from two blocks of sixteen floats (first pass: from
+// the first two blocks, into lanes 0 up; second pass: the rest from the third block) and that scatter them
+// back.
+struct Avx512Lanes {
+    int32_t gather[3][2][16];
+    int32_t scatter[3][2][16];
+};
+constexpr Avx512Lanes MakeAvx512Lanes() {
+    Avx512Lanes l{};
+    for (int c = 0; c < 3; ++c)
+        for (int32_t v = 0; v < 16; ++v) {
+            const int32_t at = 3 * v + c;
+            l.gather[c][0][v] = at < 32 ? at : 0;
+            l.gather[c][1][v] = at < 32 ? v : 16 + at - 32;
+        }
+    // Output block b, float j is component (16b + j) % 3 of sample (16b + j) / 3: first from x and y, then z.
+    for (int b = 0; b < 3; ++b)
+        for (int32_t j = 0; j < 16; ++j) {
+            const int32_t at = 16 * b + j, v = at / 3, c = at % 3;
+            l.scatter[b][0][j] = c == 0 ? v : c == 1 ? 16 + v : 0;
+            l.scatter[b][1][j] = c == 2 ? 16 + v : j;
+        }
+    return l;
+}
+constexpr Avx512Lanes kAvx512Lanes = MakeAvx512Lanes();
+
+__attribute__((target("avx512f"))) int32_t NormalizePackedAvx512(float* f, int32_t count) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 tinyLength = _mm512_set1_ps(1e-20f);
+    __m512i gather[3][2], scatter[3][2];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 2; ++k) {
+            gather[c][k] = _mm512_loadu_si512(kAvx512Lanes.gather[c][k]);
+            scatter[c][k] = _mm512_loadu_si512(kAvx512Lanes.scatter[c][k]);
+        }
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16, f += 48) {
+        const __m512 v0 = _mm512_loadu_ps(f), v1 = _mm512_loadu_ps(f + 16), v2 = _mm512_loadu_ps(f + 32);
+        __m512 x = _mm512_permutex2var_ps(_mm512_permutex2var_ps(v0, gather[0][0], v1), gather[0][1], v2);
+        __m512 y = _mm512_permutex2var_ps(_mm512_permutex2var_ps(v0, gather[1][0], v1), gather[1][1], v2);
+        __m512 z = _mm512_permutex2var_ps(_mm512_permutex2var_ps(v0, gather[2][0], v1), gather[2][1], v2);
+        const __m512 m = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, x), _mm512_mul_ps(y, y)), _mm512_mul_ps(z, z));
+        const __mmask16 tiny = _mm512_cmp_ps_mask(m, tinyLength, _CMP_LT_OQ);
+        const __m512 inv = _mm512_mask_blend_ps(tiny, _mm512_div_ps(one, _mm512_maskz_sqrt_ps(__mmask16(0xFFFF), m)), one);
+        x = _mm512_mul_ps(x, inv);
+        y = _mm512_mul_ps(y, inv);
+        z = _mm512_mul_ps(z, inv);
+        for (int b = 0; b < 3; ++b)
+            _mm512_storeu_ps(f + 16 * b, _mm512_permutex2var_ps(_mm512_permutex2var_ps(x, scatter[b][0], y), scatter[b][1], z));
+    }
+    return i;
+}
+#endif
+
 } // namespace
 
 bool RxVertexSampleDataBase::Lerp(const RxVertexSampleDataBase& other, float t, int32_t start) {
-    return ForEachPair(*this, other, start, [t](auto a, auto b) { return a + (b - a) * t; });
+    return ForEachPair(*this, other, start, [t](float a, float b) { return a + (b - a) * t; });
 }
 
 bool RxVertexSampleDataBase::Add(const RxVertexSampleDataBase& other, int32_t start) {
-    return ForEachPair(*this, other, start, [](auto a, auto b) { return a + b; });
+    return ForEachPair(*this, other, start, [](float a, float b) { return a + b; });
 }
 
 bool RxVertexSampleDataBase::AddScaled(const RxVertexSampleDataBase& other, float w, int32_t start) {
-    return ForEachPair(*this, other, start, [w](auto a, auto b) { return a + b * w; });
+    return ForEachPair(*this, other, start, [w](float a, float b) { return a + b * w; });
 }
 
 void RxVertexSampleDataBase::Normalize() {
@@ -127,19 +254,17 @@ void RxVertexSampleDataBase::Normalize() {
     const size_t stride = size_t(mVertSize) / 4u;
     float* f = static_cast<float*>(mpSamples);
     int32_t i = 0;
-    if (stride == 3) {
-        // Four samples at a time: the twelve floats regrouped as x, y and z lanes.
-        for (; i + 4 <= mNumVerts; i += 4, f += 12) {
-            F4 x = {f[0], f[3], f[6], f[9]}, y = {f[1], f[4], f[7], f[10]}, z = {f[2], f[5], f[8], f[11]};
-            const F4 m = x * x + y * y + z * z;
-            const I4 tiny = m < F4{1e-20f, 1e-20f, 1e-20f, 1e-20f};
-            F4 inv = F4{1.0f, 1.0f, 1.0f, 1.0f} / Sqrt4(m);
-            inv = __builtin_bit_cast(F4, (__builtin_bit_cast(I4, F4{1.0f, 1.0f, 1.0f, 1.0f}) & tiny) |
-                                             (__builtin_bit_cast(I4, inv) & ~tiny));
-            x *= inv, y *= inv, z *= inv;
-            for (int l = 0; l < 4; ++l) f[3 * l] = x[l], f[3 * l + 1] = y[l], f[3 * l + 2] = z[l];
-        }
+#if RX_SAMPLES_X86
+    if (stride == 3 && HasAvx512()) {
+        i = NormalizePackedAvx512(f, mNumVerts);
+        f += size_t(i) * 3u;
     }
+    if (stride == 3 && HasAvx2()) {
+        const int32_t done = NormalizePackedAvx2(f, mNumVerts - i);
+        i += done;
+        f += size_t(done) * 3u;
+    }
+#endif
     for (; i < mNumVerts; ++i, f += stride) NormalizeOne(f);
 }
 
