@@ -257,6 +257,11 @@ TEST_F(DlgResourceTest, DownstreamWalksAreInPreOrderAndStopOnLoops) {
     dlg.FindNode(Id("start"))->mNext.mDlgObjID = Id("ask");
     EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "s1", "bye"}));
 
+    // A chain whose next names no node ends there; the walk goes on with what waits above it.
+    dlg.FindNode(Id("t1"))->mNext.mDlgObjID = Id("nowhere");
+    EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "bye"}));
+    dlg.FindNode(Id("t1"))->mNext.mDlgObjID = Id("s1");
+
     // A link cycle in a damaged tree: the walk ends instead of running forever.
     Follow(dlg.FindNode(Id("s1")), dlg.FindNode(Id("t1")));
     EXPECT_FALSE(dlg.WalkDownstream(Id("t1"), [](DlgNode*) {}));

@@ -187,15 +187,6 @@ uint64_t Dlg::NextNodeIndexStamp() {
     return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-DlgNode* Dlg::FindNextNode(const DlgNode& node) const {
-    DlgNode::NextLookup& last = node.mNextLookup;
-    const DlgObjID& next = node.mNext.mDlgObjID;
-    if (last.mpIndex == this && last.mStamp == mNodeIndexStamp && last.mID == next) return last.mpNode;
-    DlgNode* found = FindNode(next);
-    last = {this, mNodeIndexStamp, next, found};
-    return found;
-}
-
 DlgNode* Dlg::FindNodeByName(const Symbol& name) const {
     auto it = mNodesByName.find(name);
     return it == mNodesByName.end() || it->second.GetSize() == 0 ? nullptr : it->second[0].Get();
@@ -319,7 +310,7 @@ Ptr<DlgNode> Dlg::FindChainFirstNode(const DlgObjID& id) const {
 }
 
 void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const {
-    // Most nodes hold no children: only their chain goes on.
+    // Most nodes hold no children: only their chain goes on (the downstream walk follows those itself).
     if (!node->ClassHasChildren()) {
         if (node->mNext.IsEmpty()) return;
         // The node keeps its resolved next: a walk over a large tree misses the cache on every index probe.
