@@ -503,6 +503,8 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
 int32_t Dlg::MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                         void* userData) {
     auto* dlg = static_cast<Dlg*>(object);
+    // Every node, child and folder looks up its default sets: the settings are asked for once for all of them.
+    DlgDefaultPropsScope defaults;
     int32_t answer = MetaDefaultStreamFinish(object, type, member, userData);
     for (Ptr<DlgFolder>& folder : dlg->mFolders)
         if (FolderOperation(folder.Get(), MetaOpId::MetaOperation_StreamFinish, &MetaDefaultStreamFinish, userData) !=
