@@ -163,6 +163,10 @@ bool Dlg::IndexNode(DlgNode* node) {
     if (!node) return false;
     if (!mNodesByID.Set(node->mDlgObjID, node)) return false;
     mNodeIndexStamp = NextNodeIndexStamp();
+    return IndexNodeByName(node);
+}
+
+bool Dlg::IndexNodeByName(DlgNode* node) {
     DCArray<Ptr<DlgNode>>& named = mNodesByName[node->mName];
     if (!GrowForOne(named)) return false;
     return named.Push(Ptr<DlgNode>(node));
@@ -463,13 +467,19 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         if (!dlg->mNodes.Reserve(dlg->mNodes.GetSize() + nodes)) return eContainerOp_OutOfMemory;
     }
     MetaClassDescription* base = TypeDescriptionOf<DlgNode>();
+    DlgPolymorphicClassCache classes;
     // The nodes read are indexed together once the loop ends (also when it fails), into an index sized once.
     const int32_t firstRead = dlg->mNodes.GetSize();
     auto indexRead = [dlg, firstRead](int32_t result) {
         if (!dlg->mNodesByID.Reserve(dlg->mNodesByID.size() + size_t(dlg->mNodes.GetSize() - firstRead)))
             return int32_t(eContainerOp_OutOfMemory);
-        for (int32_t i = firstRead; i < dlg->mNodes.GetSize(); ++i)
-            if (!dlg->IndexNode(dlg->mNodes[i].Get())) return int32_t(eContainerOp_OutOfMemory);
+        // The stamp moves once for the whole batch: nothing asks the index while it is filled.
+        dlg->mNodeIndexStamp = NextNodeIndexStamp();
+        for (int32_t i = firstRead; i < dlg->mNodes.GetSize(); ++i) {
+            DlgNode* node = dlg->mNodes[i].Get();
+            if (!dlg->mNodesByID.Set(node->mDlgObjID, node) || !dlg->IndexNodeByName(node))
+                return int32_t(eContainerOp_OutOfMemory);
+        }
         return result;
     };
     for (int32_t i = 0; i < nodes; ++i) {
@@ -478,7 +488,7 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
             continue;
         }
         void* read = nullptr;
-        const int32_t result = DlgReadPolymorphicObject(stream, base, &read);
+        const int32_t result = DlgReadPolymorphicObject(stream, base, &read, &classes);
         if (result != eMetaOp_Succeed) return indexRead(result);
         auto* node = static_cast<DlgNode*>(read);
         if (!GrowForOne(dlg->mNodes)) {

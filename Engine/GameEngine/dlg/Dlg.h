@@ -173,6 +173,8 @@ private:
     static void UnlockList();
     static LinkedList<Dlg, 0>& List();
     void ReportCycle(const char* walk) const;
+    // IndexNode's entry in the name index.
+    bool IndexNodeByName(DlgNode* node);
     // Pushes what the node links to, last first; `linked` is scratch kept across a walk.
     void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const;
 };
