@@ -99,6 +99,69 @@ TEST_F(DialogResourceFileTest, AResourceReadsBackWhole) {
     back.Clear();
 }
 
+// A load links each element it reaches from the listed dialogs and solo items to its parent, in the walk's
+// order: main, enter, then exit items; a line two exchanges name takes the later one; lines named out of key
+// order and names of missing lines change nothing else.
+TEST_F(DialogResourceFileTest, ALoadLinksEveryReachedElementToItsParentInWalkOrder) {
+    DialogDialog* dialog = nullptr;
+    mResource.mDialogs.Push(mResource.CreateDialog(&dialog));
+    DialogBranch* branch = dialog->GetBranch(0);
+    DialogItem* main = branch->AddNewItem();
+    DialogItem* enter = branch->AddNewEnterItem();
+    DialogItem* exit = branch->AddNewExitItem();
+    DialogExchange* mainExchange = ExchangeWithLines(*main, {1, 2});
+    DialogExchange* enterExchange = ExchangeWithLines(*enter, {3});
+    DialogExchange* exitExchange = ExchangeWithLines(*exit, {});
+    const int32_t shared = mainExchange->mElems[0].mID;
+    exitExchange->mElems.Push(DialogExchange::ExchangeElem{shared, DialogExchange::ExchangeElem::eLine});
+    exitExchange->mElems.Push(DialogExchange::ExchangeElem{9999, DialogExchange::ExchangeElem::eLine});
+    DialogItem* solo = nullptr;
+    mResource.mSoloItems.Push(mResource.CreateItem(&solo));
+    DialogExchange* soloExchange = ExchangeWithLines(*solo, {4, 5});
+    std::swap(soloExchange->mElems[0], soloExchange->mElems[1]);
+    // An item listed twice is walked twice, to the same links.
+    branch->mItems.Push(mResource.FindItemID(enter));
+
+    DialogResource back;
+    ASSERT_EQ(Read(Write(mResource), back), eMetaOp_Succeed);
+    const auto uid = [&](DialogBase* element) { return element->mUID; };
+    const auto item = [&](DialogItem* source) { return back.GetResItem(mResource.FindItemID(source)); };
+    const auto exchange = [&](DialogExchange* source) {
+        return back.GetResExchange(mResource.FindExchangeID(source));
+    };
+    const auto line = [&](DialogExchange* source, int32_t at) { return back.GetResLine(source->mElems[at].mID); };
+    ASSERT_TRUE(item(main) && item(enter) && item(exit) && item(solo));
+    EXPECT_EQ(back.GetResBranch(mResource.FindBranchID(branch))->GetParentUID(), uid(dialog));
+    for (DialogItem* source : {main, enter, exit}) EXPECT_EQ(item(source)->GetParentUID(), uid(branch));
+    EXPECT_EQ(item(solo)->GetParentUID(), 0u) << "a solo item has no parent";
+    EXPECT_EQ(exchange(mainExchange)->GetParentUID(), uid(main));
+    EXPECT_EQ(exchange(enterExchange)->GetParentUID(), uid(enter));
+    EXPECT_EQ(exchange(exitExchange)->GetParentUID(), uid(exit));
+    EXPECT_EQ(exchange(soloExchange)->GetParentUID(), uid(solo));
+    EXPECT_EQ(line(mainExchange, 0)->GetParentUID(), uid(exitExchange)) << "the exit item comes last";
+    EXPECT_EQ(line(mainExchange, 1)->GetParentUID(), uid(mainExchange));
+    EXPECT_EQ(line(enterExchange, 0)->GetParentUID(), uid(enterExchange));
+    EXPECT_EQ(line(soloExchange, 0)->GetParentUID(), uid(soloExchange));
+    EXPECT_EQ(line(soloExchange, 1)->GetParentUID(), uid(soloExchange));
+    EXPECT_EQ(back.GetResLine(9999), nullptr);
+
+    // The element walk on the read resource gives the same links.
+    std::vector<uint32_t> loaded;
+    const auto parents = [&back] {
+        std::vector<uint32_t> all;
+        for (const auto& [id, e] : back.mResBranches) all.push_back(e->GetParentUID());
+        for (const auto& [id, e] : back.mResItems) all.push_back(e->GetParentUID());
+        for (const auto& [id, e] : back.mResExchanges) all.push_back(e->GetParentUID());
+        for (const auto& [id, e] : back.mResLines) all.push_back(e->GetParentUID());
+        return all;
+    };
+    loaded = parents();
+    for (int32_t id : back.mDialogs) back.GetResDialog(id)->RefreshParentLinks();
+    for (int32_t id : back.mSoloItems) back.GetResItem(id)->RefreshParentLinks();
+    EXPECT_EQ(parents(), loaded);
+    back.Clear();
+}
+
 TEST_F(DialogResourceFileTest, ALoadPurgesWhatNothingReaches) {
     const struct {
         const char* name;

@@ -257,6 +257,11 @@ TEST_F(DlgResourceTest, DownstreamWalksAreInPreOrderAndStopOnLoops) {
     dlg.FindNode(Id("start"))->mNext.mDlgObjID = Id("ask");
     EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "s1", "bye"}));
 
+    // A chain whose next names no node ends there; the walk goes on with what waits above it.
+    dlg.FindNode(Id("t1"))->mNext.mDlgObjID = Id("nowhere");
+    EXPECT_EQ(Visit(dlg, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "bye"}));
+    dlg.FindNode(Id("t1"))->mNext.mDlgObjID = Id("s1");
+
     // A link cycle in a damaged tree: the walk ends instead of running forever.
     Follow(dlg.FindNode(Id("s1")), dlg.FindNode(Id("t1")));
     EXPECT_FALSE(dlg.WalkDownstream(Id("t1"), [](DlgNode*) {}));
@@ -345,6 +350,46 @@ TEST_F(DlgResourceTest, WritingThenReadingKeepsFoldersNodesOrderAndIndexes) {
     ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
     EXPECT_EQ(read.GetNumNodes(), dlg.GetNumNodes());
     EXPECT_EQ(read.GetNumFolders(), 2);
+}
+
+// Nodes come in runs of one kind: each reads back as its own kind, and a stored class that is no node after a
+// run of nodes still fails the read there.
+TEST_F(DlgResourceTest, RunsOfOneKindReadBackAsTheirKindAndAForeignClassAfterARunFails) {
+    Dlg dlg;
+    dlg.mName = "runs.dlog";
+    std::vector<MetaClassDescription*> kinds;
+    const char* names[] = {"t1", "t2", "e1", "t3", "w1", "w2", "w3"};
+    for (const char* name : names) {
+        DlgNode* node = name[0] == 't'   ? static_cast<DlgNode*>(MakeNode<DlgNodeText>(name))
+                        : name[0] == 'e' ? static_cast<DlgNode*>(MakeNode<DlgNodeExit>(name))
+                                         : static_cast<DlgNode*>(MakeNode<DlgNodeWait>(name));
+        kinds.push_back(node->GetMetaClassDescription());
+        ASSERT_TRUE(dlg.AddNode(node));
+    }
+    const Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+    Dlg read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    ASSERT_EQ(read.GetNumNodes(), int32_t(kinds.size()));
+    for (int32_t i = 0; i < read.GetNumNodes(); ++i) {
+        EXPECT_EQ(read.mNodes[i]->GetMetaClassDescription(), kinds[i]) << names[i];
+        EXPECT_EQ(read.FindNode(Id(names[i])), read.mNodes[i].Get()) << names[i];
+    }
+
+    // The third Wait's class becomes a folder's: the two Waits before it are kept.
+    const Bytes waitHash = LE64(ClassHash(TypeDescriptionOf<DlgNodeWait>()));
+    size_t third = SectionStart(file);
+    for (int i = 0; i < 3; ++i) {
+        third = FindAfter(file, waitHash, third + (i == 0 ? 0 : 1));
+        ASSERT_NE(third, std::string::npos);
+    }
+    Bytes foreign = file;
+    const Bytes folderHash = LE64(ClassHash(TypeDescriptionOf<DlgFolder>()));
+    std::copy(folderHash.begin(), folderHash.end(), foreign.begin() + third);
+    Dlg damaged;
+    EXPECT_NE(ReadObject(foreign, &damaged, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    EXPECT_EQ(damaged.GetNumNodes(), 6);
+    EXPECT_EQ(damaged.FindNode(Id("w2")), damaged.mNodes[5].Get());
+    EXPECT_TRUE(Logged("is no DlgNode"));
 }
 
 TEST_F(DlgResourceTest, DamagedFilesFailTheReadAndKeepWhatCameBefore) {

@@ -1,9 +1,11 @@
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/NoteCategory.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
 #include "GameEngine/dlg/model/DlgNode.h"
+#include "GameEngine/dlg/model/DlgNodeKinds.h"
 #include "GameEngine/dlg/model/DlgObjectProps.h"
 #include "GameEngine/dlg/model/DlgSystem.h"
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
@@ -267,6 +269,75 @@ TEST_F(DlgDefaultsTest, MapsStoreEachSetOnceInNameOrderAndNumberGroupsStoredWith
     DlgObjectPropsMap bad;
     EXPECT_EQ(ReadObject(FileOf(LE32(100000)), &bad, type), eMetaOp_Fail);
     EXPECT_EQ(bad.GetNumGroups(), 0);
+}
+
+// A tree's second pass asks for the settings once for all its objects: every node, child and folder still
+// gets the defaults of its own category, and the next read asks again.
+TEST_F(DlgDefaultsTest, EveryObjectOfAReadTreeGetsItsDefaultsAndEachReadAsksAgain) {
+    StoreObject(kDlgSystemSettingsFile, &mSettings, TypeDescriptionOf<DlgSystemSettings>());
+    Scan();
+    const auto id = [](const char* name) { return DlgObjID(Symbol(name)); };
+    Dlg dlg;
+    Ptr<DlgFolder> folder = dlg.AddFolder(Symbol("Evening"), id("evening"), false);
+    ASSERT_TRUE(folder);
+    auto* head = EngineNew<DlgFolderChild>();
+    head->mDlgObjID = id("head");
+    ASSERT_TRUE(folder->AddChild(head));
+    for (const char* name : {"ask", "say"}) {
+        Ptr<DlgNode> node;
+        if (name[0] == 'a')
+            DlgNodeChoices::GetFactory()->Create(node);
+        else
+            DlgNodeText::GetFactory()->Create(node);
+        node->mDlgObjID = id(name);
+        if (name[0] == 'a') {
+            auto* choice = EngineNew<DlgChoice>();
+            choice->mDlgObjID = id("choice");
+            ASSERT_TRUE(static_cast<DlgNodeChoices*>(node.Get())->mChoices.AddChild(choice));
+        }
+        ASSERT_TRUE(dlg.AddNode(node.Get()));
+    }
+    const Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+
+    const auto parents = [](DlgObjectPropsOwner& owner) {
+        std::vector<Symbol> names;
+        if (PropertySet* user = owner.mDlgObjectProps.GetProps(eDlgPropsUser))
+            for (const Handle<PropertySet>& p : user->GetParentList()) names.push_back(p.GetObjectName());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto sorted = [](std::vector<Symbol> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Dlg read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    EXPECT_EQ(DlgDefaultPropsScope::Current(), nullptr) << "the read's scope ends with it";
+    ASSERT_EQ(read.GetNumNodes(), 2);
+    ASSERT_EQ(read.GetNumFolders(), 1);
+    EXPECT_EQ(parents(*read.GetFolder(0)), sorted(Names({"all.prop", "folders.prop"})));
+    EXPECT_EQ(parents(*read.GetFolder(0)->GetChild(0)), sorted(Names({"all.prop", "children.prop"})));
+    DlgNode* ask = read.FindNode(id("ask"));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(parents(*ask), sorted(Names({"all.prop", "nodes.prop"})));
+    ASSERT_EQ(static_cast<DlgNodeChoices*>(ask)->mChoices.GetNumChildren(), 1);
+    EXPECT_EQ(parents(*static_cast<DlgNodeChoices*>(ask)->mChoices.GetChild(0)),
+              sorted(Names({"all.prop", "children.prop"})));
+    ASSERT_TRUE(read.FindNode(id("say")));
+    EXPECT_EQ(parents(*read.FindNode(id("say"))), sorted(Names({"all.prop", "nodes.prop", "text.prop"})));
+
+    // Settings that change between two reads: the second read has the new ones.
+    mSettings.mPropsMapUser.Clear();
+    DlgObjectPropsMap::GroupDefinition* only = mSettings.mPropsMapUser.AddGroup();
+    only->mGroupCat = 1000;
+    only->mhProps = Handle<PropertySet>("all.prop");
+    StoreObject(kDlgSystemSettingsFile, &mSettings, TypeDescriptionOf<DlgSystemSettings>());
+    Scan();
+    Dlg again;
+    ASSERT_EQ(ReadObject(file, &again, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    ASSERT_TRUE(again.FindNode(id("say")));
+    EXPECT_EQ(parents(*again.FindNode(id("say"))), Names({"all.prop"}));
+    EXPECT_EQ(parents(*again.GetFolder(0)), Names({"all.prop"}));
 }
 
 TEST_F(DlgSettingsTest, NoteCategoriesAreUniqueIgnoringCaseAndAtMostFifty) {

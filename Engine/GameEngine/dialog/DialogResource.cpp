@@ -938,6 +938,80 @@ void FinishTable(const DialogResource::Table<T>& table, MetaStream& stream) {
                                  MetaOperation_StreamFinish, &stream);
 }
 
+// Look-ups in one table that remember where the last one ended: elements made one after another have
+// neighbouring keys, so the next key asked for is most often the next in the table, one step on.
+template <class T>
+class TableCursor {
+public:
+    explicit TableCursor(const DialogResource::Table<T>& table) : mTable(table), mLast(table.end()) {}
+    T* Find(int32_t id) {
+        if (mLast != mTable.end()) {
+            const auto next = std::next(mLast);
+            if (next != mTable.end() && next->first == id) {
+                mLast = next;
+                return next->second.Get();
+            }
+        }
+        const auto found = mTable.find(id);
+        if (found == mTable.end()) return nullptr;
+        mLast = found;
+        return found->second.Get();
+    }
+
+private:
+    const DialogResource::Table<T>& mTable;
+    typename DialogResource::Table<T>::const_iterator mLast;
+};
+
+// The walk of RefreshParentLinks from every dialog and solo item, in the same order, with the look-ups of the
+// elements this resource owns through cursors; an element of another resource takes its own walk.
+void RefreshParentLinksAfterRead(DialogResource& resource) {
+    TableCursor<DialogBranch> branches(resource.mResBranches);
+    TableCursor<DialogItem> items(resource.mResItems);
+    TableCursor<DialogExchange> exchanges(resource.mResExchanges);
+    TableCursor<DialogLine> lines(resource.mResLines);
+    const auto refreshItem = [&](DialogItem& item) {
+        if (item.GetResource() != &resource) return item.RefreshParentLinks();
+        for (int32_t exchangeID : item.mExchanges) {
+            DialogExchange* exchange = exchanges.Find(exchangeID);
+            if (!exchange) continue;
+            exchange->SetParentUID(item.mUID);
+            if (exchange->GetResource() != &resource) {
+                exchange->RefreshParentLinks();
+                continue;
+            }
+            for (const DialogExchange::ExchangeElem& elem : exchange->mElems)
+                if (elem.mType == DialogExchange::ExchangeElem::eLine)
+                    if (DialogLine* line = lines.Find(elem.mID)) line->SetParentUID(exchange->mUID);
+        }
+    };
+    for (int32_t dialogID : resource.mDialogs) {
+        DialogDialog* dialog = resource.GetResDialog(dialogID);
+        if (!dialog) continue;
+        if (dialog->GetResource() != &resource) {
+            dialog->RefreshParentLinks();
+            continue;
+        }
+        for (int32_t branchID : dialog->mBranches) {
+            DialogBranch* branch = branches.Find(branchID);
+            if (!branch) continue;
+            branch->SetParentUID(dialog->mUID);
+            if (branch->GetResource() != &resource) {
+                branch->RefreshParentLinks();
+                continue;
+            }
+            for (DialogBranch::ListKind kind : {DialogBranch::eMainItems, DialogBranch::eEnterItems, DialogBranch::eExitItems})
+                for (int32_t itemID : branch->GetList(kind))
+                    if (DialogItem* item = items.Find(itemID)) {
+                        item->SetParentUID(branch->mUID);
+                        refreshItem(*item);
+                    }
+        }
+    }
+    for (int32_t itemID : resource.mSoloItems)
+        if (DialogItem* item = items.Find(itemID)) refreshItem(*item);
+}
+
 template <class T>
 void NameRules(const DialogResource::Table<T>& table) {
     for (const auto& [id, element] : table)
@@ -1041,10 +1115,7 @@ int32_t DialogResource::MetaOperation_StreamMembers(void* object, MetaClassDescr
     textTable.Commit(resource->mResTexts);
 
     resource->PurgeOrphans();
-    for (int32_t id : resource->mDialogs)
-        if (DialogDialog* dialog = resource->GetResDialog(id)) dialog->RefreshParentLinks();
-    for (int32_t id : resource->mSoloItems)
-        if (DialogItem* item = resource->GetResItem(id)) item->RefreshParentLinks();
+    RefreshParentLinksAfterRead(*resource);
     NameRules(resource->mResDialogs);
     NameRules(resource->mResBranches);
     NameRules(resource->mResItems);

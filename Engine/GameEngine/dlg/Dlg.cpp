@@ -163,6 +163,10 @@ bool Dlg::IndexNode(DlgNode* node) {
     if (!node) return false;
     if (!mNodesByID.Set(node->mDlgObjID, node)) return false;
     mNodeIndexStamp = NextNodeIndexStamp();
+    return IndexNodeByName(node);
+}
+
+bool Dlg::IndexNodeByName(DlgNode* node) {
     DCArray<Ptr<DlgNode>>& named = mNodesByName[node->mName];
     if (!GrowForOne(named)) return false;
     return named.Push(Ptr<DlgNode>(node));
@@ -185,15 +189,6 @@ uint64_t Dlg::NextNodeIndexStamp() {
     // Dialogs load on the resource threads too.
     static std::atomic<uint64_t> stamps{0};
     return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-DlgNode* Dlg::FindNextNode(const DlgNode& node) const {
-    DlgNode::NextLookup& last = node.mNextLookup;
-    const DlgObjID& next = node.mNext.mDlgObjID;
-    if (last.mpIndex == this && last.mStamp == mNodeIndexStamp && last.mID == next) return last.mpNode;
-    DlgNode* found = FindNode(next);
-    last = {this, mNodeIndexStamp, next, found};
-    return found;
 }
 
 DlgNode* Dlg::FindNodeByName(const Symbol& name) const {
@@ -319,7 +314,7 @@ Ptr<DlgNode> Dlg::FindChainFirstNode(const DlgObjID& id) const {
 }
 
 void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const {
-    // Most nodes hold no children: only their chain goes on.
+    // Most nodes hold no children: only their chain goes on (the downstream walk follows those itself).
     if (!node->ClassHasChildren()) {
         if (node->mNext.IsEmpty()) return;
         // The node keeps its resolved next: a walk over a large tree misses the cache on every index probe.
@@ -472,13 +467,19 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         if (!dlg->mNodes.Reserve(dlg->mNodes.GetSize() + nodes)) return eContainerOp_OutOfMemory;
     }
     MetaClassDescription* base = TypeDescriptionOf<DlgNode>();
+    DlgPolymorphicClassCache classes;
     // The nodes read are indexed together once the loop ends (also when it fails), into an index sized once.
     const int32_t firstRead = dlg->mNodes.GetSize();
     auto indexRead = [dlg, firstRead](int32_t result) {
         if (!dlg->mNodesByID.Reserve(dlg->mNodesByID.size() + size_t(dlg->mNodes.GetSize() - firstRead)))
             return int32_t(eContainerOp_OutOfMemory);
-        for (int32_t i = firstRead; i < dlg->mNodes.GetSize(); ++i)
-            if (!dlg->IndexNode(dlg->mNodes[i].Get())) return int32_t(eContainerOp_OutOfMemory);
+        // The stamp moves once for the whole batch: nothing asks the index while it is filled.
+        dlg->mNodeIndexStamp = NextNodeIndexStamp();
+        for (int32_t i = firstRead; i < dlg->mNodes.GetSize(); ++i) {
+            DlgNode* node = dlg->mNodes[i].Get();
+            if (!dlg->mNodesByID.Set(node->mDlgObjID, node) || !dlg->IndexNodeByName(node))
+                return int32_t(eContainerOp_OutOfMemory);
+        }
         return result;
     };
     for (int32_t i = 0; i < nodes; ++i) {
@@ -487,7 +488,7 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
             continue;
         }
         void* read = nullptr;
-        const int32_t result = DlgReadPolymorphicObject(stream, base, &read);
+        const int32_t result = DlgReadPolymorphicObject(stream, base, &read, &classes);
         if (result != eMetaOp_Succeed) return indexRead(result);
         auto* node = static_cast<DlgNode*>(read);
         if (!GrowForOne(dlg->mNodes)) {
@@ -512,6 +513,8 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
 int32_t Dlg::MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                         void* userData) {
     auto* dlg = static_cast<Dlg*>(object);
+    // Every node, child and folder looks up its default sets: the settings are asked for once for all of them.
+    DlgDefaultPropsScope defaults;
     int32_t answer = MetaDefaultStreamFinish(object, type, member, userData);
     for (Ptr<DlgFolder>& folder : dlg->mFolders)
         if (FolderOperation(folder.Get(), MetaOpId::MetaOperation_StreamFinish, &MetaDefaultStreamFinish, userData) !=

@@ -173,12 +173,23 @@ private:
     static void UnlockList();
     static LinkedList<Dlg, 0>& List();
     void ReportCycle(const char* walk) const;
+    // IndexNode's entry in the name index.
+    bool IndexNodeByName(DlgNode* node);
     // Pushes what the node links to, last first; `linked` is scratch kept across a walk.
     void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const;
 };
 
-// Inline: the hottest look-up of the runs and walks.
+// Inline: the hottest look-ups of the runs and walks.
 inline DlgNode* Dlg::FindNode(const DlgObjID& id) const { return mNodesByID.Find(id); }
+
+inline DlgNode* Dlg::FindNextNode(const DlgNode& node) const {
+    DlgNode::NextLookup& last = node.mNextLookup;
+    const DlgObjID& next = node.mNext.mDlgObjID;
+    if (last.mpIndex == this && last.mStamp == mNodeIndexStamp && last.mID == next) return last.mpNode;
+    DlgNode* found = FindNode(next);
+    last = {this, mNodeIndexStamp, next, found};
+    return found;
+}
 
 template <class Fn>
 bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
@@ -189,14 +200,24 @@ bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
     if (!stack.Push(first)) return false;
     int64_t steps = GetWalkLimit();
     while (stack.GetSize() > 0) {
-        if (--steps < 0) {
-            ReportCycle("Dlg::VisitDownstream");
-            return false;
-        }
         DlgNode* node = stack[stack.GetSize() - 1];
         stack.Pop();
-        visit(node);
-        CollectLinkedNodes(node, stack, linked);
+        // Along a chain of nodes without children the next node is visited at once: pushing it and popping
+        // it straight back would visit it in the same order.
+        for (;;) {
+            if (--steps < 0) {
+                ReportCycle("Dlg::VisitDownstream");
+                return false;
+            }
+            visit(node);
+            if (node->ClassHasChildren()) {
+                CollectLinkedNodes(node, stack, linked);
+                break;
+            }
+            if (node->mNext.IsEmpty()) break;
+            node = FindNextNode(*node);
+            if (!node) break;
+        }
     }
     return true;
 }

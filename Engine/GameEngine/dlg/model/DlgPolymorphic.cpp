@@ -24,23 +24,30 @@ int32_t DlgWritePolymorphicObject(MetaStream& stream, DlgObjIDOwner* object) {
     return MetaPerformOperation(whole, type, nullptr, MetaOperation_StreamMembers, &stream);
 }
 
-int32_t DlgReadPolymorphicObject(MetaStream& stream, MetaClassDescription* base, void** result) {
+int32_t DlgReadPolymorphicObject(MetaStream& stream, MetaClassDescription* base, void** result,
+                                 DlgPolymorphicClassCache* cache) {
     *result = nullptr;
     Symbol name;
     const uint64_t position = stream.StreamPosition();
     if (MetaPerformOperation(&name, TypeDescriptionOf<Symbol>(), nullptr, MetaOperation_StreamMembers, &stream) !=
         eMetaOp_Succeed)
         return eMetaOp_Fail;
-    MetaClassDescription* type = MetaClassDescription::FindByHash(name.GetCRC());
-    if (!type) {
-        stream.ReadError("The stored class %016" PRIX64 " at offset %" PRIu64 " is not known", name.GetCRC(),
-                         position);
-        return eMetaOp_Fail;
-    }
-    if (!type->IsDerivedFrom(base)) {
-        stream.ReadError("The stored class %s at offset %" PRIu64 " is no %s", type->mTypeName, position,
-                         base->mTypeName);
-        return eMetaOp_Fail;
+    MetaClassDescription* type = nullptr;
+    if (cache && cache->mpType && cache->mpBase == base && cache->mHash == name.GetCRC()) {
+        type = cache->mpType;
+    } else {
+        type = MetaClassDescription::FindByHash(name.GetCRC());
+        if (!type) {
+            stream.ReadError("The stored class %016" PRIX64 " at offset %" PRIu64 " is not known", name.GetCRC(),
+                             position);
+            return eMetaOp_Fail;
+        }
+        if (!type->IsDerivedFrom(base)) {
+            stream.ReadError("The stored class %s at offset %" PRIu64 " is no %s", type->mTypeName, position,
+                             base->mTypeName);
+            return eMetaOp_Fail;
+        }
+        if (cache) *cache = {name.GetCRC(), base, type};
     }
     void* object = type->New();
     if (!object) return eContainerOp_OutOfMemory;

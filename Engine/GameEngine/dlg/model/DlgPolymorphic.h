@@ -24,7 +24,15 @@ int32_t DlgWritePolymorphicObject(MetaStream& stream, DlgObjIDOwner* object);
 // Reads one object and answers it as `base` in *result (null on failure): 1, or 0 when the stored class is
 // unknown or does not derive from `base` (nothing foreign is ever made), 3 when no object can be made, or
 // the object's own failing result (the object is then deleted).
-int32_t DlgReadPolymorphicObject(MetaStream& stream, MetaClassDescription* base, void** result);
+// With a cache, a class the cache last answered for the same base is not looked up again: the objects of one
+// read come in runs of a few classes, and each registry look-up takes its lock.
+struct DlgPolymorphicClassCache {
+    uint64_t mHash = 0;
+    MetaClassDescription* mpBase = nullptr;
+    MetaClassDescription* mpType = nullptr;
+};
+int32_t DlgReadPolymorphicObject(MetaStream& stream, MetaClassDescription* base, void** result,
+                                 DlgPolymorphicClassCache* cache = nullptr);
 
 // A copy of a described object made through its description, on the engine heap, answered as `base` (null
 // when the class cannot be copied or memory is short). Copies never share what their original owns.

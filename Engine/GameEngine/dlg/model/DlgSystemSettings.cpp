@@ -140,15 +140,39 @@ DlgObjectPropsMap* DlgSystemSettings::GetPropsMap(int32_t kind) {
 }
 
 Handle<DlgSystemSettings> GetDlgSystemSettingsHandle() {
+    static const Symbol name(kDlgSystemSettingsFile);
     Handle<DlgSystemSettings> handle;
-    handle.SetObjectInfoFromAddress(ResourceAddress(Symbol(kDlgSystemSettingsFile)),
+    handle.SetObjectInfoFromAddress(ResourceAddress(name),
                                     TypeDescriptionOf<DlgSystemSettings>());
     return handle;
 }
 
+namespace {
+thread_local DlgDefaultPropsScope* tDefaultPropsScope = nullptr;
+} // namespace
+
+DlgDefaultPropsScope::DlgDefaultPropsScope() : mpOuter(tDefaultPropsScope) { tDefaultPropsScope = this; }
+
+DlgDefaultPropsScope::~DlgDefaultPropsScope() { tDefaultPropsScope = mpOuter; }
+
+DlgDefaultPropsScope* DlgDefaultPropsScope::Current() { return tDefaultPropsScope; }
+
+DlgSystemSettings* DlgDefaultPropsScope::Settings() {
+    if (!mbAsked) {
+        mbAsked = true;
+        mhSettings = GetDlgSystemSettingsHandle();
+        mpSettings = mhSettings.GetObjectIfPresent();
+    }
+    return mpSettings;
+}
+
 DlgObjectPropsMap* DlgFindDefaultPropsMap(int32_t kind) {
     if (kind != 1 && kind != 2) return nullptr;
-    DlgSystemSettings* settings = GetDlgSystemSettingsHandle().GetObjectIfPresent();
+    DlgSystemSettings* settings = nullptr;
+    if (DlgDefaultPropsScope* scope = DlgDefaultPropsScope::Current())
+        settings = scope->Settings();
+    else
+        settings = GetDlgSystemSettingsHandle().GetObjectIfPresent();
     return settings ? settings->GetPropsMap(kind) : nullptr;
 }
 

@@ -96,6 +96,27 @@ Handle<DlgSystemSettings> GetDlgSystemSettingsHandle();
 // The props map of a kind in the project's settings, loading them when needed; null when the settings are
 // missing or the kind has no map.
 DlgObjectPropsMap* DlgFindDefaultPropsMap(int32_t kind);
+// While one lives on its thread, DlgFindDefaultPropsMap there asks for the settings once, at the first look-up,
+// and keeps the answer: a tree's second pass looks up the defaults of every node, child and folder it holds.
+// Scopes nest; each keeps its own answer.
+class DlgDefaultPropsScope {
+public:
+    DlgDefaultPropsScope();
+    ~DlgDefaultPropsScope();
+    DlgDefaultPropsScope(const DlgDefaultPropsScope&) = delete;
+    DlgDefaultPropsScope& operator=(const DlgDefaultPropsScope&) = delete;
+
+    // The innermost scope of this thread, or null.
+    static DlgDefaultPropsScope* Current();
+    // The settings, asked for on the first call only; null when they are missing.
+    DlgSystemSettings* Settings();
+
+private:
+    DlgDefaultPropsScope* mpOuter;
+    Handle<DlgSystemSettings> mhSettings;
+    DlgSystemSettings* mpSettings = nullptr;
+    bool mbAsked = false;
+};
 // The handle of "module_dlg_choice_presentation.prop" (its record is made when missing).
 Handle<PropertySet> GetDlgChoicePresentationProps();
 
