@@ -143,7 +143,11 @@ private:
     void HandleTopLevel(const JsonEvent& event, size_t depth);
     void HandleEntry(const JsonEvent& event, size_t depth);
 
+    void PopPath();
+
     std::vector<JsonEvent> mPath;
+    // For each pattern (top level, entry), how many elements at the bottom of the path match it.
+    size_t mMatched[2] = {0, 0};
     JsonEvent mEvent;
     Manifest* mpManifest;
     // The entry being read; its texts are already in the manifest's store.
