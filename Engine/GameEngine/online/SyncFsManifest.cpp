@@ -310,12 +310,16 @@ JsonEvent& ManifestParser::NextEvent(int32_t kind) {
     return mEvent;
 }
 
-bool ManifestParser::KeyIs(const char* key, size_t depth) const {
-    return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey && mPath.back().mText == key;
+bool ManifestParser::KeyIs(std::string_view key, size_t depth) const {
+    return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey &&
+           std::string_view(mPath.back().mText.data(), mPath.back().mText.size()) == key;
 }
 
+ManifestParser::ManifestParser(Manifest& manifest)
+    : mPatterns{&TopLevelPattern(), &EntryPattern()}, mpManifest(&manifest) {}
+
 void ManifestParser::HandleEvent(const JsonEvent& event) {
-    const std::vector<JsonEvent>* patterns[] = {&TopLevelPattern(), &EntryPattern()};
+    const std::vector<JsonEvent>* const* patterns = mPatterns;
     const int32_t kind = event.mKind;
     if (kind == JsonEvent::eStartObject || kind == JsonEvent::eKey || kind == JsonEvent::eStartArray) {
         if (mPath.size() >= kMaxDepth) {
