@@ -1,5 +1,6 @@
 #include "GameEngine/online/EventLog.h"
 
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "support/MetaRegistration.h"
@@ -219,6 +220,23 @@ TEST_F(EventLogTest, ACopyOfARecordingFrameHoldsItsNotedValues) {
     ASSERT_EQ(later.Get().GetEntryCount(), 3);
     EXPECT_EQ(later.Get().FirstEntry()->mKey, Symbol("C"));
     EXPECT_EQ(later.Get().FindEntry(Symbol("C"))->First().mInt64, 4);
+}
+
+// A frame merging many values under a few keys takes memory for its entries, not for each value.
+TEST_F(EventLogTest, MergingManyValuesTakesNoMemoryForEach) {
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    const EventLoggerEvent* frame = EventLog::CurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    const uint32_t before = frame->GetHeap()->BytesLeft();
+    for (int32_t i = 0; i < 100000; ++i) {
+        EventLog::AddEventValue64(Symbol("Count"), 1, 0, eEventValue_Accumulate);
+        EventLog::AddEventValue(Symbol("Agent"), Symbol("Guard"), 0, eEventValue_Add);
+    }
+    EXPECT_EQ(frame->GetHeap()->PageCount(), 1u);
+    EXPECT_LT(before - frame->GetHeap()->BytesLeft(), 4096u);
+    EXPECT_EQ(frame->FindEntry(Symbol("Count"))->First().mInt64, 100000);
+    EXPECT_EQ(frame->FindEntry(Symbol("Agent"))->mValueCount, 1);
+    EventLog::EndFrame();
 }
 
 TEST_F(EventLogTest, HelpersRecordUnderTheirKeys) {

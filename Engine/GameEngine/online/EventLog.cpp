@@ -188,6 +188,13 @@ static_assert(sizeof(EventEntry) + sizeof(EventEntryValue) <= 64 && alignof(Even
 
 bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload,
                                  EventValueMode mode) {
+    if (mNotedCount >= kMaxNotedValues) {
+        EventValue value;
+        value.mKind = kind;
+        value.mSeverity = severity;
+        value.mSymbolCrc = payload;
+        return AddValue(key, value, mode);
+    }
     NotedValue* noted = static_cast<NotedValue*>(mpHeap->Alloc(kNotedBlockSize, 8));
     if (noted == nullptr) return false;
     // Written part by part: a whole EventValue built by the caller would be read back through a store stall.
@@ -200,6 +207,7 @@ bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t 
     if (mpLastNoted != nullptr) mpLastNoted->mpNext = noted;
     else mpFirstNoted = noted;
     mpLastNoted = noted;
+    ++mNotedCount;
     mMaxSeverity = std::max<int32_t>(mMaxSeverity, severity);
     return true;
 }

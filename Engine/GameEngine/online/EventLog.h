@@ -95,7 +95,9 @@ public:
     bool AddValue(const Symbol& key, const EventValue& value, EventValueMode mode);
     // The same as AddValue seen from outside, but the value (given by its parts) is only noted: its entry is
     // found or made when the frame is first read (most frames are dropped unread). The memory the entry will
-    // take is taken now, so a value noted is a value kept.
+    // take is taken now, so a value noted is a value kept. Past the first few values of a frame, values are
+    // added at once: a noted value merged later leaves its block unused, and a frame merging many values
+    // must not take a block for each.
     bool NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload, EventValueMode mode);
     // A deep copy into this frame's arena, keys and values in order. The parent is not copied: it lives in
     // the arena of the frame copied from. False when the arena runs out (the copy is then partial).
@@ -123,6 +125,7 @@ private:
     // A value noted and not yet added, in the block that becomes its entry and first value (or its value).
     struct NotedValue;
     static constexpr uint32_t kNotedBlockSize = 64;
+    static constexpr int32_t kMaxNotedValues = 16;
 
     void Settle() const {
         if (mpFirstNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
@@ -139,6 +142,7 @@ private:
     // Values noted and not yet added, oldest first.
     NotedValue* mpFirstNoted = nullptr;
     NotedValue* mpLastNoted = nullptr;
+    int32_t mNotedCount = 0;
     LinearHeap* mpHeap;
     friend class EventLog;
 };
