@@ -1,5 +1,6 @@
 #include "GameEngine/online/EventLog.h"
 
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "support/MetaRegistration.h"
@@ -116,6 +117,126 @@ TEST_F(EventLogTest, AMergedUrgentValueReachesTheSinksAsItStandsInTheFrame) {
     EXPECT_EQ(sink.mValues[0].mSeverity, 20);
     EXPECT_EQ(sink.mValues[1].mSymbolCrc, Symbol("fire").GetCRC()) << "the merged value, not the last one";
     EXPECT_EQ(sink.mValues[1].mSeverity, 25);
+}
+
+// Values recorded through the event log are only noted until the frame is read; read mid-frame, delivered, or
+// after an urgent value, the frame holds what adding each value at once to a frame gives.
+TEST_F(EventLogTest, ARecordedFrameReadsAsItsValuesAddedInOrder) {
+    struct Step {
+        const char* key;
+        EventValueKind kind;
+        int64_t integer;
+        double number;
+        int32_t severity;
+        int32_t mode;
+    };
+    const Step steps[] = {
+        {"Agent", eEventValueKind_Symbol, 0, 0, 0, eEventValue_Add},
+        {"Frame", eEventValueKind_Int64, 7, 0, 0, eEventValue_Set},
+        {"Agent", eEventValueKind_Symbol, 1, 0, 3, eEventValue_Add},
+        {"Agent", eEventValueKind_Symbol, 0, 0, 5, eEventValue_Add},
+        {"Time", eEventValueKind_Double, 0, 0.25, 0, eEventValue_Accumulate},
+        {"Time", eEventValueKind_Double, 0, 0.5, 1, eEventValue_Accumulate},
+        {"Count", eEventValueKind_Int64, 1, 0, 0, eEventValue_Add},
+        {"Count", eEventValueKind_Int64, 1, 0, 0, eEventValue_Add},
+        {"Peak", eEventValueKind_Int64, 4, 0, 0, eEventValue_Maximum},
+        {"Peak", eEventValueKind_Int64, 9, 0, 0, eEventValue_Maximum},
+        {"Peak", eEventValueKind_Int64, 2, 0, 0, eEventValue_Maximum},
+        {"Mixed", eEventValueKind_Int64, 3, 0, 0, eEventValue_Accumulate},
+        {"Mixed", eEventValueKind_Double, 0, 1.5, 2, eEventValue_Accumulate},
+        {"Odd mode", eEventValueKind_Int64, 1, 0, 0, 9},
+        {"Odd mode", eEventValueKind_Int64, 2, 0, 0, -1},
+        {"Urgent", eEventValueKind_Int64, 1, 0, 20, eEventValue_Accumulate},
+        {"Frame", eEventValueKind_Int64, 8, 0, 0, eEventValue_Accumulate},
+        {"Urgent", eEventValueKind_Int64, 2, 0, 0, eEventValue_Accumulate},
+        {"Clamped", eEventValueKind_Int64, 1, 0, -500, eEventValue_Add},
+        {"Last", eEventValueKind_Symbol, 2, 0, 10, eEventValue_Add},
+    };
+    const Symbol symbols[] = {Symbol("Guard"), Symbol("Lantern"), Symbol("Door")};
+    const auto valueOf = [&](const Step& step) {
+        if (step.kind == eEventValueKind_Symbol) return EventValue::OfSymbol(symbols[step.integer], step.severity);
+        if (step.kind == eEventValueKind_Double) return EventValue::OfDouble(step.number, step.severity);
+        return EventValue::OfInt64(step.integer, step.severity);
+    };
+    const auto describe = [](const EventLoggerEvent& frame) {
+        std::string text = std::to_string(frame.GetEntryCount()) + " " + std::to_string(frame.mMaxSeverity) + ":";
+        for (const EventEntry* entry = frame.FirstEntry(); entry != nullptr; entry = entry->mpNext) {
+            text += " " + std::to_string(entry->mKey.GetCRC()) + "[" + std::to_string(entry->mValueCount) + "]";
+            for (const EventValue& value : entry->Values())
+                text += " " + std::to_string(value.mKind) + "/" + std::to_string(value.mInt64) + "/" +
+                        std::to_string(value.mSeverity);
+        }
+        return text;
+    };
+
+    for (size_t readAfter = 0; readAfter <= std::size(steps); ++readAfter) {
+        RecordingSink sink;
+        KeptEventFrame expected;
+        EventLog::SetFrameNumber(3);
+        EventLog::BeginFrame(__FILE__, __LINE__);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const Step& step = steps[i];
+            const Symbol key(step.key);
+            if (step.kind == eEventValueKind_Symbol)
+                EventLog::AddEventValue(key, symbols[step.integer], step.severity, step.mode);
+            else if (step.kind == eEventValueKind_Double)
+                EventLog::AddEventNumberValue(key, step.number, step.severity, step.mode);
+            else
+                EventLog::AddEventValue64(key, step.integer, step.severity, step.mode);
+            const int32_t mode = step.mode >= eEventValue_Add && step.mode <= eEventValue_Maximum ? step.mode
+                                                                                                : eEventValue_Add;
+            ASSERT_TRUE(expected.Get().AddValue(key, valueOf(step), EventValueMode(mode)));
+            if (i + 1 == readAfter) {
+                ASSERT_NE(EventLog::CurrentFrame(), nullptr);
+                EXPECT_EQ(describe(*EventLog::CurrentFrame()), describe(expected.Get())) << "read after " << readAfter;
+                EXPECT_EQ(EventLog::CurrentFrameMaxSeverity(), expected.Get().mMaxSeverity);
+            }
+        }
+        EventLog::EndFrame();
+        ASSERT_EQ(sink.mFrames.size(), 1u);
+        ASSERT_EQ(sink.mValues.size(), 1u);
+        EXPECT_EQ(sink.mValues[0].mInt64, 1) << "the urgent value as it stood";
+        ASSERT_TRUE(expected.Get().AddValue(Symbol("EventFrame"), EventValue::OfInt64(3, 0), eEventValue_Add));
+        EXPECT_EQ(describe(sink.Frame(0)), describe(expected.Get())) << "read after " << readAfter;
+    }
+}
+
+// A frame copied, or written and read back, while values of it are only noted holds them all.
+TEST_F(EventLogTest, ACopyOfARecordingFrameHoldsItsNotedValues) {
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue64(Symbol("A"), 1, 0, eEventValue_Add);
+    EventLog::AddEventValue64(Symbol("B"), 2, 0, eEventValue_Add);
+    EventLog::AddEventValue64(Symbol("A"), 3, 0, eEventValue_Accumulate);
+    const EventLoggerEvent* current = EventLog::CurrentFrame();
+    ASSERT_NE(current, nullptr);
+    KeptEventFrame copy(*current);
+    EventLog::AddEventValue64(Symbol("C"), 4, 0, eEventValue_Add);
+    KeptEventFrame later;
+    ASSERT_TRUE(later.Get().CopyFrom(*current));
+    EventLog::EndFrame();
+    ASSERT_EQ(copy.Get().GetEntryCount(), 2);
+    EXPECT_EQ(copy.Get().FindEntry(Symbol("A"))->First().mInt64, 4);
+    EXPECT_EQ(copy.Get().FirstEntry()->mKey, Symbol("B"));
+    ASSERT_EQ(later.Get().GetEntryCount(), 3);
+    EXPECT_EQ(later.Get().FirstEntry()->mKey, Symbol("C"));
+    EXPECT_EQ(later.Get().FindEntry(Symbol("C"))->First().mInt64, 4);
+}
+
+// A frame merging many values under a few keys takes memory for its entries, not for each value.
+TEST_F(EventLogTest, MergingManyValuesTakesNoMemoryForEach) {
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    const EventLoggerEvent* frame = EventLog::CurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    const uint32_t before = frame->GetHeap()->BytesLeft();
+    for (int32_t i = 0; i < 100000; ++i) {
+        EventLog::AddEventValue64(Symbol("Count"), 1, 0, eEventValue_Accumulate);
+        EventLog::AddEventValue(Symbol("Agent"), Symbol("Guard"), 0, eEventValue_Add);
+    }
+    EXPECT_EQ(frame->GetHeap()->PageCount(), 1u);
+    EXPECT_LT(before - frame->GetHeap()->BytesLeft(), 4096u);
+    EXPECT_EQ(frame->FindEntry(Symbol("Count"))->First().mInt64, 100000);
+    EXPECT_EQ(frame->FindEntry(Symbol("Agent"))->mValueCount, 1);
+    EventLog::EndFrame();
 }
 
 TEST_F(EventLogTest, HelpersRecordUnderTheirKeys) {

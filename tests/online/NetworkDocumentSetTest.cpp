@@ -167,6 +167,46 @@ TEST_F(NetworkDocumentSetTest, TheManifestMarksDocumentsAndReceivedOnesCanBeRead
     for (auto& [name, document] : again.mDocuments) EXPECT_TRUE(document->mFlags & NetworkDocument::eFailed) << name;
 }
 
+// Answer files written behind the folder's back are known to it at once, whether new or written again.
+TEST_F(NetworkDocumentSetTest, TheFolderKnowsEachAnswerFileOnceWhetherNewOrWrittenAgain) {
+    const auto answer = [](const std::vector<std::pair<std::string, std::string>>& parts) {
+        std::string body = "{", manifest;
+        for (const auto& [name, content] : parts) {
+            body += "\"Q1" + name + "\":" + content + ",";
+            manifest += std::string(manifest.empty() ? "" : ",") + "{\"key\":\"" + name + "\",\"status\":\"success\"}";
+        }
+        return body + "\"Q1manifest\":{\"doclist\":[" + manifest + "]}}";
+    };
+    // A file the folder already lists under another letter case is the one written.
+    { std::ofstream(mFolder.Join("temp") + "/IN_B") << "old"; }
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(mTemp.Get());
+    ASSERT_TRUE(folder != nullptr && folder->GetDirectory() != nullptr);
+    folder->GetDirectory()->Refresh();
+    ASSERT_TRUE(mTemp->HasResource(Symbol("IN_b")));
+    const struct Round {
+        std::vector<std::pair<std::string, std::string>> parts;
+        std::vector<std::string> files; // name=content, in name order
+    } rounds[] = {
+        {{{"a", "1"}, {"b", "[2]"}}, {"IN_B=[2]", "IN_a=1"}},
+        {{{"a", "{\"x\":3}"}, {"c", "4"}}, {"IN_B=[2]", "IN_a={\"x\":3}", "IN_c=4"}},
+        {{{"c", "5"}, {"b", "6"}, {"d", "7"}}, {"IN_B=6", "IN_a={\"x\":3}", "IN_c=5", "IN_d=7"}},
+    };
+    for (size_t round = 0; round < std::size(rounds); ++round) {
+        NetworkDocumentSet set;
+        ASSERT_STREQ(set.ParseAnswer("Q1", Answer(answer(rounds[round].parts))).c_str(), "") << round;
+        ResourceNameSet listed;
+        ASSERT_TRUE(mTemp->GetResourceNames(listed, "IN_*"));
+        std::vector<std::string> files;
+        for (const String& name : listed) files.push_back(std::string(name.c_str()) + "=" + TempFile(name.c_str()));
+        EXPECT_EQ(files, rounds[round].files) << round;
+        for (const auto& [name, content] : rounds[round].parts) {
+            String text;
+            EXPECT_STREQ(set.ReadDocument(String(name), text).c_str(), "") << round << name;
+            EXPECT_EQ(std::string(text.c_str()), content) << round << name;
+        }
+    }
+}
+
 TEST_F(NetworkDocumentSetTest, EveryCutOfAnAnswerParsesWithinItsBytes) {
     const std::string body = R"({"P1manifest":{"doclist":[{"key":"profile","status":"success"}]},)"
                              R"("P1profile":{"name":"Ada"},"P1notes":[1]})";

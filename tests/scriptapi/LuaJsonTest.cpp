@@ -52,10 +52,58 @@ TEST_F(LuaJsonTest, ValuesAreWrittenAsCompactJson) {
     Check(cases, std::size(cases));
 }
 
+// Numbers are written as the C library's "%g" (member names "%.14g") and read as its strtod reads them.
+TEST_F(LuaJsonTest, NumbersMatchTheCLibraryConversions) {
+    const char* const numbers[] = {
+        "0", "-0.0", "1", "-1", "0.1", "0.5", "1/3", "2/3", "100000", "999999", "999999.5", "1000000", "123456.5",
+        "0.0001", "0.00001", "1.25e-5", "1e21", "-1e21", "1.5e300", "2^53", "2^53 + 2", "-2^63", "2^64",
+        "4.9e-324", "2.2250738585072014e-308", "1e-310", "12345678901234567", "0.1 + 0.2", "math.pi",
+        "1.7976931348623157e308", "7.0000005", "123456789012345", "0.000123456789012345678",
+    };
+    for (const char* number : numbers) {
+        const std::string x = std::string("(") + number + ")";
+        EXPECT_EQ(Eval("HttpToJson(" + x + ") == string.format('%g', " + x + ")"), "true") << number;
+        EXPECT_EQ(Eval("HttpToJson({[" + x + " + 0.25] = 1}) == '{\"' .. string.format('%.14g', " + x +
+                       " + 0.25) .. '\":1}'"),
+                  "true")
+            << number;
+    }
+    const char* const texts[] = {
+        "0", "-0", "1", "-1", "0.1", "1e5", "1E5", "1e+5", "1e-5", "1.5E-300", "123456789012345678901234567890",
+        "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2.4e-324", "1e-400", "-1e-400", "1e400",
+        "-1e400", "179769313486231580793728971405301e276", "9007199254740993", "0.1000000000000000055511151231257827",
+    };
+    for (const char* text : texts) {
+        const std::string t = std::string("'") + text + "'";
+        // The same number, down to the sign of zero and the infinities.
+        EXPECT_EQ(Eval("(function() local a, b = HttpParseJson('[' .. " + t + " .. ']')[1], tonumber(" + t +
+                       "); return a == b and 1 / a == 1 / b end)()"),
+                  "true")
+            << text;
+    }
+}
+
+TEST_F(LuaJsonTest, NullsAndRepeatedNamesAreReadInOrder) {
+    const Case cases[] = {
+        {"(function() local t = HttpParseJson('[null,null,2,null]'); return #t .. ':' .. t[1] end)()", "1:2", false},
+        {"next(HttpParseJson('{\"a\":1,\"a\":null}'))", "nil", false},
+        {"HttpParseJson('{\"a\":null,\"a\":2}').a", "2", false},
+        {"HttpParseJson('{\"a\":1,\"a\":[3]}').a[1]", "3", false},
+        {"HttpParseJson('{\"1\":\"x\",\"2\":\"y\"}')[2]", "y", false},
+        {"HttpParseJson('[[1,2],[3],[],[4,5,6]]')[4][3]", "6", false},
+        {"#HttpParseJson('[[1,2],[3],[],[4,5,6]]')[3]", "0", false},
+    };
+    Check(cases, std::size(cases));
+}
+
 TEST_F(LuaJsonTest, ATableMetTwiceOrTooDeepIsNull) {
     const Case cases[] = {
         {"(function() local t = {}; t.t = t; return HttpToJson(t) end)()", "{\"t\":null}", false},
         {"(function() local s = {}; return HttpToJson({s, s}) end)()", "[[],null]", false},
+        // Many tables, one of them met again.
+        {"(function() local t = {}; for i = 1, 3000 do t[i] = {} end; t[3001] = t[1500];"
+         " local j = HttpToJson(t); return select(2, j:gsub('null', '')) .. ' ' .. #j end)()",
+         "1 9006", false},
         {"(function() local t = {}; for i = 1, 200 do t = {t} end; local j = HttpToJson(t);"
          " return select(2, j:gsub('%[', '')) .. ' ' .. select(2, j:gsub('null', '')) .. ' ' .."
          " tostring(HttpParseJson(j) ~= nil) end)()",

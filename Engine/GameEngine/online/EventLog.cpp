@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -146,6 +147,7 @@ std::vector<EventValue> EventEntry::Values() const {
 }
 
 const EventEntry* EventLoggerEvent::FindEntry(const Symbol& key) const {
+    Settle();
     for (const EventEntry* entry = mpFirstEntry; entry != nullptr; entry = entry->mpNext)
         if (entry->mKey == key) return entry;
     return nullptr;
@@ -173,11 +175,75 @@ EventEntryValue* EventLoggerEvent::AppendValue(EventEntry& entry, const EventVal
     return node;
 }
 
+struct EventLoggerEvent::NotedValue {
+    Symbol mKey;
+    EventValue mValue;
+    EventValueMode mMode;
+    NotedValue* mpNext;
+};
+
+// The block holds the entry and its first value when the key is new, else the value alone.
+static_assert(sizeof(EventEntry) + sizeof(EventEntryValue) <= 64 && alignof(EventEntry) <= 8 &&
+              alignof(EventEntryValue) <= 8);
+
+bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload,
+                                 EventValueMode mode) {
+    if (mNotedCount >= kMaxNotedValues) {
+        EventValue value;
+        value.mKind = kind;
+        value.mSeverity = severity;
+        value.mSymbolCrc = payload;
+        return AddValue(key, value, mode);
+    }
+    NotedValue* noted = static_cast<NotedValue*>(mpHeap->Alloc(kNotedBlockSize, 8));
+    if (noted == nullptr) return false;
+    // Written part by part: a whole EventValue built by the caller would be read back through a store stall.
+    noted->mKey = key;
+    noted->mValue.mKind = kind;
+    noted->mValue.mSeverity = severity;
+    noted->mValue.mSymbolCrc = payload;
+    noted->mMode = mode;
+    noted->mpNext = nullptr;
+    if (mpLastNoted != nullptr) mpLastNoted->mpNext = noted;
+    else mpFirstNoted = noted;
+    mpLastNoted = noted;
+    ++mNotedCount;
+    mMaxSeverity = std::max<int32_t>(mMaxSeverity, severity);
+    return true;
+}
+
+void EventLoggerEvent::SettleNoted() {
+    NotedValue* noted = mpFirstNoted;
+    mpFirstNoted = mpLastNoted = nullptr;
+    while (noted != nullptr) {
+        const NotedValue copy = *noted;
+        // Cannot fail: the memory is the block's.
+        AddValueInto(copy.mKey, copy.mValue, copy.mMode, noted);
+        noted = copy.mpNext;
+    }
+}
+
 bool EventLoggerEvent::AddValue(const Symbol& key, const EventValue& value, EventValueMode mode) {
-    EventEntry* entry = const_cast<EventEntry*>(FindEntry(key));
+    Settle();
+    return AddValueInto(key, value, mode, nullptr);
+}
+
+bool EventLoggerEvent::AddValueInto(const Symbol& key, const EventValue& value, EventValueMode mode, void* block) {
+    EventEntry* entry = nullptr;
+    for (EventEntry* e = mpFirstEntry; e != nullptr; e = e->mpNext)
+        if (e->mKey == key) {
+            entry = e;
+            break;
+        }
+    unsigned char* memory = static_cast<unsigned char*>(block);
     if (entry == nullptr) {
         // New keys go in front: the newest key first.
-        entry = mpHeap->New<EventEntry>();
+        if (memory != nullptr) {
+            entry = new (memory) EventEntry();
+            memory += sizeof(EventEntry);
+        } else {
+            entry = mpHeap->New<EventEntry>();
+        }
         if (entry == nullptr) return false;
         entry->mKey = key;
         entry->mpNext = mpFirstEntry;
@@ -195,13 +261,25 @@ bool EventLoggerEvent::AddValue(const Symbol& key, const EventValue& value, Even
                     merged = &v->mValue;
         }
     }
-    if (merged != nullptr) merged->Combine(value, mode);
-    else if (AppendValue(*entry, value) == nullptr) return false;
+    if (merged != nullptr) {
+        merged->Combine(value, mode);
+    } else if (memory != nullptr) {
+        EventEntryValue* node = new (memory) EventEntryValue();
+        node->mValue = value;
+        if (entry->mpLastValue != nullptr) entry->mpLastValue->mpNext = node;
+        else entry->mpFirstValue = node;
+        entry->mpLastValue = node;
+        ++entry->mValueCount;
+    } else if (AppendValue(*entry, value) == nullptr) {
+        return false;
+    }
     mMaxSeverity = std::max<int32_t>(mMaxSeverity, value.mSeverity);
     return true;
 }
 
 bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& other) {
+    other.Settle();
+    Settle();
     mEventID = other.mEventID;
     mMaxSeverity = other.mMaxSeverity;
     mMuteCount = other.mMuteCount;
@@ -211,6 +289,7 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& other) {
 }
 
 bool EventLoggerEvent::AppendEntryCopy(const EventEntry& source) {
+    Settle();
     EventEntry* entry = AppendEntry(source.mKey);
     if (entry == nullptr) return false;
     for (const EventEntryValue* v = source.mpFirstValue; v != nullptr; v = v->mpNext)
@@ -225,6 +304,7 @@ void EventLoggerEvent::AssignEventIDs(std::atomic<uint32_t>& counter) {
 }
 
 bool EventLoggerEvent::Stream(MetaStream& stream) {
+    Settle();
     const bool reading = stream.mMode == eMetaStream_Read;
     if (MetaPerformOperation(this, TypeDescriptionOf<EventLoggerEvent>(), nullptr, MetaOperation_StreamMembers,
                              &stream) != eMetaOp_Succeed)
@@ -385,17 +465,55 @@ void EventLog::BeginFrame(const char*, int32_t) {
     state.mFrames.push_back(frame);
 }
 
+namespace {
+
+// The value's parts travel apart, in registers, down to where they are stored.
+[[gnu::always_inline]] inline int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
+                                             int32_t mode) {
+    if (gpRegistry.load() == nullptr || tThread.mSuspended > 0) return 1;
+    EventThreadState* state = tThread.mpState;
+    EventLoggerEvent* frame = state == nullptr || state->mFrames.empty() ? nullptr : state->mFrames.back();
+    if (frame == nullptr || frame->mMuteCount > 0) return 1;
+    const int8_t clamped = ClampSeverity(severity);
+    // A value for the sinks at once is added now; others are only noted until the frame is read.
+    if (clamped >= 20) {
+        EventValue value;
+        value.mKind = kind;
+        value.mSeverity = clamped;
+        value.mSymbolCrc = payload;
+        return EventLog::RecordValue(key, value, mode);
+    }
+    SuspendScope suspended;
+    frame->NoteValue(key, kind, clamped, payload,
+                     mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add);
+    return 1;
+}
+
+uint64_t PayloadOf(int64_t value) { return uint64_t(value); }
+uint64_t PayloadOf(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+} // namespace
+
 int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_t mode) {
     EventLogRegistry* registry = gpRegistry.load();
     if (registry == nullptr || tThread.mSuspended > 0) return 1;
     EventLoggerEvent* frame = CurrentOpenFrame();
     if (frame == nullptr || frame->mMuteCount > 0) return 1;
     SuspendScope suspended;
-    if (!frame->AddValue(key, value,
-                         mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add))
+    const EventValueMode known =
+        mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
+    // A value for the sinks at once is added now; others are only noted until the frame is read.
+    if (value.mSeverity < 20) {
+        frame->NoteValue(key, value.mKind, value.mSeverity, value.mSymbolCrc, known);
         return 1;
+    }
+    if (!frame->AddValue(key, value, known)) return 1;
     int32_t result = 1;
-    if (value.mSeverity >= 20) {
+    {
         // The value as it now stands in the frame: a merged one, or the one just appended.
         const EventEntry* entry = frame->FindEntry(key);
         const EventValue* stored = &entry->mpLastValue->mValue;
@@ -413,23 +531,23 @@ int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_
 }
 
 int32_t EventLog::AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) {
-    return RecordValue(key, EventValue::OfSymbol(value, severity), mode);
+    return Record(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
 }
 
 int32_t EventLog::AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode) {
-    return RecordValue(key, EventValue::OfSymbol(Symbol(text != nullptr ? text : ""), severity), mode);
+    return Record(key, eEventValueKind_Symbol, severity, Symbol(text != nullptr ? text : "").GetCRC(), mode);
 }
 
 int32_t EventLog::AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode) {
-    return RecordValue(key, EventValue::OfSymbol(Symbol(text), severity), mode);
+    return Record(key, eEventValueKind_Symbol, severity, Symbol(text).GetCRC(), mode);
 }
 
 int32_t EventLog::AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) {
-    return RecordValue(key, EventValue::OfInt64(value, severity), mode);
+    return Record(key, eEventValueKind_Int64, severity, PayloadOf(value), mode);
 }
 
 int32_t EventLog::AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) {
-    return RecordValue(key, EventValue::OfDouble(value, severity), mode);
+    return Record(key, eEventValueKind_Double, severity, PayloadOf(value), mode);
 }
 
 int32_t EventLog::AddAgentValue(const Symbol& value, int32_t severity) {

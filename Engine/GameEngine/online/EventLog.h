@@ -83,10 +83,22 @@ public:
     EventLoggerEvent& operator=(const EventLoggerEvent&) = delete;
 
     const EventEntry* FindEntry(const Symbol& key) const;
-    const EventEntry* FirstEntry() const { return mpFirstEntry; }
-    int32_t GetEntryCount() const { return mEntryCount; }
+    const EventEntry* FirstEntry() const {
+        Settle();
+        return mpFirstEntry;
+    }
+    int32_t GetEntryCount() const {
+        Settle();
+        return mEntryCount;
+    }
     // False, with the frame unchanged, when the arena cannot give the memory.
     bool AddValue(const Symbol& key, const EventValue& value, EventValueMode mode);
+    // The same as AddValue seen from outside, but the value (given by its parts) is only noted: its entry is
+    // found or made when the frame is first read (most frames are dropped unread). The memory the entry will
+    // take is taken now, so a value noted is a value kept. Past the first few values of a frame, values are
+    // added at once: a noted value merged later leaves its block unused, and a frame merging many values
+    // must not take a block for each.
+    bool NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload, EventValueMode mode);
     // A deep copy into this frame's arena, keys and values in order. The parent is not copied: it lives in
     // the arena of the frame copied from. False when the arena runs out (the copy is then partial).
     bool CopyFrom(const EventLoggerEvent& other);
@@ -110,12 +122,27 @@ public:
     std::atomic<int32_t> mRefCount{0};
 
 private:
+    // A value noted and not yet added, in the block that becomes its entry and first value (or its value).
+    struct NotedValue;
+    static constexpr uint32_t kNotedBlockSize = 64;
+    static constexpr int32_t kMaxNotedValues = 16;
+
+    void Settle() const {
+        if (mpFirstNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
+    }
+    void SettleNoted();
+    // AddValue into the memory given (an entry then a value), or from the arena when null.
+    bool AddValueInto(const Symbol& key, const EventValue& value, EventValueMode mode, void* block);
     EventEntry* AppendEntry(const Symbol& key);
     EventEntryValue* AppendValue(EventEntry& entry, const EventValue& value);
 
     EventEntry* mpFirstEntry = nullptr;
     EventEntry* mpLastEntry = nullptr;
     int32_t mEntryCount = 0;
+    // Values noted and not yet added, oldest first.
+    NotedValue* mpFirstNoted = nullptr;
+    NotedValue* mpLastNoted = nullptr;
+    int32_t mNotedCount = 0;
     LinearHeap* mpHeap;
     friend class EventLog;
 };

@@ -7,12 +7,12 @@
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -21,6 +21,53 @@ constexpr char kSymbolPrefix[] = "#symbol:";
 constexpr size_t kSymbolPrefixLength = sizeof(kSymbolPrefix) - 1;
 // Keys of an array may differ from 1, 2, 3, ... by rounding only.
 constexpr double kArrayKeyTolerance = 1.1920929e-7;
+
+// The number of a JSON number's text, as strtod reads it.
+double ParseNumber(const char* text, size_t size) {
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text, text + size, value);
+    if (result.ec == std::errc() && result.ptr == text + size) return value;
+    // Out of range: strtod's infinity or underflowed value.
+    return std::strtod(std::string(text, size).c_str(), nullptr);
+}
+
+// The tables a writer has met: open addressing on the pointer, no allocation per table.
+class PointerSet {
+public:
+    // False when the pointer was already in.
+    bool Insert(const void* pointer) {
+        if ((mCount + 1) * 4 > mSlots.size() * 3) Grow();
+        const size_t mask = mSlots.size() - 1;
+        for (size_t i = Hash(pointer) & mask;; i = (i + 1) & mask) {
+            if (mSlots[i] == pointer) return false;
+            if (mSlots[i] == nullptr) {
+                mSlots[i] = pointer;
+                ++mCount;
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t Hash(const void* pointer) {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 17);
+    }
+    void Grow() {
+        std::vector<const void*> old(mSlots.empty() ? 64 : mSlots.size() * 2, nullptr);
+        old.swap(mSlots);
+        const size_t mask = mSlots.size() - 1;
+        for (const void* pointer : old) {
+            if (pointer == nullptr) continue;
+            size_t i = Hash(pointer) & mask;
+            while (mSlots[i] != nullptr) i = (i + 1) & mask;
+            mSlots[i] = pointer;
+        }
+    }
+
+    std::vector<const void*> mSlots;
+    size_t mCount = 0;
+};
 
 class LuaJsonWriter {
 public:
@@ -52,9 +99,11 @@ private:
             yajl_gen_null(mGenerator);
             return;
         }
+        // The text of "%g" in the C locale.
         char text[32];
-        const int length = std::snprintf(text, sizeof(text), "%g", value);
-        yajl_gen_number(mGenerator, text, static_cast<size_t>(length));
+        const std::to_chars_result result =
+            std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+        yajl_gen_number(mGenerator, text, static_cast<size_t>(result.ptr - text));
     }
 
     void WriteValue(lua_State* L, int index, int32_t depth) {
@@ -109,7 +158,7 @@ private:
             return;
         }
         // Deeper than the limit, or already written (a cycle or a shared table): null.
-        if (depth >= kLuaJsonWriteDepth || !lua_checkstack(L, 4) || !mVisited.insert(lua_topointer(L, index)).second) {
+        if (depth >= kLuaJsonWriteDepth || !lua_checkstack(L, 4) || !mVisited.Insert(lua_topointer(L, index))) {
             yajl_gen_null(mGenerator);
             return;
         }
@@ -134,9 +183,11 @@ private:
                 WriteValue(L, lua_gettop(L), depth + 1);
             } else if (keyType == LUA_TNUMBER) {
                 // Read as a copy: converting the key in place would upset lua_next.
+                // The text of "%.14g" in the C locale.
                 char text[32];
-                const int length = std::snprintf(text, sizeof(text), "%.14g", lua_tonumber(L, -2));
-                WriteText(text, static_cast<size_t>(length));
+                const std::to_chars_result result = std::to_chars(text, text + sizeof(text), lua_tonumber(L, -2),
+                                                                  std::chars_format::general, 14);
+                WriteText(text, static_cast<size_t>(result.ptr - text));
                 WriteValue(L, lua_gettop(L), depth + 1);
             }
             lua_pop(L, 1);
@@ -145,14 +196,13 @@ private:
     }
 
     yajl_gen mGenerator;
-    std::unordered_set<const void*> mVisited;
+    PointerSet mVisited;
 };
 
-// Builds the Lua value as yajl reports the parts of the text.
+// Builds the Lua value as yajl reports the parts of the text. Each container under construction sits on
+// the Lua stack (an object's pending key above it); a value is stored into it as soon as it is complete.
 class LuaJsonReader {
 public:
-    enum State : int32_t { eAwaitingValue = 1, eArray = 2, eObject = 3, eDocument = 4 };
-
     explicit LuaJsonReader(lua_State* L) : mL(L) {}
 
     bool Parse(const char* text, size_t size, String& error) {
@@ -168,7 +218,7 @@ public:
         }
         yajl_config(parser, yajl_allow_comments, 1);
         yajl_config(parser, yajl_allow_trailing_garbage, 1);
-        mStates.assign({eDocument, eAwaitingValue});
+        mContainers.clear();
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
         yajl_status status = yajl_parse(parser, bytes, size);
         if (status == yajl_status_ok) status = yajl_complete_parse(parser);
@@ -190,6 +240,13 @@ public:
     }
 
 private:
+    // An open array or object. An array's elements go to 1, 2, 3, ... in the order they come; a null takes
+    // no index, so the next value fills its place.
+    struct Container {
+        bool mArray;
+        int32_t mLength;
+    };
+
     static LuaJsonReader& Of(void* context) { return *static_cast<LuaJsonReader*>(context); }
 
     // Room on the Lua stack for a key, a value and the table under them; false cancels the parse.
@@ -198,43 +255,44 @@ private:
         mError = "too many values for the script stack";
         return false;
     }
-    bool ArrayStep() {
-        if (!Reserve()) return false;
-        if (mStates.back() == eArray) {
-            lua_pushnumber(mL, static_cast<lua_Number>(lua_rawlen(mL, -1) + 1));
-            mStates.push_back(eAwaitingValue);
+    // Stores the value on top of the stack into the open container, if any (the document's value stays).
+    // Stored raw: the tables are new and have no metatable.
+    void Store(bool nil) {
+        if (mContainers.empty()) return;
+        Container& container = mContainers.back();
+        if (!container.mArray) {
+            lua_rawset(mL, -3);
+        } else if (nil) {
+            lua_rawseti(mL, -2, container.mLength + 1);
+        } else {
+            lua_rawseti(mL, -2, ++container.mLength);
         }
-        return true;
-    }
-    void StoreStep() {
-        mStates.pop_back();
-        if (mStates.back() == eArray || mStates.back() == eObject) lua_settable(mL, -3);
     }
 
     static int OnNull(void* context) {
         LuaJsonReader& reader = Of(context);
-        if (!reader.ArrayStep()) return 0;
+        if (!reader.Reserve()) return 0;
         lua_pushnil(reader.mL);
-        reader.StoreStep();
+        reader.Store(true);
         return 1;
     }
     static int OnBoolean(void* context, int value) {
         LuaJsonReader& reader = Of(context);
-        if (!reader.ArrayStep()) return 0;
+        if (!reader.Reserve()) return 0;
         lua_pushboolean(reader.mL, value);
-        reader.StoreStep();
+        reader.Store(false);
         return 1;
     }
     static int OnNumber(void* context, const char* text, size_t size) {
         LuaJsonReader& reader = Of(context);
-        if (!reader.ArrayStep()) return 0;
-        lua_pushnumber(reader.mL, std::strtod(std::string(text, size).c_str(), nullptr));
-        reader.StoreStep();
+        if (!reader.Reserve()) return 0;
+        lua_pushnumber(reader.mL, ParseNumber(text, size));
+        reader.Store(false);
         return 1;
     }
     static int OnString(void* context, const unsigned char* bytes, size_t size) {
         LuaJsonReader& reader = Of(context);
-        if (!reader.ArrayStep()) return 0;
+        if (!reader.Reserve()) return 0;
         const char* text = reinterpret_cast<const char*>(bytes);
         uint64_t crc = 0;
         if (size >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
@@ -243,22 +301,26 @@ private:
         } else {
             lua_pushlstring(reader.mL, text, size);
         }
-        reader.StoreStep();
+        reader.Store(false);
         return 1;
     }
-    int StartContainer(State state) {
-        if (mDepth >= kLuaJsonReadDepth) {
+    int StartContainer(bool array) {
+        if (mContainers.size() >= size_t(kLuaJsonReadDepth)) {
             mError = "nested deeper than " + std::to_string(kLuaJsonReadDepth);
             return 0;
         }
-        if (!ArrayStep()) return 0;
-        lua_createtable(mL, 0, 0);
-        mStates.push_back(state);
-        ++mDepth;
+        if (!Reserve()) return 0;
+        // An array takes the length of the last array closed at its depth as room in advance: its elements
+        // end up in the table's array part all the same. An object grows from nothing, so its members are
+        // placed (and later visited) as they always were.
+        const size_t depth = mContainers.size();
+        if (mArrayHints.size() <= depth) mArrayHints.resize(depth + 1, 0);
+        lua_createtable(mL, array ? mArrayHints[depth] : 0, 0);
+        mContainers.push_back({array, 0});
         return 1;
     }
-    static int OnStartMap(void* context) { return Of(context).StartContainer(eObject); }
-    static int OnStartArray(void* context) { return Of(context).StartContainer(eArray); }
+    static int OnStartMap(void* context) { return Of(context).StartContainer(false); }
+    static int OnStartArray(void* context) { return Of(context).StartContainer(true); }
     static int OnMapKey(void* context, const unsigned char* bytes, size_t size) {
         LuaJsonReader& reader = Of(context);
         if (!reader.Reserve()) return 0;
@@ -269,21 +331,20 @@ private:
         } else {
             lua_pushlstring(reader.mL, text, size);
         }
-        reader.mStates.push_back(eAwaitingValue);
         return 1;
     }
     static int OnEnd(void* context) {
         LuaJsonReader& reader = Of(context);
-        --reader.mDepth;
-        reader.mStates.pop_back();
-        reader.mStates.pop_back();
-        if (reader.mStates.back() == eArray || reader.mStates.back() == eObject) lua_settable(reader.mL, -3);
+        const Container& closed = reader.mContainers.back();
+        if (closed.mArray) reader.mArrayHints[reader.mContainers.size() - 1] = closed.mLength;
+        reader.mContainers.pop_back();
+        reader.Store(false);
         return 1;
     }
 
     lua_State* mL;
-    std::vector<int32_t> mStates;
-    int32_t mDepth = 0;
+    std::vector<Container> mContainers;
+    std::vector<int32_t> mArrayHints;
     std::string mError;
 };
 
@@ -302,10 +363,11 @@ bool HttpParseJson(lua_State* L, const char* text, size_t size, String& error) {
 bool ParseIntegerInRadix(const char* text, size_t size, uint32_t radix, uint64_t& value) {
     value = 0;
     for (size_t i = 0; i < size; ++i) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        const char c = text[i];
         uint32_t digit;
         if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
         else if (c >= 'A' && c <= 'Z') digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'z') digit = static_cast<uint32_t>(c - 'a' + 10);
         else return false;
         if (digit >= radix) return false;
         value = value * radix + digit;

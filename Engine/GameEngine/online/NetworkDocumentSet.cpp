@@ -55,10 +55,12 @@ bool NetworkWritePrivateFile(ResourceConcreteLocation* location, const String& n
         return NetworkWriteWholeFile(location, name, bytes, size);
     if (name.empty() || name.find('/') != String::npos) return false;
     String actual = directory->GetName(Symbol(name));
-    if (actual.empty()) actual = name;
+    const bool known = !actual.empty();
+    if (!known) actual = name;
     if (!WritePrivateFile(DataStreamFile_Win::ToHostPath(directory->GetPath()) + actual, bytes, size)) return false;
-    // The folder learns of the file written behind its back.
-    directory->Refresh();
+    // The folder learns of a new file written behind its back; one it knows is already listed (reading the
+    // folder again for each file made every answer cost its folder's size in each of its parts).
+    if (!known) directory->Refresh();
     return true;
 }
 

@@ -310,36 +310,47 @@ JsonEvent& ManifestParser::NextEvent(int32_t kind) {
     return mEvent;
 }
 
-bool ManifestParser::KeyIs(const char* key, size_t depth) const {
-    return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey && mPath.back().mText == key;
+bool ManifestParser::KeyIs(std::string_view key, size_t depth) const {
+    return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey &&
+           std::string_view(mPath.back().mText.data(), mPath.back().mText.size()) == key;
 }
 
+ManifestParser::ManifestParser(Manifest& manifest)
+    : mPatterns{&TopLevelPattern(), &EntryPattern()}, mpManifest(&manifest) {}
+
 void ManifestParser::HandleEvent(const JsonEvent& event) {
+    const std::vector<JsonEvent>* const* patterns = mPatterns;
     const int32_t kind = event.mKind;
     if (kind == JsonEvent::eStartObject || kind == JsonEvent::eKey || kind == JsonEvent::eStartArray) {
         if (mPath.size() >= kMaxDepth) {
             mbTooDeep = true;
             return;
         }
+        // Each pattern's matched head grows only by the element pushed on top of it, so every element is
+        // matched against the patterns once, when it is pushed.
+        const size_t at = mPath.size();
+        for (int32_t which = 0; which < 2; ++which)
+            if (mMatched[which] == at && at + 1 < patterns[which]->size() && (*patterns[which])[at].Matches(event))
+                mMatched[which] = at + 1;
         mPath.push_back(event);
     }
-    const std::vector<JsonEvent>* patterns[] = {&TopLevelPattern(), &EntryPattern()};
     for (int32_t which = 0; which < 2; ++which) {
-        const std::vector<JsonEvent>& pattern = *patterns[which];
-        const size_t depth = pattern.size() - 1;
-        if (mPath.size() < depth) continue;
-        bool matched = true;
-        for (size_t i = 0; matched && i < depth; ++i) matched = pattern[i].Matches(mPath[i]);
-        if (!matched) continue;
+        const size_t depth = patterns[which]->size() - 1;
+        if (mPath.size() < depth || mMatched[which] < depth) continue;
         if (which == 0)
             HandleTopLevel(event, depth);
         else
             HandleEntry(event, depth);
     }
-    if ((kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) && !mPath.empty()) mPath.pop_back();
+    if ((kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) && !mPath.empty()) PopPath();
     if ((kind <= JsonEvent::eString || kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) &&
         !mPath.empty() && mPath.back().mKind == JsonEvent::eKey)
-        mPath.pop_back();
+        PopPath();
+}
+
+void ManifestParser::PopPath() {
+    mPath.pop_back();
+    for (size_t& matched : mMatched) matched = std::min(matched, mPath.size());
 }
 
 void ManifestParser::HandleTopLevel(const JsonEvent& event, size_t depth) {

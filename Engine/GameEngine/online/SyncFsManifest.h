@@ -126,7 +126,7 @@ private:
 // patterns: the top-level object (for "fsk") and the objects of its "objects" array (the entries).
 class ManifestParser final : public JsonEvent::Handler {
 public:
-    explicit ManifestParser(Manifest& manifest) : mpManifest(&manifest) {}
+    explicit ManifestParser(Manifest& manifest);
 
     void HandleEvent(const JsonEvent& event) override;
     // The parser's one reused event, reset to the kind: its text keeps its storage from event to event.
@@ -139,11 +139,17 @@ public:
     bool IsTooDeep() const { return mbTooDeep; }
 
 private:
-    bool KeyIs(const char* key, size_t depth) const;
+    bool KeyIs(std::string_view key, size_t depth) const;
     void HandleTopLevel(const JsonEvent& event, size_t depth);
     void HandleEntry(const JsonEvent& event, size_t depth);
 
+    void PopPath();
+
+    // The top-level and entry patterns.
+    const std::vector<JsonEvent>* mPatterns[2];
     std::vector<JsonEvent> mPath;
+    // For each pattern (top level, entry), how many elements at the bottom of the path match it.
+    size_t mMatched[2] = {0, 0};
     JsonEvent mEvent;
     Manifest* mpManifest;
     // The entry being read; its texts are already in the manifest's store.
