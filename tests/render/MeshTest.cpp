@@ -578,6 +578,12 @@ TEST_F(MeshTest, LightingVerticesReadEveryLayoutAsTheElementPathDoes) {
         {"signed shorts", D3DMesh::eStreamNormal, 8, {{2, 0, 3, eVTypeS16N}},
          LE16(0) + LE16(0x7FFF) + LE16(0x8001) + LE16(0) + LE16(100) + LE16(0x8000) + LE16(1) + LE16(2) + LE16(3) +
              LE16(0) + LE16(0) + LE16(0)},
+        {"four signed shorts", D3DMesh::eStreamNormal, 8, {{2, 0, 4, eVTypeS16N}},
+         LE16(0x7FFF) + LE16(0x8000) + LE16(0x8001) + LE16(5) + LE16(1) + LE16(0xFFFF) + LE16(12345) + LE16(7) +
+             LE16(0) + LE16(0x4000) + LE16(0xC000) + LE16(0x7FFF)},
+        {"two signed shorts after a colour", D3DMesh::eStreamNormal, 8, {{5, 0, 4, eVTypeU8N}, {2, 4, 2, eVTypeS16N}},
+         Bytes{1, 2, 3, 4} + LE16(0x7FFF) + LE16(0x8000) + Bytes{5, 6, 7, 8} + LE16(3) + LE16(0xFFFD) + Bytes{0, 0, 0, 0} +
+             LE16(0) + LE16(0x2000)},
         {"halves", D3DMesh::eStreamNormal, 8, {{2, 0, 4, eVTypeHalf}},
          LE16(0x3C00) + LE16(0xBC00) + LE16(0) + LE16(0) + LE16(0x3800) + LE16(0x7C00) + LE16(1) + LE16(0) +
              LE16(0x8000) + LE16(0x4000) + LE16(0x3555) + LE16(0)},

@@ -110,6 +110,21 @@ void ReadVector3s(const uint8_t* data, int32_t stride, const RxVertexComponent& 
         for (int32_t v = 0; v < count; ++v, at += stride) std::memcpy(static_cast<void*>(&out[size_t(v)]), at, 12);
         return;
     }
+    // Normals a device converted at the read are signed shorts: their elements divided as the element reader
+    // divides them, with the type known outside the loop.
+    if (component.mType == eVTypeS16N) {
+        const uint32_t elements = std::min(component.mCount, 3u);
+        for (int32_t v = 0; v < count; ++v, at += stride) {
+            float values[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t i = 0; i < elements; ++i) {
+                int16_t element;
+                std::memcpy(&element, at + i * 2, 2);
+                values[i] = float(element) / 32767.0f;
+            }
+            out[size_t(v)] = Vector3(values[0], values[1], values[2]);
+        }
+        return;
+    }
     for (int32_t v = 0; v < count; ++v, at += stride) {
         float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         ReadVertexComponent(values, at, component, 0);
