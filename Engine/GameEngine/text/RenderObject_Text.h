@@ -158,8 +158,6 @@ public:
         // where its unbreakable run ends: every next-word width is then one subtraction.
         std::vector<float> mAdvanceSums;
         std::vector<int32_t> mWordEnds;
-        // For each character, whether a line may start at it (never at the first): decided once, not per walk.
-        std::vector<uint8_t> mBreaksBefore;
         int32_t Size() const { return int32_t(mCodes.size()); }
     };
     // Null while the font does not load.

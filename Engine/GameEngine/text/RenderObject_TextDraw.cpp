@@ -66,7 +66,7 @@ void RenderObject_Text::LayoutPage(const Chars& chars, Font& font, int32_t pageS
         }
         if (!Wrapping()) continue;
         const float e = (mFlags & eCentered) ? 2.0f * x : x;
-        if (i + 1 < n && chars.mBreaksBefore[size_t(i + 1)]) {
+        if (i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
             float word = MeasureNextWordAt(chars, i + 1, font);
             if (mFlags & eCentered) word *= 2.0f;
             if (word + e <= limit) continue;

@@ -58,7 +58,6 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
     out.mAdvanceSums.assign(size_t(n) + 1, 0.0f);
     for (int32_t i = 0; i < n; ++i) out.mAdvanceSums[size_t(i) + 1] = out.mAdvanceSums[size_t(i)] + out.mAdvances[size_t(i)];
     out.mWordEnds.assign(size_t(n), n);
-    out.mBreaksBefore.assign(size_t(n), 0);
     int32_t nextBreak = n;    // the first j >= i + 1 that may start a line
     int32_t nextNonSpace = n; // the first k >= i that is not a space
     for (int32_t i = n - 1; i >= 0; --i) {
@@ -68,10 +67,7 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
         // nextBreak covers j >= i + 1; a run that starts its search later skips the breaks before that.
         if (from > i + 1) end = from < n ? out.mWordEnds[size_t(from - 1)] : n;
         out.mWordEnds[size_t(i)] = end;
-        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) {
-            out.mBreaksBefore[size_t(i)] = 1;
-            nextBreak = i;
-        }
+        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) nextBreak = i;
     }
 }
 
@@ -105,7 +101,7 @@ float RenderObject_Text::MeasureLineAt(const Chars& chars, int32_t cursor, Font&
     for (int32_t i = std::max(cursor, 0); i < n; ++i) {
         const uint32_t c = chars.mCodes[size_t(i)];
         if (Wrapping()) {
-            if (i + 1 < n && chars.mBreaksBefore[size_t(i + 1)]) {
+            if (i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
                 if (MeasureNextWordAt(chars, i + 1, font) + x > limit) return x;
             } else if (x > limit) {
                 return x;
@@ -132,7 +128,7 @@ float RenderObject_Text::MeasureBlockHeightOf(const Chars& chars, Font& font) co
         const uint32_t c = chars.mCodes[size_t(i)];
         if (Wrapping()) x += chars.mAdvances[size_t(i)];
         bool lineEnd = false;
-        if (Wrapping() && i + 1 < n && chars.mBreaksBefore[size_t(i + 1)] &&
+        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c) &&
             MeasureNextWordAt(chars, i + 1, font) + x > limit)
             lineEnd = true;
         else if (IsTextLineEnd(c))
@@ -155,7 +151,7 @@ void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
     for (int32_t i = 0; i < n; ++i) {
         ++count;
         x += chars.mAdvances[size_t(i)];
-        if (Wrapping() && i + 1 < n && chars.mBreaksBefore[size_t(i + 1)]) {
+        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], chars.mCodes[size_t(i)])) {
             float word = MeasureNextWordAt(chars, i + 1, font);
             if (mFlags & eCentered) word *= 2.0f;
             if (word + x > limit || IsTextLineEnd(chars.mCodes[size_t(i + 1)])) {
@@ -313,7 +309,7 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
         const uint32_t c = chars.mCodes[size_t(i)];
         bool wrap = false;
         int32_t resume = i + 1;
-        if (Wrapping() && i + 1 < n && chars.mBreaksBefore[size_t(i + 1)]) {
+        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
             const float limit = (mFlags & eRightJustified) ? 0.0f : wrapLimit;
             const float e = (mFlags & eCentered) ? 2.0f * x : x;
             if (MeasureNextWordAt(chars, i + 1, *font) + e > limit) {
