@@ -76,6 +76,25 @@ TEST(LinearHeap, AllocationsAreAlignedAndDisjoint) {
     for (uint32_t bad : {0u, 3u, 48u}) EXPECT_EQ(heap.Alloc(8, bad), nullptr) << bad;
 }
 
+// Each block starts at the first address after the previous one that has its alignment, whether the cursor was
+// already aligned or not: nothing is rounded beyond what the alignment asks.
+TEST(LinearHeap, BlocksPackAtTheFirstAlignedAddressAfterThePrevious) {
+    LinearHeap heap(4096);
+    struct Case { uint32_t size, alignment, offset; } cases[] = {
+        {1, 32, 0},  {3, 1, 1},   {2, 2, 4},    {4, 4, 8},   {1, 8, 16},  {8, 8, 24},  {5, 4, 32},  {16, 16, 48},
+        {7, 1, 64},  {1, 2, 72},  {0, 64, 128}, {4, 4, 128}, {12, 4, 132}, {16, 8, 144}, {3, 2, 160}, {0, 2, 164},
+        {6, 2, 164}, {9, 16, 176}, {100, 4, 188}, {16, 4, 288},
+    };
+    void* first = heap.Alloc(cases[0].size, cases[0].alignment);
+    ASSERT_NE(first, nullptr);
+    for (size_t i = 1; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        void* p = heap.Alloc(c.size, c.alignment);
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(Address(p) - Address(first), c.offset) << i;
+    }
+}
+
 // A payload is 32-byte aligned. A fresh page for a larger alignment is made larger by the alignment less 32,
 // which is exactly what the worst placement of the payload costs, so one page always serves the request;
 // alignments up to 32 need no padding.

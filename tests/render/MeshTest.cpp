@@ -55,6 +55,8 @@ Bytes Floats(std::initializer_list<float> values) {
     return bytes;
 }
 
+Bytes LE16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+
 RxIndexBuffer* MakeIndices(std::initializer_list<uint16_t> indices) {
     auto* buffer = EngineNew<RxIndexBuffer>();
     EXPECT_TRUE(buffer->AllocateKeptData(int32_t(indices.size()), RxIndexBuffer::eFormat_Index16));
@@ -449,6 +451,80 @@ TEST_F(MeshTest, IndicesOutsideTheirSetsVerticesRefuseTheMeshByName) {
     }
 }
 
+// Long index lists are checked in one pass over each set's range; the index at fault is still the first one, named
+// with its place, whichever width the indices have and wherever in the list it lies.
+TEST_F(MeshTest, TheFirstIndexOutsideItsSetIsNamedInLongLists) {
+    // A strip of 2 x 100 vertices; the first set uses vertices 0..101, the second 100..199.
+    std::vector<MeshSourceVertex> vertices(200);
+    for (int v = 0; v < 200; ++v) vertices[size_t(v)].mPosition = Vector3(float(v / 2), float(v % 2), 0.0f);
+    MeshSourceMaterial materials[2];
+    for (uint32_t q = 0; q < 99; ++q) {
+        const uint32_t a = q * 2, b = a + 1, c = a + 2, d = a + 3;
+        materials[q < 50 ? 0 : 1].mIndices.insert(materials[q < 50 ? 0 : 1].mIndices.end(), {a, b, c, c, b, d});
+    }
+    const int32_t firstCount = int32_t(materials[0].mIndices.size()), total = 99 * 6;
+    const struct Case {
+        const char* what;
+        int32_t format;
+        std::vector<std::pair<int32_t, uint32_t>> changes; // index place, value
+        const char* error; // null: the mesh reads
+    } cases[] = {
+        {"16-bit, untouched", RxIndexBuffer::eFormat_Index16, {}, nullptr},
+        {"32-bit, untouched", RxIndexBuffer::eFormat_Index32, {}, nullptr},
+        {"16-bit, each set's extremes", RxIndexBuffer::eFormat_Index16, {{7, 101}, {firstCount + 40, 100}, {total - 1, 199}},
+         nullptr},
+        {"16-bit, past the vertices in the middle of the first set", RxIndexBuffer::eFormat_Index16, {{97, 200}},
+         "triangle set 0 uses vertex 200 (index 97), outside its vertices 0..101"},
+        {"16-bit, one past the first set's vertices", RxIndexBuffer::eFormat_Index16, {{130, 102}},
+         "triangle set 0 uses vertex 102 (index 130), outside its vertices 0..101"},
+        {"32-bit, one below the second set's vertices", RxIndexBuffer::eFormat_Index32, {{firstCount + 77, 99}},
+         "triangle set 1 uses vertex 99 (index 377), outside its vertices 100..199"},
+        {"16-bit, the largest index in the last place", RxIndexBuffer::eFormat_Index16, {{total - 1, 0xFFFF}},
+         "triangle set 1 uses vertex 65535 (index 593), outside its vertices 100..199"},
+        {"16-bit, below the second set's vertices", RxIndexBuffer::eFormat_Index16, {{firstCount + 33, 97}},
+         "triangle set 1 uses vertex 97 (index 333), outside its vertices 100..199"},
+        {"16-bit, two faults: the first is named", RxIndexBuffer::eFormat_Index16, {{250, 150}, {40, 150}},
+         "triangle set 0 uses vertex 150 (index 40), outside its vertices 0..101"},
+        {"32-bit, past 16 bits in the first place", RxIndexBuffer::eFormat_Index32, {{0, 0x10001}},
+         "triangle set 0 uses vertex 65537 (index 0), outside its vertices 0..101"},
+        {"32-bit, the largest index", RxIndexBuffer::eFormat_Index32, {{firstCount + 101, 0xFFFFFFFFu}},
+         "triangle set 1 uses vertex 4294967295 (index 401), outside its vertices 100..199"},
+        {"32-bit, zero below the second set", RxIndexBuffer::eFormat_Index32, {{total - 2, 0}},
+         "triangle set 1 uses vertex 0 (index 592), outside its vertices 100..199"},
+    };
+    for (const Case& c : cases) {
+        D3DMesh mesh;
+        String error;
+        ASSERT_TRUE(BuildStaticMesh(mesh, "long.d3dmesh", vertices, materials, error)) << error.c_str();
+        ASSERT_EQ(mesh.mTriangleSets[0].mMaxVertIndex, 101);
+        ASSERT_EQ(mesh.mTriangleSets[1].mMinVertIndex, 100);
+        std::vector<uint32_t> list(materials[0].mIndices);
+        list.insert(list.end(), materials[1].mIndices.begin(), materials[1].mIndices.end());
+        for (const auto& [at, value] : c.changes) list[size_t(at)] = value;
+        auto* indices = EngineNew<RxIndexBuffer>();
+        ASSERT_TRUE(indices->AllocateKeptData(total, c.format));
+        ASSERT_TRUE(indices->Lock(false));
+        for (int32_t i = 0; i < total; ++i) indices->SetIndex(i, list[size_t(i)]);
+        indices->Unlock();
+        mesh.SetIndexBuffer(indices);
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(StreamOf(Write(mesh)), eMetaStream_Read, nullptr)) << c.what;
+        D3DMesh back;
+        const int32_t result = MetaPerformOperation(&back, TypeDescriptionOf<D3DMesh>(), nullptr, MetaOperation_StreamMembers, &stream);
+        if (!c.error) {
+            EXPECT_EQ(result, eMetaOp_Succeed) << c.what;
+            EXPECT_NE(back.GetIndexBuffer(), nullptr) << c.what;
+            continue;
+        }
+        EXPECT_NE(result, eMetaOp_Succeed) << c.what;
+        ASSERT_GE(stream.ErrorCount(), 1u) << c.what;
+        EXPECT_EQ(std::string(stream.GetError(stream.ErrorCount() - 1).mText.c_str()),
+                  std::string("Mesh long.d3dmesh: ") + c.error)
+            << c.what;
+        EXPECT_EQ(back.GetIndexBuffer(), nullptr) << c.what;
+    }
+}
+
 // A stream shorter than the positions bounds the vertices a set may use: every stream but the software-skinning
 // one is bound for the draw.
 TEST_F(MeshTest, ASetReachingPastAShorterStreamIsNotDrawn) {
@@ -477,6 +553,73 @@ TEST_F(MeshTest, ComponentsAreFoundInTheSharedStreamsFirst) {
         EXPECT_EQ(mesh.HasVertexComponent(c.slot), c.buffer != nullptr) << c.slot;
     }
     EXPECT_EQ(mesh.GetVertexCount(), 1);
+}
+
+// The lighting copies of positions and normals hold the first three elements of each, read as the element path
+// reads them (fewer elements leave zeros), whatever the layout: floats are copied as they lie, others converted.
+TEST_F(MeshTest, LightingVerticesReadEveryLayoutAsTheElementPathDoes) {
+    const float nan = std::nanf("");
+    const Bytes positions = Floats({1, 2, 3, -4, 5.5f, nan, 1e30f, -0.0f, 7});
+    const struct Case {
+        const char* what;
+        int32_t stream, size;
+        std::vector<Component> components;
+        Bytes data;
+    } normalCases[] = {
+        {"three floats", D3DMesh::eStreamNormal, 12, {{2, 0, 3, eVTypeFloat}}, Floats({0, 1, 0, 0.5f, -0.5f, 2, 9, 8, 7})},
+        {"four floats", D3DMesh::eStreamNormal, 16, {{2, 0, 4, eVTypeFloat}},
+         Floats({0, 1, 0, 5, 0.5f, -0.5f, 2, 6, 9, 8, 7, 4})},
+        {"three floats after a colour", D3DMesh::eStreamNormal, 16, {{5, 0, 4, eVTypeU8N}, {2, 4, 3, eVTypeFloat}},
+         Bytes{1, 2, 3, 4} + Floats({0, 1, 0}) + Bytes{5, 6, 7, 8} + Floats({3, 2, 1}) + Bytes{9, 9, 9, 9} +
+             Floats({-1, -2, -3})},
+        {"two floats", D3DMesh::eStreamNormal, 8, {{2, 0, 2, eVTypeFloat}}, Floats({1, 2, 3, 4, 5, 6})},
+        {"signed bytes", D3DMesh::eStreamNormal, 4, {{2, 0, 4, eVTypeS8N}},
+         Bytes{0, 127, 0, 0, 0x81, 64, 1, 0, 0x80, 0, 0x7F, 0}},
+        {"signed shorts", D3DMesh::eStreamNormal, 8, {{2, 0, 3, eVTypeS16N}},
+         LE16(0) + LE16(0x7FFF) + LE16(0x8001) + LE16(0) + LE16(100) + LE16(0x8000) + LE16(1) + LE16(2) + LE16(3) +
+             LE16(0) + LE16(0) + LE16(0)},
+        {"four signed shorts", D3DMesh::eStreamNormal, 8, {{2, 0, 4, eVTypeS16N}},
+         LE16(0x7FFF) + LE16(0x8000) + LE16(0x8001) + LE16(5) + LE16(1) + LE16(0xFFFF) + LE16(12345) + LE16(7) +
+             LE16(0) + LE16(0x4000) + LE16(0xC000) + LE16(0x7FFF)},
+        {"two signed shorts after a colour", D3DMesh::eStreamNormal, 8, {{5, 0, 4, eVTypeU8N}, {2, 4, 2, eVTypeS16N}},
+         Bytes{1, 2, 3, 4} + LE16(0x7FFF) + LE16(0x8000) + Bytes{5, 6, 7, 8} + LE16(3) + LE16(0xFFFD) + Bytes{0, 0, 0, 0} +
+             LE16(0) + LE16(0x2000)},
+        {"halves", D3DMesh::eStreamNormal, 8, {{2, 0, 4, eVTypeHalf}},
+         LE16(0x3C00) + LE16(0xBC00) + LE16(0) + LE16(0) + LE16(0x3800) + LE16(0x7C00) + LE16(1) + LE16(0) +
+             LE16(0x8000) + LE16(0x4000) + LE16(0x3555) + LE16(0)},
+        {"positions and normals interleaved", D3DMesh::eStreamInterleaved, 24,
+         {{0, 0, 3, eVTypeFloat}, {2, 12, 3, eVTypeFloat}},
+         Floats({1, 2, 3, 0, 0, 1, 4, 5, 6, 0, 1, 0, 7, 8, 9, 1, 0, 0})},
+    };
+    for (const Case& c : normalCases) {
+        D3DMesh mesh;
+        mesh.SetVertexStream(D3DMesh::eStreamPosition, MakeStream(3, 12, {{0, 0, 3, eVTypeFloat}}, positions));
+        RxVertexBuffer* stream = MakeStream(3, c.size, {}, c.data);
+        for (const Component& component : c.components)
+            stream->SetComponent(component.mSlot, component.mOffset, component.mCount, component.mType);
+        mesh.SetVertexStream(c.stream, stream);
+        const D3DMesh::LightingVertices* lighting = mesh.GetLightingVertices();
+        ASSERT_NE(lighting, nullptr) << c.what;
+        ASSERT_EQ(lighting->positions.size(), 3u) << c.what;
+        ASSERT_EQ(lighting->normals.size(), 3u) << c.what;
+        for (int32_t slot : {0, 2}) {
+            RxVertexBuffer* buffer = mesh.GetVertexBufferForComponent(slot);
+            ASSERT_NE(buffer, nullptr) << c.what;
+            const RxVertexComponent& component = buffer->mVertexComponents[slot];
+            ASSERT_TRUE(buffer->Lock(true));
+            for (int32_t v = 0; v < 3; ++v) {
+                float expected[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                ReadVertexComponent(expected, buffer->GetLockedData() + size_t(v) * size_t(buffer->mVertSize) + component.mOffset,
+                                    component, 0);
+                const Vector3& got = (slot == 0 ? lighting->positions : lighting->normals)[size_t(v)];
+                const float values[3] = {got.x, got.y, got.z};
+                EXPECT_EQ(std::memcmp(values, expected, 12), 0)
+                    << c.what << ", slot " << slot << ", vertex " << v << ": " << values[0] << " " << values[1] << " "
+                    << values[2] << " against " << expected[0] << " " << expected[1] << " " << expected[2];
+            }
+            buffer->Unlock();
+        }
+    }
 }
 
 TEST_F(MeshTest, AverageAlphaReadsTheColourComponentWhereverItLies) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -116,6 +118,37 @@ TEST(RenderListSort, ItemsOfOneKeyKeepTheListsOrder) {
             for (int32_t i = count - 1; i >= 0; --i)
                 if (items[size_t(i)].mSortKey == key) expected.push_back(&items[size_t(i)]);
         EXPECT_EQ(std::vector<const RenderInst*>(sorted, sorted + count), expected);
+        heap.Reset();
+    }
+}
+
+// A group's entries are the set's types in rising order, in either word of the set; bits past the last type
+// (which no Set makes, but a streamed set could hold) make no entry.
+TEST(ParameterGroups, EntriesAreTheSetsTypesInRisingOrder) {
+    InitEffectParameterTables();
+    LinearHeap heap(0x10000);
+    const struct Case {
+        std::vector<int32_t> types;
+        uint32_t strayHighBits; // or-ed into the second word
+    } cases[] = {
+        {{0}, 0},
+        {{58}, 0},
+        {{31, 32}, 0},
+        {{0, 13, 14, 30, 31, 32, 38, 57, 58}, 0},
+        {{5, 40}, 0xF8000000u},
+        {{}, 0x08000000u},
+    };
+    for (const Case& c : cases) {
+        RxEffectParameterTypeSet set;
+        for (int32_t type : c.types) set.Set(RxEffectParameterType(type));
+        set.mWords[1] |= c.strayHighBits;
+        RxEffectParameterGroup group;
+        ASSERT_TRUE(group.Init(&heap, set));
+        ASSERT_EQ(group.GetEntryCount(), int32_t(c.types.size())) << c.types.size();
+        for (int32_t type = 0; type < eEffectParameter_Count; ++type) {
+            const auto at = std::find(c.types.begin(), c.types.end(), type);
+            EXPECT_EQ(group.FindIndex(type), at == c.types.end() ? -1 : int32_t(at - c.types.begin())) << type;
+        }
         heap.Reset();
     }
 }

@@ -190,6 +190,35 @@ TEST_F(RenderObjectTextTest, LinesWrapAtBreaksAndLineFeeds) {
     EXPECT_EQ(t.CharCount(String("\xC3\xA9t\xC3\xA9")), 3);
 }
 
+// Where lines may break is decided once per text: a text of the same length with its breaks elsewhere, on the
+// same object, breaks where its own characters allow, in the lines, the pages and the measures alike.
+TEST_F(RenderObjectTextTest, BreaksFollowEachNewTextOfTheSameLength) {
+    RenderObject_Text& t = *mpText;
+    t.SetHorizontalAlignment(Horizontal(1));
+    t.SetWrapWidth(0.35f);
+    EXPECT_EQ(Lines("AAA AAA AA"), (std::vector<std::string>{"AAA", "AAA", "AA"}));
+    EXPECT_EQ(Lines("AA AAA AAA"), (std::vector<std::string>{"AA", "AAA", "AAA"}));
+    // A word past the limit wraps inside itself once the pen has passed the limit.
+    EXPECT_EQ(Lines("AAAAAA AAA"), (std::vector<std::string>{"AAAAA", "A AAA"}));
+    EXPECT_EQ(t.MeasureLine(String("AA AAA AAA"), 3), 2 * kAdvance);
+    EXPECT_EQ(t.MeasureLine(String("AAAAA AAAA"), 0), 4 * kAdvance);
+    t.SetMaxLines(1);
+    t.BuildPages(String("AA AAA AAA"));
+    ASSERT_EQ(t.mPageStarts.GetSize(), 4);
+    EXPECT_EQ(t.mPageStarts[1], 3);
+    t.BuildPages(String("AAAA AA AA"));
+    ASSERT_EQ(t.mPageStarts.GetSize(), 4);
+    EXPECT_EQ(t.mPageStarts[1], 5);
+    t.SetMaxLines(0);
+    // Ideographs break between any two, never before the full stop.
+    t.SetFont(Handle<Font>(String("utf8.font")));
+    t.SetWrapWidth(0.15f);
+    EXPECT_EQ(Lines("\xE6\xBC\xA2\xE6\xBC\xA2\xE3\x80\x82\xE6\xBC\xA2"),
+              (std::vector<std::string>{"\xE6\xBC\xA2", "\xE6\xBC\xA2\xE3\x80\x82", "\xE6\xBC\xA2"}));
+    EXPECT_EQ(Lines("\xE6\xBC\xA2\xE3\x80\x82\xE6\xBC\xA2\xE6\xBC\xA2"),
+              (std::vector<std::string>{"\xE6\xBC\xA2\xE3\x80\x82", "\xE6\xBC\xA2\xE6\xBC\xA2"}));
+}
+
 TEST_F(RenderObjectTextTest, LineStartsFollowTheHorizontalAlignment) {
     RenderObject_Text& t = *mpText;
     const String text("AA A");

@@ -63,9 +63,18 @@ public:
     // alignment.
     void* Alloc(uint32_t size, uint32_t alignment) {
         // With no current page the cursor (1) lies past the limit (0), so this test fails too.
-        const uintptr_t p = (mCursor + alignment - 1) & ~uintptr_t(alignment - 1);
-        if (p + size <= mLimit && alignment != 0 && (alignment & (alignment - 1)) == 0) {
-            mCursor = p + size;
+        const uintptr_t mask = uintptr_t(alignment) - 1;
+        // A cursor already aligned (the usual case: most sizes keep the alignment) is taken as it is, a branch
+        // rather than arithmetic, so that the next allocation waits on one add, not on the rounding too.
+        uintptr_t p = mCursor;
+        if ((p & mask) != 0) [[unlikely]] {
+            p = (p + mask) & ~mask;
+            // Keeps the compiler from turning the branch into a conditional move, which would wait on both.
+            asm volatile("");
+        }
+        const uintptr_t end = p + size;
+        if (end <= mLimit && alignment != 0 && (alignment & (alignment - 1)) == 0) {
+            mCursor = end;
             return reinterpret_cast<void*>(p);
         }
         return AllocSlow(size, alignment);

@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -87,6 +90,93 @@ void ReadSamples(RxVertexBuffer& buffer, int32_t slot, int32_t count, RxVertexSa
         }
     }
     buffer.Unlock();
+}
+
+// The first three elements of a component of `count` vertices (fewer elements leave zeros). Three or four
+// floats are copied as they lie: a mesh read makes these for every static mesh.
+void ReadVector3s(const uint8_t* data, int32_t stride, const RxVertexComponent& component, int32_t count,
+                  std::vector<Vector3>& out) {
+    static_assert(sizeof(Vector3) == 12 && std::is_trivially_copyable_v<Vector3>);
+    const uint8_t* at = data + component.mOffset;
+    const bool floats = component.mType == eVTypeFloat && component.mCount >= 3;
+    if (floats && stride == 12 && component.mOffset == 0) {
+        // One block copy, with no zeroing first.
+        const auto* first = reinterpret_cast<const Vector3*>(at);
+        out.assign(first, first + count);
+        return;
+    }
+    out.resize(size_t(count));
+    if (floats) {
+        for (int32_t v = 0; v < count; ++v, at += stride) std::memcpy(static_cast<void*>(&out[size_t(v)]), at, 12);
+        return;
+    }
+    // Normals a device converted at the read are signed shorts: their elements divided as the element reader
+    // divides them, with the type known outside the loop.
+    if (component.mType == eVTypeS16N) {
+        const uint32_t elements = std::min(component.mCount, 3u);
+        for (int32_t v = 0; v < count; ++v, at += stride) {
+            float values[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t i = 0; i < elements; ++i) {
+                int16_t element;
+                std::memcpy(&element, at + i * 2, 2);
+                values[i] = float(element) / 32767.0f;
+            }
+            out[size_t(v)] = Vector3(values[0], values[1], values[2]);
+        }
+        return;
+    }
+    for (int32_t v = 0; v < count; ++v, at += stride) {
+        float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        ReadVertexComponent(values, at, component, 0);
+        out[size_t(v)] = Vector3(values[0], values[1], values[2]);
+    }
+}
+
+// Whether any index of [first, end) lies outside [base, base + span]: one unsigned comparison an index (below
+// the base wraps round past the span), or-ed together so that the loop widens to vectors.
+template <class Index>
+[[gnu::always_inline]] inline bool AnyIndexOutside(const uint8_t* data, int32_t first, int32_t end, Index base,
+                                                   Index span) {
+    Index outside = 0;
+    for (int32_t at = first; at < end; ++at) {
+        Index index;
+        std::memcpy(&index, data + size_t(at) * sizeof(Index), sizeof(Index));
+        outside |= Index(Index(index - base) > span);
+    }
+    return outside != 0;
+}
+
+// Every mesh read checks all its indices: the wider vectors pay where the processor has them.
+#if defined(__x86_64__) || defined(__i386__)
+template <class Index>
+__attribute__((target("avx2"))) bool AnyIndexOutsideAvx2(const uint8_t* data, int32_t first, int32_t end, Index base,
+                                                          Index span) {
+    return AnyIndexOutside<Index>(data, first, end, base, span);
+}
+#endif
+
+template <class Index>
+bool TypedIndicesWithin(const uint8_t* data, int32_t first, int32_t end, int64_t lowest, int64_t highest) {
+    lowest = std::max<int64_t>(lowest, 0);
+    highest = std::min<int64_t>(highest, std::numeric_limits<Index>::max());
+    if (lowest > highest) return false;
+    const Index base = Index(lowest), span = Index(highest - lowest);
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return !AnyIndexOutsideAvx2<Index>(data, first, end, base, span);
+#endif
+    return !AnyIndexOutside<Index>(data, first, end, base, span);
+}
+
+// Whether the locked indices [first, end) all lie in [lowest, highest], in one pass the compiler can widen;
+// false also when this cannot tell (the index-by-index check then finds the one at fault).
+bool IndicesWithin(const RxIndexBuffer& buffer, int32_t first, int32_t end, int64_t lowest, int64_t highest) {
+    const uint8_t* data = buffer.GetLockedData();
+    if (first >= end) return true;
+    if (!data || first < 0) return false;
+    if (buffer.GetIndexSize() == 2) return TypedIndicesWithin<uint16_t>(data, first, end, lowest, highest);
+    if (buffer.GetIndexSize() == 4) return TypedIndicesWithin<uint32_t>(data, first, end, lowest, highest);
+    return false;
 }
 
 } // namespace
@@ -295,15 +385,7 @@ bool D3DMesh::BuildLightingVertices() {
     const auto read = [count](RxVertexBuffer& buffer, int32_t slot, std::vector<Vector3>& out) {
         if (buffer.mNumVerts < count || !buffer.Lock(true)) return false;
         const uint8_t* data = buffer.GetLockedData();
-        const RxVertexComponent& component = buffer.mVertexComponents[slot];
-        if (data) {
-            out.resize(size_t(count));
-            for (int32_t v = 0; v < count; ++v) {
-                float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                ReadVertexComponent(values, data + size_t(v) * size_t(buffer.mVertSize) + component.mOffset, component, 0);
-                out[size_t(v)] = Vector3(values[0], values[1], values[2]);
-            }
-        }
+        if (data) ReadVector3s(data, buffer.mVertSize, buffer.mVertexComponents[slot], count, out);
         buffer.Unlock();
         return data != nullptr;
     };
@@ -445,6 +527,7 @@ bool D3DMesh::CheckIndexValues(MetaStream& stream) {
         if (!set.mbDrawable) continue;
         // The list, then the strips: the ranges CheckTriangleSets found inside the buffer.
         auto check = [&](int32_t first, int32_t end) {
+            if (IndicesWithin(*indexBuffer, first, end, set.mMinVertIndex, set.mMaxVertIndex)) return;
             for (int32_t at = first; fits && at < end; ++at) {
                 const uint32_t index = indexBuffer->GetIndex(at);
                 if (int64_t(index) < set.mMinVertIndex || int64_t(index) > set.mMaxVertIndex) {

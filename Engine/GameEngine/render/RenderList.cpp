@@ -6,6 +6,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 // The base effect binds and draws nothing: an item with it only holds its place in the pass (effects of the
@@ -32,6 +33,43 @@ RxEffect* TerminatorEffect() {
     return &sMarker;
 }
 
+// The types of a set in rising order, found from its set bits: a group is made for every item of every frame,
+// and its few types should not cost a test of every type there is.
+struct SetTypes {
+    struct Iterator {
+        const RxEffectParameterTypeSet* set;
+        int32_t word;
+        uint32_t bits;
+        int32_t operator*() const { return word * 32 + std::countr_zero(bits); }
+        Iterator& operator++() {
+            bits &= bits - 1;
+            Settle();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return word != other.word || bits != other.bits; }
+        // Moves to the next set bit of a type the engine knows, or to the end.
+        void Settle() {
+            for (;;) {
+                if (bits != 0 && word * 32 + std::countr_zero(bits) < eEffectParameter_Count) return;
+                if (bits != 0) bits = 0; // only types past the last are left in this word
+                if (++word >= RxEffectParameterTypeSet::kWordCount) {
+                    word = RxEffectParameterTypeSet::kWordCount;
+                    return;
+                }
+                bits = set->mWords[word];
+            }
+        }
+    };
+    explicit SetTypes(const RxEffectParameterTypeSet& set) : mSet(set) {}
+    Iterator begin() const {
+        Iterator at{&mSet, 0, mSet.mWords[0]};
+        at.Settle();
+        return at;
+    }
+    Iterator end() const { return Iterator{&mSet, RxEffectParameterTypeSet::kWordCount, 0}; }
+    const RxEffectParameterTypeSet& mSet;
+};
+
 } // namespace
 
 // ---- Parameter groups -----------------------------------------------------------------------------------------
@@ -49,8 +87,7 @@ bool RxEffectParameterGroup::Init(LinearHeap* heap, const RxEffectParameterTypeS
     FreeOwned();
     int32_t offsets[eEffectParameter_Count];
     uint32_t size = 0, largest = 1, count = 0;
-    for (int32_t type = 0; type < eEffectParameter_Count; ++type) {
-        if (!set.Test(RxEffectParameterType(type))) continue;
+    for (const int32_t type : SetTypes(set)) {
         const RxEffectValueSize value = ParameterTypes::SizeAndAlignment(ParameterTypes::Get(type).valueType);
         const uint32_t alignment = uint32_t(std::max(value.alignment, 1));
         size = (size + alignment - 1) / alignment * alignment;
@@ -67,9 +104,7 @@ bool RxEffectParameterGroup::Init(LinearHeap* heap, const RxEffectParameterTypeS
     if (!words) return false;
     std::memset(words, 0, total * 4u);
     uint32_t entry = 0;
-    for (int32_t type = 0; type < eEffectParameter_Count; ++type)
-        if (set.Test(RxEffectParameterType(type)))
-            words[entry++] = uint32_t(type) | ((entryArea + uint32_t(offsets[type])) << 16);
+    for (const int32_t type : SetTypes(set)) words[entry++] = uint32_t(type) | ((entryArea + uint32_t(offsets[type])) << 16);
     mpWords = words;
     mEntryCount = uint16_t(count);
     mWordCount = uint16_t(total);
