@@ -181,8 +181,10 @@ void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
 // ---- Lookup ---------------------------------------------------------------------------------------------
 
 PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key) const {
+    const uint64_t crc = key.GetCRC();
+    if (!(mKeyBits & KeyBit(crc))) return nullptr;
     KeyMap& map = const_cast<KeyMap&>(mKeyMap);
-    auto it = map.find(key.GetCRC());
+    auto it = map.find(crc);
     return it == map.end() ? nullptr : &*it;
 }
 
@@ -404,6 +406,7 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     }
     if (HasFlags(eGeneratedSet)) info->mFlags |= eKeyFromGeneratedSet;
     mKeyMap.insert_unique(*info);
+    mKeyBits |= KeyBit(key.GetCRC());
     TouchLayout();
     NotifyKeyChanged(eKeyAdded, this, info);
     return info;
@@ -460,6 +463,7 @@ bool PropertySet::RemoveKey(const Symbol& key) {
 
 void PropertySet::DestroyKey(KeyInfo* key) {
     mKeyMap.erase(mKeyMap.iterator_to(*key));
+    if (mKeyMap.empty()) mKeyBits = 0;
     TouchLayout();
     key->mValue.Clear();
     delete key;
