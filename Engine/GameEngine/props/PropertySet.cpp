@@ -149,13 +149,20 @@ void PropertySet::RetireGeneratedRecord() {
 
 // ---- Handles --------------------------------------------------------------------------------------------
 
-PropertySet* PropertySet::LoadedSet(const HandleBase& handle) {
+namespace {
+
+// LoadedSet, made in line at every step of the walks here.
+[[gnu::always_inline]] inline PropertySet* LoadedSetInline(const HandleBase& handle) {
     // Asked at every step of every parent walk: the description is taken once, not called for each time.
     static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
     if (!record || record->GetTypeDescription() != setType) return nullptr;
     return static_cast<PropertySet*>(handle.GetObject());
 }
+
+} // namespace
+
+PropertySet* PropertySet::LoadedSet(const HandleBase& handle) { return LoadedSetInline(handle); }
 
 PropertySet* PropertySet::RedirectTarget() {
     PropertySet* set = this;
@@ -239,7 +246,7 @@ PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet*
     for (;;) {
         if (set->mParentList.empty()) return nullptr;
         if (count >= kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
-        PropertySet* next = LoadedSet(set->mParentList.front());
+        PropertySet* next = LoadedSetInline(set->mParentList.front());
         if (!next) return nullptr;
         for (int32_t i = 0; i < count; ++i)
             if (entered[i] == next) return nullptr;
