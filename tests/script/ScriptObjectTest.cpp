@@ -550,10 +550,18 @@ TEST_F(ScriptObjectTest, EveryPushAnswersItsOwnObjectsTableEvenAfterDetachingAnd
     for (int32_t pass = 0; pass < 2; ++pass)
         for (int32_t i = 0; i < kCount; ++i) ASSERT_TRUE(sameAsKept(i)) << "pass " << pass << ", object " << i;
 
-    // Every third proxy is detached, every third object dies and another is made in its place.
-    for (int32_t i = 0; i < kCount; i += 3) ScriptObject::FindAttached(gadgets[size_t(i)].get())->Detach(L, false);
+    // Every third proxy is detached, every third object dies and another is made in its place; each is pushed
+    // just before, so that it was the last one asked for.
+    for (int32_t i = 0; i < kCount; i += 3) {
+        push(i);
+        lua_pop(L, 1);
+        ScriptObject::FindAttached(gadgets[size_t(i)].get())->Detach(L, false);
+        EXPECT_EQ(ScriptObject::FindAttached(gadgets[size_t(i)].get()), nullptr) << i;
+    }
     for (int32_t i = 1; i < kCount; i += 3) {
         void* place = gadgets[size_t(i)].get();
+        push(i);
+        lua_pop(L, 1);
         gadgets[size_t(i)].reset();
         EXPECT_EQ(ScriptObject::FindAttached(place), nullptr) << i;
         gadgets[size_t(i)] = std::make_unique<Gadget>();
