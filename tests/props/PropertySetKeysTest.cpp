@@ -459,3 +459,41 @@ TEST_F(PropertySetKeysTest, TheLayoutStampMovesWhenValueAddressesMayGoStale) {
     EXPECT_NE(other.GetLayoutStamp(), set.GetLayoutStamp()) << "stamps are never shared";
 }
 } // namespace
+
+namespace {
+// Lookups skip a set's tree for names it cannot hold: whatever the number of keys (beyond one per bit of the
+// summary too), every key made is found, in its set and through a child, and a removed or cleared one is not.
+TEST_F(PropertySetKeysTest, EveryKeyMadeIsFoundAndEveryRemovedOneIsNot) {
+    for (int32_t count : {1, 5, 64, 300}) {
+        SCOPED_TRACE(count);
+        PropertySet* parent = NewSet();
+        PropertySet* child = NewSet();
+        ASSERT_TRUE(child->AddParent(H(parent), false, true, false, false));
+        auto name = [](int32_t i) { return Symbol(("key " + std::to_string(i)).c_str()); };
+        for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(parent->SetKeyValue<int32_t>(name(i), i, true));
+        auto expectKeys = [&](int32_t removedBelow, const char* when) {
+            SCOPED_TRACE(when);
+            for (int32_t i = 0; i < count; ++i) {
+                const bool present = i >= removedBelow;
+                int32_t value = -1;
+                EXPECT_EQ(parent->GetKeyValue<int32_t>(name(i), value, PropertySet::eOwnKeysOnly), present) << i;
+                EXPECT_EQ(child->GetKeyValue<int32_t>(name(i), value, PropertySet::eWithParents), present) << i;
+                if (present) EXPECT_EQ(value, i);
+                EXPECT_EQ(child->FindKeyInfo(name(i), PropertySet::eSearchOwnKeys), nullptr) << i;
+            }
+            for (int32_t i = count; i < count + 50; ++i)
+                EXPECT_FALSE(child->ExistKey(name(i), true)) << "never made: " << i;
+        };
+        expectKeys(0, "made");
+        for (int32_t i = 0; i < count / 2; ++i) ASSERT_TRUE(parent->RemoveKey(name(i)));
+        expectKeys(count / 2, "half removed");
+        parent->ClearKeys(false);
+        expectKeys(count, "cleared");
+        for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(parent->SetKeyValue<int32_t>(name(i), i, true));
+        expectKeys(0, "made again");
+        // A copy holds the same names.
+        PropertySet copy(*parent);
+        for (int32_t i = 0; i < count; ++i) EXPECT_TRUE(copy.ExistKey(name(i), false)) << i;
+    }
+}
+} // namespace

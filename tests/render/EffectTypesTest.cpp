@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,41 @@ TEST_F(EffectTypesTest, RequestsReduceToTheNamedFilesAndTheHandleCarriesTheirSym
         EXPECT_EQ(handle.GetObjectName(), Symbol(Lower(c.file).c_str()));
         EXPECT_EQ(handle.GetObjectName(), Symbol(c.file));
     }
+}
+
+// Binary name CRCs are kept once made: whatever was asked before, in any order, a request's symbol is the
+// CRC of its file name, for every type, quality and a spread of features that share and collide in slots.
+TEST_F(EffectTypesTest, BinarySymbolsAnswerTheFileNameHoweverOftenAndInWhateverOrderAsked) {
+    struct Request {
+        RxEffectType type;
+        uint32_t features;
+        int32_t quality;
+    };
+    std::vector<Request> requests;
+    const uint32_t kFeatures[] = {0x0, 0x1, 0x3, 0x5, 0x24, 0x400, 0x4005, 0x80024 | 0x100000, 0x200000,
+                                  0x700000, 0xf10000, 0x1400000 | 0x2000000, 0x400000 | 0x8000000 | 0x10000000};
+    for (RxEffectType type = 0; type < eEffectType_Count; ++type)
+        for (uint32_t features : kFeatures)
+            for (int32_t quality : {0, 1, 2}) requests.push_back({type, features, quality});
+    auto askAll = [&](const char* pass) {
+        SCOPED_TRACE(pass);
+        for (const Request& r : requests) {
+            const Symbol expected(EffectBinaryFileName(r.type, r.features, r.quality).c_str());
+            EXPECT_EQ(EffectBinaryFileSymbol(r.type, r.features, r.quality), expected)
+                << r.type << " " << r.features << " " << r.quality;
+        }
+    };
+    askAll("first");
+    askAll("again");
+    std::reverse(requests.begin(), requests.end());
+    askAll("reversed");
+    // One request between every other keeps answering its own name.
+    const Symbol kept("SceneSimple_Texture_VCOL_QHi.rxfxb");
+    for (const Request& r : requests) {
+        EffectBinaryFileSymbol(r.type, r.features, r.quality);
+        ASSERT_EQ(EffectBinaryFileSymbol(4, 0x400, 0), kept);
+    }
+    EXPECT_EQ(EffectBinaryFileSymbol(eEffectType_Count, 0, 0), Symbol()) << "no type, no name";
 }
 
 TEST_F(EffectTypesTest, LevelZeroOnlyTypesGiveAnEmptyHandleAtLevelOne) {

@@ -11,7 +11,9 @@
 #include "GameEngine/script/ThreadData.h"
 #include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -520,4 +522,59 @@ TEST_F(ScriptObjectTest, ShutdownFlushesTheControllersAfterTheScriptObjectsGo) {
     EXPECT_EQ(after - detached.mPassesAtRelease, 1u) << "a pass after the detached objects went";
 }
 
+} // namespace
+
+namespace {
+// Proxies lately pushed are found again without the map: whichever objects share a place there, each push
+// answers its own object's table, and a proxy that was detached, or whose object died, is never answered again.
+TEST_F(ScriptObjectTest, EveryPushAnswersItsOwnObjectsTableEvenAfterDetachingAndDeaths) {
+    constexpr int32_t kCount = 300; // more objects than the recent pairs, neighbours in memory
+    std::vector<std::unique_ptr<Gadget>> gadgets;
+    for (int32_t i = 0; i < kCount; ++i) gadgets.push_back(std::make_unique<Gadget>());
+    MetaClassDescription* type = TypeDescriptionOf<Gadget>();
+    auto push = [&](int32_t i) { ScriptManager::PushObject(L, gadgets[size_t(i)].get(), type); };
+    // Tables kept in a Lua array by index, for comparing later pushes with.
+    lua_createtable(L, kCount, 0);
+    const int32_t kept = lua_gettop(L);
+    for (int32_t i = 0; i < kCount; ++i) {
+        push(i);
+        lua_rawseti(L, kept, i + 1);
+    }
+    auto sameAsKept = [&](int32_t i) {
+        push(i);
+        lua_rawgeti(L, kept, i + 1);
+        const bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        return same;
+    };
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t i = 0; i < kCount; ++i) ASSERT_TRUE(sameAsKept(i)) << "pass " << pass << ", object " << i;
+
+    // Every third proxy is detached, every third object dies and another is made in its place; each is pushed
+    // just before, so that it was the last one asked for.
+    for (int32_t i = 0; i < kCount; i += 3) {
+        push(i);
+        lua_pop(L, 1);
+        ScriptObject::FindAttached(gadgets[size_t(i)].get())->Detach(L, false);
+        EXPECT_EQ(ScriptObject::FindAttached(gadgets[size_t(i)].get()), nullptr) << i;
+    }
+    for (int32_t i = 1; i < kCount; i += 3) {
+        void* place = gadgets[size_t(i)].get();
+        push(i);
+        lua_pop(L, 1);
+        gadgets[size_t(i)].reset();
+        EXPECT_EQ(ScriptObject::FindAttached(place), nullptr) << i;
+        gadgets[size_t(i)] = std::make_unique<Gadget>();
+    }
+    for (int32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(sameAsKept(i), i % 3 == 2) << "object " << i;
+        Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(gadgets[size_t(i)].get(), type);
+        EXPECT_EQ(ScriptObject::FindAttached(gadgets[size_t(i)].get()), proxy.Get()) << i;
+        EXPECT_EQ(proxy->GetObject(), gadgets[size_t(i)].get()) << i;
+    }
+    lua_pop(L, 1);
+    gadgets.clear();
+    EXPECT_EQ(ScriptObject::CountMapped(), 0);
+    ASSERT_TRUE(Run("collectgarbage()"));
+}
 } // namespace

@@ -149,13 +149,20 @@ void PropertySet::RetireGeneratedRecord() {
 
 // ---- Handles --------------------------------------------------------------------------------------------
 
-PropertySet* PropertySet::LoadedSet(const HandleBase& handle) {
+namespace {
+
+// LoadedSet, made in line at every step of the walks here.
+[[gnu::always_inline]] inline PropertySet* LoadedSetInline(const HandleBase& handle) {
     // Asked at every step of every parent walk: the description is taken once, not called for each time.
     static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
     if (!record || record->GetTypeDescription() != setType) return nullptr;
     return static_cast<PropertySet*>(handle.GetObject());
 }
+
+} // namespace
+
+PropertySet* PropertySet::LoadedSet(const HandleBase& handle) { return LoadedSetInline(handle); }
 
 PropertySet* PropertySet::RedirectTarget() {
     PropertySet* set = this;
@@ -181,8 +188,10 @@ void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
 // ---- Lookup ---------------------------------------------------------------------------------------------
 
 PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key) const {
+    const uint64_t crc = key.GetCRC();
+    if (!(mKeyBits & KeyBit(crc))) return nullptr;
     KeyMap& map = const_cast<KeyMap&>(mKeyMap);
-    auto it = map.find(key.GetCRC());
+    auto it = map.find(crc);
     return it == map.end() ? nullptr : &*it;
 }
 
@@ -237,7 +246,7 @@ PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet*
     for (;;) {
         if (set->mParentList.empty()) return nullptr;
         if (count >= kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
-        PropertySet* next = LoadedSet(set->mParentList.front());
+        PropertySet* next = LoadedSetInline(set->mParentList.front());
         if (!next) return nullptr;
         for (int32_t i = 0; i < count; ++i)
             if (entered[i] == next) return nullptr;
@@ -404,6 +413,7 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     }
     if (HasFlags(eGeneratedSet)) info->mFlags |= eKeyFromGeneratedSet;
     mKeyMap.insert_unique(*info);
+    mKeyBits |= KeyBit(key.GetCRC());
     TouchLayout();
     NotifyKeyChanged(eKeyAdded, this, info);
     return info;
@@ -460,6 +470,7 @@ bool PropertySet::RemoveKey(const Symbol& key) {
 
 void PropertySet::DestroyKey(KeyInfo* key) {
     mKeyMap.erase(mKeyMap.iterator_to(*key));
+    if (mKeyMap.empty()) mKeyBits = 0;
     TouchLayout();
     key->mValue.Clear();
     delete key;

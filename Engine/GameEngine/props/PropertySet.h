@@ -348,6 +348,11 @@ public:
     // The sets that have this one as a parent and registered with it (not counted).
     List<PropertySet*> mChildren;
     KeyMap mKeyMap;
+    // One bit for each key name the map may hold (KeyBit), so that a set without the key answers a lookup
+    // without walking its tree: parent walks ask most sets for keys they lack. Bits are set with every key
+    // that enters and cleared only when the map empties; a bit set without its key only costs the walk.
+    uint64_t mKeyBits = 0;
+    static uint64_t KeyBit(uint64_t crc) { return uint64_t(1) << (crc >> 58); }
     // The record that names this set as a resource (not counted, except a generated one).
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     // The stream manager's handle of the set's save still being written, 0 when none; set by the save,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,11 +108,17 @@ void PropertySet::TakeStoredContent(PropertySet& read) {
     // The records carry no owner: the whole tree changes hands at once when nothing came back meanwhile.
     TouchLayout();
     read.TouchLayout();
-    if (mKeyMap.empty()) mKeyMap.swap(read.mKeyMap);
+    if (mKeyMap.empty()) {
+        mKeyMap.swap(read.mKeyMap);
+        std::swap(mKeyBits, read.mKeyBits);
+    }
     while (!read.mKeyMap.empty()) {
         KeyInfo& key = *read.mKeyMap.begin();
         read.mKeyMap.erase(read.mKeyMap.begin());
-        if (mKeyMap.insert_unique(key).second) continue;
+        if (mKeyMap.insert_unique(key).second) {
+            mKeyBits |= KeyBit(key.mKeyName.GetCRC());
+            continue;
+        }
         key.mValue.Clear(); // a name this set has again already: the read one goes
         delete &key;
     }

@@ -318,15 +318,36 @@ std::string EffectBinaryFileName(RxEffectType type, uint32_t features, int32_t q
            ".rxfxb";
 }
 
+namespace {
+
+// A name CRC made for one request; the type's slot is -1 while the entry holds none.
+struct FileSymbolMemo {
+    int32_t mType = -1;
+    int32_t mQuality = 0;
+    uint32_t mFeatures = 0;
+    uint64_t mCrc = 0;
+};
+// Draws ask for the same few binaries every frame: their names' CRCs are kept, per thread so that no lock
+// is taken, in a small table indexed by a hash of the request (a request that misses is computed again).
+constexpr int32_t kFileSymbolMemoBits = 6;
+thread_local FileSymbolMemo tFileSymbolMemo[1 << kFileSymbolMemoBits];
+
+} // namespace
+
 Symbol EffectBinaryFileSymbol(RxEffectType type, uint32_t features, int32_t quality) {
     const RxEffectTypeInfo* info = GetEffectTypeInfo(type);
     if (!info) return Symbol();
-    // Every draw asks for its binary: the CRC is continued directly, without the name table the texts of
-    // Concat go through (the type names were entered there when the table was filled).
+    FileSymbolMemo& memo = tFileSymbolMemo[(uint32_t(type) * 0x9E3779B1u ^ features * 0x85EBCA77u ^
+                                            uint32_t(quality) * 0xC2B2AE3Du) >>
+                                           (32 - kFileSymbolMemoBits)];
+    if (memo.mType == type && memo.mFeatures == features && memo.mQuality == quality) return Symbol(memo.mCrc);
+    // The CRC is continued directly, without the name table the texts of Concat go through (the type names
+    // were entered there when the table was filled).
     uint64_t crc = gEffectTypeNameCrcs[type];
     ForEachFeatureSuffix(type, features, [&](const char* text) { crc = CRC64StringNoCase(crc, text); });
     crc = CRC64StringNoCase(crc, EffectQualitySuffix(quality));
     crc = CRC64StringNoCase(crc, ".rxfxb");
+    memo = FileSymbolMemo{type, quality, features, crc};
     return Symbol(crc);
 }
 

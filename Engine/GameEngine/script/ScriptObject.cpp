@@ -14,6 +14,7 @@
 #include "GameEngine/script/ScriptManagerRecords.h"
 #include "GameEngine/script/ThreadData.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -29,6 +30,14 @@ struct ObjectRecords {
     LinkedList<ScriptObject, 0> mThreads;
     LinkedList<ScriptObject, 0> mDetached;
     std::unordered_map<void*, ScriptObject*> mMap;
+    // Pairs of mMap lately asked for, by a hash of the object's address: scripts push the same few objects
+    // again and again, and the map's look-up divides. A pair leaves here when it leaves the map.
+    struct Recent {
+        const void* mpObject = nullptr;
+        ScriptObject* mpProxy = nullptr;
+    };
+    Recent mRecent[64];
+    Recent& RecentSlot(const void* object) { return mRecent[(reinterpret_cast<uintptr_t>(object) >> 4) & 63]; }
     // Detached proxies that still name their object (a table of theirs may still reach it).
     std::unordered_multimap<const void*, ScriptObject*> mDetachedNaming;
 };
@@ -47,7 +56,11 @@ MemoryPool& ThreadDataPool() {
 void UnmapIfMine(void* object, ScriptObject* proxy) {
     auto& map = Objects().mMap;
     auto it = map.find(object);
-    if (it != map.end() && it->second == proxy) map.erase(it);
+    if (it != map.end() && it->second == proxy) {
+        map.erase(it);
+        ObjectRecords::Recent& recent = Objects().RecentSlot(object);
+        if (recent.mpObject == object) recent = ObjectRecords::Recent();
+    }
     auto& naming = Objects().mDetachedNaming;
     for (auto [at, end] = naming.equal_range(object); at != end; ++at) {
         if (at->second == proxy) {
@@ -140,9 +153,13 @@ Ptr<ScriptObject> ScriptObject::FindForObject(void* object) {
 
 ScriptObject* ScriptObject::FindAttached(const void* object) {
     if (!object) return nullptr;
-    auto& map = Objects().mMap;
-    auto it = map.find(const_cast<void*>(object));
-    return it != map.end() ? it->second : nullptr;
+    ObjectRecords& records = Objects();
+    ObjectRecords::Recent& recent = records.RecentSlot(object);
+    if (recent.mpObject == object) return recent.mpProxy;
+    auto it = records.mMap.find(const_cast<void*>(object));
+    if (it == records.mMap.end()) return nullptr;
+    recent = {object, it->second};
+    return it->second;
 }
 
 void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
@@ -174,9 +191,11 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
     if (object) {
         if (type) MetaPerformOperation(object, type, nullptr, MetaOperation_ScriptRefAdd, nullptr);
         // A detached proxy never stands for its object again, but it still names it.
-        if (!IsDetached())
+        if (!IsDetached()) {
             Objects().mMap[object] = this;
-        else
+            ObjectRecords::Recent& recent = Objects().RecentSlot(object);
+            if (recent.mpObject == object) recent.mpProxy = this;
+        } else
             Objects().mDetachedNaming.emplace(object, this);
     }
 }
