@@ -506,29 +506,24 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) const {
     auto& start = scratch.mBoundaryStart;
     auto& touchingEdges = scratch.mBoundaryEdges;
     const auto& links = scratch.mLinks;
-    for (int i = 0; i < n; ++i) {
-        const Tri& tri = mTris[i];
-        for (int e = 0; e < 3; ++e) {
-            if (links[size_t(i) * 3 + size_t(e)] >= 0) continue;
-            const int v1 = tri.mVerts[e];
-            const int v2 = tri.mVerts[(e + 1) % 3];
-            ++start[size_t(v1) + 1];
-            if (v2 != v1) ++start[size_t(v2) + 1];
+    // Each vertex an unlinked edge touches, once per vertex: a count, then a fill, in the same order.
+    auto forEachBoundaryTouch = [&](auto&& touch) {
+        for (int i = 0; i < n; ++i) {
+            const Tri& tri = mTris[i];
+            for (int e = 0; e < 3; ++e) {
+                if (links[size_t(i) * 3 + size_t(e)] >= 0) continue;
+                const int v1 = tri.mVerts[e];
+                const int v2 = tri.mVerts[(e + 1) % 3];
+                touch(v1, i * 3 + e);
+                if (v2 != v1) touch(v2, i * 3 + e);
+            }
         }
-    }
+    };
+    forEachBoundaryTouch([&](int v, int) { ++start[size_t(v) + 1]; });
     for (int v = 0; v < vertCount; ++v) start[size_t(v) + 1] += start[size_t(v)];
     touchingEdges.resize(size_t(start[size_t(vertCount)])); // within the reserved room
     std::copy(start.begin(), start.end() - 1, scratch.mFill.begin());
-    for (int i = 0; i < n; ++i) {
-        const Tri& tri = mTris[i];
-        for (int e = 0; e < 3; ++e) {
-            if (links[size_t(i) * 3 + size_t(e)] >= 0) continue;
-            const int v1 = tri.mVerts[e];
-            const int v2 = tri.mVerts[(e + 1) % 3];
-            touchingEdges[size_t(scratch.mFill[size_t(v1)]++)] = i * 3 + e;
-            if (v2 != v1) touchingEdges[size_t(scratch.mFill[size_t(v2)]++)] = i * 3 + e;
-        }
-    }
+    forEachBoundaryTouch([&](int v, int edge) { touchingEdges[size_t(scratch.mFill[size_t(v)]++)] = edge; });
 
     // Every read below sees the bisector corner values; the boundary ones are kept aside.
     const RebuildView view{*this, scratch};
