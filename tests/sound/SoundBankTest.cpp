@@ -82,15 +82,32 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
     good.mEvents[0].mEntries[0].mSample = 0;
     const std::vector<uint8_t> bytes = good.Write();
     auto patchU32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    // Where the event count sits: past the strings (each a length and its bytes) and the 24-byte buses.
+    const size_t eventCountAt = [&] {
+        auto u32 = [&](size_t at) {
+            uint32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            return v;
+        };
+        size_t at = 8;
+        const uint32_t strings = u32(at);
+        at += 4;
+        for (uint32_t i = 0; i < strings; ++i) at += 4 + u32(at);
+        return at + 4 + 24 * size_t(u32(at));
+    }();
     struct Case {
         const char* name;
         std::function<std::vector<uint8_t>()> make;
+        const char* error = nullptr; // the reason, where the case pins it
     };
     const Case cases[] = {
         {"empty", [] { return std::vector<uint8_t>(); }},
         {"bad magic", [&] { auto b = bytes; b[0] ^= 0xff; return b; }},
         {"bad version", [&] { auto b = bytes; patchU32(b, 4, 99); return b; }},
         {"huge string count", [&] { auto b = bytes; patchU32(b, 8, 0x40000000); return b; }},
+        {"huge event count", [&] { auto b = bytes; patchU32(b, eventCountAt, 0xffffffff); return b; }, "event count"},
+        {"event count one past the events", [&] { auto b = bytes; patchU32(b, eventCountAt, 2); return b; }},
+        {"no events but a count of one", [&] { auto b = bytes; b.resize(eventCountAt + 4); return b; }, "event count"},
         {"string past the end", [&] { auto b = bytes; patchU32(b, 12, 0x7fffffff); return b; }},
         {"cut in the middle", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2); }},
         {"one byte short", [&] { return std::vector<uint8_t>(bytes.begin(), bytes.end() - 1); }},
@@ -151,6 +168,7 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
         std::string error;
         EXPECT_FALSE(target.Read(damaged.data(), damaged.size(), &error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
+        if (c.error) EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(target.mEvents.size(), 1u) << c.name;
         EXPECT_EQ(target.mData, good.mData) << c.name;
     }

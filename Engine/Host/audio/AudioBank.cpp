@@ -287,14 +287,19 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
     // taken whole and decoded without a check per field.
     constexpr size_t kUserProperty = 9, kParameter = 13, kEntry = 21, kCue = 5;
     const size_t kEventHead = routed ? 49 : 33;
-    bank.mEvents.resize(in.Count(kEventHead + 17, "event count"));
+    // The count is checked against the bytes left before anything is sized by it. Each event is built in a
+    // local (default-initialised: value-initialising zero-fills the whole record first, a costly string
+    // operation per event) and copied into room reserved for all of them.
+    const uint32_t eventCount = in.Count(kEventHead + 17, "event count");
+    bank.mEvents.reserve(eventCount);
     // Most events hold one of each; the arrays grow from there.
-    bank.mUserProperties.reserve(bank.mEvents.size());
-    bank.mParameters.reserve(bank.mEvents.size());
-    bank.mEntries.reserve(bank.mEvents.size());
-    for (AudioFlatEvent& event : bank.mEvents) {
+    bank.mUserProperties.reserve(eventCount);
+    bank.mParameters.reserve(eventCount);
+    bank.mEntries.reserve(eventCount);
+    for (uint32_t eventIndex = 0; eventIndex < eventCount; ++eventIndex) {
         const uint8_t* head = in.Span(kEventHead, "event");
         if (!head) break;
+        AudioFlatEvent event;
         event.mGuid = BankReader::GuidAt(head);
         event.mPath = in.TextAt(head + 16, strings, "event path");
         event.mLengthMs = BankReader::U32At(head + 20);
@@ -354,6 +359,7 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         event.mbHasCue = cue[0] != 0;
         event.mCueSeconds = in.F32At(cue + 1, "event cue");
         if (!in.Ok()) break;
+        bank.mEvents.push_back(event);
     }
 
     bank.mSnapshots.resize(in.Count(routed ? 33 : 29, "snapshot count"));
