@@ -257,6 +257,18 @@ TEST(HandleObjectInfoName, GeneratedNamePrintsEveryByteOfTheAddress) {
     EXPECT_EQ(HandleObjectInfo::MakeGeneratedNameText(object, nullptr), "res7856341200000000.0000000000000000");
 }
 
+// Made without the heap, the name still keeps its text for messages, every byte in memory order.
+TEST(HandleObjectInfoName, GeneratedNameKeepsItsTextForMessages) {
+    MetaClassDescription type;
+    type.mHash = 0x0102030405060708ull;
+    const void* object = reinterpret_cast<const void*>(uintptr_t(0xfedcba9876543210ull));
+    const Symbol name = HandleObjectInfo::MakeGeneratedName(object, &type);
+    ASSERT_NE(name.FindName(), nullptr);
+    EXPECT_STREQ(name.FindName(), "res1032547698badcfe.0807060504030201");
+    EXPECT_EQ(HandleObjectInfo::MakeGeneratedNameText(object, &type), "res1032547698badcfe.0807060504030201");
+    EXPECT_EQ(name.GetCRC(), CRC64StringNoCase(0, "res1032547698badcfe.0807060504030201"));
+}
+
 TEST_F(HandleObjectInfoTest, ConstructionFlagsAndLocationFollowTheScheme) {
     MetaClassDescription* type = TypeDescriptionOf<InfoTestResource>();
     struct Case {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -380,19 +381,45 @@ uint32_t HandleObjectInfo::SizeKBFor(uint32_t bytes) {
 
 void HandleObjectInfo::SetSizeKB(uint32_t bytes) { mSizeKB = SizeKBFor(bytes); }
 
-String HandleObjectInfo::MakeGeneratedNameText(const void* object, const MetaClassDescription* type) {
+namespace {
+
+// "res", the address's bytes and the type's hash in hex as they lie in memory, with a '.' between.
+constexpr size_t kGeneratedNameLength = 3 + 16 + 1 + 16;
+
+void WriteGeneratedNameHex(char* out, uint64_t value) {
+    static const char kDigits[] = "0123456789abcdef";
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    for (size_t i = 0; i < sizeof value; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+}
+
+// Made on the stack: a set's handle to itself is made for every agent, and the heap's lock is not needed.
+void WriteGeneratedName(char (&out)[kGeneratedNameLength + 1], const void* object, const MetaClassDescription* type) {
     // Every byte of the address: two objects never share a name on a 64-bit host.
     const uint64_t address = reinterpret_cast<uintptr_t>(object);
     const uint64_t hash = type ? type->mHash : 0;
-    String text("res");
-    text += String::HexEncode(&address, sizeof address);
-    text += '.';
-    text += String::HexEncode(&hash, sizeof hash);
-    return text;
+    std::memcpy(out, "res", 3);
+    WriteGeneratedNameHex(out + 3, address);
+    out[19] = '.';
+    WriteGeneratedNameHex(out + 20, hash);
+    out[kGeneratedNameLength] = 0;
+}
+
+} // namespace
+
+String HandleObjectInfo::MakeGeneratedNameText(const void* object, const MetaClassDescription* type) {
+    char text[kGeneratedNameLength + 1];
+    WriteGeneratedName(text, object, type);
+    return String(text);
 }
 
 Symbol HandleObjectInfo::MakeGeneratedName(const void* object, const MetaClassDescription* type) {
-    return Symbol(MakeGeneratedNameText(object, type));
+    char text[kGeneratedNameLength + 1];
+    WriteGeneratedName(text, object, type);
+    return Symbol(text);
 }
 
 // ---------------------------------------------------------------------------------------------------------

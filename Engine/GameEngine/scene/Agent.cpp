@@ -22,6 +22,7 @@
 
 #include <lua.hpp>
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -432,7 +433,16 @@ void Agent::FindSkeletonNode(Ptr<Node>& out, Agent* agent, const Symbol& name) {
 // Property sets
 
 String Agent::AgentPropsName(const String& agentName) {
-    return "\"" + agentName + ":" + agentName + "\" Agent Properties";
+    // One allocation: made for every agent an opening scene creates.
+    static constexpr std::string_view kTail = "\" Agent Properties";
+    String name;
+    name.reserve(1 + agentName.size() * 2 + 1 + kTail.size());
+    name += '"';
+    name += agentName;
+    name += ':';
+    name += agentName;
+    name.append(kTail.data(), kTail.size());
+    return name;
 }
 
 void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName) {

@@ -6,6 +6,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <string_view>
 #include <vector>
 
 // The agents of a scene's records: creating them with their four property sets, the records' scene keys,
@@ -163,7 +164,16 @@ Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& par
 }
 
 String Scene::RuntimePropsName(const AgentInfo* info) const {
-    return "\"" + info->mAgentName + ":" + mName + "\" Runtime Properties";
+    // One allocation: made for every agent an opening scene creates.
+    static constexpr std::string_view kTail = "\" Runtime Properties";
+    String name;
+    name.reserve(1 + info->mAgentName.size() + 1 + mName.size() + kTail.size());
+    name += '"';
+    name += info->mAgentName;
+    name += ':';
+    name += mName;
+    name.append(kTail.data(), kTail.size());
+    return name;
 }
 
 Handle<PropertySet> Scene::GetAgentInfoScenePropsHandle(const String& agentName) {
