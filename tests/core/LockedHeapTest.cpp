@@ -59,7 +59,9 @@ TEST_F(LockedHeapTest, HeaderSitsJustBelowTheUserPointer) {
         EXPECT_EQ(h->mRawSize, c.size + c.alignment + LockedHeap::kHeaderSize - 1);
         EXPECT_EQ(Address(h) % alignof(LockedHeap::BlockHeader), 0u);
         const uintptr_t gap = Address(p) - Address(h->mpRaw);
-        if (c.alignment <= 8) EXPECT_EQ(gap, LockedHeap::kHeaderSize) << c.alignment;
+        if (c.alignment <= 8) {
+            EXPECT_EQ(gap, LockedHeap::kHeaderSize) << c.alignment;
+        }
         else EXPECT_GE(gap, LockedHeap::kHeaderSize) << c.alignment;
         EXPECT_LE(Address(p) + c.size, Address(h->mpRaw) + h->mRawSize);
         EXPECT_EQ(h->mpOwner, nullptr);

@@ -1077,7 +1077,9 @@ TEST_F(MetaStreamTest, SymbolsBetweenBlocksAndValuesReadTheSameWithOrWithoutTheD
                    last == other && word == uint32_t(i) * 3 && text == String("line ") + String(i) &&
                    on == (i % 2 == 0);
             if (seen) seen->push_back(s.StreamPosition());
-            if (ends) EXPECT_EQ(s.StreamPosition(), (*ends)[size_t(i)]) << "record " << i;
+            if (ends) {
+                EXPECT_EQ(s.StreamPosition(), (*ends)[size_t(i)]) << "record " << i;
+            }
         }
         return same && !s.ReadFailed();
     };

@@ -346,7 +346,9 @@ TEST_F(PropertySetCallbacksTest, ACallbackMayDeleteItsOwnSetOrASibling) {
         ASSERT_FALSE(mLog.empty());
         EXPECT_EQ(mLog.front(), "deleter=2");
         for (const std::string& entry : mLog) {
-            if (c.mbOwnSet) EXPECT_NE(entry, "first after=2") << "the set is gone: its other callbacks are not called";
+            if (c.mbOwnSet) {
+                EXPECT_NE(entry, "first after=2") << "the set is gone: its other callbacks are not called";
+            }
             else EXPECT_NE(entry, "second=2") << "the sibling is gone";
         }
         DeleteSet(c.mbOwnSet ? second : first);

@@ -478,7 +478,9 @@ TEST_F(PropertySetKeysTest, EveryKeyMadeIsFoundAndEveryRemovedOneIsNot) {
                 int32_t value = -1;
                 EXPECT_EQ(parent->GetKeyValue<int32_t>(name(i), value, PropertySet::eOwnKeysOnly), present) << i;
                 EXPECT_EQ(child->GetKeyValue<int32_t>(name(i), value, PropertySet::eWithParents), present) << i;
-                if (present) EXPECT_EQ(value, i);
+                if (present) {
+                    EXPECT_EQ(value, i);
+                }
                 EXPECT_EQ(child->FindKeyInfo(name(i), PropertySet::eSearchOwnKeys), nullptr) << i;
             }
             for (int32_t i = count; i < count + 50; ++i)

@@ -271,7 +271,9 @@ TEST_F(NavCamTest, TheBestTimeFramesTheTargetOrFallsBackToTheNearestSample) {
         const float best = navCam->FindBestAnimationTime(target);
         EXPECT_GE(best, c.mLow - 1e-4f) << c.mCentre;
         EXPECT_LE(best, c.mHigh + 1e-4f) << c.mCentre;
-        if (c.mLow == c.mHigh) EXPECT_NEAR(best, c.mLow, 1e-4f);
+        if (c.mLow == c.mHigh) {
+            EXPECT_NEAR(best, c.mLow, 1e-4f);
+        }
         else EXPECT_NEAR(best, c.mCentre, 1e-3f) << "refined towards the middle";
     }
 }

@@ -168,7 +168,9 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
         std::string error;
         EXPECT_FALSE(target.Read(damaged.data(), damaged.size(), &error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
-        if (c.error) EXPECT_EQ(error, c.error) << c.name;
+        if (c.error) {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
         EXPECT_EQ(target.mEvents.size(), 1u) << c.name;
         EXPECT_EQ(target.mData, good.mData) << c.name;
     }
