@@ -525,4 +525,26 @@ TEST(CompressedSkeletonPoseKeysTest, DeltaKeysGiveTheFourLaneFormulasFloats) {
     }
 }
 
+// A skeleton holding the track's bones as its first nodes, in order, is posed in place; the same bones a
+// group further on go through the general write. Both give the same floats and weights.
+TEST(CompressedSkeletonPoseKeysTest, PosingInPlaceWritesWhatTheGeneralWriteDoes) {
+    LoadedPoseTrack loaded(BuildPoseBlock(AbsoluteTrack({0.0f, 1.0f, 2.0f})));
+    ASSERT_EQ(loaded.mResult, 1);
+    for (float time : {0.25f, 1.5f, 2.5f}) {
+        SCOPED_TRACE(time);
+        Posing inPlace(SkeletonOf({"hip", "knee", "ankle", "toe"}));
+        Posing shifted(SkeletonOf({"a", "b", "c", "d", "hip", "knee", "ankle", "toe"}));
+        for (int b = 0; b < 4; ++b) inPlace.mContributions[b] = shifted.mContributions[4 + b] = 0.25f * float(b + 1);
+        inPlace.Evaluate(loaded.mTrack, time);
+        shifted.Evaluate(loaded.mTrack, time);
+        for (int b = 0; b < 4; ++b) {
+            const PoseBone got = inPlace.Node(b), want = shifted.Node(4 + b);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "bone " << b;
+            EXPECT_EQ(inPlace.mPose.contributions[b], shifted.mPose.contributions[4 + b]);
+        }
+        EXPECT_EQ(inPlace.mPose.coverage, SkeletonPoseResult::CoverageOf(2.5f, inPlace.mPose.laneCount));
+        EXPECT_EQ(shifted.mPose.coverage, SkeletonPoseResult::CoverageOf(2.5f, shifted.mPose.laneCount));
+    }
+}
+
 } // namespace compressedskeletonposekeystest
