@@ -2,6 +2,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "animation/BitPackedTestWriter.h"
 #include "animation/SkeletonTestSupport.h"
@@ -444,6 +445,106 @@ TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
                 }
             }
         }
+}
+
+// Delta keys over enough groups that a sixteen-lane road (four groups at once) and the four-lane road both
+// run, with a masked-out group so the used groups are not contiguous: every float is the four-lane formula's.
+TEST(CompressedSkeletonPoseKeysTest, DeltaKeysGiveTheFourLaneFormulasFloats) {
+    constexpr int32_t kGroups = 7, kBones = 4 * kGroups, kKeys = 6;
+    PoseBlockLayout layout;
+    std::vector<Symbol> names;
+    for (int32_t b = 0; b < kBones; ++b) {
+        names.emplace_back(String::Format("joint %d", b));
+        layout.mBoneNames.push_back(names.back().GetCRC());
+    }
+    for (int32_t k = 0; k < kKeys; ++k) {
+        std::vector<PoseBone> key;
+        for (int32_t b = 0; b < kBones; ++b) {
+            const float a = 0.13f * float(k) + 0.37f * float(b);
+            key.push_back(k == 0 ? PoseBone{Vector3(std::sin(a), std::cos(a), 0.25f * float(b % 5)),
+                                            Quaternion::FromAxisAngle(Vector3(0.6f, 0.8f, 0), a)}
+                                 : PoseBone{Vector3(0.3f * std::sin(3 * a), -0.2f * std::cos(a), 0.1f * float(b % 3)),
+                                            Quaternion::FromAxisAngle(Vector3(0, 0.8f, 0.6f), 0.2f * std::sin(a))});
+        }
+        layout.mKeys.push_back(key);
+        layout.mbAbsolute.push_back(k == 0);
+        layout.mTimes.push_back(float(k));
+    }
+    layout.mRuns = {0, kKeys - 1};
+    const Bytes bytes = BuildPoseBlock(layout);
+    SkeletonPoseBlock block;
+    const char* why = nullptr;
+    ASSERT_TRUE(block.Read(bytes.data(), int32_t(bytes.size()), &why)) << why;
+    const Skeleton skeleton = SkeletonOfNames(names);
+    std::vector<float> mask(size_t(kBones), 1.0f);
+    for (int l = 0; l < 4; ++l) mask[size_t(4 * 2 + l)] = 0.0f; // group 2 unused
+    CompressedSkeletonPoseContext context;
+    ASSERT_TRUE(context.Build(block, &skeleton, mask.data(), kBones));
+    ASSERT_EQ(context.mUsedBoneCount, 4 * (kGroups - 1));
+    context.DecodeTo(block, 0);
+    for (int32_t k = 1; k < kKeys; ++k) {
+        context.DecodeTo(block, k);
+        const uint8_t* key = block.DeltaKey(k - 1);
+        for (int32_t u = 0; u < kGroups - 1; ++u) {
+            SCOPED_TRACE(testing::Message() << "key " << k << ", used group " << u);
+            const SkeletonPoseGroup& p = context.Key(k - 1, u);
+            const SkeletonPoseGroup& got = context.Key(k, u);
+            const int32_t firstBone = context.mpUsedGroups[u];
+            for (int l = 0; l < 4; ++l) {
+                uint32_t t, r;
+                std::memcpy(&t, key + 8 * firstBone + 4 * l, 4);
+                std::memcpy(&r, key + 8 * firstBone + 16 + 4 * l, 4);
+                const float rx = block.mDeltaRotMin[0] + float(r & 0x3FF) * (1.0f / 1023.0f) * block.mDeltaRotRange[0];
+                const float ry =
+                    block.mDeltaRotMin[1] + float((r >> 10) & 0x7FF) * (1.0f / 2047.0f) * block.mDeltaRotRange[1];
+                const float rz = block.mDeltaRotMin[2] + float(r >> 21) * (1.0f / 2047.0f) * block.mDeltaRotRange[2];
+                const float left = 1.0f - rx * rx - ry * ry - rz * rz;
+                const float rw = std::sqrt(left > 0.0f ? left : 0.0f);
+                const float px = p.mRotX[l], py = p.mRotY[l], pz = p.mRotZ[l], pw = p.mRotW[l];
+                const float expected[7] = {
+                    p.mTransX[l] +
+                        (block.mDeltaTransMin[0] + float(t & 0x3FF) * (1.0f / 1023.0f) * block.mDeltaTransRange[0]),
+                    p.mTransY[l] + (block.mDeltaTransMin[1] +
+                                    float((t >> 10) & 0x7FF) * (1.0f / 2047.0f) * block.mDeltaTransRange[1]),
+                    p.mTransZ[l] +
+                        (block.mDeltaTransMin[2] + float(t >> 21) * (1.0f / 2047.0f) * block.mDeltaTransRange[2]),
+                    pw * rx + px * rw + py * rz - pz * ry,
+                    pw * ry + py * rw + pz * rx - px * rz,
+                    pw * rz + pz * rw + px * ry - py * rx,
+                    pw * rw - px * rx - py * ry - pz * rz};
+                const float actual[7] = {got.mTransX[l], got.mTransY[l], got.mTransZ[l], got.mRotX[l],
+                                         got.mRotY[l],   got.mRotZ[l],   got.mRotW[l]};
+                for (int f = 0; f < 7; ++f) {
+                    uint32_t want, have;
+                    std::memcpy(&want, &expected[f], 4);
+                    std::memcpy(&have, &actual[f], 4);
+                    EXPECT_EQ(have, want) << "bone " << l << ", float " << f;
+                }
+            }
+        }
+    }
+}
+
+// A skeleton holding the track's bones as its first nodes, in order, is posed in place; the same bones a
+// group further on go through the general write. Both give the same floats and weights.
+TEST(CompressedSkeletonPoseKeysTest, PosingInPlaceWritesWhatTheGeneralWriteDoes) {
+    LoadedPoseTrack loaded(BuildPoseBlock(AbsoluteTrack({0.0f, 1.0f, 2.0f})));
+    ASSERT_EQ(loaded.mResult, 1);
+    for (float time : {0.25f, 1.5f, 2.5f}) {
+        SCOPED_TRACE(time);
+        Posing inPlace(SkeletonOf({"hip", "knee", "ankle", "toe"}));
+        Posing shifted(SkeletonOf({"a", "b", "c", "d", "hip", "knee", "ankle", "toe"}));
+        for (int b = 0; b < 4; ++b) inPlace.mContributions[b] = shifted.mContributions[4 + b] = 0.25f * float(b + 1);
+        inPlace.Evaluate(loaded.mTrack, time);
+        shifted.Evaluate(loaded.mTrack, time);
+        for (int b = 0; b < 4; ++b) {
+            const PoseBone got = inPlace.Node(b), want = shifted.Node(4 + b);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "bone " << b;
+            EXPECT_EQ(inPlace.mPose.contributions[b], shifted.mPose.contributions[4 + b]);
+        }
+        EXPECT_EQ(inPlace.mPose.coverage, SkeletonPoseResult::CoverageOf(2.5f, inPlace.mPose.laneCount));
+        EXPECT_EQ(shifted.mPose.coverage, SkeletonPoseResult::CoverageOf(2.5f, shifted.mPose.laneCount));
+    }
 }
 
 } // namespace compressedskeletonposekeystest

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr float kInv10 = 1.0f / 1023.0f;
@@ -32,6 +36,94 @@ inline float ReadFloat(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// Delta keys four used groups at a time where the processor has AVX-512: lane block q of a sixteen-lane
+// vector is group q's four bones. The same lane-wise operations in the same order as the four-lane road, so
+// every road gives the same floats.
+#if defined(__x86_64__) || defined(__i386__)
+using F16 = float __attribute__((vector_size(64)));
+using I16 = int32_t __attribute__((vector_size(64)));
+using U16 = uint32_t __attribute__((vector_size(64)));
+
+constexpr size_t kGroupFloats = sizeof(SkeletonPoseGroup) / sizeof(float);
+
+using F8 = float __attribute__((vector_size(32)));
+using U8 = uint32_t __attribute__((vector_size(32)));
+
+template <typename V4, typename V8, typename V16>
+__attribute__((target("avx512f"))) inline V16 Join(V4 a, V4 b, V4 c, V4 d) {
+    const V8 ab = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    const V8 cd = __builtin_shufflevector(c, d, 0, 1, 2, 3, 4, 5, 6, 7);
+    return __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+// The four-lane field at `field` floats into each of four consecutive groups.
+__attribute__((target("avx512f"))) inline F16 LoadField(const SkeletonPoseGroup* groups, size_t field) {
+    const float* base = reinterpret_cast<const float*>(groups) + field;
+    using PoseLanes::Load;
+    return Join<PoseLanes::F4, F8, F16>(Load(base), Load(base + kGroupFloats), Load(base + 2 * kGroupFloats),
+                                        Load(base + 3 * kGroupFloats));
+}
+__attribute__((target("avx512f"))) inline void StoreField(SkeletonPoseGroup* groups, size_t field, F16 v) {
+    float* base = reinterpret_cast<float*>(groups) + field;
+    using PoseLanes::Store;
+    Store(base, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    Store(base + kGroupFloats, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+    Store(base + 2 * kGroupFloats, __builtin_shufflevector(v, v, 8, 9, 10, 11));
+    Store(base + 3 * kGroupFloats, __builtin_shufflevector(v, v, 12, 13, 14, 15));
+}
+// Sixteen key words: the four at `offset` bytes into each of four groups of the key.
+__attribute__((target("avx512f"))) inline U16 LoadKeyWords(const uint8_t* key, const uint16_t* firstBones,
+                                                            size_t offset) {
+    auto at = [&](int q) { return PoseLanes::LoadWords(key + 8 * size_t(firstBones[q]) + offset); };
+    return Join<PoseLanes::U4, U8, U16>(at(0), at(1), at(2), at(3));
+}
+__attribute__((target("avx512f"))) inline F16 ToFloat16(U16 v) {
+    return __builtin_convertvector(I16(v), F16);
+}
+
+// Decodes groups [0, 4·(used/4)) of a delta key; answers the first group left to the four-lane road.
+__attribute__((target("avx512f"))) int32_t DecodeDeltaGroupsAvx512(const SkeletonPoseBlock& block, const uint8_t* key,
+                                                                   const uint16_t* firstBones,
+                                                                   const SkeletonPoseGroup* previous,
+                                                                   SkeletonPoseGroup* slot, int32_t used) {
+    const F16 tMinX = F16{} + block.mDeltaTransMin[0], tMinY = F16{} + block.mDeltaTransMin[1],
+              tMinZ = F16{} + block.mDeltaTransMin[2];
+    const F16 tRangeX = F16{} + block.mDeltaTransRange[0], tRangeY = F16{} + block.mDeltaTransRange[1],
+              tRangeZ = F16{} + block.mDeltaTransRange[2];
+    const F16 rMinX = F16{} + block.mDeltaRotMin[0], rMinY = F16{} + block.mDeltaRotMin[1],
+              rMinZ = F16{} + block.mDeltaRotMin[2];
+    const F16 rRangeX = F16{} + block.mDeltaRotRange[0], rRangeY = F16{} + block.mDeltaRotRange[1],
+              rRangeZ = F16{} + block.mDeltaRotRange[2];
+    const F16 zero = F16{};
+    constexpr size_t kTX = 0, kTY = 4, kTZ = 8, kRX = 12, kRY = 16, kRZ = 20, kRW = 24;
+    int32_t u = 0;
+    for (; u + 4 <= used; u += 4) {
+        const U16 t = LoadKeyWords(key, firstBones + u, 0), r = LoadKeyWords(key, firstBones + u, 16);
+        const SkeletonPoseGroup* p = previous + u;
+        SkeletonPoseGroup* out = slot + u;
+        StoreField(out, kTX, LoadField(p, kTX) + (tMinX + ToFloat16(t & 0x3FF) * kInv10 * tRangeX));
+        StoreField(out, kTY, LoadField(p, kTY) + (tMinY + ToFloat16((t >> 10) & 0x7FF) * kInv11 * tRangeY));
+        StoreField(out, kTZ, LoadField(p, kTZ) + (tMinZ + ToFloat16(t >> 21) * kInv11 * tRangeZ));
+        const F16 rx = rMinX + ToFloat16(r & 0x3FF) * kInv10 * rRangeX;
+        const F16 ry = rMinY + ToFloat16((r >> 10) & 0x7FF) * kInv11 * rRangeY;
+        const F16 rz = rMinZ + ToFloat16(r >> 21) * kInv11 * rRangeZ;
+        const F16 left = 1.0f - rx * rx - ry * ry - rz * rz;
+        // The masked form: the plain one trips a false uninitialised warning in GCC's header.
+        const F16 rw = F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(left > zero ? left : zero)));
+        const F16 px = LoadField(p, kRX), py = LoadField(p, kRY), pz = LoadField(p, kRZ), pw = LoadField(p, kRW);
+        StoreField(out, kRX, pw * rx + px * rw + py * rz - pz * ry);
+        StoreField(out, kRY, pw * ry + py * rw + pz * rx - px * rz);
+        StoreField(out, kRZ, pw * rz + pz * rw + px * ry - py * rx);
+        StoreField(out, kRW, pw * rw - px * rx - py * ry - pz * rz);
+    }
+    return u;
+}
+
+bool HasAvx512Decode() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+#endif
 
 MemoryPool& ContextPool() {
     static PersistentMemoryPool pool(MemoryPoolSettings{false, "CompressedSkeletonPoseContext",
@@ -253,7 +345,11 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
         const F4 rMinX = Splat(block.mDeltaRotMin[0]), rMinY = Splat(block.mDeltaRotMin[1]), rMinZ = Splat(block.mDeltaRotMin[2]);
         const F4 rRangeX = Splat(block.mDeltaRotRange[0]), rRangeY = Splat(block.mDeltaRotRange[1]),
                  rRangeZ = Splat(block.mDeltaRotRange[2]);
-        for (int32_t u = 0; u < used; ++u) {
+        int32_t u = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasAvx512Decode()) u = DecodeDeltaGroupsAvx512(block, key, mpUsedGroups, previous, slot, used);
+#endif
+        for (; u < used; ++u) {
             const uint8_t* group = key + 8 * size_t(mpUsedGroups[u]);
             const U4 t = LoadWords(group), r = LoadWords(group + 16);
             const SkeletonPoseGroup& p = previous[u];

@@ -114,6 +114,20 @@ struct Lane {
 };
 Lane NodeLane(SkeletonPoseGroup* groups, int32_t node) { return Lane{groups + node / 4, node % 4}; }
 
+// The track's used bone i is the pose's node i for every i: the groups can be blended straight into the pose.
+bool MapsInPlace(const CompressedSkeletonPoseContext& context, int32_t boneCount) {
+    if (context.mUsedBoneCount > boneCount) return false;
+    for (int32_t i = 0; i < context.mUsedBoneCount; ++i)
+        if (context.mpBoneMap[i] != i) return false;
+    return true;
+}
+
+void UpdateCoverage(SkeletonPoseResult& pose, float total) {
+    if (const int32_t coverage = SkeletonPoseResult::CoverageOf(total, pose.laneCount);
+        coverage != SkeletonPoseResult::eCoverageNone)
+        pose.coverage = coverage;
+}
+
 } // namespace
 
 CompressedSkeletonPoseKeys::CompressedSkeletonPoseKeys()
@@ -214,6 +228,19 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* 
     const float u = span - 1e-6f >= 0.0f ? (time - mBlock.Time(lo)) / span : 0.0f;
 
     const int32_t used = context->mUsedBoneCount / 4;
+    if (mFlags & eValueNeedsSort) ResolveIfDirty(this);
+    if (!(mFlags & eValueAdditive) && MapsInPlace(*context, pose->skeleton->GetEntryCount())) {
+        // What WritePose would copy whole, group by group, without the copy.
+        BlendGroups(*context, hi, u, pose->pose.bones, used);
+        float total = 0.0f;
+        for (int32_t node = 0; node < context->mUsedBoneCount; ++node) {
+            const float c = contribution[node];
+            pose->contributions[node] = c;
+            total += c;
+        }
+        UpdateCoverage(*pose, total);
+        return;
+    }
     const uint32_t mark = ScratchStack::Mark();
     auto* groups = static_cast<SkeletonPoseGroup*>(
         ScratchStack::Alloc(uint32_t(sizeof(SkeletonPoseGroup)) * uint32_t(used), 16));
@@ -270,9 +297,8 @@ void CompressedSkeletonPoseKeys::WritePose(const CompressedSkeletonPoseContext& 
     }
     if (additive) {
         pose.coverage = SkeletonPoseResult::eCoverageNone;
-    } else if (const int32_t coverage = SkeletonPoseResult::CoverageOf(total, pose.laneCount);
-               coverage != SkeletonPoseResult::eCoverageNone) {
-        pose.coverage = coverage;
+    } else {
+        UpdateCoverage(pose, total);
     }
 }
 
