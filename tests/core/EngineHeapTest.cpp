@@ -314,3 +314,29 @@ TEST(EngineHeap, ThreadsFreeingOneBlockAtOnceFreeItOnce) {
     EXPECT_EQ(refusals, size_t(kBlocks) * (kThreads - 1));
     EXPECT_EQ(EngineHeap::BytesInUse(), before);
 }
+
+// Memory freed after a load stays with the process for the next one: neither the many small blocks of a tree
+// nor a large index is handed back to the system and faulted in again.
+TEST(EngineHeap, FreedMemoryIsKeptForTheNextBlocks) {
+#if ENGINE_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own policy";
+#else
+    EngineHeap::Init();
+    // 24 MB of tree-node-sized blocks, freed together.
+    std::vector<void*> blocks;
+    for (int i = 0; i < (24 << 20) / 448; ++i) {
+        blocks.push_back(EngineHeap::Alloc(400, 8));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    const size_t heapBefore = mallinfo2().arena;
+    for (void* block : blocks) EngineHeap::Free(block);
+    EXPECT_GE(mallinfo2().arena, heapBefore);
+
+    // A 1 MB block, under the mapping limit, comes from the heap, not from pages of its own.
+    const size_t mappedBefore = mallinfo2().hblks;
+    void* large = EngineHeap::Alloc(1 << 20, 8);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(mallinfo2().hblks, mappedBefore);
+    EngineHeap::Free(large);
+#endif
+}

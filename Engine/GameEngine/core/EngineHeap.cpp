@@ -107,6 +107,18 @@ uint32_t RawSizeFor(uint32_t size, uint32_t alignment) {
     return raw > UINT32_MAX ? 0 : static_cast<uint32_t>(raw);
 }
 
+// The C allocator gives the top of its heap back to the system as soon as 128 KB lie free there, and maps each
+// block over 128 KB on its own, raising both limits only as mapped blocks come back. A load that builds a few
+// MB of objects and a tree freed after it so had every page of the next load faulted in afresh, and how often
+// depended on which blocks happened to be freed before. Fixed limits at the allocator's own ceilings keep freed
+// memory for reuse the same way from the first load on.
+void KeepFreedMemory() {
+#if !ENGINE_UNDER_SANITIZER // the sanitizer's allocator has its own policy and ignores these
+    mallopt(M_MMAP_THRESHOLD, int(EngineHeap::kMapThreshold));
+    mallopt(M_TRIM_THRESHOLD, int(EngineHeap::kKeptFreeBytes));
+#endif
+}
+
 } // namespace
 
 const char* MemoryCategoryName(int32_t category) {
@@ -143,6 +155,7 @@ void EngineHeap::Init() {
         uint64_t physical = ok ? uint64_t(info.totalram) * info.mem_unit : 0;
         // On x86_64 the address space is not the limit; physical memory is.
         gBudget = ComputeBudget(ok, physical, physical);
+        KeepFreedMemory();
         gInitialised.store(true, std::memory_order_release);
     });
 }

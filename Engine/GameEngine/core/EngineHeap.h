@@ -51,8 +51,13 @@ public:
     static constexpr uint32_t kHeaderSize = 24;
     // Added to the allocator's usable size of the raw block when a block is counted.
     static constexpr uint32_t kAccountingExtra = 16;
+    // Blocks from this size up get pages of their own from the system; smaller ones share the heap.
+    static constexpr uint32_t kMapThreshold = 32u << 20;
+    // Free memory at the top of the heap up to this much is kept for later blocks, not given back.
+    static constexpr uint32_t kKeptFreeBytes = 64u << 20;
 
-    // Creates the heap and computes the budget on first call; later calls do nothing.
+    // Creates the heap, sets the C allocator's limits above and computes the budget on first call; later calls
+    // do nothing.
     static void Init();
 
     static void* Alloc(uint32_t size, uint32_t alignment);
