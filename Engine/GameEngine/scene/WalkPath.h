@@ -85,10 +85,9 @@ public:
     Vector3 mPathEnd;
     Vector3 mPathStartDir;
     Vector3 mPathEndDir;
-    // The measured sum of the segments' lengths; below zero while not measured since they last changed.
-    // Sits in what would be padding before the name, so the type's layout does not move.
-    float mLength = -1.0f;
     String mName;
+    // The measured sum of the segments' lengths; below zero while not measured since they last changed.
+    float mLength = -1.0f;
 };
 
 template <>
