@@ -185,6 +185,85 @@ TEST_F(WalkPathTest, PositionsAlongAPath) {
     EXPECT_TRUE(path.GetTriangles().empty());
 }
 
+float SumOfSegmentLengths(const WalkPath& path) {
+    float sum = 0.0f;
+    for (PathBase* segment = path.GetFirstSegment(); segment; segment = segment->mpNext) sum += segment->GetLength();
+    return sum;
+}
+
+// The path keeps its length once measured: every change of its segments through its own calls measures anew.
+TEST_F(WalkPathTest, LengthFollowsEveryChangeOfSegments) {
+    WalkPath path;
+    WalkPath other;
+    other.AddSegmentAtBack(Straight(Vector3(0, 0, 0), Vector3(0, 0, 9)));
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"added at the back", [&] { path.AddSegmentAtBack(Straight(Vector3(0, 0, 0), Vector3(3, 0, 4))); }},
+        {"added in front", [&] { path.AddSegmentAtFront(Straight(Vector3(0, 0, -2), Vector3(0, 0, 0), 3)); }},
+        {"curve added", [&] { path.AddSegmentAtBack(Curve(Vector3(3, 0, 4), Vector3(6, 0, 4), Vector3(3, 0, 0),
+                                                          Vector3(0, 0, 3))); }},
+        {"nothing added", [&] { path.AddSegmentAtBack(nullptr); }},
+        {"replaced by another", [&] { path = other; }},
+        {"another measured, then copied", [&] {
+             other.AddSegmentAtBack(Straight(Vector3(0, 0, 9), Vector3(0, 0, 10)));
+             EXPECT_FLOAT_EQ(other.GetLength(), 10.0f);
+             path = WalkPath(other);
+         }},
+        {"cleared", [&] { path.Clear(); }},
+        {"added after clearing", [&] { path.AddSegmentAtFront(Straight(Vector3(1, 0, 0), Vector3(1, 0, 2))); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        EXPECT_EQ(path.GetLength(), SumOfSegmentLengths(path)) << "measured before the change";
+        step.apply();
+        EXPECT_EQ(path.GetLength(), SumOfSegmentLengths(path));
+        EXPECT_EQ(path.GetLength(), SumOfSegmentLengths(path)) << "kept";
+    }
+    EXPECT_FLOAT_EQ(path.GetLength(), 2.0f);
+}
+
+// Both points of the one walk are those of two walks of their own, to the bit: at joints, before the start,
+// past the end, over a curve and over a segment of no length.
+TEST_F(WalkPathTest, TwoPointsInOneWalkAreThoseOfTwoWalks) {
+    WalkPath empty;
+    Vector3 at(1, 1, 1);
+    Vector3 further(1, 1, 1);
+    empty.GetPositionsAtDistances(1.0f, 2.0f, at, further);
+    ExpectVector(at, Vector3());
+    ExpectVector(further, Vector3());
+
+    WalkPath path;
+    path.AddSegmentAtBack(Straight(Vector3(0, 0, 0), Vector3(2, 0, 0)));
+    path.AddSegmentAtBack(Straight(Vector3(2, 0, 0), Vector3(2, 0, 0)));
+    path.AddSegmentAtBack(Curve(Vector3(2, 0, 0), Vector3(4, 0, 2), Vector3(2, 0, 0), Vector3(0, 0, 2)));
+    path.AddSegmentAtBack(Straight(Vector3(4, 0, 2), Vector3(4, 0, 5)));
+    const float length = path.GetLength();
+    struct Case {
+        float distance;
+        float further;
+    };
+    const Case cases[] = {
+        {-1.0f, -0.99f}, {0.0f, 0.01f},  {1.995f, 2.005f}, {2.0f, 2.01f},          {2.0f, 2.0f},
+        {2.5f, 3.5f},    {1.0f, 4.0f},   {length - 3.005f, length - 2.995f},      {length - 0.005f, length + 0.005f},
+        {length, length + 0.01f},        {length + 1.0f, length + 1.01f},          {0.5f, length + 5.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.distance << " and " << k.further);
+        path.GetPositionsAtDistances(k.distance, k.further, at, further);
+        const Vector3 expectAt = path.GetPositionAtDistance(k.distance);
+        const Vector3 expectFurther = path.GetPositionAtDistance(k.further);
+        EXPECT_EQ(at.x, expectAt.x);
+        EXPECT_EQ(at.y, expectAt.y);
+        EXPECT_EQ(at.z, expectAt.z);
+        EXPECT_EQ(further.x, expectFurther.x);
+        EXPECT_EQ(further.y, expectFurther.y);
+        EXPECT_EQ(further.z, expectFurther.z);
+    }
+}
+
 class WalkPathStreamTest : public MetaTest {
 protected:
     // A stored path written field by field: a test-only writer of files the engine's writer never makes.
@@ -229,6 +308,7 @@ TEST_F(WalkPathStreamTest, StraightAndCurvedSegmentsComeBack) {
     const float length = path.GetLength();
 
     WalkPath read;
+    EXPECT_EQ(read.GetLength(), 0.0f) << "measured empty before the read";
     ASSERT_EQ(Read(Store(path, "door.path"), read), eMetaOp_Succeed);
     EXPECT_EQ(read.mName, String("to the door"));
     ASSERT_EQ(read.GetNumSegments(), 2);

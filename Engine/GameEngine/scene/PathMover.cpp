@@ -267,19 +267,20 @@ bool PathMover::IsPathing() const {
 void PathMover::Update() { Step(FrameClock::Get().GetFrameTime()); }
 
 void PathMover::Step(float frameTime) {
+    if (!mpPath) return;
     // The frame time holds the global time scale already; the scene's applies on top.
     const float dt = frameTime * SceneScale(mpAgent.Get());
-    if (!mpPath) return;
     const float length = mpPath->GetLength();
     if (mDistanceAlongPath >= length || mDistanceAlongPath >= mMaxDistanceToTravel) {
         SetPath(nullptr);
         return;
     }
     float speed = 1.0f;
+    // Looked up once for the frame: nothing below takes attachments off the node.
+    WalkAnimator* walker = LiveWalkAnimator();
     if (mpForwardVelocityValue && mpForwardVelocityController) {
         PlaybackController* clock = mpForwardVelocityController.Get();
         clock->SetTime(clock->mCurrentTime + dt);
-        WalkAnimator* walker = LiveWalkAnimator();
         if (walker) walker->HoldForwardController(true);
         const Transform motion = EvaluateOnBase(mpForwardVelocityValue, clock, Transform());
         const float scale = mpController ? mpController->GetSceneScaledTimeScale() : 1.0f;
@@ -293,13 +294,16 @@ void PathMover::Step(float frameTime) {
     if (distance > mMaxDistanceToTravel) distance = mMaxDistanceToTravel;
     if (!(distance >= 0.0f)) distance = 0.0f;
     mDistanceAlongPath = distance;
-    Apply(dt);
+    ApplyWith(dt, walker);
 }
 
-void PathMover::Apply(float dt) {
+void PathMover::Apply(float dt) { ApplyWith(dt, LiveWalkAnimator()); }
+
+void PathMover::ApplyWith(float dt, WalkAnimator* walker) {
     if (!mpPath || !mpMoverValue) return;
-    const Vector3 at = mpPath->GetPositionAtDistance(mDistanceAlongPath);
-    const Vector3 ahead = mpPath->GetPositionAtDistance(mDistanceAlongPath + 0.01f);
+    Vector3 at;
+    Vector3 ahead;
+    mpPath->GetPositionsAtDistances(mDistanceAlongPath, mDistanceAlongPath + 0.01f, at, ahead);
     Vector3 direction = ahead - at;
     direction.y = 0.0f;
     const float squared = direction.LengthSquared();
@@ -308,7 +312,6 @@ void PathMover::Apply(float dt) {
     if (direction.Length() > 0.01f) mFacing.SetFromDirection(direction);
     Quaternion current;
     if (Node* node = mpAgent ? mpAgent->GetNode() : nullptr) current = node->GetGlobalTransform().mRot;
-    WalkAnimator* walker = LiveWalkAnimator();
     const float dampen = walker ? walker->GetTurnDampen() : kDefaultTurnDampen;
     // Turning follows the scene's clock: a paused scene's walker neither walks nor turns.
     float t = dt * dampen;

@@ -70,6 +70,8 @@ public:
 private:
     void Unbind();
     WalkAnimator* LiveWalkAnimator();
+    // Apply with the walk animator already looked up this frame.
+    void ApplyWith(float dt, WalkAnimator* walker);
     PathTo* LivePathModule();
     void AddMoverValue();
 

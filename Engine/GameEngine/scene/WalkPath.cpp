@@ -67,10 +67,12 @@ WalkPath::~WalkPath() { Clear(); }
 void WalkPath::Clear() {
     mSegments.DeleteAll();
     mTriangles.clear();
+    mLength = -1.0f;
 }
 
 void WalkPath::AddSegmentAtFront(PathBase* segment) {
     if (!segment) return;
+    mLength = -1.0f;
     if (PathBase* first = mSegments.GetHead()) {
         segment->mpPrev = nullptr;
         segment->mpNext = first;
@@ -93,12 +95,17 @@ void WalkPath::AddSegmentAtFront(PathBase* segment) {
 }
 
 void WalkPath::AddSegmentAtBack(PathBase* segment) {
-    if (segment) mSegments.PushBack(segment);
+    if (!segment) return;
+    mSegments.PushBack(segment);
+    mLength = -1.0f;
 }
 
 float WalkPath::GetLength() {
+    if (mLength >= 0.0f) return mLength;
     float length = 0.0f;
     for (PathBase* segment = mSegments.GetHead(); segment; segment = segment->mpNext) length += segment->GetLength();
+    // A sum that is no number is measured again each time, as it was never kept.
+    if (length >= 0.0f) mLength = length;
     return length;
 }
 
@@ -113,6 +120,34 @@ Vector3 WalkPath::GetPositionAtDistance(float distance, int& segmentIndex) {
         last = segment;
     }
     return last ? last->GetEnd() : Vector3();
+}
+
+void WalkPath::GetPositionsAtDistances(float distance, float further, Vector3& at, Vector3& furtherAt) {
+    // Each distance is reduced by the same lengths in the same order as a walk of its own would.
+    PathBase* segment = mSegments.GetHead();
+    PathBase* last = nullptr;
+    for (; segment; segment = segment->mpNext) {
+        const float length = segment->GetLength();
+        if (distance - length <= -0.000001f) break;
+        distance -= length;
+        further -= length;
+        last = segment;
+    }
+    if (!segment) {
+        at = furtherAt = last ? last->GetEnd() : Vector3();
+        return;
+    }
+    at = segment->GetPositionAtDistance(distance > 0.0f ? distance : 0.0f);
+    for (; segment; segment = segment->mpNext) {
+        const float length = segment->GetLength();
+        if (further - length <= -0.000001f) {
+            furtherAt = segment->GetPositionAtDistance(further > 0.0f ? further : 0.0f);
+            return;
+        }
+        further -= length;
+        last = segment;
+    }
+    furtherAt = last->GetEnd();
 }
 
 bool WalkPath::ReachesDestination() const { return (mRequestedEnd - mPathEnd).Length() < 0.01f; }
@@ -155,6 +190,7 @@ int32_t WalkPath::ReadSegment(MetaStream& stream) {
         return eMetaOp_Fail;
     }
     mSegments.PushBack(segment);
+    mLength = -1.0f;
     return eMetaOp_Succeed;
 }
 

@@ -44,7 +44,8 @@ public:
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) { mhWalkBoxes = walkBoxes; }
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
 
-    // The sum of the segments' lengths; 0 for an empty path.
+    // The sum of the segments' lengths; 0 for an empty path. Kept once measured, until the path's own calls
+    // change its segments: a segment is set up before it is added and left alone while the path holds it.
     float GetLength();
     // The point at a distance along the path and the index of the segment it lies on: a distance at a
     // joint lands at the start of the next segment; past the end answers the last segment's end; an empty
@@ -54,6 +55,9 @@ public:
         int index = 0;
         return GetPositionAtDistance(distance, index);
     }
+    // The points at two distances, the second not before the first, in one walk over the segments: the same
+    // points as two calls of GetPositionAtDistance.
+    void GetPositionsAtDistances(float distance, float further, Vector3& at, Vector3& furtherAt);
     // Whether the path ends within 0.01 of the requested destination.
     bool ReachesDestination() const;
 
@@ -82,6 +86,8 @@ public:
     Vector3 mPathStartDir;
     Vector3 mPathEndDir;
     String mName;
+    // The measured sum of the segments' lengths; below zero while not measured since they last changed.
+    float mLength = -1.0f;
 };
 
 template <>
