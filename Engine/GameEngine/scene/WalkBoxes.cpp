@@ -417,14 +417,19 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) const {
     scratch.mOverrides.clear();
     std::fill(scratch.mBoundaryStart.begin(), scratch.mBoundaryStart.end(), 0);
 
+    // A triangle's edge directions, each way round (the face and corner passes both need them).
+    auto edgeDirectionsOf = [&](const Tri& tri, Vector3 (&dirs)[3], Vector3 (&reversed)[3]) {
+        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
+                                     &mVerts[tri.mVerts[2]].mPos};
+        EdgeDirections(corners, dirs, reversed);
+    };
+
     // Faces: the normal, the degenerate flag and the edge directions.
     for (int i = 0; i < n; ++i) {
         const Tri& tri = mTris[i];
         Vector3 dirs[3];
         Vector3 reversed[3];
-        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
-                                     &mVerts[tri.mVerts[2]].mPos};
-        EdgeDirections(corners, dirs, reversed);
+        edgeDirectionsOf(tri, dirs, reversed);
         // The first two edges from corner 0, towards corners 1 and 2.
         const Vector3& e1 = dirs[0];
         const Vector3& e2 = reversed[2];
@@ -487,9 +492,7 @@ void WalkBoxes::RebuildPass(PointPool& pool, RebuildScratch& scratch) const {
         const Tri& tri = mTris[i];
         Vector3 dirs[3];
         Vector3 reversed[3];
-        const Vector3* corners[3] = {&mVerts[tri.mVerts[0]].mPos, &mVerts[tri.mVerts[1]].mPos,
-                                     &mVerts[tri.mVerts[2]].mPos};
-        EdgeDirections(corners, dirs, reversed);
+        edgeDirectionsOf(tri, dirs, reversed);
         for (int c = 0; c < 3; ++c) {
             // Towards the next corner and towards the one before.
             const Vector3& a = dirs[c];
