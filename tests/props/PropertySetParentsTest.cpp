@@ -296,6 +296,12 @@ TEST_F(PropertySetParentsTest, LinesOfSingleParentsAnswerFromTheNearestHolder) {
         EXPECT_EQ(owner, line.back()) << length;
         EXPECT_EQ(Value(line[0], "deep"), 99) << length;
         EXPECT_EQ(Value(line[0], "missing"), -1) << length;
+        // The owner of a key: the nearest holder, past the set's own key when asked to.
+        EXPECT_EQ(line[0]->GetKeyOwnerHandle("deep", true).GetObject(), line.back()) << length;
+        EXPECT_EQ(line[0]->GetKeyOwnerHandle("k", true).GetObject(), line[1]) << length;
+        EXPECT_EQ(line[1]->GetKeyOwnerHandle("k", true).GetObject(), line[1]) << length;
+        EXPECT_EQ(line[1]->GetKeyOwnerHandle("k", false).GetObject(), length > 2 ? line[2] : nullptr) << length;
+        EXPECT_TRUE(line[0]->GetKeyOwnerHandle("missing", true).IsEmpty()) << length;
 
         // The last set names the first one back, or one in the middle.
         for (const size_t back : {size_t(0), size_t(length / 2)}) {
@@ -303,6 +309,10 @@ TEST_F(PropertySetParentsTest, LinesOfSingleParentsAnswerFromTheNearestHolder) {
             ConsoleRecorder console;
             EXPECT_EQ(Value(line[0], "missing"), -1) << length << " " << back;
             EXPECT_EQ(Value(line[0], "deep"), 99) << length << " " << back;
+            EXPECT_TRUE(line[0]->GetKeyOwnerHandle("missing", true).IsEmpty()) << length << " " << back;
+            EXPECT_EQ(line[0]->GetKeyOwnerHandle("deep", true).GetObject(), line.back()) << length << " " << back;
+            // Past its own key, the walk comes back to the last set, which it has entered already.
+            EXPECT_TRUE(line.back()->GetKeyOwnerHandle("deep", false).IsEmpty()) << length << " " << back;
             line.back()->mParentList.clear();
         }
         for (PropertySet* set : line) set->mParentList.clear();

@@ -179,6 +179,88 @@ TEST_F(AnimationManagerTest, AnimatedKeysAreWrittenOnlyWhenTheBlendChangesThem) 
     EXPECT_FLOAT_EQ(Height(lantern), 0.1f);
 }
 
+// Each frame's write finds the key where the sets hold it now, however the sets changed since the last one:
+// the value lands in the key record the set has, callbacks hear it, and a key of another type is left alone.
+TEST_F(AnimationManagerTest, WritesFollowTheKeyWhereverTheSetsHoldItNow) {
+    const Symbol kOther("Wick Length");
+    struct Case {
+        const char* label;
+        bool transient;
+        std::function<void(PropertySet& written, PropertySet& runtime)> change;
+        float expected;     // the key's value after the next frame; < 0: the key holds an int
+        int32_t writes;     // the key callbacks that frame calls
+    };
+    const Case cases[] = {
+        {"a value set by hand is written over", false,
+         [](PropertySet& set, PropertySet&) { set.SetKeyValue<float>(kFlameHeight, 0.1f, true); }, 0.75f, 1},
+        {"another key joins the set", false,
+         [&](PropertySet& set, PropertySet&) {
+             set.SetKeyValue<float>(kOther, 1.0f, true);
+             set.SetKeyValue<float>(kFlameHeight, 0.1f, true);
+         },
+         0.75f, 1},
+        {"the key is made again", false,
+         [](PropertySet& set, PropertySet&) {
+             set.RemoveKey(kFlameHeight);
+             set.SetKeyValue<float>(kFlameHeight, 0.1f, true);
+         },
+         0.75f, 1},
+        {"the key is only inherited", false, [](PropertySet& set, PropertySet&) { set.RemoveKey(kFlameHeight); },
+         0.75f, 1},
+        {"the key holds another type", false,
+         [](PropertySet& set, PropertySet&) { set.SetKeyValue<int32_t>(kFlameHeight, 3, true); }, -1.0f, 0},
+        {"a transient value set by hand is written over", true,
+         [](PropertySet& set, PropertySet&) { set.SetKeyValue<float>(kFlameHeight, 0.1f, true); }, 0.75f, 1},
+        {"the transient key is made again", true,
+         [&](PropertySet& set, PropertySet&) {
+             set.RemoveKey(kFlameHeight);
+             set.SetKeyValue<float>(kOther, 1.0f, true);
+             set.SetKeyValue<float>(kFlameHeight, 0.1f, true);
+         },
+         0.75f, 1},
+        {"the runtime key under a transient one changes type", true,
+         [](PropertySet&, PropertySet& runtime) { runtime.SetKeyValue<int32_t>(kFlameHeight, 3, true); }, 0.75f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Agent* lantern = AgentNamed("Lantern");
+        PropertySet& runtime = *lantern->GetRuntimeProps();
+        runtime.SetKeyValue<float>(kFlameHeight, 0.5f, true);
+        PropertySet& written = c.transient ? lantern->mAgentTransientProps : runtime;
+        KeyWatcher& watcher = mWatcher;
+        ASSERT_TRUE(written.AddKeyCallback(kFlameHeight, NewMethod(&watcher, &KeyWatcher::OnChange)));
+        Ptr<PlaybackController> controller = Play(
+            lantern, MakeAnimation({{5, 0.75f, c.transient ? AnimationValueInterfaceBase::eValueBehaviour2 : 0u}}));
+        Frame();
+        Frame();
+        c.change(written, runtime);
+        PropertySet::FlushPendingCallbacks();
+        watcher.mCalls = 0;
+        Frame();
+        EXPECT_EQ(watcher.mCalls, c.writes);
+        if (c.expected < 0.0f) {
+            int32_t held = 0;
+            EXPECT_TRUE(written.GetKeyValue<int32_t>(kFlameHeight, held, PropertySet::eOwnKeysOnly));
+            EXPECT_EQ(held, 3);
+        } else {
+            float held = -1.0f;
+            EXPECT_TRUE(written.GetKeyValue<float>(kFlameHeight, held, PropertySet::eOwnKeysOnly));
+            EXPECT_FLOAT_EQ(held, c.expected);
+            EXPECT_EQ(watcher.mLast, c.expected);
+        }
+        // The scene's record keeps its own value: writes go to the agent's sets.
+        float recorded = -1.0f;
+        EXPECT_TRUE(runtime.GetParentList().front().GetObject()->GetKeyValue<float>(kFlameHeight, recorded,
+                                                                                    PropertySet::eOwnKeysOnly));
+        EXPECT_FLOAT_EQ(recorded, 0.5f);
+        controller->Kill();
+        written.RemoveAllKeyCallbacks(&watcher);
+        runtime.RemoveKey(kOther);
+        lantern->mAgentTransientProps.RemoveKey(kOther);
+        runtime.SetKeyValue<float>(kFlameHeight, 0.5f, true);
+    }
+}
+
 // Keeps the agents and controllers named by each delivered frame.
 class WriteFrameSink final : public EventLog {
 public:

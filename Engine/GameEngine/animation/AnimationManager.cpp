@@ -47,6 +47,32 @@ void DestroyCopy(MetaClassDescription* type, void* object) {
     if (type->mpLifetime) type->Destroy(object);
 }
 
+// The key's record in the set's own map, looked up again only when the set's layout changed.
+PropertySet::KeyInfo* OwnKey(PropertySet* set, const Symbol& key, AnimatedKeyCache& cache) {
+    const uint64_t stamp = set->GetLayoutStamp();
+    if (stamp != cache.mStamp) {
+        cache.mpKey = set->FindKeyInfo(key, PropertySet::eSearchOwnKeys);
+        cache.mStamp = stamp;
+    }
+    return cache.mpKey;
+}
+
+// The type the mixer's blend is made in for a key of that type, with the operations the write takes from
+// it; false when the key cannot take the mixer's values (its type changed since it was animated) or the
+// type makes no computed values. Kept in the record while the key's type stays.
+bool ResolveKeyType(AnimatedPropertyValue& record, MetaClassDescription* keyType) {
+    if (keyType == record.mpKeyType) return true;
+    MetaClassDescription* type = keyType->HasFlags(MetaFlag_ScriptEnum) ? keyType : record.mpMixer->GetValueType();
+    if (type != keyType || type->mSize > 1024) return false;
+    const MetaOperationFn create = type->GetOperation(MetaOperation_NewComputedValue);
+    if (!create) return false;
+    record.mpKeyType = keyType;
+    record.mNewComputedValue = create;
+    // An installed operation stays (the first one installed wins); without one the default may be swapped.
+    record.mEquals = type->GetOperation(MetaOperation_Equals);
+    return true;
+}
+
 // A logged write happens inside a frame that names the agent and the controllers whose share made the value,
 // highest priority first, until the shares named cover the whole value.
 constexpr int32_t kWriteEventSeverity = 10;
@@ -220,6 +246,7 @@ void AnimationManager::ApplyPropertyValue(PlaybackController* controller, Animat
         made->mKey = key;
         made->mpMixer = mixer;
         made->mpSetter = setter;
+        made->mpDestination = target;
         record = made;
     }
     record->mpMixer->AddValue(controller, value, Handle<TransitionMap>(), AnimationDefaultWeights(), 1);
@@ -313,16 +340,21 @@ void AnimationManager::ApplyPropertyValues(bool transient) {
         Agent* agent = mpAgent.Get();
         PropertySet* runtime = agent ? agent->GetRuntimeProps() : nullptr;
         if (!runtime) return;
-        MetaClassDescription* keyType = runtime->GetKeyType(record->mKey);
-        const void* current = runtime->GetBlindKeyValue(record->mKey, true);
+        // A key the runtime set holds itself answers its type and value from its record; one it inherits (or
+        // lacks) is looked up through the chains.
+        MetaClassDescription* keyType;
+        const void* current;
+        if (PropertySet::KeyInfo* own = OwnKey(runtime, record->mKey, record->mReadKey)) {
+            keyType = own->GetType();
+            current = own->GetValue();
+        } else {
+            keyType = runtime->GetKeyType(record->mKey);
+            current = runtime->GetBlindKeyValue(record->mKey, true);
+        }
         if (!keyType || !current) continue;
+        if (!ResolveKeyType(*record, keyType)) continue;
         AnimationMixerBase* mixer = record->mpMixer;
-        MetaClassDescription* type =
-            keyType->HasFlags(MetaFlag_ScriptEnum) ? keyType : mixer->GetValueType();
-        // A key whose type changed since it was animated cannot take the mixer's values.
-        if (type != keyType || type->mSize > 1024) continue;
-        const MetaOperationFn create = type->GetOperation(MetaOperation_NewComputedValue);
-        if (!create) continue;
+        MetaClassDescription* type = keyType;
 
         alignas(16) unsigned char resultBytes[1024];
         alignas(16) unsigned char computedBytes[1024];
@@ -332,7 +364,7 @@ void AnimationManager::ApplyPropertyValues(bool transient) {
         params.mpInitialValue = current;
         params.mpBuffer = computedBytes;
         params.mBufferSize = sizeof(computedBytes);
-        create(nullptr, type, nullptr, &params);
+        record->mNewComputedValue(nullptr, type, nullptr, &params);
         ComputedValueBase* computed = params.mpResult;
         if (!computed) {
             DestroyCopy(type, result);
@@ -349,18 +381,36 @@ void AnimationManager::ApplyPropertyValues(bool transient) {
         if (static_cast<void*>(computed) == static_cast<void*>(computedBytes)) computed->~ComputedValueBase();
         else delete computed;
 
-        PropertySet* own = transient ? &agent->mAgentTransientProps : runtime;
-        const void* held = own->GetBlindKeyValue(record->mKey, true);
+        PropertySet* held = transient ? &agent->mAgentTransientProps : runtime;
+        PropertySet::KeyInfo* heldKey = OwnKey(held, record->mKey, record->mHeldKey);
+        const void* heldValue = heldKey ? heldKey->GetValue() : held->GetBlindKeyValue(record->mKey, true);
         const bool changed = (mixer->mFlags & eMixerChanged) != 0;
-        if (changed || !held || !Equal(result, held, type)) {
+        bool same = false;
+        if (!changed && heldValue) {
+            if (record->mEquals) {
+                MetaEqualsData data{false, heldValue};
+                record->mEquals(result, type, nullptr, &data);
+                same = data.mbResult;
+            } else {
+                same = Equal(result, heldValue, type);
+            }
+        }
+        if (!same) {
             mixer->mFlags &= ~eMixerChanged;
             // The setter goes out of the record while it runs: its callbacks may destroy the record or this
-            // manager.
+            // manager, and a write of the record nested in them finds no setter and writes nothing.
             FunctionBase* setter = record->mpSetter;
             record->mpSetter = nullptr;
             const bool logged = mbLogsEvents;
             if (logged) BeginWriteEventFrame(*agent, *mixer);
-            if (setter) setter->Call(result, type);
+            if (setter) {
+                // What the setter does, without looking the key up: a key its set holds is stored in place.
+                PropertySet* destination = record->mpDestination;
+                if (PropertySet::KeyInfo* target = OwnKey(destination, record->mKey, record->mWriteKey))
+                    target->SetValue(destination, result, type);
+                else
+                    setter->Call(result, type);
+            }
             if (logged) EventRecorder::Get().EndFrame();
             auto back = *alive ? values.find(after) : values.end();
             if (back != values.end() && back->second == record && !record->mpSetter) record->mpSetter = setter;

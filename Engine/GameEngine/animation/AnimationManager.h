@@ -5,6 +5,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
+#include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/meta/MetaTypeName.h"
 
@@ -20,6 +21,15 @@ class Node;
 class ObjOwner;
 class PlaybackController;
 class PropertySet;
+struct PropertySetKeyInfo;
+
+// A key record of one set's own map, found once and trusted while the set's layout stamp holds: the stamp
+// changes whenever a record is made or dropped or a value moves, and no two sets ever show the same stamp.
+// Stamps start at 1, so 0 is "nothing found yet".
+struct AnimatedKeyCache {
+    uint64_t mStamp = 0;
+    PropertySetKeyInfo* mpKey = nullptr; // null: the set does not hold the key itself
+};
 
 // One animated key of an agent's property set: the mixer that blends every value animating it, and the
 // setter that writes the blend into the set (firing the key's change callbacks).
@@ -27,6 +37,17 @@ struct AnimatedPropertyValue {
     Symbol mKey;
     AnimationMixerBase* mpMixer = nullptr;
     FunctionBase* mpSetter = nullptr;
+    // The set the setter writes; a key it holds itself is written straight into its record, as the setter
+    // would.
+    PropertySet* mpDestination = nullptr;
+    // The key where it is read (the runtime set), compared (the set written for the agent) and written.
+    AnimatedKeyCache mReadKey;
+    AnimatedKeyCache mHeldKey;
+    AnimatedKeyCache mWriteKey;
+    // The key's type as last seen, with the operations the frame's write takes from it.
+    MetaClassDescription* mpKeyType = nullptr;
+    MetaOperationFn mNewComputedValue = nullptr;
+    MetaOperationFn mEquals = nullptr; // the type's own; null: the default comparison
 };
 
 // The per-agent switchboard of free-standing animations: it hands every value of an animation to the target

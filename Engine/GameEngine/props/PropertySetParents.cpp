@@ -419,6 +419,27 @@ void PropertySet::DropParentLoops() {
 }
 
 PropertySet* PropertySet::KeyOwner(const Symbol& key, bool lookInOwnMap) {
+    // Every key change asks this of each child set it reaches, and most chains are single lines (an agent's
+    // own set, its transient set, its runtime set, its scene record): followed in a loop, with the sets
+    // entered kept on the stack. A set of several parents or a long chain takes the general walk from the
+    // start, which answers the same (it looks at, and loads, the same parents in the same order).
+    if (lookInOwnMap && FindKey(key)) return this;
+    constexpr int32_t kLineLength = 16;
+    const PropertySet* entered[kLineLength];
+    int32_t count = 0;
+    entered[count++] = this;
+    PropertySet* set = this;
+    for (;;) {
+        if (set->mParentList.empty()) return nullptr;
+        if (count >= kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
+        PropertySet* next = LoadedSet(set->mParentList.front());
+        if (!next) return nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            if (entered[i] == next) return nullptr;
+        entered[count++] = next;
+        if (next->FindKey(key)) return next;
+        set = next;
+    }
     ChainVisit visit;
     return KeyOwnerInChains(key, lookInOwnMap, 0, visit);
 }
