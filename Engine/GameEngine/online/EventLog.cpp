@@ -57,12 +57,20 @@ struct alignas(64) EventThreadState {
 // freed with the thread by its owner.
 thread_local EventThreadState* tpState = nullptr;
 thread_local int32_t tSuspended = 0;
+// The state while the thread is not suspended, else null: the one test the recording calls make of the thread.
+thread_local EventThreadState* tpActive = nullptr;
+
+void SetSuspended(int32_t count) {
+    tSuspended = count;
+    tpActive = count > 0 ? nullptr : tpState;
+}
 
 struct EventThreadOwner {
     bool mArmed = false;
     ~EventThreadOwner() {
         delete tpState;
         tpState = nullptr;
+        tpActive = nullptr;
     }
 };
 thread_local EventThreadOwner tOwner;
@@ -70,12 +78,13 @@ thread_local EventThreadOwner tOwner;
 [[gnu::noinline]] EventThreadState* MakeThreadState() {
     tOwner.mArmed = true;
     tpState = new EventThreadState();
+    SetSuspended(tSuspended);
     return tpState;
 }
 
 struct SuspendScope {
-    SuspendScope() { ++tSuspended; }
-    ~SuspendScope() { --tSuspended; }
+    SuspendScope() { SetSuspended(tSuspended + 1); }
+    ~SuspendScope() { SetSuspended(tSuspended - 1); }
 };
 
 // Frames and noted blocks are multiples of this, so the run stays aligned for them.
@@ -93,9 +102,9 @@ constexpr uint32_t kRunSize = 2048;
 // A fresh run from the arena; false, leaving none, when the arena has no memory. A page is fetched with the
 // thread suspended, so nothing the engine heap causes is recorded into the frame being written.
 bool TakeRun(EventThreadState& state) {
-    ++tSuspended;
+    SetSuspended(tSuspended + 1);
     void* run = state.mArena.Alloc(kRunSize, kRunAlignment);
-    --tSuspended;
+    SetSuspended(tSuspended - 1);
     state.mCursor = reinterpret_cast<uintptr_t>(run);
     state.mLimit = run != nullptr ? state.mCursor + kRunSize : 0;
     state.mArenaLeftAfterRun = state.mArena.BytesLeft();
@@ -502,11 +511,13 @@ void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
 } // namespace
 
 void EventLog::BeginFrame(const char*, int32_t) {
-    if (gpRegistry.load() == nullptr || tSuspended > 0) return;
-    EventThreadState* state = tpState;
+    if (gpRegistry.load() == nullptr) return;
+    EventThreadState* state = tpActive;
     void* memory = state != nullptr ? CutFromRun(*state, sizeof(EventLoggerEvent)) : nullptr;
-    if (memory == nullptr) [[unlikely]]
+    if (memory == nullptr) [[unlikely]] {
+        if (tSuspended > 0) return;
         return BeginFrameSlow();
+    }
     EventLoggerEvent* parent = state->mpTop;
     if (parent != nullptr) [[unlikely]]
         return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
@@ -591,8 +602,8 @@ EventValueMode KnownMode(int32_t mode) {
 [[gnu::always_inline]] inline int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
                                              int32_t mode) {
     if (gpRegistry.load() == nullptr) return 1;
-    EventThreadState* state = tpState;
-    if (state == nullptr || tSuspended > 0) return 1;
+    EventThreadState* state = tpActive;
+    if (state == nullptr) return 1;
     EventLoggerEvent* frame = state->mpTop;
     if (frame == nullptr || frame->mMuteCount > 0) return 1;
     // A value for the sinks at once is added now; others are only noted until the frame is read.
@@ -729,8 +740,8 @@ int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLogger
 
 int32_t EventLog::EndFrame() {
     EventLogRegistry* registry = gpRegistry.load();
-    EventThreadState* state = tpState;
-    if (registry == nullptr || state == nullptr || tSuspended > 0) return 1;
+    EventThreadState* state = tpActive;
+    if (registry == nullptr || state == nullptr) return 1;
     EventLoggerEvent* frame = state->mpTop;
     if (frame == nullptr) return 1;
     // The common case: an outermost frame of bookkeeping, dropped.
@@ -748,9 +759,9 @@ int32_t EventLog::CurrentFrameMaxSeverity() {
     return frame != nullptr ? frame->mMaxSeverity : -10;
 }
 
-void EventLog::SuspendThread() { ++tSuspended; }
+void EventLog::SuspendThread() { SetSuspended(tSuspended + 1); }
 
-void EventLog::ResumeThread() { --tSuspended; }
+void EventLog::ResumeThread() { SetSuspended(tSuspended - 1); }
 
 bool EventLog::IsThreadSuspended() { return tSuspended > 0; }
 
