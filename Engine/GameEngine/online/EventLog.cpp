@@ -27,6 +27,7 @@ struct EventLogRegistry {
     // Held while sinks run, so a sink never sees two frames at once.
     std::recursive_mutex mLock;
     std::vector<EventLog*> mSinks;
+    // Taken from only under mLock.
     std::atomic<uint32_t> mNextEventID{0};
 };
 
@@ -693,13 +694,23 @@ int32_t EventLog::AddControllerValue(const Symbol& value, int32_t severity) {
 
 namespace {
 
+// Numbers the frame's parent chain first, then the frame. Every number of the registry is taken under its lock,
+// so the counter is read and written plainly, without an atomic add.
+void NumberUnderLock(EventLoggerEvent& frame, std::atomic<uint32_t>& counter) {
+    if (frame.mEventID != 0) return;
+    if (frame.mpParent != nullptr) NumberUnderLock(*frame.mpParent, counter);
+    const uint32_t number = counter.load(std::memory_order_relaxed) + 1;
+    counter.store(number, std::memory_order_relaxed);
+    frame.mEventID = number;
+}
+
 // Numbers a closed frame and hands it to the sinks, under their lock.
 int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLoggerEvent& frame) {
     SuspendScope suspended;
     int32_t result = 1;
     std::lock_guard<std::recursive_mutex> lock(registry.mLock);
     if (!registry.mSinks.empty()) {
-        frame.AssignEventIDs(registry.mNextEventID);
+        NumberUnderLock(frame, registry.mNextEventID);
         // Noted like any other value, so that a frame no sink reads is never made into entries.
         static const Symbol kEventFrame("EventFrame");
         const uint64_t number = uint64_t(EventLog::GetFrameNumber());
