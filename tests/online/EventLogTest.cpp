@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -378,6 +380,101 @@ protected:
     void SetUp() override { testsupport::InstallMetaCore(); }
     void TearDown() override { testsupport::UninstallMetaCore(); }
 };
+
+// The frames of EveryFrameOfSeveralThreadsArrivesOnceAndWhole: a frame holds Thread, Sequence, Depth and
+// Agent, then WorkOf() values under Work; a frame of bookkeeping only goes nowhere.
+int64_t WorkOf(int64_t sequence, int64_t depth) { return 1 + (sequence * 7 + depth) % 24; }
+bool IsDelivered(int64_t sequence, int64_t depth) { return (sequence + depth) % 3 != 0; }
+
+// Checks each frame it is told of against what its thread recorded, keeping no lock of its own.
+class CheckingSink final : public EventLog {
+public:
+    explicit CheckingSink(int threads) : mLastOrder(size_t(threads), -1) {}
+    int32_t OnFrame(const EventLoggerEvent& frame) override {
+        if (mInside.exchange(true)) ++mOverlaps;
+        const int64_t thread = Single(frame, "Thread"), sequence = Single(frame, "Sequence"),
+                      depth = Single(frame, "Depth");
+        if (!IsWhole(frame, sequence, depth)) ++mBroken;
+        if (frame.mpParent != nullptr && !(frame.mpParent->mEventID != 0 && frame.mpParent->mEventID < frame.mEventID))
+            ++mMisnumbered;
+        if (!mSeen.insert({thread, sequence, depth}).second) ++mTwice;
+        mIds.insert(frame.mEventID);
+        // A thread closes a child before its parent, and its frames in sequence.
+        const int64_t order = sequence * 2 + (1 - depth);
+        if (thread >= 0 && size_t(thread) < mLastOrder.size()) {
+            if (order <= mLastOrder[size_t(thread)]) ++mOutOfOrder;
+            mLastOrder[size_t(thread)] = order;
+        }
+        mInside.store(false);
+        return 1;
+    }
+    int mOverlaps = 0, mBroken = 0, mMisnumbered = 0, mTwice = 0, mOutOfOrder = 0;
+    std::set<std::tuple<int64_t, int64_t, int64_t>> mSeen;
+    std::set<uint32_t> mIds;
+
+private:
+    static int64_t Single(const EventLoggerEvent& frame, const char* key) {
+        const EventEntry* entry = frame.FindEntry(Symbol(key));
+        return entry != nullptr && entry->mValueCount == 1 ? entry->First().mInt64 : -1;
+    }
+    static bool IsWhole(const EventLoggerEvent& frame, int64_t sequence, int64_t depth) {
+        if (sequence < 0 || depth < 0 || frame.GetEntryCount() != 6 || frame.mMaxSeverity != 10) return false;
+        if (Single(frame, "Thread") < 0 || Single(frame, "EventFrame") != 77) return false;
+        const EventEntry* agent = frame.FindEntry(Symbol("Agent"));
+        if (agent == nullptr || agent->mValueCount != 1 || agent->First().mSymbolCrc != Symbol("Guard").GetCRC())
+            return false;
+        const EventEntry* work = frame.FindEntry(Symbol("Work"));
+        if (work == nullptr || work->mValueCount != WorkOf(sequence, depth)) return false;
+        int64_t expected = 0;
+        for (const EventEntryValue* v = work->mpFirstValue; v != nullptr; v = v->mpNext)
+            if (v->mValue.mKind != eEventValueKind_Int64 || v->mValue.mInt64 != expected++) return false;
+        return true;
+    }
+    std::atomic<bool> mInside{false};
+    std::vector<int64_t> mLastOrder;
+};
+
+// Frames of several threads, nested and past the values a frame only notes, each reach the sink once, whole,
+// numbered after their parents, one at a time, and in the order each thread closed them.
+TEST_F(EventLogTest, EveryFrameOfSeveralThreadsArrivesOnceAndWhole) {
+    constexpr int kThreads = 6, kFrames = 400;
+    CheckingSink sink(kThreads);
+    EventLog::SetFrameNumber(77);
+    const auto record = [](int64_t thread, int64_t sequence, int64_t depth) {
+        EventLog::AddEventValue64(Symbol("Thread"), thread, 0, eEventValue_Set);
+        EventLog::AddEventValue64(Symbol("Sequence"), sequence, 0, eEventValue_Set);
+        EventLog::AddEventValue64(Symbol("Depth"), depth, 0, eEventValue_Set);
+        EventLog::AddAgentValue(Symbol("Guard"), 0);
+        const int32_t severity = IsDelivered(sequence, depth) ? 10 : 0;
+        for (int64_t v = 0; v < WorkOf(sequence, depth); ++v)
+            EventLog::AddEventValue64(Symbol("Work"), v, v == 0 ? severity : 0, eEventValue_Add);
+        EventLog::AddAgentValue(Symbol("Guard"), 0);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&record, t] {
+            for (int i = 0; i < kFrames; ++i) {
+                EventLog::BeginFrame(__FILE__, __LINE__);
+                record(t, i, 0);
+                if (i % 4 == 0) {
+                    EventLog::BeginFrame(__FILE__, __LINE__);
+                    record(t, i, 1);
+                    EventLog::EndFrame();
+                }
+                EventLog::EndFrame();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    size_t frames = 0;
+    for (int i = 0; i < kFrames; ++i) frames += size_t(IsDelivered(i, 0)) + size_t(i % 4 == 0 && IsDelivered(i, 1));
+    EXPECT_EQ(sink.mSeen.size(), frames * kThreads);
+    EXPECT_EQ(sink.mTwice, 0);
+    EXPECT_EQ(sink.mBroken, 0);
+    EXPECT_EQ(sink.mOverlaps, 0) << "the sink is told of one frame at a time";
+    EXPECT_EQ(sink.mMisnumbered, 0) << "a parent is numbered before its child";
+    EXPECT_EQ(sink.mOutOfOrder, 0);
+    EXPECT_EQ(sink.mIds.size(), frames * kThreads) << "no number given twice";
+}
 
 } // namespace eventlogtest
 

@@ -1,6 +1,11 @@
 // JSON to and from Lua values, as scripts call the conversions.
 
+#include "GameEngine/online/LuaJson.h"
 #include "script/ScriptTestSupport.h"
+
+#include <yajl/yajl_gen.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -148,6 +153,75 @@ TEST_F(LuaJsonTest, TextIsReadIntoLuaValues) {
         {"HttpParseJson(string.rep('[', 512) .. string.rep(']', 512)) ~= nil", "true", false},
         {"HttpParseJson(string.rep('[', 513) .. string.rep(']', 513))", "nil", true},
         {"HttpParseJson(string.rep('{\"a\":', 100000))", "nil", true},
+    };
+    Check(cases, std::size(cases));
+}
+
+// The writer writes text as yajl's generator does, byte for byte: every byte value in a string and in a member
+// name, whole numbers on both sides of the plain-digit limits, and arrays whose keys are near their places.
+TEST_F(LuaJsonTest, TextIsWrittenAsTheGeneratorWritesIt) {
+    const auto generated = [](const std::string& text, bool asName) {
+        yajl_gen generator = yajl_gen_alloc(nullptr);
+        if (asName) yajl_gen_map_open(generator);
+        yajl_gen_string(generator, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        if (asName) {
+            yajl_gen_integer(generator, 1);
+            yajl_gen_map_close(generator);
+        }
+        const unsigned char* buffer = nullptr;
+        size_t length = 0;
+        yajl_gen_get_buf(generator, &buffer, &length);
+        std::string result(reinterpret_cast<const char*>(buffer), length);
+        yajl_gen_free(generator);
+        return result;
+    };
+    const auto written = [this](bool asName) {
+        if (asName) {
+            lua_createtable(L, 0, 1);
+            lua_pushvalue(L, -2);
+            lua_pushnumber(L, 1);
+            lua_rawset(L, -3);
+        }
+        const String text = HttpToJson(L, -1);
+        lua_pop(L, asName ? 2 : 1);
+        return std::string(text.data(), text.size());
+    };
+    std::vector<std::string> texts = {"", "plain", "a/b", "\xC3\xA9t\xC3\xA9", std::string("\x00\x7F\xFF", 3)};
+    std::string every;
+    for (int c = 0; c < 256; ++c) {
+        texts.push_back(std::string("a") + char(c) + "b");
+        every += char(c);
+    }
+    texts.push_back(every);
+    for (const std::string& text : texts)
+        for (bool asName : {false, true}) {
+            lua_pushlstring(L, text.data(), text.size());
+            EXPECT_EQ(written(asName), generated(text, asName)) << "byte " << int(uint8_t(text.size() > 1 ? text[1] : 0));
+        }
+
+    const double numbers[] = {0, -0.0, 1, -1, 7, 10, 999999, -999999, 1e6, -1e6, 1e6 + 1, 123456.5, 0.25, 3250.75,
+                              99999999999999.0, 1e14, -1e14, 1e14 + 2, 2e15, 9007199254740993.0, 1e300, -1e-300};
+    for (double number : numbers) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%g", number);
+        lua_pushnumber(L, number);
+        EXPECT_EQ(written(false), text) << number;
+        // A table of the one key 1 is an array.
+        if (number == 1) continue;
+        std::snprintf(text, sizeof(text), "{\"%.14g\":1}", number);
+        lua_pushnumber(L, number);
+        EXPECT_EQ(written(true), text) << number;
+    }
+
+    // Keys within rounding of their places make an array read in lua_next's order, not by place.
+    const Case cases[] = {
+        {"HttpToJson({'a', 'b', 'c'})", "[\"a\",\"b\",\"c\"]", false},
+        {"(function() local t = {}; t[1] = 'a'; t[2 + 1e-9] = 'b'; return HttpToJson(t) end)()", "[\"a\",\"b\"]",
+         false},
+        {"(function() local t = {'a'}; t[2 + 1e-9] = 'b'; t[2] = 'c'; local j = HttpToJson(t);"
+         " return j:sub(1, 1) == '{' and j:find('\"c\"') ~= nil and j:find('\"b\"') ~= nil end)()",
+         "true", false},
+        {"HttpToJson({'a', {true, {}}, 0.5, {n = 1}})", "[\"a\",[true,[]],0.5,{\"n\":1}]", false},
     };
     Check(cases, std::size(cases));
 }

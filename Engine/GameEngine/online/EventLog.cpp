@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -25,38 +27,96 @@ struct EventLogRegistry {
     // Held while sinks run, so a sink never sees two frames at once.
     std::recursive_mutex mLock;
     std::vector<EventLog*> mSinks;
+    // Taken from only under mLock.
     std::atomic<uint32_t> mNextEventID{0};
 };
 
 std::atomic<EventLogRegistry*> gpRegistry{nullptr};
 std::atomic<int64_t> gFrameNumber{0};
 
-// The calling thread's open frames, innermost last. Recording suspends the thread, so nothing the sinks
-// cause is recorded into the frame being delivered. The arena is reset, keeping its pages, when the
-// outermost frame closes.
-struct EventThreadState {
+// The calling thread's open frames: the innermost one, each linked to the one open around it. Recording
+// suspends the thread, so nothing the sinks cause is recorded into the frame being delivered. The arena is
+// reset, keeping its pages, when the outermost frame closes. Aligned apart, so that threads recording at
+// once never write to one cache line.
+struct alignas(64) EventThreadState {
     LinearHeap mArena{kThreadArenaPageSize};
-    std::vector<EventLoggerEvent*> mFrames;
+    EventLoggerEvent* mpTop = nullptr;
+    // A run of the arena that frames and noted values are cut from by one add and one compare; taken again
+    // from the arena when it runs out and whenever the arena is reset.
+    uintptr_t mCursor = 0;
+    uintptr_t mLimit = 0;
+    // The arena's room just after the run was taken: while it stays so, the arena has served nothing else
+    // and the run alone is rewound when the outermost frame closes.
+    uint32_t mArenaLeftAfterRun = 0;
+    // Stands for frames opened while the arena had no memory; muted, so nothing is recorded into it. While
+    // it is innermost, mStandInDepth counts how many such frames it stands for.
+    EventLoggerEvent mStandIn{nullptr};
+    int32_t mStandInDepth = 0;
 };
 
-// Made on a thread's first frame and freed with the thread.
-struct EventThreadSlot {
-    EventThreadState* mpState = nullptr;
-    int32_t mSuspended = 0;
-    ~EventThreadSlot() { delete mpState; }
+// Plain thread-locals, read without a guard on every call; the state is made on a thread's first frame and
+// freed with the thread by its owner.
+thread_local EventThreadState* tpState = nullptr;
+thread_local int32_t tSuspended = 0;
+// The state while the thread is not suspended, else null: the one test the recording calls make of the thread.
+thread_local EventThreadState* tpActive = nullptr;
+
+void SetSuspended(int32_t count) {
+    tSuspended = count;
+    tpActive = count > 0 ? nullptr : tpState;
+}
+
+struct EventThreadOwner {
+    bool mArmed = false;
+    ~EventThreadOwner() {
+        delete tpState;
+        tpState = nullptr;
+        tpActive = nullptr;
+    }
 };
-thread_local EventThreadSlot tThread;
+thread_local EventThreadOwner tOwner;
+
+[[gnu::noinline]] EventThreadState* MakeThreadState() {
+    tOwner.mArmed = true;
+    tpState = new EventThreadState();
+    SetSuspended(tSuspended);
+    return tpState;
+}
 
 struct SuspendScope {
-    SuspendScope() { ++tThread.mSuspended; }
-    ~SuspendScope() { --tThread.mSuspended; }
+    SuspendScope() { SetSuspended(tSuspended + 1); }
+    ~SuspendScope() { SetSuspended(tSuspended - 1); }
 };
+
+// Frames and noted blocks are multiples of this, so the run stays aligned for them.
+constexpr uint32_t kRunAlignment = 8;
+constexpr uint32_t kRunSize = 2048;
+
+// Memory for a frame or a noted block from the thread's run, or null when the run has no room left.
+[[gnu::always_inline]] inline void* CutFromRun(EventThreadState& state, uint32_t size) {
+    const uintptr_t p = state.mCursor;
+    if (p + size > state.mLimit) return nullptr;
+    state.mCursor = p + size;
+    return reinterpret_cast<void*>(p);
+}
+
+// A fresh run from the arena; false, leaving none, when the arena has no memory. A page is fetched with the
+// thread suspended, so nothing the engine heap causes is recorded into the frame being written.
+bool TakeRun(EventThreadState& state) {
+    SetSuspended(tSuspended + 1);
+    void* run = state.mArena.Alloc(kRunSize, kRunAlignment);
+    SetSuspended(tSuspended - 1);
+    state.mCursor = reinterpret_cast<uintptr_t>(run);
+    state.mLimit = run != nullptr ? state.mCursor + kRunSize : 0;
+    state.mArenaLeftAfterRun = state.mArena.BytesLeft();
+    return run != nullptr;
+}
 
 int8_t ClampSeverity(int32_t severity) { return static_cast<int8_t>(std::clamp(severity, -128, 127)); }
 
 EventLoggerEvent* CurrentOpenFrame() {
-    EventThreadState* state = tThread.mpState;
-    return state == nullptr || state->mFrames.empty() ? nullptr : state->mFrames.back();
+    EventThreadState* state = tpState;
+    return state == nullptr ? nullptr : state->mpTop;
 }
 
 } // namespace
@@ -185,32 +245,6 @@ struct EventLoggerEvent::NotedValue {
 // The block holds the entry and its first value when the key is new, else the value alone.
 static_assert(sizeof(EventEntry) + sizeof(EventEntryValue) <= 64 && alignof(EventEntry) <= 8 &&
               alignof(EventEntryValue) <= 8);
-
-bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload,
-                                 EventValueMode mode) {
-    if (mNotedCount >= kMaxNotedValues) {
-        EventValue value;
-        value.mKind = kind;
-        value.mSeverity = severity;
-        value.mSymbolCrc = payload;
-        return AddValue(key, value, mode);
-    }
-    NotedValue* noted = static_cast<NotedValue*>(mpHeap->Alloc(kNotedBlockSize, 8));
-    if (noted == nullptr) return false;
-    // Written part by part: a whole EventValue built by the caller would be read back through a store stall.
-    noted->mKey = key;
-    noted->mValue.mKind = kind;
-    noted->mValue.mSeverity = severity;
-    noted->mValue.mSymbolCrc = payload;
-    noted->mMode = mode;
-    noted->mpNext = nullptr;
-    if (mpLastNoted != nullptr) mpLastNoted->mpNext = noted;
-    else mpFirstNoted = noted;
-    mpLastNoted = noted;
-    ++mNotedCount;
-    mMaxSeverity = std::max<int32_t>(mMaxSeverity, severity);
-    return true;
-}
 
 void EventLoggerEvent::SettleNoted() {
     NotedValue* noted = mpFirstNoted;
@@ -447,45 +481,139 @@ void EventLog::DestroyRegistry() {
     delete gpRegistry.exchange(nullptr);
 }
 
-void EventLog::BeginFrame(const char*, int32_t) {
-    if (gpRegistry.load() == nullptr || tThread.mSuspended > 0) return;
-    SuspendScope suspended;
-    if (tThread.mpState == nullptr) tThread.mpState = new EventThreadState();
-    EventThreadState& state = *tThread.mpState;
-    EventLoggerEvent* parent = state.mFrames.empty() ? nullptr : state.mFrames.back();
-    EventLoggerEvent* frame = state.mArena.New<EventLoggerEvent>(&state.mArena);
-    // Without memory for the frame, a muted stand-in keeps BeginFrame and EndFrame paired.
-    if (frame == nullptr) {
-        static thread_local EventLoggerEvent tStandIn(nullptr);
-        tStandIn.mMuteCount = 1;
-        frame = &tStandIn;
-    }
+namespace {
+
+static_assert(std::is_trivially_destructible_v<EventLoggerEvent>, "frames are dropped with their arena");
+static_assert(sizeof(EventLoggerEvent) % kRunAlignment == 0 && alignof(EventLoggerEvent) <= kRunAlignment);
+
+void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
+    EventLoggerEvent* parent = state.mpTop;
     frame->mpParent = parent;
     if (parent != nullptr) parent->mRefCount.fetch_add(1, std::memory_order_relaxed);
-    state.mFrames.push_back(frame);
+    state.mpTop = frame;
+}
+
+[[gnu::noinline]] void BeginFrameSlow() {
+    EventThreadState* state = tpState != nullptr ? tpState : MakeThreadState();
+    void* memory = CutFromRun(*state, sizeof(EventLoggerEvent));
+    if (memory == nullptr && TakeRun(*state)) memory = CutFromRun(*state, sizeof(EventLoggerEvent));
+    if (memory != nullptr) return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
+    // Without memory for the frame, a muted stand-in keeps BeginFrame and EndFrame paired.
+    EventLoggerEvent* standIn = &state->mStandIn;
+    if (state->mpTop == standIn) {
+        ++state->mStandInDepth;
+        return;
+    }
+    standIn->mMuteCount = 1;
+    state->mStandInDepth = 1;
+    OpenFrame(*state, standIn);
+}
+
+} // namespace
+
+void EventLog::BeginFrame(const char*, int32_t) {
+    if (gpRegistry.load() == nullptr) return;
+    EventThreadState* state = tpActive;
+    void* memory = state != nullptr ? CutFromRun(*state, sizeof(EventLoggerEvent)) : nullptr;
+    if (memory == nullptr) [[unlikely]] {
+        if (tSuspended > 0) return;
+        return BeginFrameSlow();
+    }
+    EventLoggerEvent* parent = state->mpTop;
+    if (parent != nullptr) [[unlikely]]
+        return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
+    EventLoggerEvent* frame = new (memory) EventLoggerEvent(&state->mArena);
+    state->mpTop = frame;
+}
+
+// The recording calls' own road into a frame, inlined where they record: the block comes from the memory
+// given, or from the frame's arena when none is.
+struct EventFrameWriter {
+    [[gnu::always_inline]] static void Link(EventLoggerEvent& frame, void* block, const Symbol& key,
+                                            EventValueKind kind, int8_t severity, uint64_t payload,
+                                            EventValueMode mode) {
+        auto* noted = static_cast<EventLoggerEvent::NotedValue*>(block);
+        // Written part by part: a whole EventValue built by the caller would be read back through a store stall.
+        noted->mKey = key;
+        noted->mValue.mKind = kind;
+        noted->mValue.mSeverity = severity;
+        noted->mValue.mSymbolCrc = payload;
+        noted->mMode = mode;
+        noted->mpNext = nullptr;
+        if (frame.mpLastNoted != nullptr) frame.mpLastNoted->mpNext = noted;
+        else frame.mpFirstNoted = noted;
+        frame.mpLastNoted = noted;
+        ++frame.mNotedCount;
+        if (severity > frame.mMaxSeverity) frame.mMaxSeverity = severity;
+    }
+    static bool Note(EventLoggerEvent& frame, const Symbol& key, EventValueKind kind, int8_t severity,
+                     uint64_t payload, EventValueMode mode) {
+        if (frame.mNotedCount >= EventLoggerEvent::kMaxNotedValues) {
+            EventValue value;
+            value.mKind = kind;
+            value.mSeverity = severity;
+            value.mSymbolCrc = payload;
+            return frame.AddValue(key, value, mode);
+        }
+        void* block = frame.mpHeap->Alloc(EventLoggerEvent::kNotedBlockSize, 8);
+        if (block == nullptr) return false;
+        Link(frame, block, key, kind, severity, payload, mode);
+        return true;
+    }
+    static bool HasRoomToNote(const EventLoggerEvent& frame) {
+        return frame.mNotedCount < EventLoggerEvent::kMaxNotedValues;
+    }
+    static constexpr uint32_t kBlockSize = EventLoggerEvent::kNotedBlockSize;
+};
+
+bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload,
+                                 EventValueMode mode) {
+    return EventFrameWriter::Note(*this, key, kind, severity, payload, mode);
 }
 
 namespace {
 
-// The value's parts travel apart, in registers, down to where they are stored.
+static_assert(EventFrameWriter::kBlockSize % kRunAlignment == 0);
+
+EventValueMode KnownMode(int32_t mode) {
+    return mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
+}
+
+// Everything but a value noted into the thread's run: urgent values, frames past their noted values, a run
+// used up, no frame open.
+[[gnu::noinline]] int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
+                                     int32_t mode) {
+    EventThreadState* state = tpState;
+    EventLoggerEvent* frame = state != nullptr ? state->mpTop : nullptr;
+    if (severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0 &&
+        EventFrameWriter::HasRoomToNote(*frame) && TakeRun(*state)) {
+        EventFrameWriter::Link(*frame, CutFromRun(*state, EventFrameWriter::kBlockSize), key, kind,
+                               ClampSeverity(severity), payload, KnownMode(mode));
+        return 1;
+    }
+    EventValue value;
+    value.mKind = kind;
+    value.mSeverity = ClampSeverity(severity);
+    value.mSymbolCrc = payload;
+    return EventLog::RecordValue(key, value, mode);
+}
+
+// The value's parts travel apart, in registers, down to where they are stored; anything but the common case
+// leaves by a tail call, so the common case saves no registers.
 [[gnu::always_inline]] inline int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
                                              int32_t mode) {
-    if (gpRegistry.load() == nullptr || tThread.mSuspended > 0) return 1;
-    EventThreadState* state = tThread.mpState;
-    EventLoggerEvent* frame = state == nullptr || state->mFrames.empty() ? nullptr : state->mFrames.back();
+    if (gpRegistry.load() == nullptr) return 1;
+    EventThreadState* state = tpActive;
+    if (state == nullptr) return 1;
+    EventLoggerEvent* frame = state->mpTop;
     if (frame == nullptr || frame->mMuteCount > 0) return 1;
-    const int8_t clamped = ClampSeverity(severity);
     // A value for the sinks at once is added now; others are only noted until the frame is read.
-    if (clamped >= 20) {
-        EventValue value;
-        value.mKind = kind;
-        value.mSeverity = clamped;
-        value.mSymbolCrc = payload;
-        return EventLog::RecordValue(key, value, mode);
-    }
-    SuspendScope suspended;
-    frame->NoteValue(key, kind, clamped, payload,
-                     mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add);
+    if (severity >= 20 || !EventFrameWriter::HasRoomToNote(*frame)) [[unlikely]]
+        return RecordSlow(key, kind, severity, payload, mode);
+    void* block = CutFromRun(*state, EventFrameWriter::kBlockSize);
+    if (block == nullptr) [[unlikely]]
+        return RecordSlow(key, kind, severity, payload, mode);
+    EventFrameWriter::Link(*frame, block, key, kind, ClampSeverity(severity), payload, KnownMode(mode));
     return 1;
 }
 
@@ -500,12 +628,11 @@ uint64_t PayloadOf(double value) {
 
 int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_t mode) {
     EventLogRegistry* registry = gpRegistry.load();
-    if (registry == nullptr || tThread.mSuspended > 0) return 1;
+    if (registry == nullptr || tSuspended > 0) return 1;
     EventLoggerEvent* frame = CurrentOpenFrame();
     if (frame == nullptr || frame->mMuteCount > 0) return 1;
     SuspendScope suspended;
-    const EventValueMode known =
-        mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
+    const EventValueMode known = KnownMode(mode);
     // A value for the sinks at once is added now; others are only noted until the frame is read.
     if (value.mSeverity < 20) {
         frame->NoteValue(key, value.mKind, value.mSeverity, value.mSymbolCrc, known);
@@ -565,27 +692,75 @@ int32_t EventLog::AddControllerValue(const Symbol& value, int32_t severity) {
     return AddEventValue(kKey, value, severity, eEventValue_Add);
 }
 
+namespace {
+
+// Numbers the frame's parent chain first, then the frame. Every number of the registry is taken under its lock,
+// so the counter is read and written plainly, without an atomic add.
+void NumberUnderLock(EventLoggerEvent& frame, std::atomic<uint32_t>& counter) {
+    if (frame.mEventID != 0) return;
+    if (frame.mpParent != nullptr) NumberUnderLock(*frame.mpParent, counter);
+    const uint32_t number = counter.load(std::memory_order_relaxed) + 1;
+    counter.store(number, std::memory_order_relaxed);
+    frame.mEventID = number;
+}
+
+// Numbers a closed frame and hands it to the sinks, under their lock.
+int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLoggerEvent& frame) {
+    SuspendScope suspended;
+    int32_t result = 1;
+    std::lock_guard<std::recursive_mutex> lock(registry.mLock);
+    if (!registry.mSinks.empty()) {
+        NumberUnderLock(frame, registry.mNextEventID);
+        // Noted like any other value, so that a frame no sink reads is never made into entries.
+        static const Symbol kEventFrame("EventFrame");
+        const uint64_t number = uint64_t(EventLog::GetFrameNumber());
+        void* block = EventFrameWriter::HasRoomToNote(frame) ? CutFromRun(state, EventFrameWriter::kBlockSize) : nullptr;
+        if (block != nullptr)
+            EventFrameWriter::Link(frame, block, kEventFrame, eEventValueKind_Int64, 0, number, eEventValue_Add);
+        else
+            frame.NoteValue(kEventFrame, eEventValueKind_Int64, 0, number, eEventValue_Add);
+        for (EventLog* sink : registry.mSinks) result = std::max(result, sink->OnFrame(frame));
+    }
+    return result;
+}
+
+// Every frame of the thread lived in the arena; the pages stay for the next engine frame. When the arena
+// served nothing but the run, the run alone is rewound.
+[[gnu::always_inline]] inline void ReleaseThreadFrames(EventThreadState& state) {
+    if (state.mLimit != 0 && state.mArena.BytesLeft() == state.mArenaLeftAfterRun) [[likely]] {
+        state.mCursor = state.mLimit - kRunSize;
+        return;
+    }
+    state.mArena.Reset();
+    TakeRun(state);
+}
+
+// Closing a frame that is nested, stands in, or holds more than bookkeeping.
+[[gnu::noinline]] int32_t EndFrameSlow(EventLogRegistry& registry, EventThreadState& state) {
+    EventLoggerEvent* frame = state.mpTop;
+    if (frame == &state.mStandIn && --state.mStandInDepth > 0) return 1;
+    state.mpTop = frame->mpParent;
+    int32_t result = 1;
+    if (frame->mMaxSeverity > 0 && frame->GetHeap() != nullptr) result = Deliver(registry, state, *frame);
+    if (frame->mpParent != nullptr) frame->mpParent->mRefCount.fetch_sub(1, std::memory_order_relaxed);
+    if (state.mpTop == nullptr) ReleaseThreadFrames(state);
+    return result;
+}
+
+} // namespace
+
 int32_t EventLog::EndFrame() {
     EventLogRegistry* registry = gpRegistry.load();
-    EventThreadState* state = tThread.mpState;
-    if (registry == nullptr || tThread.mSuspended > 0 || state == nullptr || state->mFrames.empty()) return 1;
-    SuspendScope suspended;
-    EventLoggerEvent* frame = state->mFrames.back();
-    state->mFrames.pop_back();
-    int32_t result = 1;
-    if (frame->mMaxSeverity > 0 && frame->mpHeap != nullptr) {
-        std::lock_guard<std::recursive_mutex> lock(registry->mLock);
-        if (!registry->mSinks.empty()) {
-            frame->AssignEventIDs(registry->mNextEventID);
-            static const Symbol kEventFrame("EventFrame");
-            frame->AddValue(kEventFrame, EventValue::OfInt64(GetFrameNumber(), 0), eEventValue_Add);
-            for (EventLog* sink : registry->mSinks) result = std::max(result, sink->OnFrame(*frame));
-        }
-    }
-    if (frame->mpParent != nullptr) frame->mpParent->mRefCount.fetch_sub(1, std::memory_order_relaxed);
-    // Every frame of the thread lived in the arena; the pages stay for the next engine frame.
-    if (state->mFrames.empty()) state->mArena.Reset();
-    return result;
+    EventThreadState* state = tpActive;
+    if (registry == nullptr || state == nullptr) return 1;
+    EventLoggerEvent* frame = state->mpTop;
+    if (frame == nullptr) return 1;
+    // The common case: an outermost frame of bookkeeping, dropped.
+    if (frame->mMaxSeverity > 0 || frame->mpParent != nullptr || frame == &state->mStandIn) [[unlikely]]
+        return EndFrameSlow(*registry, *state);
+    state->mpTop = nullptr;
+    ReleaseThreadFrames(*state);
+    return 1;
 }
 
 const EventLoggerEvent* EventLog::CurrentFrame() { return CurrentOpenFrame(); }
@@ -595,11 +770,11 @@ int32_t EventLog::CurrentFrameMaxSeverity() {
     return frame != nullptr ? frame->mMaxSeverity : -10;
 }
 
-void EventLog::SuspendThread() { ++tThread.mSuspended; }
+void EventLog::SuspendThread() { SetSuspended(tSuspended + 1); }
 
-void EventLog::ResumeThread() { --tThread.mSuspended; }
+void EventLog::ResumeThread() { SetSuspended(tSuspended - 1); }
 
-bool EventLog::IsThreadSuspended() { return tThread.mSuspended > 0; }
+bool EventLog::IsThreadSuspended() { return tSuspended > 0; }
 
 CaptureCurrentEventFrame::CaptureCurrentEventFrame() : mpFrame(CurrentOpenFrame()) {
     if (mpFrame != nullptr) {

@@ -145,6 +145,7 @@ private:
     int32_t mNotedCount = 0;
     LinearHeap* mpHeap;
     friend class EventLog;
+    friend struct EventFrameWriter;
 };
 
 template <>

@@ -4,7 +4,6 @@
 #include "GameEngine/script/ScriptObject.h"
 
 #include <lua.hpp>
-#include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
 #include <charconv>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,46 +69,106 @@ private:
     size_t mCount = 0;
 };
 
-class LuaJsonWriter {
-public:
-    LuaJsonWriter() : mGenerator(yajl_gen_alloc(nullptr)) {
-        if (mGenerator != nullptr) yajl_gen_config(mGenerator, yajl_gen_beautify, 0);
+// Writes "%g"-style text of a number that the generator would write, the whole numbers below the format's
+// exponent threshold as their digits at once (what the format gives them), the rest through to_chars.
+template <int Precision>
+void AppendNumberText(String& out, double value) {
+    constexpr double kPlainLimit = Precision == 6 ? 1e6 : 1e14;
+    static_assert(Precision == 6 || Precision == 14);
+    char text[32];
+    char* end;
+    const double magnitude = std::fabs(value);
+    if (magnitude < kPlainLimit && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        uint64_t digits = static_cast<uint64_t>(magnitude);
+        char reversed[20];
+        int count = 0;
+        do {
+            reversed[count++] = char('0' + digits % 10);
+            digits /= 10;
+        } while (digits != 0);
+        end = text;
+        if (value < 0) *end++ = '-';
+        while (count > 0) *end++ = reversed[--count];
+    } else {
+        end = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, Precision).ptr;
     }
-    ~LuaJsonWriter() {
-        if (mGenerator != nullptr) yajl_gen_free(mGenerator);
-    }
-    LuaJsonWriter(const LuaJsonWriter&) = delete;
-    LuaJsonWriter& operator=(const LuaJsonWriter&) = delete;
+    out.append(text, static_cast<size_t>(end - text));
+}
 
-    String ToJson(lua_State* L, int index) {
-        if (mGenerator == nullptr) return String();
-        WriteValue(L, lua_absindex(L, index), 0);
-        const unsigned char* buffer = nullptr;
-        size_t length = 0;
-        yajl_gen_get_buf(mGenerator, &buffer, &length);
-        return String(std::string_view(reinterpret_cast<const char*>(buffer), length));
+// Compact JSON written straight into the text, as yajl's generator writes it without beautifying: strings
+// escaped as it escapes them (quote, backslash, the named control characters, others below 0x20 as \u00XX;
+// every other byte, '/' too, as it is).
+class JsonText {
+public:
+    String& Text() { return mText; }
+
+    void Null() { mText.append("null", 4); }
+    void Bool(bool value) {
+        if (value) mText.append("true", 4);
+        else mText.append("false", 5);
+    }
+    void Number(const char* text, size_t length) { mText.append(text, length); }
+    void Char(char c) { mText.push_back(c); }
+    void Quoted(const char* text, size_t length) {
+        mText.push_back('"');
+        size_t run = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            mText.append(text + run, i - run);
+            run = i + 1;
+            AppendEscape(c);
+        }
+        mText.append(text + run, length - run);
+        mText.push_back('"');
     }
 
 private:
-    void WriteText(const char* text, size_t length) {
-        yajl_gen_string(mGenerator, reinterpret_cast<const unsigned char*>(text), length);
+    void AppendEscape(unsigned char c) {
+        char escape[6] = {'\\', 0, 0, 0, 0, 0};
+        switch (c) {
+        case '"': escape[1] = '"'; break;
+        case '\\': escape[1] = '\\'; break;
+        case '\b': escape[1] = 'b'; break;
+        case '\f': escape[1] = 'f'; break;
+        case '\n': escape[1] = 'n'; break;
+        case '\r': escape[1] = 'r'; break;
+        case '\t': escape[1] = 't'; break;
+        default: {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            mText.append(unicode, 6);
+            return;
+        }
+        }
+        mText.append(escape, 2);
     }
+
+    String mText;
+};
+
+class LuaJsonWriter {
+public:
+    String ToJson(lua_State* L, int index) {
+        WriteValue(L, lua_absindex(L, index), 0);
+        return std::move(mOut.Text());
+    }
+
+private:
+    void WriteText(const char* text, size_t length) { mOut.Quoted(text, length); }
 
     void WriteNumber(double value) {
         if (!std::isfinite(value)) {
-            yajl_gen_null(mGenerator);
+            mOut.Null();
             return;
         }
         // The text of "%g" in the C locale.
-        char text[32];
-        const std::to_chars_result result =
-            std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
-        yajl_gen_number(mGenerator, text, static_cast<size_t>(result.ptr - text));
+        AppendNumberText<6>(mOut.Text(), value);
     }
 
     void WriteValue(lua_State* L, int index, int32_t depth) {
         switch (lua_type(L, index)) {
-        case LUA_TBOOLEAN: yajl_gen_bool(mGenerator, lua_toboolean(L, index)); return;
+        case LUA_TBOOLEAN: mOut.Bool(lua_toboolean(L, index) != 0); return;
         case LUA_TNUMBER: WriteNumber(lua_tonumber(L, index)); return;
         case LUA_TSTRING: {
             size_t length = 0;
@@ -129,20 +189,28 @@ private:
             break;
         default: break;
         }
-        yajl_gen_null(mGenerator);
+        mOut.Null();
     }
 
-    static bool IsLuaArray(lua_State* L, int index) {
+    // Whether the table is an array: its keys, in the order lua_next visits them, are 1, 2, 3, ... to within
+    // rounding. The count is that of the keys when each was exactly its place (the elements may then be read
+    // by place), else -1.
+    static bool IsLuaArray(lua_State* L, int index, int32_t& exactCount) {
         double expected = 1.0;
+        bool exact = true;
         lua_pushnil(L);
         while (lua_next(L, index) != 0) {
+            int isNumber = 0;
+            const double key = lua_tonumberx(L, -2, &isNumber);
             lua_pop(L, 1);
-            if (!lua_isnumber(L, -1) || std::fabs(lua_tonumber(L, -1) - expected) > kArrayKeyTolerance) {
+            if (!isNumber || std::fabs(key - expected) > kArrayKeyTolerance) {
                 lua_pop(L, 1);
                 return false;
             }
+            exact = exact && key == expected && lua_type(L, -1) == LUA_TNUMBER;
             expected += 1.0;
         }
+        exactCount = exact && expected <= 2147483647.0 ? int32_t(expected - 1.0) : -1;
         return true;
     }
 
@@ -150,7 +218,7 @@ private:
         if (ScriptManager::IsScriptObjectTable(L, index)) {
             const Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
             if (!object) {
-                yajl_gen_null(mGenerator);
+                mOut.Null();
                 return;
             }
             const std::string text = "#scriptObject:" + std::to_string(object->GetKind());
@@ -159,43 +227,62 @@ private:
         }
         // Deeper than the limit, or already written (a cycle or a shared table): null.
         if (depth >= kLuaJsonWriteDepth || !lua_checkstack(L, 4) || !mVisited.Insert(lua_topointer(L, index))) {
-            yajl_gen_null(mGenerator);
+            mOut.Null();
             return;
         }
-        if (IsLuaArray(L, index)) {
-            yajl_gen_array_open(mGenerator);
-            lua_pushnil(L);
-            while (lua_next(L, index) != 0) {
+        bool first = true;
+        int32_t count = -1;
+        if (IsLuaArray(L, index, count)) {
+            mOut.Char('[');
+            // The keys were 1 to count in that order: the elements are read by place, in the same order.
+            for (int32_t i = 1; i <= count; ++i) {
+                if (i > 1) mOut.Char(',');
+                lua_rawgeti(L, index, i);
                 WriteValue(L, lua_gettop(L), depth + 1);
                 lua_pop(L, 1);
             }
-            yajl_gen_array_close(mGenerator);
+            if (count >= 0) {
+                mOut.Char(']');
+                return;
+            }
+            lua_pushnil(L);
+            while (lua_next(L, index) != 0) {
+                if (!first) mOut.Char(',');
+                first = false;
+                WriteValue(L, lua_gettop(L), depth + 1);
+                lua_pop(L, 1);
+            }
+            mOut.Char(']');
             return;
         }
-        yajl_gen_map_open(mGenerator);
+        mOut.Char('{');
         lua_pushnil(L);
         while (lua_next(L, index) != 0) {
             const int keyType = lua_type(L, -2);
-            if (keyType == LUA_TSTRING) {
-                size_t length = 0;
-                const char* text = lua_tolstring(L, -2, &length);
-                WriteText(text, length);
-                WriteValue(L, lua_gettop(L), depth + 1);
-            } else if (keyType == LUA_TNUMBER) {
-                // Read as a copy: converting the key in place would upset lua_next.
-                // The text of "%.14g" in the C locale.
-                char text[32];
-                const std::to_chars_result result = std::to_chars(text, text + sizeof(text), lua_tonumber(L, -2),
-                                                                  std::chars_format::general, 14);
-                WriteText(text, static_cast<size_t>(result.ptr - text));
+            if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
+                if (!first) mOut.Char(',');
+                first = false;
+                if (keyType == LUA_TSTRING) {
+                    size_t length = 0;
+                    const char* text = lua_tolstring(L, -2, &length);
+                    WriteText(text, length);
+                } else {
+                    // Read as a copy: converting the key in place would upset lua_next.
+                    // The text of "%.14g" in the C locale.
+                    String& out = mOut.Text();
+                    out.push_back('"');
+                    AppendNumberText<14>(out, lua_tonumber(L, -2));
+                    out.push_back('"');
+                }
+                mOut.Char(':');
                 WriteValue(L, lua_gettop(L), depth + 1);
             }
             lua_pop(L, 1);
         }
-        yajl_gen_map_close(mGenerator);
+        mOut.Char('}');
     }
 
-    yajl_gen mGenerator;
+    JsonText mOut;
     PointerSet mVisited;
 };
 
