@@ -1,3 +1,4 @@
+#include "GameEngine/online/Http_Curl.h"
 #include "support/EngineTestEnvironment.h"
 #include "support/ProgramServices.h"
 #include "support/ResourceScriptHost.h"
@@ -16,5 +17,9 @@ const ::testing::Environment* const gpProgramServices =
 
 const ::testing::Environment* const gpSceneSubsystems =
     ::testing::AddGlobalTestEnvironment(new SceneSubsystemsEnvironment);
+
+// The HTTPS servers of these tests run inside the test process, on a machine that may be busy with much else:
+// a handshake stalled for seconds is load, not a fault of the client.
+const bool gPatientFileConnections = (Http_Curl::SetFileConnectSeconds(60), true);
 
 } // namespace

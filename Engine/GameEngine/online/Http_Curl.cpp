@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <strings.h>
 #include <string>
@@ -20,6 +21,7 @@ std::mutex gClientLock;
 Http_Curl* gpClient = nullptr;
 std::mutex gAuthorityLock;
 String gAuthorityFile;
+std::atomic<long> gFileConnectSeconds{Http_Curl::kFileConnectSeconds};
 
 // The service headers identify the game and the player: a request carrying one never follows a redirect.
 bool HasServiceHeader(const Map<String, String>& headers) {
@@ -272,7 +274,7 @@ void SetFileTransferOptions(CURL* curl, HttpProgressRelay& relay) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, Http_Curl::kLowSpeedBytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Http_Curl::kLowSpeedSeconds);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http_Curl::kFileConnectSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Http_Curl::GetFileConnectSeconds());
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpProgressRelay::Report);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &relay);
 }
@@ -402,6 +404,12 @@ String Http_Curl::GetCertificateAuthorityFile() {
     std::lock_guard<std::mutex> lock(gAuthorityLock);
     return gAuthorityFile;
 }
+
+void Http_Curl::SetFileConnectSeconds(long seconds) {
+    gFileConnectSeconds.store(seconds > 0 ? seconds : kFileConnectSeconds);
+}
+
+long Http_Curl::GetFileConnectSeconds() { return gFileConnectSeconds.load(); }
 
 void* Http_Curl::AcquireHandle(bool forceNew) {
     std::lock_guard<std::mutex> lock(mLock);

@@ -66,6 +66,7 @@ public:
     // Downloads and uploads give up when slower than this many bytes a second for kLowSpeedSeconds.
     static constexpr long kLowSpeedBytes = 5;
     static constexpr long kLowSpeedSeconds = 10;
+    // A file transfer gives up when its connection (TLS handshake included) takes longer than this.
     static constexpr long kFileConnectSeconds = 5;
     // An answer kept in memory larger than this fails ("FetchString Answer Too Large").
     static constexpr std::size_t kMaxAnswerBytes = 64u << 20;
@@ -80,6 +81,10 @@ public:
     // The PEM file of the authorities trusted instead of the system's store; empty for the system's store.
     static void SetCertificateAuthorityFile(const String& path);
     static String GetCertificateAuthorityFile();
+    // The connection limit of file transfers, kFileConnectSeconds unless set; tests against a server inside
+    // their own process raise it, so that a machine busy enough to stall a handshake fails no test.
+    static void SetFileConnectSeconds(long seconds);
+    static long GetFileConnectSeconds();
 
     // A request kept in memory. GET, POST or PUT (any other method is a GET, which sends no body); a time-out
     // of 0 means none. True only for a 2xx answer with a body; otherwise the response's error says why.
