@@ -149,7 +149,18 @@ public:
 
     // The characters of a text with their glyphs, decoded once per query.
     struct Chars {
+        // What the layout loops ask of each character, decided at decode so that a walk reads one byte.
+        enum CharFlags : uint8_t {
+            eBreakAfter = 0x01, // a line may break between this character and the next
+            eLineEnd = 0x02,
+            eWhiteSpace = 0x04,
+            eSpace = 0x08,
+            eTab = 0x10,
+            eHasGlyph = 0x20,
+            eInked = 0x40, // a glyph wider than 0
+        };
         std::vector<uint32_t> mCodes;
+        std::vector<uint8_t> mFlags;
         std::vector<const Font::GlyphInfo*> mGlyphs;
         std::vector<float> mAdvances;
         // The byte where each character starts, then the end.

@@ -31,6 +31,7 @@ Font* RenderObject_Text::GetLoadedFont() { return mhFont.EnsureLoaded() ? mhFont
 
 void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
     out.mCodes.clear();
+    out.mFlags.clear();
     out.mGlyphs.clear();
     out.mAdvances.clear();
     out.mByteStarts.clear();
@@ -48,7 +49,14 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
             ++cursor;
         }
         const Font::GlyphInfo* glyph = font ? font->FindGlyph(code) : nullptr;
+        uint8_t flags = 0;
+        if (IsTextLineEnd(code)) flags |= Chars::eLineEnd;
+        if (IsTextWhiteSpace(code)) flags |= Chars::eWhiteSpace;
+        if (code == kSpace) flags |= Chars::eSpace;
+        if (code == kTab) flags |= Chars::eTab;
+        if (glyph) flags |= glyph->mWidth > 0.0f ? Chars::eHasGlyph | Chars::eInked : Chars::eHasGlyph;
         out.mCodes.push_back(code);
+        out.mFlags.push_back(flags);
         out.mGlyphs.push_back(glyph);
         out.mAdvances.push_back(glyph ? glyph->mXAdvance * mKerning : 0.0f);
     }
@@ -67,7 +75,10 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
         // nextBreak covers j >= i + 1; a run that starts its search later skips the breaks before that.
         if (from > i + 1) end = from < n ? out.mWordEnds[size_t(from - 1)] : n;
         out.mWordEnds[size_t(i)] = end;
-        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) nextBreak = i;
+        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) {
+            nextBreak = i;
+            out.mFlags[size_t(i - 1)] |= Chars::eBreakAfter;
+        }
     }
 }
 
@@ -96,18 +107,19 @@ float RenderObject_Text::MeasureNextWordAt(const Chars& chars, int32_t cursor, F
 
 float RenderObject_Text::MeasureLineAt(const Chars& chars, int32_t cursor, Font& font) const {
     const float limit = WrapLimit(font);
+    const bool wrapping = Wrapping();
     const int32_t n = chars.Size();
     float x = 0.0f;
     for (int32_t i = std::max(cursor, 0); i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        if (Wrapping()) {
-            if (i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
+        const uint8_t f = chars.mFlags[size_t(i)];
+        if (wrapping) {
+            if (f & Chars::eBreakAfter) {
                 if (MeasureNextWordAt(chars, i + 1, font) + x > limit) return x;
             } else if (x > limit) {
                 return x;
             }
         }
-        if (IsTextLineEnd(c)) return x;
+        if (f & Chars::eLineEnd) return x;
         x += chars.mAdvances[size_t(i)];
     }
     return x;
@@ -122,16 +134,16 @@ float RenderObject_Text::LineStartAt(const Chars& chars, int32_t cursor, Font& f
 float RenderObject_Text::MeasureBlockHeightOf(const Chars& chars, Font& font) const {
     const float limit = WrapLimit(font);
     const int32_t n = chars.Size();
+    const bool wrapping = Wrapping();
     int32_t ends = 0;
     float x = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        if (Wrapping()) x += chars.mAdvances[size_t(i)];
+        const uint8_t f = chars.mFlags[size_t(i)];
+        if (wrapping) x += chars.mAdvances[size_t(i)];
         bool lineEnd = false;
-        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c) &&
-            MeasureNextWordAt(chars, i + 1, font) + x > limit)
+        if (wrapping && (f & Chars::eBreakAfter) && MeasureNextWordAt(chars, i + 1, font) + x > limit)
             lineEnd = true;
-        else if (IsTextLineEnd(c))
+        else if (f & Chars::eLineEnd)
             lineEnd = true;
         if (!lineEnd) continue;
         x = 0.0f;
@@ -143,6 +155,7 @@ float RenderObject_Text::MeasureBlockHeightOf(const Chars& chars, Font& font) co
 
 void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
     const float limit = WrapLimit(font);
+    const bool wrapping = Wrapping();
     const int32_t n = chars.Size();
     mPageStarts.Clear();
     mPageStarts.Push(0);
@@ -151,11 +164,11 @@ void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
     for (int32_t i = 0; i < n; ++i) {
         ++count;
         x += chars.mAdvances[size_t(i)];
-        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], chars.mCodes[size_t(i)])) {
+        if (wrapping && (chars.mFlags[size_t(i)] & Chars::eBreakAfter)) {
             float word = MeasureNextWordAt(chars, i + 1, font);
             if (mFlags & eCentered) word *= 2.0f;
-            if (word + x > limit || IsTextLineEnd(chars.mCodes[size_t(i + 1)])) {
-                while (i + 1 < n && IsTextWhiteSpace(chars.mCodes[size_t(i + 1)])) {
+            if (word + x > limit || (chars.mFlags[size_t(i + 1)] & Chars::eLineEnd)) {
+                while (i + 1 < n && (chars.mFlags[size_t(i + 1)] & Chars::eWhiteSpace)) {
                     ++i;
                     ++count;
                     ++position;
@@ -295,6 +308,8 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
     const Chars& chars = CharsOf(text);
     const int32_t n = chars.Size();
     const float wrapLimit = WrapLimit(*font);
+    const bool wrapping = Wrapping();
+    const bool emptyChars = RenderEmptyChars();
     const Font::GlyphInfo* space = font->FindGlyph(kSpace);
     int32_t count = 1;
     int32_t lineStart = 0;
@@ -306,17 +321,17 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
         lines->Push(String(std::string_view(text.data() + from, size_t(to - from))));
     };
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
+        const uint8_t f = chars.mFlags[size_t(i)];
         bool wrap = false;
         int32_t resume = i + 1;
-        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
+        if (wrapping && (f & Chars::eBreakAfter)) {
             const float limit = (mFlags & eRightJustified) ? 0.0f : wrapLimit;
             const float e = (mFlags & eCentered) ? 2.0f * x : x;
             if (MeasureNextWordAt(chars, i + 1, *font) + e > limit) {
                 wrap = true;
-                while (resume < n && chars.mCodes[size_t(resume)] == kSpace) ++resume;
+                while (resume < n && (chars.mFlags[size_t(resume)] & Chars::eSpace)) ++resume;
             }
-        } else if (Wrapping() && x > wrapLimit) {
+        } else if (wrapping && x > wrapLimit) {
             wrap = true;
         }
         if (wrap) {
@@ -331,17 +346,16 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
             i = resume - 1;
             continue;
         }
-        if (c == kTab) {
+        if (f & Chars::eTab) {
             x += space ? 2.0f * space->mWidth : 0.0f;
-        } else if (IsTextLineEnd(c)) {
+        } else if (f & Chars::eLineEnd) {
             // The line-end character ends its line and belongs to none.
             ++count;
             emit(i);
             lineStart = i + 1;
             x = LineStartAt(chars, std::min(i + 2, n), *font);
-        } else {
-            const Font::GlyphInfo* glyph = chars.mGlyphs[size_t(i)];
-            if ((glyph && glyph->mWidth > 0.0f) || RenderEmptyChars()) x += chars.mAdvances[size_t(i)];
+        } else if ((f & Chars::eInked) || emptyChars) {
+            x += chars.mAdvances[size_t(i)];
         }
     }
     emit(n);
