@@ -166,9 +166,12 @@ public:
         // The byte where each character starts, then the end.
         std::vector<int32_t> mByteStarts;
         // Running sums of the advances (one more entry than characters), and for each character the index
-        // where its unbreakable run ends: every next-word width is then one subtraction.
+        // where its unbreakable run ends: every next-word width is one subtraction, made at decode.
         std::vector<float> mAdvanceSums;
         std::vector<int32_t> mWordEnds;
+        // For each character, the width of the run after it (0 after the last): what a break after the
+        // character must still fit, read in one load by the line loops.
+        std::vector<float> mNextWordWidths;
         int32_t Size() const { return int32_t(mCodes.size()); }
     };
     // Null while the font does not load.
@@ -228,7 +231,6 @@ private:
     Chars& CharsOf(const String& text);
     float WrapLimit(Font& font) const;
     bool Wrapping() const { return (mFlags & eWrap) != 0; }
-    float MeasureNextWordAt(const Chars& chars, int32_t cursor, Font& font) const;
     float MeasureLineAt(const Chars& chars, int32_t cursor, Font& font) const;
     float MeasureBlockHeightOf(const Chars& chars, Font& font) const;
     float LineStartAt(const Chars& chars, int32_t cursor, Font& font) const;

@@ -68,7 +68,7 @@ void RenderObject_Text::LayoutPage(const Chars& chars, Font& font, int32_t pageS
         if (!wrapping) continue;
         const float e = (mFlags & eCentered) ? 2.0f * x : x;
         if (f & Chars::eBreakAfter) {
-            float word = MeasureNextWordAt(chars, i + 1, font);
+            float word = chars.mNextWordWidths[size_t(i)];
             if (mFlags & eCentered) word *= 2.0f;
             if (word + e <= limit) continue;
             while (i + 1 < pageEnd && (chars.mFlags[size_t(i + 1)] & Chars::eWhiteSpace)) ++i;

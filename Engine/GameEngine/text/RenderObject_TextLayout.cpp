@@ -80,6 +80,10 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
             out.mFlags[size_t(i - 1)] |= Chars::eBreakAfter;
         }
     }
+    out.mNextWordWidths.assign(size_t(n), 0.0f);
+    for (int32_t i = 0; i + 1 < n; ++i)
+        out.mNextWordWidths[size_t(i)] =
+            out.mAdvanceSums[size_t(out.mWordEnds[size_t(i + 1)])] - out.mAdvanceSums[size_t(i + 1)];
 }
 
 RenderObject_Text::Chars& RenderObject_Text::CharsOf(const String& text) {
@@ -98,29 +102,23 @@ float RenderObject_Text::WrapLimit(Font& font) const {
     return font.mFontScale != 0.0f ? mWrapWidth / font.mFontScale : mWrapWidth;
 }
 
-float RenderObject_Text::MeasureNextWordAt(const Chars& chars, int32_t cursor, Font&) const {
-    if (cursor < 0) cursor = 0;
-    if (cursor >= chars.Size()) return 0.0f;
-    const int32_t end = chars.mWordEnds[size_t(cursor)];
-    return chars.mAdvanceSums[size_t(end)] - chars.mAdvanceSums[size_t(cursor)];
-}
-
 float RenderObject_Text::MeasureLineAt(const Chars& chars, int32_t cursor, Font& font) const {
     const float limit = WrapLimit(font);
     const bool wrapping = Wrapping();
     const int32_t n = chars.Size();
+    const uint8_t* flags = chars.mFlags.data();
+    const float* advances = chars.mAdvances.data();
+    const float* nextWords = chars.mNextWordWidths.data();
     float x = 0.0f;
     for (int32_t i = std::max(cursor, 0); i < n; ++i) {
-        const uint8_t f = chars.mFlags[size_t(i)];
-        if (wrapping) {
-            if (f & Chars::eBreakAfter) {
-                if (MeasureNextWordAt(chars, i + 1, font) + x > limit) return x;
-            } else if (x > limit) {
-                return x;
-            }
-        }
-        if (f & Chars::eLineEnd) return x;
-        x += chars.mAdvances[size_t(i)];
+        // Both tests made and combined without branching: which one applies follows the words, and a branch
+        // on it would be foreseen only where the predictor has learnt the text.
+        const bool breakAfter = (flags[i] & Chars::eBreakAfter) != 0;
+        const bool wordPast = nextWords[i] + x > limit;
+        const bool penPast = x > limit;
+        const bool past = (breakAfter & wordPast) | (!breakAfter & penPast);
+        if ((wrapping & past) | ((flags[i] & Chars::eLineEnd) != 0)) return x;
+        x += advances[i];
     }
     return x;
 }
@@ -141,7 +139,7 @@ float RenderObject_Text::MeasureBlockHeightOf(const Chars& chars, Font& font) co
         const uint8_t f = chars.mFlags[size_t(i)];
         if (wrapping) x += chars.mAdvances[size_t(i)];
         bool lineEnd = false;
-        if (wrapping && (f & Chars::eBreakAfter) && MeasureNextWordAt(chars, i + 1, font) + x > limit)
+        if (wrapping && (f & Chars::eBreakAfter) && chars.mNextWordWidths[size_t(i)] + x > limit)
             lineEnd = true;
         else if (f & Chars::eLineEnd)
             lineEnd = true;
@@ -165,7 +163,7 @@ void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
         ++count;
         x += chars.mAdvances[size_t(i)];
         if (wrapping && (chars.mFlags[size_t(i)] & Chars::eBreakAfter)) {
-            float word = MeasureNextWordAt(chars, i + 1, font);
+            float word = chars.mNextWordWidths[size_t(i)];
             if (mFlags & eCentered) word *= 2.0f;
             if (word + x > limit || (chars.mFlags[size_t(i + 1)] & Chars::eLineEnd)) {
                 while (i + 1 < n && (chars.mFlags[size_t(i + 1)] & Chars::eWhiteSpace)) {
@@ -308,56 +306,58 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
     const Chars& chars = CharsOf(text);
     const int32_t n = chars.Size();
     const float wrapLimit = WrapLimit(*font);
+    const float breakLimit = (mFlags & eRightJustified) ? 0.0f : wrapLimit;
     const bool wrapping = Wrapping();
+    const bool centred = (mFlags & eCentered) != 0;
     const bool emptyChars = RenderEmptyChars();
     const Font::GlyphInfo* space = font->FindGlyph(kSpace);
+    const float tabWidth = space ? 2.0f * space->mWidth : 0.0f;
+    const uint8_t* flags = chars.mFlags.data();
+    const float* advances = chars.mAdvances.data();
+    const float* nextWords = chars.mNextWordWidths.data();
     int32_t count = 1;
     int32_t lineStart = 0;
     float x = 0.0f;
     auto emit = [&](int32_t endChar) {
-        if (!lines) return;
         const int32_t from = chars.mByteStarts[size_t(lineStart)];
         const int32_t to = chars.mByteStarts[size_t(std::max(endChar, lineStart))];
         lines->Push(String(std::string_view(text.data() + from, size_t(to - from))));
     };
     for (int32_t i = 0; i < n; ++i) {
-        const uint8_t f = chars.mFlags[size_t(i)];
-        bool wrap = false;
-        int32_t resume = i + 1;
-        if (wrapping && (f & Chars::eBreakAfter)) {
-            const float limit = (mFlags & eRightJustified) ? 0.0f : wrapLimit;
-            const float e = (mFlags & eCentered) ? 2.0f * x : x;
-            if (MeasureNextWordAt(chars, i + 1, *font) + e > limit) {
-                wrap = true;
-                while (resume < n && (chars.mFlags[size_t(resume)] & Chars::eSpace)) ++resume;
-            }
-        } else if (wrapping && x > wrapLimit) {
-            wrap = true;
-        }
-        if (wrap) {
+        const uint8_t f = flags[i];
+        // Both wrap tests made and combined without branching: which one applies follows the words, and a
+        // branch on it would be foreseen only where the predictor has learnt the text.
+        const bool breakAfter = (f & Chars::eBreakAfter) != 0;
+        const bool wordPast = nextWords[i] + (centred ? 2.0f * x : x) > breakLimit;
+        const bool penPast = x > wrapLimit;
+        if (wrapping & ((breakAfter & wordPast) | (!breakAfter & penPast))) {
+            int32_t resume = i + 1;
+            if (breakAfter)
+                while (resume < n && (flags[resume] & Chars::eSpace)) ++resume;
             if (resume >= n || (mMaxLines > 0 && count >= mMaxLines)) {
-                emit(i + 1);
+                if (lines) emit(i + 1);
                 return count;
             }
             ++count;
-            emit(i + 1);
+            if (lines) emit(i + 1);
             x = LineStartAt(chars, std::min(i + 2, n), *font);
             lineStart = resume;
             i = resume - 1;
             continue;
         }
-        if (f & Chars::eTab) {
-            x += space ? 2.0f * space->mWidth : 0.0f;
-        } else if (f & Chars::eLineEnd) {
+        if (f & Chars::eLineEnd) {
             // The line-end character ends its line and belongs to none.
             ++count;
-            emit(i);
+            if (lines) emit(i);
             lineStart = i + 1;
             x = LineStartAt(chars, std::min(i + 2, n), *font);
-        } else if ((f & Chars::eInked) || emptyChars) {
-            x += chars.mAdvances[size_t(i)];
+            continue;
         }
+        // A character that draws nothing moves the pen by nothing; the pen only meets comparisons, where
+        // adding 0 changes no outcome.
+        const float inked = (((f & Chars::eInked) != 0) | emptyChars) ? advances[i] : 0.0f;
+        x += (f & Chars::eTab) ? tabWidth : inked;
     }
-    emit(n);
+    if (lines) emit(n);
     return count;
 }
