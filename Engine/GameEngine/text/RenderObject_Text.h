@@ -160,6 +160,7 @@ public:
             eInked = 0x40, // a glyph wider than 0
         };
         std::vector<uint32_t> mCodes;
+        // One entry more than characters, 0: a look at the character after the last needs no bounds test.
         std::vector<uint8_t> mFlags;
         std::vector<const Font::GlyphInfo*> mGlyphs;
         std::vector<float> mAdvances;

@@ -80,6 +80,7 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
             out.mFlags[size_t(i - 1)] |= Chars::eBreakAfter;
         }
     }
+    out.mFlags.push_back(0);
     out.mNextWordWidths.assign(size_t(n), 0.0f);
     for (int32_t i = 0; i + 1 < n; ++i)
         out.mNextWordWidths[size_t(i)] =
@@ -155,18 +156,22 @@ void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
     const float limit = WrapLimit(font);
     const bool wrapping = Wrapping();
     const int32_t n = chars.Size();
+    const uint8_t* flags = chars.mFlags.data();
+    const float* advances = chars.mAdvances.data();
     mPageStarts.Clear();
     mPageStarts.Push(0);
     int32_t count = 0, position = 0, lines = 0;
     float x = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
         ++count;
-        x += chars.mAdvances[size_t(i)];
-        if (wrapping && (chars.mFlags[size_t(i)] & Chars::eBreakAfter)) {
+        x += advances[i];
+        // Branched on, unlike the line walk: most characters allow no break, and testing only the ones that
+        // do costs less here than testing every one without a branch.
+        if (wrapping && (flags[i] & Chars::eBreakAfter)) {
             float word = chars.mNextWordWidths[size_t(i)];
             if (mFlags & eCentered) word *= 2.0f;
-            if (word + x > limit || (chars.mFlags[size_t(i + 1)] & Chars::eLineEnd)) {
-                while (i + 1 < n && (chars.mFlags[size_t(i + 1)] & Chars::eWhiteSpace)) {
+            if (word + x > limit || (flags[i + 1] & Chars::eLineEnd)) {
+                while (i + 1 < n && (flags[i + 1] & Chars::eWhiteSpace)) {
                     ++i;
                     ++count;
                     ++position;
@@ -331,9 +336,10 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
         const bool wordPast = nextWords[i] + (centred ? 2.0f * x : x) > breakLimit;
         const bool penPast = x > wrapLimit;
         if (wrapping & ((breakAfter & wordPast) | (!breakAfter & penPast))) {
+            // Spaces after a word end stay with the line; the first is stepped over without a branch.
             int32_t resume = i + 1;
-            if (breakAfter)
-                while (resume < n && (flags[resume] & Chars::eSpace)) ++resume;
+            resume += int32_t(breakAfter & ((flags[resume] & Chars::eSpace) != 0));
+            while (breakAfter & (resume < n) & ((flags[resume] & Chars::eSpace) != 0)) ++resume;
             if (resume >= n || (mMaxLines > 0 && count >= mMaxLines)) {
                 if (lines) emit(i + 1);
                 return count;
