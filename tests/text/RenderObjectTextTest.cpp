@@ -219,6 +219,27 @@ TEST_F(RenderObjectTextTest, BreaksFollowEachNewTextOfTheSameLength) {
               (std::vector<std::string>{"\xE6\xBC\xA2\xE3\x80\x82", "\xE6\xBC\xA2\xE6\xBC\xA2"}));
 }
 
+// A line feed that the next word's wrap pushed to a new line still ends a line of its own, an empty one. A
+// tab moves the pen by two space glyph widths (8 here), not by its own advance (10, the replacement glyph's).
+TEST_F(RenderObjectTextTest, WrappedLineFeedsEndEmptyLinesAndTabsMoveByTwoSpaces) {
+    RenderObject_Text& t = *mpText;
+    t.SetHorizontalAlignment(Horizontal(1));
+    const struct {
+        float width;
+        const char* text;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {0.35f, "AAAA\nA", {"AAAA", "", "A"}},
+        {0.35f, "AA\nA", {"AA", "A"}},
+        {0.29f, "\t\tAAAAA", {"\t", "\tAAAA", "A"}},
+        {0.0f, "A\tA\rA", {"A\tA", "A"}},
+    };
+    for (const auto& c : kCases) {
+        t.SetWrapWidth(c.width);
+        EXPECT_EQ(Lines(c.text), c.lines) << c.text;
+    }
+}
+
 TEST_F(RenderObjectTextTest, LineStartsFollowTheHorizontalAlignment) {
     RenderObject_Text& t = *mpText;
     const String text("AA A");

@@ -149,15 +149,30 @@ public:
 
     // The characters of a text with their glyphs, decoded once per query.
     struct Chars {
+        // What the layout loops ask of each character, decided at decode so that a walk reads one byte.
+        enum CharFlags : uint8_t {
+            eBreakAfter = 0x01, // a line may break between this character and the next
+            eLineEnd = 0x02,
+            eWhiteSpace = 0x04,
+            eSpace = 0x08,
+            eTab = 0x10,
+            eHasGlyph = 0x20,
+            eInked = 0x40, // a glyph wider than 0
+        };
         std::vector<uint32_t> mCodes;
+        // One entry more than characters, 0: a look at the character after the last needs no bounds test.
+        std::vector<uint8_t> mFlags;
         std::vector<const Font::GlyphInfo*> mGlyphs;
         std::vector<float> mAdvances;
         // The byte where each character starts, then the end.
         std::vector<int32_t> mByteStarts;
         // Running sums of the advances (one more entry than characters), and for each character the index
-        // where its unbreakable run ends: every next-word width is then one subtraction.
+        // where its unbreakable run ends: every next-word width is one subtraction, made at decode.
         std::vector<float> mAdvanceSums;
         std::vector<int32_t> mWordEnds;
+        // For each character, the width of the run after it (0 after the last): what a break after the
+        // character must still fit, read in one load by the line loops.
+        std::vector<float> mNextWordWidths;
         int32_t Size() const { return int32_t(mCodes.size()); }
     };
     // Null while the font does not load.
@@ -217,7 +232,6 @@ private:
     Chars& CharsOf(const String& text);
     float WrapLimit(Font& font) const;
     bool Wrapping() const { return (mFlags & eWrap) != 0; }
-    float MeasureNextWordAt(const Chars& chars, int32_t cursor, Font& font) const;
     float MeasureLineAt(const Chars& chars, int32_t cursor, Font& font) const;
     float MeasureBlockHeightOf(const Chars& chars, Font& font) const;
     float LineStartAt(const Chars& chars, int32_t cursor, Font& font) const;

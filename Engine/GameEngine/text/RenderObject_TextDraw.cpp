@@ -43,6 +43,8 @@ template <class Place>
 void RenderObject_Text::LayoutPage(const Chars& chars, Font& font, int32_t pageStart, int32_t pageEnd,
                                    Place&& place) const {
     const int32_t n = chars.Size();
+    const bool wrapping = Wrapping();
+    const bool emptyChars = RenderEmptyChars();
     const float limit = (mFlags & eRightJustified) ? 0.0f : WrapLimit(font);
     const float step = mLeading * font.mHeight;
     const float height = MeasureBlockHeightOf(chars, font);
@@ -54,23 +56,22 @@ void RenderObject_Text::LayoutPage(const Chars& chars, Font& font, int32_t pageS
         y -= step;
     };
     for (int32_t i = pageStart; i < pageEnd && i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        if (IsTextLineEnd(c)) {
+        const uint8_t f = chars.mFlags[size_t(i)];
+        if (f & Chars::eLineEnd) {
             newLine(i + 1);
             continue;
         }
-        const Font::GlyphInfo* glyph = chars.mGlyphs[size_t(i)];
-        if (glyph && (glyph->mWidth > 0.0f || RenderEmptyChars())) {
-            place(i, *glyph, x, y);
+        if ((f & Chars::eHasGlyph) && ((f & Chars::eInked) || emptyChars)) {
+            place(i, *chars.mGlyphs[size_t(i)], x, y);
             x += chars.mAdvances[size_t(i)];
         }
-        if (!Wrapping()) continue;
+        if (!wrapping) continue;
         const float e = (mFlags & eCentered) ? 2.0f * x : x;
-        if (i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
-            float word = MeasureNextWordAt(chars, i + 1, font);
+        if (f & Chars::eBreakAfter) {
+            float word = chars.mNextWordWidths[size_t(i)];
             if (mFlags & eCentered) word *= 2.0f;
             if (word + e <= limit) continue;
-            while (i + 1 < pageEnd && IsTextWhiteSpace(chars.mCodes[size_t(i + 1)])) ++i;
+            while (i + 1 < pageEnd && (chars.mFlags[size_t(i + 1)] & Chars::eWhiteSpace)) ++i;
         } else if (!(e > limit)) {
             continue;
         }
@@ -138,7 +139,7 @@ void RenderObject_Text::BuildGeometry(const String& text) {
             const float dv = texture && texture->mHeight ? 0.5f / float(texture->mHeight) : 0.0f;
             for (const Placed& q : placed) {
                 const Font::GlyphInfo& g = *q.glyph;
-                if (chars.mCodes[size_t(q.i)] == 0x20 || g.mTexturePage != p) continue;
+                if ((chars.mFlags[size_t(q.i)] & Chars::eSpace) || g.mTexturePage != p) continue;
                 const float x = q.x, k = q.y + h, s = mSkew;
                 const float l = g.mGlyph.left + du, r = g.mGlyph.right + du, t = g.mGlyph.top + dv,
                             b = g.mGlyph.bottom + dv;

@@ -31,6 +31,7 @@ Font* RenderObject_Text::GetLoadedFont() { return mhFont.EnsureLoaded() ? mhFont
 
 void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
     out.mCodes.clear();
+    out.mFlags.clear();
     out.mGlyphs.clear();
     out.mAdvances.clear();
     out.mByteStarts.clear();
@@ -48,7 +49,14 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
             ++cursor;
         }
         const Font::GlyphInfo* glyph = font ? font->FindGlyph(code) : nullptr;
+        uint8_t flags = 0;
+        if (IsTextLineEnd(code)) flags |= Chars::eLineEnd;
+        if (IsTextWhiteSpace(code)) flags |= Chars::eWhiteSpace;
+        if (code == kSpace) flags |= Chars::eSpace;
+        if (code == kTab) flags |= Chars::eTab;
+        if (glyph) flags |= glyph->mWidth > 0.0f ? Chars::eHasGlyph | Chars::eInked : Chars::eHasGlyph;
         out.mCodes.push_back(code);
+        out.mFlags.push_back(flags);
         out.mGlyphs.push_back(glyph);
         out.mAdvances.push_back(glyph ? glyph->mXAdvance * mKerning : 0.0f);
     }
@@ -67,8 +75,16 @@ void RenderObject_Text::DecodeChars(const String& text, Chars& out) {
         // nextBreak covers j >= i + 1; a run that starts its search later skips the breaks before that.
         if (from > i + 1) end = from < n ? out.mWordEnds[size_t(from - 1)] : n;
         out.mWordEnds[size_t(i)] = end;
-        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) nextBreak = i;
+        if (i > 0 && CanBreakBefore(out.mCodes[size_t(i)], out.mCodes[size_t(i - 1)])) {
+            nextBreak = i;
+            out.mFlags[size_t(i - 1)] |= Chars::eBreakAfter;
+        }
     }
+    out.mFlags.push_back(0);
+    out.mNextWordWidths.assign(size_t(n), 0.0f);
+    for (int32_t i = 0; i + 1 < n; ++i)
+        out.mNextWordWidths[size_t(i)] =
+            out.mAdvanceSums[size_t(out.mWordEnds[size_t(i + 1)])] - out.mAdvanceSums[size_t(i + 1)];
 }
 
 RenderObject_Text::Chars& RenderObject_Text::CharsOf(const String& text) {
@@ -87,28 +103,23 @@ float RenderObject_Text::WrapLimit(Font& font) const {
     return font.mFontScale != 0.0f ? mWrapWidth / font.mFontScale : mWrapWidth;
 }
 
-float RenderObject_Text::MeasureNextWordAt(const Chars& chars, int32_t cursor, Font&) const {
-    if (cursor < 0) cursor = 0;
-    if (cursor >= chars.Size()) return 0.0f;
-    const int32_t end = chars.mWordEnds[size_t(cursor)];
-    return chars.mAdvanceSums[size_t(end)] - chars.mAdvanceSums[size_t(cursor)];
-}
-
 float RenderObject_Text::MeasureLineAt(const Chars& chars, int32_t cursor, Font& font) const {
     const float limit = WrapLimit(font);
+    const bool wrapping = Wrapping();
     const int32_t n = chars.Size();
+    const uint8_t* flags = chars.mFlags.data();
+    const float* advances = chars.mAdvances.data();
+    const float* nextWords = chars.mNextWordWidths.data();
     float x = 0.0f;
     for (int32_t i = std::max(cursor, 0); i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        if (Wrapping()) {
-            if (i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
-                if (MeasureNextWordAt(chars, i + 1, font) + x > limit) return x;
-            } else if (x > limit) {
-                return x;
-            }
-        }
-        if (IsTextLineEnd(c)) return x;
-        x += chars.mAdvances[size_t(i)];
+        // Both tests made and combined without branching: which one applies follows the words, and a branch
+        // on it would be foreseen only where the predictor has learnt the text.
+        const bool breakAfter = (flags[i] & Chars::eBreakAfter) != 0;
+        const bool wordPast = nextWords[i] + x > limit;
+        const bool penPast = x > limit;
+        const bool past = (breakAfter & wordPast) | (!breakAfter & penPast);
+        if ((wrapping & past) | ((flags[i] & Chars::eLineEnd) != 0)) return x;
+        x += advances[i];
     }
     return x;
 }
@@ -122,16 +133,16 @@ float RenderObject_Text::LineStartAt(const Chars& chars, int32_t cursor, Font& f
 float RenderObject_Text::MeasureBlockHeightOf(const Chars& chars, Font& font) const {
     const float limit = WrapLimit(font);
     const int32_t n = chars.Size();
+    const bool wrapping = Wrapping();
     int32_t ends = 0;
     float x = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        if (Wrapping()) x += chars.mAdvances[size_t(i)];
+        const uint8_t f = chars.mFlags[size_t(i)];
+        if (wrapping) x += chars.mAdvances[size_t(i)];
         bool lineEnd = false;
-        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c) &&
-            MeasureNextWordAt(chars, i + 1, font) + x > limit)
+        if (wrapping && (f & Chars::eBreakAfter) && chars.mNextWordWidths[size_t(i)] + x > limit)
             lineEnd = true;
-        else if (IsTextLineEnd(c))
+        else if (f & Chars::eLineEnd)
             lineEnd = true;
         if (!lineEnd) continue;
         x = 0.0f;
@@ -143,19 +154,24 @@ float RenderObject_Text::MeasureBlockHeightOf(const Chars& chars, Font& font) co
 
 void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
     const float limit = WrapLimit(font);
+    const bool wrapping = Wrapping();
     const int32_t n = chars.Size();
+    const uint8_t* flags = chars.mFlags.data();
+    const float* advances = chars.mAdvances.data();
     mPageStarts.Clear();
     mPageStarts.Push(0);
     int32_t count = 0, position = 0, lines = 0;
     float x = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
         ++count;
-        x += chars.mAdvances[size_t(i)];
-        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], chars.mCodes[size_t(i)])) {
-            float word = MeasureNextWordAt(chars, i + 1, font);
+        x += advances[i];
+        // Branched on, unlike the line walk: most characters allow no break, and testing only the ones that
+        // do costs less here than testing every one without a branch.
+        if (wrapping && (flags[i] & Chars::eBreakAfter)) {
+            float word = chars.mNextWordWidths[size_t(i)];
             if (mFlags & eCentered) word *= 2.0f;
-            if (word + x > limit || IsTextLineEnd(chars.mCodes[size_t(i + 1)])) {
-                while (i + 1 < n && IsTextWhiteSpace(chars.mCodes[size_t(i + 1)])) {
+            if (word + x > limit || (flags[i + 1] & Chars::eLineEnd)) {
+                while (i + 1 < n && (flags[i + 1] & Chars::eWhiteSpace)) {
                     ++i;
                     ++count;
                     ++position;
@@ -295,55 +311,59 @@ int32_t RenderObject_Text::CollectLines(DCArray<String>* lines, const String& te
     const Chars& chars = CharsOf(text);
     const int32_t n = chars.Size();
     const float wrapLimit = WrapLimit(*font);
+    const float breakLimit = (mFlags & eRightJustified) ? 0.0f : wrapLimit;
+    const bool wrapping = Wrapping();
+    const bool centred = (mFlags & eCentered) != 0;
+    const bool emptyChars = RenderEmptyChars();
     const Font::GlyphInfo* space = font->FindGlyph(kSpace);
+    const float tabWidth = space ? 2.0f * space->mWidth : 0.0f;
+    const uint8_t* flags = chars.mFlags.data();
+    const float* advances = chars.mAdvances.data();
+    const float* nextWords = chars.mNextWordWidths.data();
     int32_t count = 1;
     int32_t lineStart = 0;
     float x = 0.0f;
     auto emit = [&](int32_t endChar) {
-        if (!lines) return;
         const int32_t from = chars.mByteStarts[size_t(lineStart)];
         const int32_t to = chars.mByteStarts[size_t(std::max(endChar, lineStart))];
         lines->Push(String(std::string_view(text.data() + from, size_t(to - from))));
     };
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t c = chars.mCodes[size_t(i)];
-        bool wrap = false;
-        int32_t resume = i + 1;
-        if (Wrapping() && i + 1 < n && CanBreakBefore(chars.mCodes[size_t(i + 1)], c)) {
-            const float limit = (mFlags & eRightJustified) ? 0.0f : wrapLimit;
-            const float e = (mFlags & eCentered) ? 2.0f * x : x;
-            if (MeasureNextWordAt(chars, i + 1, *font) + e > limit) {
-                wrap = true;
-                while (resume < n && chars.mCodes[size_t(resume)] == kSpace) ++resume;
-            }
-        } else if (Wrapping() && x > wrapLimit) {
-            wrap = true;
-        }
-        if (wrap) {
+        const uint8_t f = flags[i];
+        // Both wrap tests made and combined without branching: which one applies follows the words, and a
+        // branch on it would be foreseen only where the predictor has learnt the text.
+        const bool breakAfter = (f & Chars::eBreakAfter) != 0;
+        const bool wordPast = nextWords[i] + (centred ? 2.0f * x : x) > breakLimit;
+        const bool penPast = x > wrapLimit;
+        if (wrapping & ((breakAfter & wordPast) | (!breakAfter & penPast))) {
+            // Spaces after a word end stay with the line; the first is stepped over without a branch.
+            int32_t resume = i + 1;
+            resume += int32_t(breakAfter & ((flags[resume] & Chars::eSpace) != 0));
+            while (breakAfter & (resume < n) & ((flags[resume] & Chars::eSpace) != 0)) ++resume;
             if (resume >= n || (mMaxLines > 0 && count >= mMaxLines)) {
-                emit(i + 1);
+                if (lines) emit(i + 1);
                 return count;
             }
             ++count;
-            emit(i + 1);
+            if (lines) emit(i + 1);
             x = LineStartAt(chars, std::min(i + 2, n), *font);
             lineStart = resume;
             i = resume - 1;
             continue;
         }
-        if (c == kTab) {
-            x += space ? 2.0f * space->mWidth : 0.0f;
-        } else if (IsTextLineEnd(c)) {
+        if (f & Chars::eLineEnd) {
             // The line-end character ends its line and belongs to none.
             ++count;
-            emit(i);
+            if (lines) emit(i);
             lineStart = i + 1;
             x = LineStartAt(chars, std::min(i + 2, n), *font);
-        } else {
-            const Font::GlyphInfo* glyph = chars.mGlyphs[size_t(i)];
-            if ((glyph && glyph->mWidth > 0.0f) || RenderEmptyChars()) x += chars.mAdvances[size_t(i)];
+            continue;
         }
+        // A character that draws nothing moves the pen by nothing; the pen only meets comparisons, where
+        // adding 0 changes no outcome.
+        const float inked = (((f & Chars::eInked) != 0) | emptyChars) ? advances[i] : 0.0f;
+        x += (f & Chars::eTab) ? tabWidth : inked;
     }
-    emit(n);
+    if (lines) emit(n);
     return count;
 }
