@@ -362,16 +362,18 @@ HandleObjectInfo* RecordOfAnotherType(const Symbol& name) {
 
 Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name) {
     if (!HandleObjectInfoTable::Exists() || name.IsEmpty()) return Handle<PropertySet>();
-    // A set attached to a record of another type would be taken for an object of that type.
-    if (const HandleObjectInfo* other = RecordOfAnotherType(name)) {
-        ConsoleMessage(0, kSaveLoadChannel,
-                       "No runtime property set can be named \"%s\": a resource of another type has the name",
-                       other->GetNameForMessage().c_str());
-        return Handle<PropertySet>();
-    }
+    // One look-up serves both questions: every agent an opening scene makes asks for its runtime set.
     const ResourceAddress address(name, eResourceScheme_OxCache);
     HandleBase handle = HandleObjectInfoTable::Find(address);
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    // A set attached to a record of another type would be taken for an object of that type.
+    if (record && record != HandleObjectInfo::EmptyRecord() &&
+        record->GetTypeDescription() != TypeDescriptionOf<PropertySet>()) {
+        ConsoleMessage(0, kSaveLoadChannel,
+                       "No runtime property set can be named \"%s\": a resource of another type has the name",
+                       record->GetNameForMessage().c_str());
+        return Handle<PropertySet>();
+    }
     const bool held = record && record->IsLoaded() && record->GetObject() &&
                       record->GetTypeDescription() == TypeDescriptionOf<PropertySet>();
     if (!held) {

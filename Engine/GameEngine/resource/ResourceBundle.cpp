@@ -541,9 +541,21 @@ bool ResourceBundle::WriteEntry(MetaStream& stream, ResourceInfo& entry, const R
 
 bool ResourceBundle::WriteBody(MetaStream& stream, const ResourceBundle* keptFrom,
                                std::vector<ResourceInfo>* written) {
-    // The table is written from a copy: this bundle changes only when the written bytes are read back.
-    std::vector<ResourceInfo> table = mResourceInfo;
-    if (table.size() > size_t(INT32_MAX)) return false;
+    // The table is written from a copy: this bundle changes only when the written bytes are read back. The
+    // copy takes the rows only, not the sources and records the entries hold.
+    if (mResourceInfo.size() > size_t(INT32_MAX)) return false;
+    std::vector<ResourceInfo> table(mResourceInfo.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ResourceInfo& from = mResourceInfo[i];
+        ResourceInfo& row = table[i];
+        row.mState = from.mState;
+        std::memcpy(row.mShortName, from.mShortName, kShortNameBytes);
+        row.mResNameSymbol = from.mResNameSymbol;
+        row.mStreamOffset = from.mStreamOffset;
+        row.mStreamSize = from.mStreamSize;
+        row.mTypeSymbol = from.mTypeSymbol;
+        row.mpType = from.mpType;
+    }
     if (!stream.EnterAsyncSection()) return false;
     for (size_t i = 0; i < table.size(); ++i) {
         ResourceInfo& entry = table[i];
