@@ -208,6 +208,32 @@ TEST_F(SaveLoadManagerTest, UnchangedSetsAreCarriedAndChangedOnesWrittenAgain) {
               propstest::ReadAll(second->OpenResource(Symbol("chest.prop"))));
 }
 
+// Saved again into the same bundle, the save game names the runtime sets that hold keys at that save.
+TEST_F(SaveLoadManagerTest, EachSaveNamesTheRuntimeSetsItStores) {
+    SetInt("door.prop", "Open", 1);
+    SetInt("chest.prop", "Coins", 30);
+    const struct {
+        const char* change;
+        Set<Symbol> names;
+    } steps[] = {
+        {"", Set<Symbol>{Symbol("chest.prop"), Symbol("door.prop")}},
+        {"same", Set<Symbol>{Symbol("chest.prop"), Symbol("door.prop")}},
+        {"chest emptied", Set<Symbol>{Symbol("door.prop")}},
+        {"key added", Set<Symbol>{Symbol("door.prop"), Symbol("key.prop")}},
+    };
+    for (const auto& step : steps) {
+        const std::string change = step.change;
+        if (change == "chest emptied") Runtime("chest.prop")->ClearKeys(true);
+        if (change == "key added") SetInt("key.prop", "Found", 1);
+        ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle"))) << change;
+        const std::unique_ptr<ResourceBundle> stored = OnDisk("slot1.bundle");
+        ASSERT_NE(stored, nullptr) << change;
+        SaveGame save;
+        ASSERT_TRUE(ReadSave(*stored, save)) << change;
+        EXPECT_EQ(save.mRuntimePropNames, step.names) << change;
+    }
+}
+
 TEST_F(SaveLoadManagerTest, AFailedSaveKeepsTheOldFileAndAnswersFalse) {
     SetInt("door.prop", "Open", 1);
     ASSERT_TRUE(SaveLoadManager::SaveGameToFile(UserAddress("slot1.bundle")));

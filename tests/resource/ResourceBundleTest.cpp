@@ -83,6 +83,47 @@ TEST_F(ResourceBundleTest, KeptEntriesCarryTheOtherBundlesBytes) {
     for (const auto& entry : next.Entries()) EXPECT_EQ(entry.mState, ResourceBundle::eEntry_Stored);
 }
 
+// The bundle that wrote the bytes describes them as a fresh read of them does: every entry, its place,
+// short name, type and bytes, also after entries of an earlier read were kept, replaced and added.
+TEST_F(ResourceBundleTest, AfterAWriteTheBundleDescribesItsBytesAsAReadOfThemWould) {
+    ResourceBundle current;
+    ASSERT_TRUE(current.Read(MemoryStreamOf(ThreeResourceFile(), "save.bundle")));
+    ResourceBundle bundle;
+    ASSERT_TRUE(bundle.Read(MemoryStreamOf(ThreeResourceFile(), "mine.bundle")));
+    MetaClassDescription* type = TypeDescriptionOf<ResourceBundle>();
+    ASSERT_TRUE(bundle.AddResource("a.prop", MemoryStreamOf(SeededBytes(40, 7), "a2"), type));
+    ASSERT_TRUE(bundle.KeepResource("c.lua", nullptr));
+    ASSERT_TRUE(bundle.AddResource("a_name_of_more_than_fifteen.bundle", MemoryStreamOf(SeededBytes(9, 8), "d"), type));
+    const Bytes written = ReadAll(bundle.Write(&current));
+    ASSERT_FALSE(written.empty());
+
+    ResourceBundle read;
+    ASSERT_TRUE(read.Read(MemoryStreamOf(written, "read.bundle")));
+    EXPECT_EQ(bundle.mVersion, read.mVersion);
+    ASSERT_EQ(bundle.Entries().size(), read.Entries().size());
+    for (size_t i = 0; i < read.Entries().size(); ++i) {
+        const ResourceBundle::ResourceInfo& mine = bundle.Entries()[i];
+        const ResourceBundle::ResourceInfo& theirs = read.Entries()[i];
+        const char* name = theirs.mResNameSymbol.ToNameText();
+        EXPECT_EQ(mine.mResNameSymbol, theirs.mResNameSymbol) << name;
+        EXPECT_EQ(mine.mState, theirs.mState) << name;
+        EXPECT_EQ(mine.mStreamOffset, theirs.mStreamOffset) << name;
+        EXPECT_EQ(mine.mStreamSize, theirs.mStreamSize) << name;
+        EXPECT_EQ(String(mine.mShortName), String(theirs.mShortName)) << name;
+        EXPECT_EQ(mine.mTypeSymbol, theirs.mTypeSymbol) << name;
+        EXPECT_EQ(mine.mpType, theirs.mpType) << name;
+        EXPECT_EQ(mine.mpSource, nullptr) << name;
+        EXPECT_EQ(bundle.FindResourceInfo(theirs.mResNameSymbol), &mine) << name;
+        EXPECT_EQ(ReadAll(bundle.OpenResource(theirs.mResNameSymbol)), ReadAll(read.OpenResource(theirs.mResNameSymbol)))
+            << name;
+    }
+    EXPECT_EQ(ReadAll(bundle.OpenResource(Symbol("a.prop"))), SeededBytes(40, 7));
+    EXPECT_EQ(ReadAll(bundle.OpenResource(Symbol("c.lua"))), SeededBytes(3, 3));
+    EXPECT_EQ(bundle.GetResourceType(Symbol("a_name_of_more_than_fifteen.bundle")), type);
+    // Written again, it gives the same bytes.
+    EXPECT_EQ(ReadAll(bundle.Write()), written);
+}
+
 TEST_F(ResourceBundleTest, RemoveTakesEveryEntryOfTheName) {
     ResourceBundle bundle;
     ASSERT_TRUE(bundle.Read(MemoryStreamOf(ThreeResourceFile(), "b.bundle")));

@@ -18,6 +18,7 @@
 #include "GameEngine/resource/ResourcePatchSet.h"
 #include "GameEngine/stream/ResourceAddress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -54,11 +55,23 @@ int32_t CollectRuntimePropertySet(HandleObjectInfo* record, void* context) {
     return HandleObjectInfoTable::eVisitContinue;
 }
 
-std::vector<Handle<PropertySet>> RuntimeSets() {
-    std::vector<Handle<PropertySet>> sets;
+void CollectRuntimeSets(std::vector<Handle<PropertySet>>& sets) {
     // Collected first: what is done with a set may touch the table, which the visit holds.
     if (HandleObjectInfoTable::Exists()) HandleObjectInfoTable::VisitAll(&CollectRuntimePropertySet, &sets);
+}
+
+std::vector<Handle<PropertySet>> RuntimeSets() {
+    std::vector<Handle<PropertySet>> sets;
+    CollectRuntimeSets(sets);
     return sets;
+}
+
+// Makes the set hold exactly the names (sorted, without repeats); a set that holds them already is left as
+// it is, as it is on every save that stores the same runtime sets.
+void AssignNames(Set<Symbol>& set, const std::vector<Symbol>& names) {
+    if (set.size() == names.size() && std::equal(set.begin(), set.end(), names.begin())) return;
+    set.clear();
+    for (const Symbol& name : names) set.insert(set.end(), name);
 }
 
 } // namespace
@@ -349,16 +362,18 @@ HandleObjectInfo* RecordOfAnotherType(const Symbol& name) {
 
 Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name) {
     if (!HandleObjectInfoTable::Exists() || name.IsEmpty()) return Handle<PropertySet>();
-    // A set attached to a record of another type would be taken for an object of that type.
-    if (const HandleObjectInfo* other = RecordOfAnotherType(name)) {
-        ConsoleMessage(0, kSaveLoadChannel,
-                       "No runtime property set can be named \"%s\": a resource of another type has the name",
-                       other->GetNameForMessage().c_str());
-        return Handle<PropertySet>();
-    }
+    // One look-up serves both questions: every agent an opening scene makes asks for its runtime set.
     const ResourceAddress address(name, eResourceScheme_OxCache);
     HandleBase handle = HandleObjectInfoTable::Find(address);
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    // A set attached to a record of another type would be taken for an object of that type.
+    if (record && record != HandleObjectInfo::EmptyRecord() &&
+        record->GetTypeDescription() != TypeDescriptionOf<PropertySet>()) {
+        ConsoleMessage(0, kSaveLoadChannel,
+                       "No runtime property set can be named \"%s\": a resource of another type has the name",
+                       record->GetNameForMessage().c_str());
+        return Handle<PropertySet>();
+    }
     const bool held = record && record->IsLoaded() && record->GetObject() &&
                       record->GetTypeDescription() == TypeDescriptionOf<PropertySet>();
     if (!held) {
@@ -406,7 +421,6 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
         return false;
     }
     save->mAgentInfo.Clear();
-    save->mRuntimePropNames.clear();
     save->mEnabledDynamicSets.clear();
 
     std::map<Symbol, Ptr<ResourcePatchSet>> sets;
@@ -420,12 +434,17 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
 
     // Runtime sets: unchanged ones are carried over from the bundle they were last stored in.
     ResourceBundle* current = CurrentSaveBundleObject();
-    for (const Handle<PropertySet>& handle : RuntimeSets()) {
+    std::vector<Handle<PropertySet>>& runtimeSets = manager->mSaveSets;
+    std::vector<Symbol>& names = manager->mSaveNames;
+    runtimeSets.clear();
+    names.clear();
+    CollectRuntimeSets(runtimeSets);
+    for (const Handle<PropertySet>& handle : runtimeSets) {
         PropertySet* set = handle.GetObject();
         if (!set || set->HasFlags(PropertySet::eDontSaveInSaveGames) || set->GetNumKeys(false) == 0) continue;
         if (SaveLoadServices::Get().HoldsOnlyStartVisibility(*set)) continue;
         const Symbol name = handle.GetObjectName();
-        save->mRuntimePropNames.insert(name);
+        names.push_back(name);
         const bool write = !current || !current->FindResourceInfo(name) ||
                            (set->mNotifyState & PropertySet::eNotifyModified) != 0;
         if (write)
@@ -434,6 +453,11 @@ bool SaveLoadManager::WriteSaveGame(const Handle<ResourceBundle>& target) {
             bundle->KeepResource(handle);
         set->ClearModifiedState();
     }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    AssignNames(save->mRuntimePropNames, names);
+    // The handles go now: the sets keep no extra reference until the next save.
+    runtimeSets.clear();
 
     PendingSaveBundle() = target;
     manager->mSaveIndicator.EndSave();

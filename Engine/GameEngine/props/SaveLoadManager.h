@@ -100,6 +100,10 @@ private:
     SaveIndicator mSaveIndicator;
     // What the current save bundle was before a load request: a load that fails goes back to it.
     Handle<ResourceBundle> mhSaveBundleBeforeLoad;
+    // A save's list of runtime sets and of their names, emptied after each save: their room is kept for the
+    // next one.
+    std::vector<Handle<PropertySet>> mSaveSets;
+    std::vector<Symbol> mSaveNames;
 
     static inline SaveLoadManager* spManager = nullptr;
 };

@@ -432,23 +432,77 @@ bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
 }
 
 void ResourceBundle::TakeReadState(ResourceBundle& read) {
+    TakeEntries(read.mResourceInfo, read.mVersion, read.mpDataStream, &read.mIndex);
+    read.mResourceInfo.clear();
+    read.mIndex.clear();
+    read.mpDataStream = nullptr;
+}
+
+void ResourceBundle::TakeEntries(std::vector<ResourceInfo>& entries, int32_t version, Ptr<DataStream>& data,
+                                 std::unordered_map<Symbol, size_t>* index) {
     // Entries keep their records in the bundle: a handle made for a name stays the one the bundle hands
     // out. An added handle names the resource where it came from: it moves to the copy in the bundle.
-    for (ResourceInfo& entry : read.mResourceInfo)
-        if (ResourceInfo* old = FindResourceInfo(entry.mResNameSymbol); old && old->mState != eEntry_Added) {
+    // Entries in the bundle's own order, each name once, are their own first entries: no look-up is needed.
+    const bool inPlace = !index && entries.size() == mResourceInfo.size() && mIndex.size() == mResourceInfo.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ResourceInfo& entry = entries[i];
+        ResourceInfo* old = inPlace ? &mResourceInfo[i] : FindResourceInfo(entry.mResNameSymbol);
+        if (old && old->mState != eEntry_Added) {
             entry.mHandle = std::move(old->mHandle);
             old->mHandle = HandleBase();
         }
+    }
     for (ResourceInfo& entry : mResourceInfo) ReleaseEntry(entry);
-    mVersion = read.mVersion;
-    mResourceInfo = std::move(read.mResourceInfo);
-    read.mResourceInfo.clear();
-    read.mIndex.clear();
-    Reindex();
-    mpDataStream = std::move(read.mpDataStream);
-    read.mpDataStream = nullptr;
+    mVersion = version;
+    mResourceInfo = std::move(entries);
+    if (index) mIndex = std::move(*index);
+    mpDataStream = std::move(data);
     if (mpLocation)
         for (ResourceInfo& entry : mResourceInfo) entry.mState = eEntry_Stored;
+}
+
+bool ResourceBundle::AdoptWritten(const Ptr<DataStream>& written, std::vector<ResourceInfo>& table) {
+    MetaStream stream;
+    if (!stream.Open(written, eMetaStream_Read, nullptr)) return false;
+    Ptr<DataStream> data;
+    if (stream.HasAsyncSection() && stream.EnterAsyncSection()) {
+        const uint64_t size = stream.StreamSize();
+        for (const ResourceInfo& entry : table)
+            if (uint64_t(entry.mStreamOffset) + entry.mStreamSize > size) return false;
+        if (size > 0) {
+            stream.ReadSubStream(&data, size);
+            if (!data) return false;
+        }
+        stream.LeaveAsyncSection();
+    } else {
+        for (const ResourceInfo& entry : table)
+            if (entry.mStreamSize != 0) return false;
+    }
+    if (stream.ReadFailed()) return false;
+    // Each entry as a read of its table row makes it.
+    for (ResourceInfo& entry : table) {
+        entry.mShortName[kShortNameBytes - 1] = 0;
+        if (entry.mTypeSymbol.IsEmpty())
+            entry.mpType = nullptr;
+        else if (!entry.mpType || entry.mpType->GetTypeSymbol() != entry.mTypeSymbol)
+            entry.mpType = MetaClassDescription::FindBySymbol(entry.mTypeSymbol);
+        entry.mState = eEntry_Stored;
+        entry.mpSource = nullptr;
+        entry.mHandle = HandleBase();
+    }
+    // The table was copied from the entries, so the index still fits it unless writing changed them.
+    bool sameOrder = table.size() == mResourceInfo.size();
+    for (size_t i = 0; sameOrder && i < table.size(); ++i)
+        sameOrder = table[i].mResNameSymbol == mResourceInfo[i].mResNameSymbol;
+    if (sameOrder) {
+        TakeEntries(table, 1, data, nullptr);
+        return true;
+    }
+    std::unordered_map<Symbol, size_t> index;
+    index.reserve(table.size());
+    for (size_t i = 0; i < table.size(); ++i) index.emplace(table[i].mResNameSymbol, i);
+    TakeEntries(table, 1, data, &index);
+    return true;
 }
 
 bool ResourceBundle::Read(const Ptr<DataStream>& file) {
@@ -485,10 +539,23 @@ bool ResourceBundle::WriteEntry(MetaStream& stream, ResourceInfo& entry, const R
     return CopyInto(stream, mpDataStream, entry.mStreamOffset, entry.mStreamSize);
 }
 
-bool ResourceBundle::WriteBody(MetaStream& stream, const ResourceBundle* keptFrom) {
-    // The table is written from a copy: this bundle changes only when the written bytes are read back.
-    std::vector<ResourceInfo> table = mResourceInfo;
-    if (table.size() > size_t(INT32_MAX)) return false;
+bool ResourceBundle::WriteBody(MetaStream& stream, const ResourceBundle* keptFrom,
+                               std::vector<ResourceInfo>* written) {
+    // The table is written from a copy: this bundle changes only when the written bytes are read back. The
+    // copy takes the rows only, not the sources and records the entries hold.
+    if (mResourceInfo.size() > size_t(INT32_MAX)) return false;
+    std::vector<ResourceInfo> table(mResourceInfo.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ResourceInfo& from = mResourceInfo[i];
+        ResourceInfo& row = table[i];
+        row.mState = from.mState;
+        std::memcpy(row.mShortName, from.mShortName, kShortNameBytes);
+        row.mResNameSymbol = from.mResNameSymbol;
+        row.mStreamOffset = from.mStreamOffset;
+        row.mStreamSize = from.mStreamSize;
+        row.mTypeSymbol = from.mTypeSymbol;
+        row.mpType = from.mpType;
+    }
     if (!stream.EnterAsyncSection()) return false;
     for (size_t i = 0; i < table.size(); ++i) {
         ResourceInfo& entry = table[i];
@@ -515,13 +582,16 @@ bool ResourceBundle::WriteBody(MetaStream& stream, const ResourceBundle* keptFro
              stream.RawBytes(entry.mShortName, kShortNameBytes) && stream.ValueSymbol(&entry.mResNameSymbol) &&
              stream.ValueSymbol(&entry.mTypeSymbol);
     }
-    return ok && !stream.WriteFailed();
+    ok = ok && !stream.WriteFailed();
+    if (ok && written) *written = std::move(table);
+    return ok;
 }
 
 Ptr<DataStream> ResourceBundle::Write(const ResourceBundle* keptFrom) {
     MetaStream stream;
     if (!stream.OpenForWrite(ResourceAddress(Symbol(mName)), nullptr)) return nullptr;
-    if (!WriteBody(stream, keptFrom)) {
+    std::vector<ResourceInfo> table;
+    if (!WriteBody(stream, keptFrom, &table)) {
         stream.CloseToStream(nullptr);
         return nullptr;
     }
@@ -533,7 +603,7 @@ Ptr<DataStream> ResourceBundle::Write(const ResourceBundle* keptFrom) {
     for (ResourceInfo& entry : mResourceInfo)
         if (entry.mState == eEntry_Created && entry.mHandle.GetHandleObjectInfo())
             created.push_back(entry.mHandle.GetHandleObjectInfo());
-    if (!Read(written)) return nullptr;
+    if (!AdoptWritten(written, table)) return nullptr;
     for (HandleObjectInfo* record : created) record->SetNonPurgable(false);
     return written;
 }

@@ -140,12 +140,20 @@ private:
     bool WriteEntry(MetaStream& stream, ResourceInfo& entry, const ResourceBundle* keptFrom);
     // The body of a bundle file inside an open meta stream, either way; reading fills this bundle, which
     // the callers make fresh and keep only when the whole read succeeded.
-    bool WriteBody(MetaStream& stream, const ResourceBundle* keptFrom);
+    // With `written`, the table as it went into the file (offsets and sizes filled in).
+    bool WriteBody(MetaStream& stream, const ResourceBundle* keptFrom, std::vector<ResourceInfo>* written = nullptr);
     bool ReadBody(MetaStream& stream, MetaClassDescription* type);
     HandleBase& EntryHandle(ResourceInfo& entry);
     // Lets go of what an entry holds before it is reused or removed.
     void ReleaseEntry(ResourceInfo& entry);
     void TakeReadState(ResourceBundle& read);
+    // Takes the entries, version and payload of a bundle read or just written; the index is the one given,
+    // or (null) the bundle's own, when the entries name the same resources in the same order.
+    void TakeEntries(std::vector<ResourceInfo>& entries, int32_t version, Ptr<DataStream>& data,
+                     std::unordered_map<Symbol, size_t>* index);
+    // The state a read of the bytes just written would give, from the table that was written: only the
+    // payload region is looked up in them. False when the bytes do not hold that table's payload.
+    bool AdoptWritten(const Ptr<DataStream>& written, std::vector<ResourceInfo>& table);
     // The first entry of a name, through the index: a save looks up every runtime set by name.
     const ResourceInfo* Lookup(const Symbol& name) const;
     ResourceInfo& AppendEntry(const Symbol& name);

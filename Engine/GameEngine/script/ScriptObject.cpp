@@ -30,17 +30,23 @@ struct ObjectRecords {
     LinkedList<ScriptObject, 0> mThreads;
     LinkedList<ScriptObject, 0> mDetached;
     std::unordered_map<void*, ScriptObject*> mMap;
-    // Pairs of mMap lately asked for, by a hash of the object's address: scripts push the same few objects
-    // again and again, and the map's look-up divides. A pair leaves here when it leaves the map.
-    struct Recent {
-        const void* mpObject = nullptr;
-        ScriptObject* mpProxy = nullptr;
-    };
-    Recent mRecent[64];
-    Recent& RecentSlot(const void* object) { return mRecent[(reinterpret_cast<uintptr_t>(object) >> 4) & 63]; }
     // Detached proxies that still name their object (a table of theirs may still reach it).
     std::unordered_multimap<const void*, ScriptObject*> mDetachedNaming;
 };
+
+// Pairs of the object map lately asked for, by a hash of the object's address: scripts push the same few
+// objects again and again, and the map's look-up divides. A pair leaves here when it leaves the map. Kept
+// apart from the records, constant-initialised, so that the push of a known object reaches it without the
+// records' first-use check.
+struct RecentProxy {
+    const void* mpObject;
+    ScriptObject* mpProxy;
+};
+constinit RecentProxy gRecentProxies[64] = {};
+
+RecentProxy& RecentSlot(const void* object) {
+    return gRecentProxies[(reinterpret_cast<uintptr_t>(object) >> 4) & 63];
+}
 
 // Never destroyed: engine objects that statics own may tell of their end after other statics are gone.
 ObjectRecords& Objects() {
@@ -58,8 +64,8 @@ void UnmapIfMine(void* object, ScriptObject* proxy) {
     auto it = map.find(object);
     if (it != map.end() && it->second == proxy) {
         map.erase(it);
-        ObjectRecords::Recent& recent = Objects().RecentSlot(object);
-        if (recent.mpObject == object) recent = ObjectRecords::Recent();
+        RecentProxy& recent = RecentSlot(object);
+        if (recent.mpObject == object) recent = RecentProxy{nullptr, nullptr};
     }
     auto& naming = Objects().mDetachedNaming;
     for (auto [at, end] = naming.equal_range(object); at != end; ++at) {
@@ -151,15 +157,23 @@ Ptr<ScriptObject> ScriptObject::FindForObject(void* object) {
     return it != map.end() ? Ptr<ScriptObject>(it->second) : Ptr<ScriptObject>();
 }
 
-ScriptObject* ScriptObject::FindAttached(const void* object) {
-    if (!object) return nullptr;
+namespace {
+// The map's look-up, apart from the recent pairs' test: a caller that finds its pair there saves nothing
+// for this path.
+[[gnu::noinline]] ScriptObject* FindAttachedInMap(const void* object) {
     ObjectRecords& records = Objects();
-    ObjectRecords::Recent& recent = records.RecentSlot(object);
-    if (recent.mpObject == object) return recent.mpProxy;
     auto it = records.mMap.find(const_cast<void*>(object));
     if (it == records.mMap.end()) return nullptr;
-    recent = {object, it->second};
+    RecentSlot(object) = {object, it->second};
     return it->second;
+}
+} // namespace
+
+ScriptObject* ScriptObject::FindAttached(const void* object) {
+    if (!object) return nullptr;
+    const RecentProxy& recent = RecentSlot(object);
+    if (recent.mpObject == object) return recent.mpProxy;
+    return FindAttachedInMap(object);
 }
 
 void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
@@ -193,7 +207,7 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         // A detached proxy never stands for its object again, but it still names it.
         if (!IsDetached()) {
             Objects().mMap[object] = this;
-            ObjectRecords::Recent& recent = Objects().RecentSlot(object);
+            RecentProxy& recent = RecentSlot(object);
             if (recent.mpObject == object) recent.mpProxy = this;
         } else
             Objects().mDetachedNaming.emplace(object, this);

@@ -397,11 +397,18 @@ int ScriptManager::PushHandleRecord(lua_State* L, HandleObjectInfo* record) {
     return lua_gettop(L);
 }
 
+namespace {
+// A proxy made (or counted) for the push: kept out of PushObject, whose everyday path is a found proxy.
+[[gnu::noinline]] int PushCountedObjectTable(lua_State* L, void* object, MetaClassDescription* type) {
+    PushObjectTable(L, object, type);
+    return lua_gettop(L);
+}
+} // namespace
+
 int ScriptManager::PushObject(lua_State* L, void* object, MetaClassDescription* type) {
     // The attached proxy is used uncounted: only its owner ends it, and nothing here calls the owner.
     if (ScriptObject* proxy = ScriptObject::FindAttached(object)) return proxy->PushTable(L);
-    PushObjectTable(L, object, type);
-    return lua_gettop(L);
+    return PushCountedObjectTable(L, object, type);
 }
 
 int ScriptManager::PushText(lua_State* L, const String& text) {
