@@ -28,15 +28,20 @@ const Symbol& PathDistanceNode() {
     return name;
 }
 
-// The result of a mixer; without one, the record whose blend changes nothing.
+// The result of a mixer; without one, the record whose blend changes nothing. A mixer with no active entry
+// and no sort pending writes only its zero weights, so it is not asked: the fresh record is its answer.
 ComputedValue<Transform> Compute(AnimationMixerBase* mixer) {
     ComputedValue<Transform> result;
-    if (mixer) mixer->ComputeValue(&result, nullptr, 0.0f, nullptr);
+    if (mixer && (mixer->mActiveValues.GetHead() || (mixer->mFlags & AnimationValueInterfaceBase::eValueNeedsSort)))
+        mixer->ComputeValue(&result, nullptr, 0.0f, nullptr);
     return result;
 }
 
+// The blends take and answer values, not the mover's members, so that the frame's transforms can stay in
+// registers.
+
 // Lerp and slerp towards the value by its two contributions.
-void BlendValue(Transform& target, const ComputedValue<Transform>& result) {
+inline Transform BlendValue(Transform target, const ComputedValue<Transform>& result) {
     if (result.mContribution != 0.0f)
         target.mTrans = target.mTrans + (result.mValue.mTrans - target.mTrans) * result.mContribution;
     if (result.mRotationContribution != 0.0f) {
@@ -44,17 +49,30 @@ void BlendValue(Transform& target, const ComputedValue<Transform>& result) {
         Quaternion::SlerpInto(rotation, target.mRot, result.mValue.mRot, result.mRotationContribution);
         target.mRot = rotation;
     }
+    return target;
 }
 
 // The additive part, in the target's own frame.
-void AddAdditive(Transform& target, const ComputedValue<Transform>& result) {
+inline Transform AddAdditive(Transform target, const ComputedValue<Transform>& result) {
     target.mTrans = target.mTrans + target.mRot.Rotate(result.mAdditiveValue.mTrans);
     target.mRot = target.mRot * result.mAdditiveValue.mRot;
+    return target;
 }
 
-void Blend(Transform& target, const ComputedValue<Transform>& result) {
-    BlendValue(target, result);
-    AddAdditive(target, result);
+inline Transform Blend(const Transform& target, const ComputedValue<Transform>& result) {
+    return AddAdditive(BlendValue(target, result), result);
+}
+
+// Float by float: a whole-struct copy of a transform just computed reads it back from the stack in wide
+// loads that straddle its narrow stores, and each such load waits for the stores to retire.
+inline void Store(Transform& to, const Transform& from) {
+    to.mRot.x = from.mRot.x;
+    to.mRot.y = from.mRot.y;
+    to.mRot.z = from.mRot.z;
+    to.mRot.w = from.mRot.w;
+    to.mTrans.x = from.mTrans.x;
+    to.mTrans.y = from.mTrans.y;
+    to.mTrans.z = from.mTrans.z;
 }
 
 bool SameRotation(const Quaternion& a, const Quaternion& b) {
@@ -164,7 +182,9 @@ bool Mover::GetSavedTransform(Transform& out) const {
     return true;
 }
 
-void Mover::Update(float frameTime) {
+// Flattened: with the quaternion products and rotations inlined the frame's transforms stay in registers;
+// called out of line, their results go through memory and are read back whole before the stores land.
+[[gnu::flatten]] void Mover::Update(float frameTime) {
     if (mFlags & eDisabled) return;
     Agent* agent = mpAgent.Get();
     Node* node = agent ? agent->GetNode() : nullptr;
@@ -180,23 +200,23 @@ void Mover::Update(float frameTime) {
     // motion of this frame is dropped with the old base.
     const bool moved = !SamePlace(node->mLocalTransform, mLastApplied);
     if (mpRelativeMixer && !moved) {
-        Transform velocity;
-        Blend(velocity, Compute(mpRelativeMixer));
+        const Transform velocity = Blend(Transform(), Compute(mpRelativeMixer));
         mBaseTransform.mTrans = mBaseTransform.mTrans + node->mLocalTransform.mRot.Rotate(velocity.mTrans) * dt;
     }
     const ComputedValue<Transform> absolute = Compute(mpAbsoluteMixer);
-    if (moved) mBaseTransform = node->mLocalTransform;
+    const Transform blended = BlendValue(moved ? node->mLocalTransform : mBaseTransform, absolute);
+    const Transform base = AddAdditive(blended, absolute);
+    // Stored before the layer is mixed: its path-blocking values read the blended base.
     mbHasBase = true;
+    Store(mBlendedBaseTransform, blended);
+    Store(mBaseTransform, base);
 
-    BlendValue(mBaseTransform, absolute);
-    mBlendedBaseTransform = mBaseTransform;
-    AddAdditive(mBaseTransform, absolute);
-
-    Transform working = mBaseTransform;
-    Blend(working, Compute(mpLayerMixer));
-
-    mLastApplied = working;
-    if (!SamePlace(working, node->mLocalTransform)) node->SetLocalTransform(working);
+    const Transform working = Blend(base, Compute(mpLayerMixer));
+    Store(mLastApplied, working);
+    if (!SamePlace(working, node->mLocalTransform)) {
+        Store(node->mLocalTransform, working);
+        node->Invalidate();
+    }
 }
 
 void Mover::UpdateAll(float frameTime) {
