@@ -34,6 +34,13 @@ struct EventLogRegistry {
 std::atomic<EventLogRegistry*> gpRegistry{nullptr};
 std::atomic<int64_t> gFrameNumber{0};
 
+} // namespace
+
+thread_local constinit EventRecordingRun tEventRecordingRun;
+std::atomic<bool> EventLog::smRecording{false};
+
+namespace {
+
 // The calling thread's open frames: the innermost one, each linked to the one open around it. Recording
 // suspends the thread, so nothing the sinks cause is recorded into the frame being delivered. The arena is
 // reset, keeping its pages, when the outermost frame closes. Aligned apart, so that threads recording at
@@ -41,9 +48,9 @@ std::atomic<int64_t> gFrameNumber{0};
 struct alignas(64) EventThreadState {
     LinearHeap mArena{kThreadArenaPageSize};
     EventLoggerEvent* mpTop = nullptr;
-    // A run of the arena that frames and noted values are cut from by one add and one compare; taken again
-    // from the arena when it runs out and whenever the arena is reset.
-    uintptr_t mCursor = 0;
+    // The end of the run of the arena that frames and noted values are cut from by one add and one compare
+    // (its cursor is tEventRecordingRun's); taken again from the arena when it runs out and whenever the arena
+    // is reset. 0 without a run.
     uintptr_t mLimit = 0;
     // The arena's room just after the run was taken: while it stays so, the arena has served nothing else
     // and the run alone is rewound when the outermost frame closes.
@@ -61,9 +68,14 @@ thread_local int32_t tSuspended = 0;
 // The state while the thread is not suspended, else null: the one test the recording calls make of the thread.
 thread_local EventThreadState* tpActive = nullptr;
 
+// Brings the recording calls' view of the thread up to date: after a change of the suspension, the run, the
+// top frame, or the top frame's mute count or fill.
+void PublishRun();
+
 void SetSuspended(int32_t count) {
     tSuspended = count;
     tpActive = count > 0 ? nullptr : tpState;
+    PublishRun();
 }
 
 struct EventThreadOwner {
@@ -72,6 +84,7 @@ struct EventThreadOwner {
         delete tpState;
         tpState = nullptr;
         tpActive = nullptr;
+        tEventRecordingRun = EventRecordingRun();
     }
 };
 thread_local EventThreadOwner tOwner;
@@ -94,9 +107,9 @@ constexpr uint32_t kRunSize = 2048;
 
 // Memory for a frame or a noted block from the thread's run, or null when the run has no room left.
 [[gnu::always_inline]] inline void* CutFromRun(EventThreadState& state, uint32_t size) {
-    const uintptr_t p = state.mCursor;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(tEventRecordingRun.mpCursor);
     if (p + size > state.mLimit) return nullptr;
-    state.mCursor = p + size;
+    tEventRecordingRun.mpCursor = reinterpret_cast<char*>(p + size);
     return reinterpret_cast<void*>(p);
 }
 
@@ -106,13 +119,18 @@ bool TakeRun(EventThreadState& state) {
     SetSuspended(tSuspended + 1);
     void* run = state.mArena.Alloc(kRunSize, kRunAlignment);
     SetSuspended(tSuspended - 1);
-    state.mCursor = reinterpret_cast<uintptr_t>(run);
-    state.mLimit = run != nullptr ? state.mCursor + kRunSize : 0;
+    tEventRecordingRun.mpCursor = static_cast<char*>(run);
+    state.mLimit = run != nullptr ? reinterpret_cast<uintptr_t>(run) + kRunSize : 0;
     state.mArenaLeftAfterRun = state.mArena.BytesLeft();
+    PublishRun();
     return run != nullptr;
 }
 
 int8_t ClampSeverity(int32_t severity) { return static_cast<int8_t>(std::clamp(severity, -128, 127)); }
+
+EventValueMode KnownMode(int32_t mode) {
+    return mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
+}
 
 EventLoggerEvent* CurrentOpenFrame() {
     EventThreadState* state = tpState;
@@ -235,26 +253,37 @@ EventEntryValue* EventLoggerEvent::AppendValue(EventEntry& entry, const EventVal
     return node;
 }
 
-struct EventLoggerEvent::NotedValue {
-    Symbol mKey;
-    EventValue mValue;
-    EventValueMode mMode;
-    NotedValue* mpNext;
-};
-
 // The block holds the entry and its first value when the key is new, else the value alone.
 static_assert(sizeof(EventEntry) + sizeof(EventEntryValue) <= 64 && alignof(EventEntry) <= 8 &&
               alignof(EventEntryValue) <= 8);
 
 void EventLoggerEvent::SettleNoted() {
-    NotedValue* noted = mpFirstNoted;
-    mpFirstNoted = mpLastNoted = nullptr;
-    while (noted != nullptr) {
-        const NotedValue copy = *noted;
-        // Cannot fail: the memory is the block's.
-        AddValueInto(copy.mKey, copy.mValue, copy.mMode, noted);
-        noted = copy.mpNext;
+    static_assert(sizeof(NotedValue) <= kNotedBlockSize);
+    // The list runs newest first; turned around in place, the values are added in the order they came.
+    NotedValue* oldest = nullptr;
+    for (NotedValue* noted = mpLastNoted; noted != nullptr;) {
+        NotedValue* previous = noted->mpPrevious;
+        noted->mpPrevious = oldest;
+        oldest = noted;
+        noted = previous;
     }
+    mpLastNoted = nullptr;
+    while (oldest != nullptr) {
+        const NotedValue copy = *oldest;
+        EventValue value;
+        value.mKind = EventValueKind(copy.mTraits & 0xff);
+        value.mSeverity = int8_t(uint8_t(copy.mTraits >> 8));
+        value.mSymbolCrc = copy.mPayload;
+        // Cannot fail: the memory is the block's.
+        AddValueInto(copy.mKey, value, KnownMode(copy.mMode), oldest);
+        oldest = copy.mpPrevious;
+    }
+}
+
+int32_t EventLoggerEvent::CountNoted() const {
+    int32_t count = 0;
+    for (const NotedValue* noted = mpLastNoted; noted != nullptr; noted = noted->mpPrevious) ++count;
+    return count;
 }
 
 bool EventLoggerEvent::AddValue(const Symbol& key, const EventValue& value, EventValueMode mode) {
@@ -473,11 +502,13 @@ EventLogRecorder gEventLogRecorder;
 
 void EventLog::CreateRegistry() {
     if (gpRegistry.load() == nullptr) gpRegistry.store(new EventLogRegistry());
+    smRecording.store(true);
     EventRecorder::Install(&gEventLogRecorder);
 }
 
 void EventLog::DestroyRegistry() {
     if (&EventRecorder::Get() == &gEventLogRecorder) EventRecorder::Install(nullptr);
+    smRecording.store(false);
     delete gpRegistry.exchange(nullptr);
 }
 
@@ -486,11 +517,67 @@ namespace {
 static_assert(std::is_trivially_destructible_v<EventLoggerEvent>, "frames are dropped with their arena");
 static_assert(sizeof(EventLoggerEvent) % kRunAlignment == 0 && alignof(EventLoggerEvent) <= kRunAlignment);
 
+void OpenFrame(EventThreadState& state, EventLoggerEvent* frame);
+
+} // namespace
+
+// The recording calls' own road into a frame, inlined where they record: the block comes from the memory
+// given, or from the frame's arena when none is.
+struct EventFrameWriter {
+    static void Link(EventLoggerEvent& frame, void* block, const Symbol& key, EventValueKind kind, int8_t severity,
+                     uint64_t payload, int32_t mode) {
+        frame.LinkNoted(block, key, kind, severity, payload, mode);
+    }
+    // False once the frame is full. The noted values are counted only here, off the recording calls' road:
+    // a frame fills when it is found holding kMaxNotedValues of them.
+    static bool HasRoomToNote(EventLoggerEvent& frame) {
+        if (frame.mbNotesFull) return false;
+        if (frame.CountNoted() < EventLoggerEvent::kMaxNotedValues) return true;
+        frame.mbNotesFull = true;
+        return false;
+    }
+    static bool Note(EventLoggerEvent& frame, const Symbol& key, EventValueKind kind, int8_t severity,
+                     uint64_t payload, EventValueMode mode) {
+        if (!HasRoomToNote(frame)) {
+            EventValue value;
+            value.mKind = kind;
+            value.mSeverity = severity;
+            value.mSymbolCrc = payload;
+            return frame.AddValue(key, value, mode);
+        }
+        void* block = frame.mpHeap->Alloc(EventLoggerEvent::kNotedBlockSize, 8);
+        if (block == nullptr) return false;
+        Link(frame, block, key, kind, severity, payload, mode);
+        return true;
+    }
+    // The thread's top frame changes, or the top frame's mute count or fill did.
+    static void SetTop(EventThreadState& state, EventLoggerEvent* top) {
+        state.mpTop = top;
+        PublishRun();
+    }
+    static bool TakesNotes(const EventLoggerEvent& frame) { return frame.mMuteCount == 0 && !frame.mbNotesFull; }
+    static constexpr uint32_t kBlockSize = EventLoggerEvent::kNotedBlockSize;
+};
+
+bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload,
+                                 EventValueMode mode) {
+    return EventFrameWriter::Note(*this, key, kind, severity, payload, mode);
+}
+
+namespace {
+
+void PublishRun() {
+    EventThreadState* state = tpActive;
+    EventLoggerEvent* top = state != nullptr ? state->mpTop : nullptr;
+    tEventRecordingRun.mpLimit = reinterpret_cast<char*>(state != nullptr ? state->mLimit : 0);
+    tEventRecordingRun.mpRecordTop = top != nullptr && EventFrameWriter::TakesNotes(*top) ? top : nullptr;
+}
+
 void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
     EventLoggerEvent* parent = state.mpTop;
     frame->mpParent = parent;
     if (parent != nullptr) parent->mRefCount.fetch_add(1, std::memory_order_relaxed);
-    state.mpTop = frame;
+    EventFrameWriter::SetTop(state, frame);
 }
 
 [[gnu::noinline]] void BeginFrameSlow() {
@@ -519,77 +606,35 @@ void EventLog::BeginFrame(const char*, int32_t) {
         if (tSuspended > 0) return;
         return BeginFrameSlow();
     }
-    EventLoggerEvent* parent = state->mpTop;
-    if (parent != nullptr) [[unlikely]]
-        return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
     EventLoggerEvent* frame = new (memory) EventLoggerEvent(&state->mArena);
+    if (state->mpTop != nullptr) [[unlikely]]
+        return OpenFrame(*state, frame);
     state->mpTop = frame;
-}
-
-// The recording calls' own road into a frame, inlined where they record: the block comes from the memory
-// given, or from the frame's arena when none is.
-struct EventFrameWriter {
-    [[gnu::always_inline]] static void Link(EventLoggerEvent& frame, void* block, const Symbol& key,
-                                            EventValueKind kind, int8_t severity, uint64_t payload,
-                                            EventValueMode mode) {
-        auto* noted = static_cast<EventLoggerEvent::NotedValue*>(block);
-        // Written part by part: a whole EventValue built by the caller would be read back through a store stall.
-        noted->mKey = key;
-        noted->mValue.mKind = kind;
-        noted->mValue.mSeverity = severity;
-        noted->mValue.mSymbolCrc = payload;
-        noted->mMode = mode;
-        noted->mpNext = nullptr;
-        if (frame.mpLastNoted != nullptr) frame.mpLastNoted->mpNext = noted;
-        else frame.mpFirstNoted = noted;
-        frame.mpLastNoted = noted;
-        ++frame.mNotedCount;
-        if (severity > frame.mMaxSeverity) frame.mMaxSeverity = severity;
-    }
-    static bool Note(EventLoggerEvent& frame, const Symbol& key, EventValueKind kind, int8_t severity,
-                     uint64_t payload, EventValueMode mode) {
-        if (frame.mNotedCount >= EventLoggerEvent::kMaxNotedValues) {
-            EventValue value;
-            value.mKind = kind;
-            value.mSeverity = severity;
-            value.mSymbolCrc = payload;
-            return frame.AddValue(key, value, mode);
-        }
-        void* block = frame.mpHeap->Alloc(EventLoggerEvent::kNotedBlockSize, 8);
-        if (block == nullptr) return false;
-        Link(frame, block, key, kind, severity, payload, mode);
-        return true;
-    }
-    static bool HasRoomToNote(const EventLoggerEvent& frame) {
-        return frame.mNotedCount < EventLoggerEvent::kMaxNotedValues;
-    }
-    static constexpr uint32_t kBlockSize = EventLoggerEvent::kNotedBlockSize;
-};
-
-bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t severity, uint64_t payload,
-                                 EventValueMode mode) {
-    return EventFrameWriter::Note(*this, key, kind, severity, payload, mode);
+    tEventRecordingRun.mpRecordTop = frame;
 }
 
 namespace {
 
 static_assert(EventFrameWriter::kBlockSize % kRunAlignment == 0);
 
-EventValueMode KnownMode(int32_t mode) {
-    return mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
-}
+} // namespace
 
-// Everything but a value noted into the thread's run: urgent values, frames past their noted values, a run
-// used up, no frame open.
-[[gnu::noinline]] int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
-                                     int32_t mode) {
+// Everything but a value noted into the thread's run: urgent values and severities out of a byte's range,
+// full or muted frames, a run used up, no frame open, no registry.
+int32_t EventLog::RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
+                             int32_t mode) {
+    if (gpRegistry.load() == nullptr) return 1;
     EventThreadState* state = tpState;
     EventLoggerEvent* frame = state != nullptr ? state->mpTop : nullptr;
-    if (severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0 &&
-        EventFrameWriter::HasRoomToNote(*frame) && TakeRun(*state)) {
-        EventFrameWriter::Link(*frame, CutFromRun(*state, EventFrameWriter::kBlockSize), key, kind,
-                               ClampSeverity(severity), payload, KnownMode(mode));
-        return 1;
+    if (severity >= -128 && severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0) {
+        if (!EventFrameWriter::HasRoomToNote(*frame)) {
+            // Just filled: from now on the recording calls leave this frame to RecordValue.
+            EventFrameWriter::SetTop(*state, frame);
+        } else if (TakeRun(*state)) {
+            EventFrameWriter::Link(*frame, CutFromRun(*state, EventFrameWriter::kBlockSize), key, kind,
+                                   int8_t(severity), payload, mode);
+            return 1;
+        }
     }
     EventValue value;
     value.mKind = kind;
@@ -597,34 +642,6 @@ EventValueMode KnownMode(int32_t mode) {
     value.mSymbolCrc = payload;
     return EventLog::RecordValue(key, value, mode);
 }
-
-// The value's parts travel apart, in registers, down to where they are stored; anything but the common case
-// leaves by a tail call, so the common case saves no registers.
-[[gnu::always_inline]] inline int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
-                                             int32_t mode) {
-    if (gpRegistry.load() == nullptr) return 1;
-    EventThreadState* state = tpActive;
-    if (state == nullptr) return 1;
-    EventLoggerEvent* frame = state->mpTop;
-    if (frame == nullptr || frame->mMuteCount > 0) return 1;
-    // A value for the sinks at once is added now; others are only noted until the frame is read.
-    if (severity >= 20 || !EventFrameWriter::HasRoomToNote(*frame)) [[unlikely]]
-        return RecordSlow(key, kind, severity, payload, mode);
-    void* block = CutFromRun(*state, EventFrameWriter::kBlockSize);
-    if (block == nullptr) [[unlikely]]
-        return RecordSlow(key, kind, severity, payload, mode);
-    EventFrameWriter::Link(*frame, block, key, kind, ClampSeverity(severity), payload, KnownMode(mode));
-    return 1;
-}
-
-uint64_t PayloadOf(int64_t value) { return uint64_t(value); }
-uint64_t PayloadOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-} // namespace
 
 int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_t mode) {
     EventLogRegistry* registry = gpRegistry.load();
@@ -635,6 +652,7 @@ int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_
     const EventValueMode known = KnownMode(mode);
     // A value for the sinks at once is added now; others are only noted until the frame is read.
     if (value.mSeverity < 20) {
+        // Should the frame fill, the recording calls hear of it when the suspension ends.
         frame->NoteValue(key, value.mKind, value.mSeverity, value.mSymbolCrc, known);
         return 1;
     }
@@ -657,24 +675,12 @@ int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_
     return result;
 }
 
-int32_t EventLog::AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
-}
-
 int32_t EventLog::AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode) {
     return Record(key, eEventValueKind_Symbol, severity, Symbol(text != nullptr ? text : "").GetCRC(), mode);
 }
 
 int32_t EventLog::AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode) {
     return Record(key, eEventValueKind_Symbol, severity, Symbol(text).GetCRC(), mode);
-}
-
-int32_t EventLog::AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Int64, severity, PayloadOf(value), mode);
-}
-
-int32_t EventLog::AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Double, severity, PayloadOf(value), mode);
 }
 
 int32_t EventLog::AddAgentValue(const Symbol& value, int32_t severity) {
@@ -728,7 +734,7 @@ int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLogger
 // served nothing but the run, the run alone is rewound.
 [[gnu::always_inline]] inline void ReleaseThreadFrames(EventThreadState& state) {
     if (state.mLimit != 0 && state.mArena.BytesLeft() == state.mArenaLeftAfterRun) [[likely]] {
-        state.mCursor = state.mLimit - kRunSize;
+        tEventRecordingRun.mpCursor = reinterpret_cast<char*>(state.mLimit - kRunSize);
         return;
     }
     state.mArena.Reset();
@@ -739,7 +745,7 @@ int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLogger
 [[gnu::noinline]] int32_t EndFrameSlow(EventLogRegistry& registry, EventThreadState& state) {
     EventLoggerEvent* frame = state.mpTop;
     if (frame == &state.mStandIn && --state.mStandInDepth > 0) return 1;
-    state.mpTop = frame->mpParent;
+    EventFrameWriter::SetTop(state, frame->mpParent);
     int32_t result = 1;
     if (frame->mMaxSeverity > 0 && frame->GetHeap() != nullptr) result = Deliver(registry, state, *frame);
     if (frame->mpParent != nullptr) frame->mpParent->mRefCount.fetch_sub(1, std::memory_order_relaxed);
@@ -759,6 +765,7 @@ int32_t EventLog::EndFrame() {
     if (frame->mMaxSeverity > 0 || frame->mpParent != nullptr || frame == &state->mStandIn) [[unlikely]]
         return EndFrameSlow(*registry, *state);
     state->mpTop = nullptr;
+    tEventRecordingRun.mpRecordTop = nullptr;
     ReleaseThreadFrames(*state);
     return 1;
 }
@@ -780,6 +787,7 @@ CaptureCurrentEventFrame::CaptureCurrentEventFrame() : mpFrame(CurrentOpenFrame(
     if (mpFrame != nullptr) {
         mpFrame->mRefCount.fetch_add(1, std::memory_order_relaxed);
         ++mpFrame->mMuteCount;
+        EventFrameWriter::SetTop(*tpState, mpFrame);
     }
 }
 
@@ -787,6 +795,8 @@ CaptureCurrentEventFrame::~CaptureCurrentEventFrame() {
     if (mpFrame != nullptr) {
         --mpFrame->mMuteCount;
         mpFrame->mRefCount.fetch_sub(1, std::memory_order_relaxed);
+        // A frame opened inside and still open stays on top; the muted one is looked at again when it closes.
+        if (tpState != nullptr && tpState->mpTop == mpFrame) EventFrameWriter::SetTop(*tpState, mpFrame);
     }
 }
 

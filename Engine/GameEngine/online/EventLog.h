@@ -3,6 +3,7 @@
 #include "GameEngine/core/String.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -112,9 +113,9 @@ public:
     // Numbers the parent chain first, then this frame, from the registry's counter.
     void AssignEventIDs(std::atomic<uint32_t>& counter);
 
-    uint32_t mEventID = 0;
-    // -1 while the frame holds no value.
+    // -1 while the frame holds no value. First: the recording calls read it back from the frame's first store.
     int32_t mMaxSeverity = -1;
+    uint32_t mEventID = 0;
     // The frame open around this one on the same thread; it outlives this one.
     EventLoggerEvent* mpParent = nullptr;
     int32_t mMuteCount = 0;
@@ -123,14 +124,38 @@ public:
 
 private:
     // A value noted and not yet added, in the block that becomes its entry and first value (or its value).
-    struct NotedValue;
+    // No member is a character type, so that the recording calls' stores alias nothing the compiler keeps in
+    // registers between them.
+    struct NotedValue {
+        Symbol mKey;
+        uint64_t mPayload;
+        // The kind, and the severity's byte above it.
+        uint32_t mTraits;
+        // As given: an unknown mode is taken for Add when the value is added.
+        int32_t mMode;
+        NotedValue* mpPrevious;
+    };
     static constexpr uint32_t kNotedBlockSize = 64;
+    // A frame found holding this many noted values adds the later ones at once.
     static constexpr int32_t kMaxNotedValues = 16;
 
     void Settle() const {
-        if (mpFirstNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
+        if (mpLastNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
     }
     void SettleNoted();
+    int32_t CountNoted() const;
+    // Notes a value of a severity from -128 to 19 into the block given.
+    [[gnu::always_inline]] void LinkNoted(void* block, const Symbol& key, EventValueKind kind, int32_t severity,
+                                          uint64_t payload, int32_t mode) {
+        auto* noted = static_cast<NotedValue*>(block);
+        noted->mKey = key;
+        noted->mPayload = payload;
+        noted->mTraits = uint32_t(kind) | uint32_t(uint8_t(severity)) << 8;
+        noted->mMode = mode;
+        noted->mpPrevious = mpLastNoted;
+        mpLastNoted = noted;
+        if (severity > mMaxSeverity) mMaxSeverity = severity;
+    }
     // AddValue into the memory given (an entry then a value), or from the arena when null.
     bool AddValueInto(const Symbol& key, const EventValue& value, EventValueMode mode, void* block);
     EventEntry* AppendEntry(const Symbol& key);
@@ -139,10 +164,10 @@ private:
     EventEntry* mpFirstEntry = nullptr;
     EventEntry* mpLastEntry = nullptr;
     int32_t mEntryCount = 0;
-    // Values noted and not yet added, oldest first.
-    NotedValue* mpFirstNoted = nullptr;
+    // Values noted and not yet added, newest first: noting one links it without looking at the others.
     NotedValue* mpLastNoted = nullptr;
-    int32_t mNotedCount = 0;
+    // Set once the frame held kMaxNotedValues noted values: later values are added at once.
+    bool mbNotesFull = false;
     LinearHeap* mpHeap;
     friend class EventLog;
     friend struct EventFrameWriter;
@@ -156,6 +181,17 @@ template <>
 struct MetaTypeSetUp<EventLoggerEvent> {
     static void Describe(MetaTypeBuilder<EventLoggerEvent>& b);
 };
+
+// The calling thread's road for the recording calls, which are inlined where they record: the run of the
+// thread's arena that frames and noted values are cut from, and the frame values are noted into. The limit
+// is null while the thread is suspended or has no run; the frame is null unless the thread's top frame takes
+// noted values (open, neither muted nor full) and the thread is not suspended. The event log's own.
+struct EventRecordingRun {
+    char* mpCursor = nullptr;
+    char* mpLimit = nullptr;
+    EventLoggerEvent* mpRecordTop = nullptr;
+};
+extern thread_local constinit EventRecordingRun tEventRecordingRun;
 
 // Structured event logging: a thread opens a frame, adds keyed values to it and closes it; closed frames
 // holding anything above bookkeeping go to the registered sinks, numbered (a parent before its children).
@@ -193,11 +229,17 @@ public:
     // Records a value under the key into the current frame, with its severity and EventValueMode; answers
     // the highest result of the sinks told at once (1 when none was).
     static int32_t RecordValue(const Symbol& key, const EventValue& value, int32_t mode);
-    static int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode);
+    static int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) {
+        return Record(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
+    }
     static int32_t AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode);
     static int32_t AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode);
-    static int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode);
-    static int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode);
+    static int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) {
+        return Record(key, eEventValueKind_Int64, severity, uint64_t(value), mode);
+    }
+    static int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) {
+        return Record(key, eEventValueKind_Double, severity, std::bit_cast<uint64_t>(value), mode);
+    }
     static int32_t AddAgentValue(const Symbol& value, int32_t severity);
     static int32_t AddResourceValue(const Symbol& value, int32_t severity);
     static int32_t AddControllerValue(const Symbol& value, int32_t severity);
@@ -214,6 +256,29 @@ public:
     static void SuspendThread();
     static void ResumeThread();
     static bool IsThreadSuspended();
+
+private:
+    // The recording calls' common road, inlined where they record: a value of a severity from -128 to 19 is
+    // noted into the thread's run with no call; everything else takes RecordSlow. The value's parts travel
+    // apart, in registers, down to where they are stored.
+    [[gnu::always_inline]] static int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity,
+                                                 uint64_t payload, int32_t mode) {
+        EventRecordingRun& run = tEventRecordingRun;
+        EventLoggerEvent* frame = run.mpRecordTop;
+        char* block = run.mpCursor;
+        if (!smRecording.load(std::memory_order_relaxed) || frame == nullptr ||
+            uint32_t(severity) + 128u >= 148u ||
+            uintptr_t(block) + EventLoggerEvent::kNotedBlockSize > uintptr_t(run.mpLimit))
+            [[unlikely]]
+            return RecordSlow(key, kind, severity, payload, mode);
+        run.mpCursor = block + EventLoggerEvent::kNotedBlockSize;
+        frame->LinkNoted(block, key, kind, severity, payload, mode);
+        return 1;
+    }
+    [[gnu::noinline]] static int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity,
+                                                uint64_t payload, int32_t mode);
+    // True while a registry exists; read by the recording calls only to turn back at once.
+    static std::atomic<bool> smRecording;
 };
 
 // Keeps whatever the code inside the scope causes out of the frame open around it (a nested frame opened
