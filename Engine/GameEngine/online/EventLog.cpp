@@ -116,13 +116,13 @@ constexpr uint32_t kRunSize = 2048;
 // A fresh run from the arena; false, leaving none, when the arena has no memory. A page is fetched with the
 // thread suspended, so nothing the engine heap causes is recorded into the frame being written.
 bool TakeRun(EventThreadState& state) {
+    // The suspension also stops the noting into a frame while the cursor moves.
     SetSuspended(tSuspended + 1);
     void* run = state.mArena.Alloc(kRunSize, kRunAlignment);
-    SetSuspended(tSuspended - 1);
     tEventRecordingRun.mpCursor = static_cast<char*>(run);
     state.mLimit = run != nullptr ? reinterpret_cast<uintptr_t>(run) + kRunSize : 0;
     state.mArenaLeftAfterRun = state.mArena.BytesLeft();
-    PublishRun();
+    SetSuspended(tSuspended - 1);
     return run != nullptr;
 }
 
@@ -278,6 +278,16 @@ void EventLoggerEvent::SettleNoted() {
         AddValueInto(copy.mKey, value, KnownMode(copy.mMode), oldest);
         oldest = copy.mpPrevious;
     }
+}
+
+void EventLoggerEvent::LinkNotesOfRun() {
+    EventRecordingRun& run = tEventRecordingRun;
+    for (char* p = run.mpNotesBegin; p < run.mpCursor; p += kNotedBlockSize) {
+        auto* noted = reinterpret_cast<NotedValue*>(p);
+        noted->mpPrevious = mpLastNoted;
+        mpLastNoted = noted;
+    }
+    run.mpNotesBegin = run.mpCursor;
 }
 
 int32_t EventLoggerEvent::CountNoted() const {
@@ -524,9 +534,25 @@ void OpenFrame(EventThreadState& state, EventLoggerEvent* frame);
 // The recording calls' own road into a frame, inlined where they record: the block comes from the memory
 // given, or from the frame's arena when none is.
 struct EventFrameWriter {
+    // Into a frame the recording calls do not note into (detached from the run first when it is).
     static void Link(EventLoggerEvent& frame, void* block, const Symbol& key, EventValueKind kind, int8_t severity,
                      uint64_t payload, int32_t mode) {
-        frame.LinkNoted(block, key, kind, severity, payload, mode);
+        EventLoggerEvent::NotedValue* noted = frame.WriteNoted(block, key, kind, severity, payload, mode);
+        noted->mpPrevious = frame.mpLastNoted;
+        frame.mpLastNoted = noted;
+    }
+    // The recording calls stop noting into their frame: its values in the run are linked into it. Done before
+    // anything but a recording call moves the run's cursor while a frame is noted into.
+    static void DetachRecordTop() {
+        EventRecordingRun& run = tEventRecordingRun;
+        if (run.mpRecordTop == nullptr) return;
+        run.mpRecordTop->LinkNotesOfRun();
+        run.mpRecordTop = nullptr;
+    }
+    static void AttachRecordTop(EventLoggerEvent* frame) {
+        EventRecordingRun& run = tEventRecordingRun;
+        run.mpRecordTop = frame;
+        run.mpNotesBegin = run.mpCursor;
     }
     // False once the frame is full. The noted values are counted only here, off the recording calls' road:
     // a frame fills when it is found holding kMaxNotedValues of them.
@@ -538,6 +564,12 @@ struct EventFrameWriter {
     }
     static bool Note(EventLoggerEvent& frame, const Symbol& key, EventValueKind kind, int8_t severity,
                      uint64_t payload, EventValueMode mode) {
+        if (&frame == tEventRecordingRun.mpRecordTop) {
+            DetachRecordTop();
+            const bool noted = Note(frame, key, kind, severity, payload, mode);
+            PublishRun();
+            return noted;
+        }
         if (!HasRoomToNote(frame)) {
             EventValue value;
             value.mKind = kind;
@@ -570,7 +602,9 @@ void PublishRun() {
     EventThreadState* state = tpActive;
     EventLoggerEvent* top = state != nullptr ? state->mpTop : nullptr;
     tEventRecordingRun.mpLimit = reinterpret_cast<char*>(state != nullptr ? state->mLimit : 0);
-    tEventRecordingRun.mpRecordTop = top != nullptr && EventFrameWriter::TakesNotes(*top) ? top : nullptr;
+    if (top == tEventRecordingRun.mpRecordTop && top != nullptr && EventFrameWriter::TakesNotes(*top)) return;
+    EventFrameWriter::DetachRecordTop();
+    if (top != nullptr && EventFrameWriter::TakesNotes(*top)) EventFrameWriter::AttachRecordTop(top);
 }
 
 void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
@@ -582,6 +616,8 @@ void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
 
 [[gnu::noinline]] void BeginFrameSlow() {
     EventThreadState* state = tpState != nullptr ? tpState : MakeThreadState();
+    // The frame's memory is cut while the frame around it takes no notes.
+    SuspendScope cutting;
     void* memory = CutFromRun(*state, sizeof(EventLoggerEvent));
     if (memory == nullptr && TakeRun(*state)) memory = CutFromRun(*state, sizeof(EventLoggerEvent));
     if (memory != nullptr) return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
@@ -601,16 +637,16 @@ void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
 void EventLog::BeginFrame(const char*, int32_t) {
     if (gpRegistry.load() == nullptr) return;
     EventThreadState* state = tpActive;
-    void* memory = state != nullptr ? CutFromRun(*state, sizeof(EventLoggerEvent)) : nullptr;
+    // The common case: an outermost frame, so no frame takes notes while its memory is cut.
+    void* memory = state != nullptr && state->mpTop == nullptr ? CutFromRun(*state, sizeof(EventLoggerEvent)) : nullptr;
     if (memory == nullptr) [[unlikely]] {
         if (tSuspended > 0) return;
         return BeginFrameSlow();
     }
     EventLoggerEvent* frame = new (memory) EventLoggerEvent(&state->mArena);
-    if (state->mpTop != nullptr) [[unlikely]]
-        return OpenFrame(*state, frame);
     state->mpTop = frame;
     tEventRecordingRun.mpRecordTop = frame;
+    tEventRecordingRun.mpNotesBegin = tEventRecordingRun.mpCursor;
 }
 
 namespace {
@@ -627,14 +663,17 @@ int32_t EventLog::RecordSlow(const Symbol& key, EventValueKind kind, int32_t sev
     EventThreadState* state = tpState;
     EventLoggerEvent* frame = state != nullptr ? state->mpTop : nullptr;
     if (severity >= -128 && severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0) {
-        if (!EventFrameWriter::HasRoomToNote(*frame)) {
-            // Just filled: from now on the recording calls leave this frame to RecordValue.
-            EventFrameWriter::SetTop(*state, frame);
-        } else if (TakeRun(*state)) {
+        // Counted with the frame's notes in the frame; should it just have filled, the recording calls leave it
+        // to RecordValue from now on.
+        EventFrameWriter::DetachRecordTop();
+        if (EventFrameWriter::HasRoomToNote(*frame) && TakeRun(*state)) {
+            EventFrameWriter::DetachRecordTop();
             EventFrameWriter::Link(*frame, CutFromRun(*state, EventFrameWriter::kBlockSize), key, kind,
                                    int8_t(severity), payload, mode);
+            PublishRun();
             return 1;
         }
+        PublishRun();
     }
     EventValue value;
     value.mKind = kind;
@@ -765,6 +804,7 @@ int32_t EventLog::EndFrame() {
     if (frame->mMaxSeverity > 0 || frame->mpParent != nullptr || frame == &state->mStandIn) [[unlikely]]
         return EndFrameSlow(*registry, *state);
     state->mpTop = nullptr;
+    // The frame's notes go with it.
     tEventRecordingRun.mpRecordTop = nullptr;
     ReleaseThreadFrames(*state);
     return 1;

@@ -11,8 +11,23 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
+class EventLoggerEvent;
 class LinearHeap;
 class MetaStream;
+
+// The calling thread's road for the recording calls, which are inlined where they record: the run of the
+// thread's arena that frames and noted values are cut from, and the frame values are noted into. The limit
+// is null while the thread is suspended or has no run; the frame is null unless the thread's top frame takes
+// noted values (open, neither muted nor full) and the thread is not suspended. The blocks from mpNotesBegin
+// to the cursor are that frame's latest noted values, oldest first: they are linked into the frame only when
+// it is read or stops taking them, so noting one depends on no earlier one. The event log's own.
+struct EventRecordingRun {
+    char* mpCursor = nullptr;
+    char* mpLimit = nullptr;
+    EventLoggerEvent* mpRecordTop = nullptr;
+    char* mpNotesBegin = nullptr;
+};
+extern thread_local constinit EventRecordingRun tEventRecordingRun;
 
 // What recording does when the key already holds values: Add appends (an equal Symbol is kept once, with
 // the higher severity), Set replaces the first value, Accumulate adds to it, Maximum keeps the larger.
@@ -140,21 +155,23 @@ private:
     static constexpr int32_t kMaxNotedValues = 16;
 
     void Settle() const {
+        if (this == tEventRecordingRun.mpRecordTop) const_cast<EventLoggerEvent*>(this)->LinkNotesOfRun();
         if (mpLastNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
     }
+    // Links the values noted into the thread's run since the last time (this frame being the one noted into).
+    void LinkNotesOfRun();
     void SettleNoted();
     int32_t CountNoted() const;
-    // Notes a value of a severity from -128 to 19 into the block given.
-    [[gnu::always_inline]] void LinkNoted(void* block, const Symbol& key, EventValueKind kind, int32_t severity,
-                                          uint64_t payload, int32_t mode) {
+    // Writes a value of a severity from -128 to 19 into the block given (not linked yet).
+    [[gnu::always_inline]] NotedValue* WriteNoted(void* block, const Symbol& key, EventValueKind kind,
+                                                  int32_t severity, uint64_t payload, int32_t mode) {
         auto* noted = static_cast<NotedValue*>(block);
         noted->mKey = key;
         noted->mPayload = payload;
         noted->mTraits = uint32_t(kind) | uint32_t(uint8_t(severity)) << 8;
         noted->mMode = mode;
-        noted->mpPrevious = mpLastNoted;
-        mpLastNoted = noted;
         if (severity > mMaxSeverity) mMaxSeverity = severity;
+        return noted;
     }
     // AddValue into the memory given (an entry then a value), or from the arena when null.
     bool AddValueInto(const Symbol& key, const EventValue& value, EventValueMode mode, void* block);
@@ -181,17 +198,6 @@ template <>
 struct MetaTypeSetUp<EventLoggerEvent> {
     static void Describe(MetaTypeBuilder<EventLoggerEvent>& b);
 };
-
-// The calling thread's road for the recording calls, which are inlined where they record: the run of the
-// thread's arena that frames and noted values are cut from, and the frame values are noted into. The limit
-// is null while the thread is suspended or has no run; the frame is null unless the thread's top frame takes
-// noted values (open, neither muted nor full) and the thread is not suspended. The event log's own.
-struct EventRecordingRun {
-    char* mpCursor = nullptr;
-    char* mpLimit = nullptr;
-    EventLoggerEvent* mpRecordTop = nullptr;
-};
-extern thread_local constinit EventRecordingRun tEventRecordingRun;
 
 // Structured event logging: a thread opens a frame, adds keyed values to it and closes it; closed frames
 // holding anything above bookkeeping go to the registered sinks, numbered (a parent before its children).
@@ -272,7 +278,7 @@ private:
             [[unlikely]]
             return RecordSlow(key, kind, severity, payload, mode);
         run.mpCursor = block + EventLoggerEvent::kNotedBlockSize;
-        frame->LinkNoted(block, key, kind, severity, payload, mode);
+        frame->WriteNoted(block, key, kind, severity, payload, mode);
         return 1;
     }
     [[gnu::noinline]] static int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity,
