@@ -47,14 +47,10 @@ namespace {
 // once never write to one cache line.
 struct alignas(64) EventThreadState {
     LinearHeap mArena{kThreadArenaPageSize};
-    EventLoggerEvent* mpTop = nullptr;
     // The end of the run of the arena that frames and noted values are cut from by one add and one compare
     // (its cursor is tEventRecordingRun's); taken again from the arena when it runs out and whenever the arena
     // is reset. 0 without a run.
     uintptr_t mLimit = 0;
-    // The arena's room just after the run was taken: while it stays so, the arena has served nothing else
-    // and the run alone is rewound when the outermost frame closes.
-    uint32_t mArenaLeftAfterRun = 0;
     // Stands for frames opened while the arena had no memory; muted, so nothing is recorded into it. While
     // it is innermost, mStandInDepth counts how many such frames it stands for.
     EventLoggerEvent mStandIn{nullptr};
@@ -92,6 +88,7 @@ thread_local EventThreadOwner tOwner;
 [[gnu::noinline]] EventThreadState* MakeThreadState() {
     tOwner.mArmed = true;
     tpState = new EventThreadState();
+    tEventRecordingRun.mpArena = &tpState->mArena;
     SetSuspended(tSuspended);
     return tpState;
 }
@@ -103,7 +100,7 @@ struct SuspendScope {
 
 // Frames and noted blocks are multiples of this, so the run stays aligned for them.
 constexpr uint32_t kRunAlignment = 8;
-constexpr uint32_t kRunSize = 2048;
+constexpr uint32_t kRunSize = EventRecordingRun::kRunSize;
 
 // Memory for a frame or a noted block from the thread's run, or null when the run has no room left.
 [[gnu::always_inline]] inline void* CutFromRun(EventThreadState& state, uint32_t size) {
@@ -121,7 +118,7 @@ bool TakeRun(EventThreadState& state) {
     void* run = state.mArena.Alloc(kRunSize, kRunAlignment);
     tEventRecordingRun.mpCursor = static_cast<char*>(run);
     state.mLimit = run != nullptr ? reinterpret_cast<uintptr_t>(run) + kRunSize : 0;
-    state.mArenaLeftAfterRun = state.mArena.BytesLeft();
+    tEventRecordingRun.mArenaLeftAfterRun = state.mArena.BytesLeft();
     SetSuspended(tSuspended - 1);
     return run != nullptr;
 }
@@ -133,8 +130,7 @@ EventValueMode KnownMode(int32_t mode) {
 }
 
 EventLoggerEvent* CurrentOpenFrame() {
-    EventThreadState* state = tpState;
-    return state == nullptr ? nullptr : state->mpTop;
+    return tEventRecordingRun.mpTop;
 }
 
 } // namespace
@@ -583,8 +579,8 @@ struct EventFrameWriter {
         return true;
     }
     // The thread's top frame changes, or the top frame's mute count or fill did.
-    static void SetTop(EventThreadState& state, EventLoggerEvent* top) {
-        state.mpTop = top;
+    static void SetTop(EventThreadState&, EventLoggerEvent* top) {
+        tEventRecordingRun.mpTop = top;
         PublishRun();
     }
     static bool TakesNotes(const EventLoggerEvent& frame) { return frame.mMuteCount == 0 && !frame.mbNotesFull; }
@@ -600,7 +596,7 @@ namespace {
 
 void PublishRun() {
     EventThreadState* state = tpActive;
-    EventLoggerEvent* top = state != nullptr ? state->mpTop : nullptr;
+    EventLoggerEvent* top = state != nullptr ? tEventRecordingRun.mpTop : nullptr;
     tEventRecordingRun.mpLimit = reinterpret_cast<char*>(state != nullptr ? state->mLimit : 0);
     if (top == tEventRecordingRun.mpRecordTop && top != nullptr && EventFrameWriter::TakesNotes(*top)) return;
     EventFrameWriter::DetachRecordTop();
@@ -608,13 +604,13 @@ void PublishRun() {
 }
 
 void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
-    EventLoggerEvent* parent = state.mpTop;
+    EventLoggerEvent* parent = tEventRecordingRun.mpTop;
     frame->mpParent = parent;
     if (parent != nullptr) parent->mRefCount.fetch_add(1, std::memory_order_relaxed);
     EventFrameWriter::SetTop(state, frame);
 }
 
-[[gnu::noinline]] void BeginFrameSlow() {
+void OpenFrameSlow() {
     EventThreadState* state = tpState != nullptr ? tpState : MakeThreadState();
     // The frame's memory is cut while the frame around it takes no notes.
     SuspendScope cutting;
@@ -623,7 +619,7 @@ void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
     if (memory != nullptr) return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
     // Without memory for the frame, a muted stand-in keeps BeginFrame and EndFrame paired.
     EventLoggerEvent* standIn = &state->mStandIn;
-    if (state->mpTop == standIn) {
+    if (tEventRecordingRun.mpTop == standIn) {
         ++state->mStandInDepth;
         return;
     }
@@ -634,19 +630,10 @@ void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
 
 } // namespace
 
-void EventLog::BeginFrame(const char*, int32_t) {
-    if (gpRegistry.load() == nullptr) return;
-    EventThreadState* state = tpActive;
-    // The common case: an outermost frame, so no frame takes notes while its memory is cut.
-    void* memory = state != nullptr && state->mpTop == nullptr ? CutFromRun(*state, sizeof(EventLoggerEvent)) : nullptr;
-    if (memory == nullptr) [[unlikely]] {
-        if (tSuspended > 0) return;
-        return BeginFrameSlow();
-    }
-    EventLoggerEvent* frame = new (memory) EventLoggerEvent(&state->mArena);
-    state->mpTop = frame;
-    tEventRecordingRun.mpRecordTop = frame;
-    tEventRecordingRun.mpNotesBegin = tEventRecordingRun.mpCursor;
+// A nested frame, the thread's first, a run used up, a suspended thread, no registry.
+void EventLog::BeginFrameSlow(const char*, int32_t) {
+    if (gpRegistry.load() == nullptr || tSuspended > 0) return;
+    OpenFrameSlow();
 }
 
 namespace {
@@ -661,7 +648,7 @@ int32_t EventLog::RecordSlow(const Symbol& key, EventValueKind kind, int32_t sev
                              int32_t mode) {
     if (gpRegistry.load() == nullptr) return 1;
     EventThreadState* state = tpState;
-    EventLoggerEvent* frame = state != nullptr ? state->mpTop : nullptr;
+    EventLoggerEvent* frame = state != nullptr ? tEventRecordingRun.mpTop : nullptr;
     if (severity >= -128 && severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0) {
         // Counted with the frame's notes in the frame; should it just have filled, the recording calls leave it
         // to RecordValue from now on.
@@ -772,7 +759,7 @@ int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLogger
 // Every frame of the thread lived in the arena; the pages stay for the next engine frame. When the arena
 // served nothing but the run, the run alone is rewound.
 [[gnu::always_inline]] inline void ReleaseThreadFrames(EventThreadState& state) {
-    if (state.mLimit != 0 && state.mArena.BytesLeft() == state.mArenaLeftAfterRun) [[likely]] {
+    if (state.mLimit != 0 && state.mArena.BytesLeft() == tEventRecordingRun.mArenaLeftAfterRun) [[likely]] {
         tEventRecordingRun.mpCursor = reinterpret_cast<char*>(state.mLimit - kRunSize);
         return;
     }
@@ -780,34 +767,25 @@ int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLogger
     TakeRun(state);
 }
 
-// Closing a frame that is nested, stands in, or holds more than bookkeeping.
-[[gnu::noinline]] int32_t EndFrameSlow(EventLogRegistry& registry, EventThreadState& state) {
-    EventLoggerEvent* frame = state.mpTop;
+// Closes the top frame, whatever it is: nested, a stand-in, muted, holding more than bookkeeping.
+int32_t CloseFrame(EventLogRegistry& registry, EventThreadState& state) {
+    EventLoggerEvent* frame = tEventRecordingRun.mpTop;
     if (frame == &state.mStandIn && --state.mStandInDepth > 0) return 1;
     EventFrameWriter::SetTop(state, frame->mpParent);
     int32_t result = 1;
     if (frame->mMaxSeverity > 0 && frame->GetHeap() != nullptr) result = Deliver(registry, state, *frame);
     if (frame->mpParent != nullptr) frame->mpParent->mRefCount.fetch_sub(1, std::memory_order_relaxed);
-    if (state.mpTop == nullptr) ReleaseThreadFrames(state);
+    if (tEventRecordingRun.mpTop == nullptr) ReleaseThreadFrames(state);
     return result;
 }
 
 } // namespace
 
-int32_t EventLog::EndFrame() {
+int32_t EventLog::EndFrameSlow() {
     EventLogRegistry* registry = gpRegistry.load();
     EventThreadState* state = tpActive;
-    if (registry == nullptr || state == nullptr) return 1;
-    EventLoggerEvent* frame = state->mpTop;
-    if (frame == nullptr) return 1;
-    // The common case: an outermost frame of bookkeeping, dropped.
-    if (frame->mMaxSeverity > 0 || frame->mpParent != nullptr || frame == &state->mStandIn) [[unlikely]]
-        return EndFrameSlow(*registry, *state);
-    state->mpTop = nullptr;
-    // The frame's notes go with it.
-    tEventRecordingRun.mpRecordTop = nullptr;
-    ReleaseThreadFrames(*state);
-    return 1;
+    if (registry == nullptr || state == nullptr || tEventRecordingRun.mpTop == nullptr) return 1;
+    return CloseFrame(*registry, *state);
 }
 
 const EventLoggerEvent* EventLog::CurrentFrame() { return CurrentOpenFrame(); }
@@ -836,7 +814,7 @@ CaptureCurrentEventFrame::~CaptureCurrentEventFrame() {
         --mpFrame->mMuteCount;
         mpFrame->mRefCount.fetch_sub(1, std::memory_order_relaxed);
         // A frame opened inside and still open stays on top; the muted one is looked at again when it closes.
-        if (tpState != nullptr && tpState->mpTop == mpFrame) EventFrameWriter::SetTop(*tpState, mpFrame);
+        if (tpState != nullptr && tEventRecordingRun.mpTop == mpFrame) EventFrameWriter::SetTop(*tpState, mpFrame);
     }
 }
 

@@ -6,26 +6,34 @@
 #include <bit>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 class EventLoggerEvent;
-class LinearHeap;
 class MetaStream;
 
-// The calling thread's road for the recording calls, which are inlined where they record: the run of the
-// thread's arena that frames and noted values are cut from, and the frame values are noted into. The limit
-// is null while the thread is suspended or has no run; the frame is null unless the thread's top frame takes
-// noted values (open, neither muted nor full) and the thread is not suspended. The blocks from mpNotesBegin
-// to the cursor are that frame's latest noted values, oldest first: they are linked into the frame only when
-// it is read or stops taking them, so noting one depends on no earlier one. The event log's own.
+// The calling thread's road for the recording calls, which are inlined where they record: the thread's top
+// frame, the run of the thread's arena that frames and noted values are cut from, and the frame values are
+// noted into. The limit is null while the thread is suspended or has no run; the frame noted into is null
+// unless the top frame takes noted values (neither muted nor full) and the thread is not suspended. The blocks
+// from mpNotesBegin to the cursor are that frame's latest noted values, oldest first: they are linked into the
+// frame only when it is read or stops taking them, so noting one depends on no earlier one. The event log's own.
 struct EventRecordingRun {
+    static constexpr uint32_t kRunSize = 2048;
+
     char* mpCursor = nullptr;
     char* mpLimit = nullptr;
+    EventLoggerEvent* mpTop = nullptr;
     EventLoggerEvent* mpRecordTop = nullptr;
     char* mpNotesBegin = nullptr;
+    LinearHeap* mpArena = nullptr;
+    // The arena's room just after the run was taken: while it stays so, the arena has served nothing else
+    // and the run alone is rewound when the outermost frame closes.
+    uint32_t mArenaLeftAfterRun = 0;
 };
 extern thread_local constinit EventRecordingRun tEventRecordingRun;
 
@@ -128,9 +136,9 @@ public:
     // Numbers the parent chain first, then this frame, from the registry's counter.
     void AssignEventIDs(std::atomic<uint32_t>& counter);
 
-    // -1 while the frame holds no value. First: the recording calls read it back from the frame's first store.
-    int32_t mMaxSeverity = -1;
     uint32_t mEventID = 0;
+    // -1 while the frame holds no value.
+    int32_t mMaxSeverity = -1;
     // The frame open around this one on the same thread; it outlives this one.
     EventLoggerEvent* mpParent = nullptr;
     int32_t mMuteCount = 0;
@@ -231,7 +239,19 @@ public:
     static void DestroyRegistry();
 
     // Opens a nested frame on the calling thread's event stack, tagged with its source location.
-    static void BeginFrame(const char* sourceFile, int32_t sourceLine);
+    static void BeginFrame(const char* sourceFile, int32_t sourceLine) {
+        // The common case, inlined: an outermost frame cut from the run.
+        EventRecordingRun& run = tEventRecordingRun;
+        char* memory = run.mpCursor;
+        if (!smRecording.load(std::memory_order_relaxed) || run.mpTop != nullptr ||
+            uintptr_t(memory) + sizeof(EventLoggerEvent) > uintptr_t(run.mpLimit)) [[unlikely]]
+            return BeginFrameSlow(sourceFile, sourceLine);
+        EventLoggerEvent* frame = new (memory) EventLoggerEvent(run.mpArena);
+        run.mpCursor = memory + sizeof(EventLoggerEvent);
+        run.mpTop = frame;
+        run.mpRecordTop = frame;
+        run.mpNotesBegin = run.mpCursor;
+    }
     // Records a value under the key into the current frame, with its severity and EventValueMode; answers
     // the highest result of the sinks told at once (1 when none was).
     static int32_t RecordValue(const Symbol& key, const EventValue& value, int32_t mode);
@@ -251,7 +271,20 @@ public:
     static int32_t AddControllerValue(const Symbol& value, int32_t severity);
     // Closes the calling thread's current frame and delivers it: the highest result of the sinks, at least 1.
     // When the thread's outermost frame closes, every frame of the thread is gone.
-    static int32_t EndFrame();
+    static int32_t EndFrame() {
+        // The common case, inlined: an outermost frame of bookkeeping, dropped, and the run rewound when it
+        // is all the arena served since it was taken.
+        EventRecordingRun& run = tEventRecordingRun;
+        EventLoggerEvent* frame = run.mpTop;
+        if (!smRecording.load(std::memory_order_relaxed) || frame == nullptr || frame != run.mpRecordTop ||
+            frame->mMaxSeverity > 0 || frame->mpParent != nullptr || run.mpArena->BytesLeft() != run.mArenaLeftAfterRun)
+            [[unlikely]]
+            return EndFrameSlow();
+        run.mpTop = nullptr;
+        run.mpRecordTop = nullptr;
+        run.mpCursor = run.mpLimit - EventRecordingRun::kRunSize;
+        return 1;
+    }
     // The calling thread's innermost open frame, or null.
     static const EventLoggerEvent* CurrentFrame();
     static bool HasCurrentFrame() { return CurrentFrame() != nullptr; }
@@ -283,6 +316,8 @@ private:
     }
     [[gnu::noinline]] static int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity,
                                                 uint64_t payload, int32_t mode);
+    [[gnu::noinline]] static void BeginFrameSlow(const char* sourceFile, int32_t sourceLine);
+    [[gnu::noinline]] static int32_t EndFrameSlow();
     // True while a registry exists; read by the recording calls only to turn back at once.
     static std::atomic<bool> smRecording;
 };
