@@ -197,6 +197,21 @@ TEST(OsFile, RemoveAndReplace) {
     EXPECT_FALSE(folder.Has("b"));
 }
 
+// Starting the write-back early changes nothing a reader sees; a closed file has nothing to start.
+TEST(OsFile, WriteBackStartsWithoutChangingTheFile) {
+    TestFolder folder;
+    OsFile file = OsFile::Open(folder.Join("big").c_str(), eOsFileAccess_Read | eOsFileAccess_Write, eOsFile_CreateAlways);
+    ASSERT_TRUE(file.IsOpen());
+    const std::string content(1 << 20, 'w');
+    ASSERT_TRUE(WriteAll(file, content));
+    EXPECT_TRUE(file.StartWriteBack());
+    EXPECT_TRUE(file.StartWriteBack()) << "again, with nothing new";
+    EXPECT_EQ(folder.Read("big"), content);
+    file.Close();
+    EXPECT_FALSE(file.StartWriteBack());
+    EXPECT_FALSE(OsFile().StartWriteBack());
+}
+
 TEST(OsReplacementFile, OldFileStaysWholeUntilCommit) {
     TestFolder folder;
     folder.Write("save", "old contents");

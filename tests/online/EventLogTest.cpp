@@ -331,6 +331,65 @@ TEST_F(EventLogTest, ASuspendedThreadIsIgnored) {
     EXPECT_TRUE(sink.mValues.empty());
 }
 
+// The recording calls note straight into the thread's run only while the frame on top takes values; a
+// suspension, a capture, a frame opened or closed around them, a full frame and a registry gone each turn them
+// to the long road at once, and back.
+TEST_F(EventLogTest, TheRecordingCallsFollowTheThreadsStateAsItChanges) {
+    RecordingSink sink;
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue64(Symbol("A"), 1, 0, eEventValue_Add);
+    {
+        EventLogSuspendScope suspended;
+        EventLog::AddEventValue64(Symbol("Suspended"), 1, 0, eEventValue_Add);
+    }
+    EventLog::AddEventValue64(Symbol("B"), 2, -300, 77);
+    {
+        CaptureCurrentEventFrame capture;
+        EventLog::AddEventValue64(Symbol("Captured"), 1, 0, eEventValue_Add);
+        EventLog::BeginFrame(__FILE__, __LINE__);
+        EventLog::AddEventValue64(Symbol("Inner"), 1, 10, eEventValue_Add);
+        EventLog::EndFrame();
+        EventLog::AddEventValue64(Symbol("Captured"), 2, 0, eEventValue_Add);
+    }
+    // More values than a run holds, under one key: the frame fills and merges the rest at once.
+    for (int32_t i = 0; i < 200; ++i) EventLog::AddEventValue64(Symbol("Many"), 1, 0, eEventValue_Accumulate);
+    EventLog::AddEventNumberValue(Symbol("C"), 0.5, 10, eEventValue_Set);
+    EventLog::DestroyRegistry();
+    EventLog::AddEventValue64(Symbol("NoRegistry"), 1, 10, eEventValue_Add);
+    EventLog::CreateRegistry();
+    // The sinks went with the registry.
+    RecordingSink after;
+    EventLog::AddEventValue64(Symbol("D"), 4, 3, eEventValue_Add);
+    EXPECT_EQ(EventLog::EndFrame(), 2);
+
+    ASSERT_EQ(sink.mFrames.size(), 1u);
+    EXPECT_NE(sink.Frame(0).FindEntry(Symbol("Inner")), nullptr);
+    ASSERT_EQ(after.mFrames.size(), 1u);
+    const EventLoggerEvent& frame = after.Frame(0);
+    EXPECT_EQ(frame.FindEntry(Symbol("Suspended")), nullptr);
+    EXPECT_EQ(frame.FindEntry(Symbol("Captured")), nullptr);
+    EXPECT_EQ(frame.FindEntry(Symbol("NoRegistry")), nullptr);
+    const EventEntry* b = frame.FindEntry(Symbol("B"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->First().mSeverity, -128) << "a severity below a byte's range is clamped";
+    const EventEntry* many = frame.FindEntry(Symbol("Many"));
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->mValueCount, 1);
+    EXPECT_EQ(many->First().mInt64, 200);
+    ASSERT_NE(frame.FindEntry(Symbol("C")), nullptr);
+    EXPECT_EQ(frame.FindEntry(Symbol("C"))->First().mDouble, 0.5);
+    ASSERT_NE(frame.FindEntry(Symbol("D")), nullptr);
+    EXPECT_EQ(frame.mMaxSeverity, 10);
+    // An unknown mode adds: the second value is appended, not merged.
+    EventLog::BeginFrame(__FILE__, __LINE__);
+    EventLog::AddEventValue64(Symbol("E"), 1, 0, 77);
+    EventLog::AddEventValue64(Symbol("E"), 2, 0, 77);
+    const EventEntry* e = EventLog::CurrentFrame()->FindEntry(Symbol("E"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->mValueCount, 2);
+    EventLog::EndFrame();
+}
+
 TEST_F(EventLogTest, NothingIsKeptWithoutARegistryOrAfterASinkLeaves) {
     EventLog::DestroyRegistry();
     RecordingSink unregistered;

@@ -386,10 +386,10 @@ protected:
         Refresh();
     }
     bool Download(const std::string& path, const char* name, int64_t expectedSize, HttpResponse& response,
-                  HttpProgressFn progress = nullptr) {
+                  HttpProgressFn progress = nullptr, bool digest = true) {
         Map<String, String> headers;
         return Http_Curl::Get()->GetToFile(spServer->Url(path).c_str(), mpLocation, name, expectedSize, headers,
-                                           response, progress, nullptr);
+                                           response, progress, nullptr, digest);
     }
 
     TestFolder mFolder;
@@ -430,6 +430,37 @@ TEST_F(HttpCurlFileTest, DownloadsResumeAShorterFileAndRestartALongerOne) {
         EXPECT_EQ(gSeen.mFileRequests, c.requests) << c.label;
         EXPECT_EQ(gSeen.mLastRange, c.range) << c.label;
         std::filesystem::remove(mFolder.Join("got.bin"));
+        Refresh();
+    }
+}
+
+// A caller that hashes the file itself asks for no digest: the same file lands, resumed the same way, and the
+// response's body stays empty.
+TEST_F(HttpCurlFileTest, ADownloadWithoutDigestLandsTheSameFile) {
+    const std::string& content = FileContent();
+    const int64_t size = static_cast<int64_t>(content.size());
+    struct Case {
+        const char* label;
+        bool existing;
+        size_t keep;
+        int requests;
+    };
+    const Case cases[] = {{"fresh", false, 0, 1}, {"shorter", true, 1000, 1}, {"complete", true, content.size(), 0}};
+    for (const Case& c : cases) {
+        if (c.existing) WriteFile("plain.bin", content.substr(0, c.keep));
+        {
+            std::lock_guard<std::mutex> lock(gSeen.mLock);
+            gSeen.mFileRequests = 0;
+        }
+        HttpResponse response;
+        EXPECT_TRUE(Download("/file", "plain.bin", size, response, nullptr, false)) << c.label << ": " << response.mError;
+        EXPECT_TRUE(response.mBody.empty()) << c.label;
+        EXPECT_EQ(mFolder.Read("plain.bin"), content) << c.label;
+        {
+            std::lock_guard<std::mutex> lock(gSeen.mLock);
+            EXPECT_EQ(gSeen.mFileRequests, c.requests) << c.label;
+        }
+        std::filesystem::remove(mFolder.Join("plain.bin"));
         Refresh();
     }
 }

@@ -34,20 +34,23 @@ struct EventLogRegistry {
 std::atomic<EventLogRegistry*> gpRegistry{nullptr};
 std::atomic<int64_t> gFrameNumber{0};
 
+} // namespace
+
+thread_local constinit EventRecordingRun tEventRecordingRun;
+std::atomic<bool> EventLog::smRecording{false};
+
+namespace {
+
 // The calling thread's open frames: the innermost one, each linked to the one open around it. Recording
 // suspends the thread, so nothing the sinks cause is recorded into the frame being delivered. The arena is
 // reset, keeping its pages, when the outermost frame closes. Aligned apart, so that threads recording at
 // once never write to one cache line.
 struct alignas(64) EventThreadState {
     LinearHeap mArena{kThreadArenaPageSize};
-    EventLoggerEvent* mpTop = nullptr;
-    // A run of the arena that frames and noted values are cut from by one add and one compare; taken again
-    // from the arena when it runs out and whenever the arena is reset.
-    uintptr_t mCursor = 0;
+    // The end of the run of the arena that frames and noted values are cut from by one add and one compare
+    // (its cursor is tEventRecordingRun's); taken again from the arena when it runs out and whenever the arena
+    // is reset. 0 without a run.
     uintptr_t mLimit = 0;
-    // The arena's room just after the run was taken: while it stays so, the arena has served nothing else
-    // and the run alone is rewound when the outermost frame closes.
-    uint32_t mArenaLeftAfterRun = 0;
     // Stands for frames opened while the arena had no memory; muted, so nothing is recorded into it. While
     // it is innermost, mStandInDepth counts how many such frames it stands for.
     EventLoggerEvent mStandIn{nullptr};
@@ -61,9 +64,14 @@ thread_local int32_t tSuspended = 0;
 // The state while the thread is not suspended, else null: the one test the recording calls make of the thread.
 thread_local EventThreadState* tpActive = nullptr;
 
+// Brings the recording calls' view of the thread up to date: after a change of the suspension, the run, the
+// top frame, or the top frame's mute count or fill.
+void PublishRun();
+
 void SetSuspended(int32_t count) {
     tSuspended = count;
     tpActive = count > 0 ? nullptr : tpState;
+    PublishRun();
 }
 
 struct EventThreadOwner {
@@ -72,6 +80,7 @@ struct EventThreadOwner {
         delete tpState;
         tpState = nullptr;
         tpActive = nullptr;
+        tEventRecordingRun = EventRecordingRun();
     }
 };
 thread_local EventThreadOwner tOwner;
@@ -79,6 +88,7 @@ thread_local EventThreadOwner tOwner;
 [[gnu::noinline]] EventThreadState* MakeThreadState() {
     tOwner.mArmed = true;
     tpState = new EventThreadState();
+    tEventRecordingRun.mpArena = &tpState->mArena;
     SetSuspended(tSuspended);
     return tpState;
 }
@@ -90,33 +100,37 @@ struct SuspendScope {
 
 // Frames and noted blocks are multiples of this, so the run stays aligned for them.
 constexpr uint32_t kRunAlignment = 8;
-constexpr uint32_t kRunSize = 2048;
+constexpr uint32_t kRunSize = EventRecordingRun::kRunSize;
 
 // Memory for a frame or a noted block from the thread's run, or null when the run has no room left.
 [[gnu::always_inline]] inline void* CutFromRun(EventThreadState& state, uint32_t size) {
-    const uintptr_t p = state.mCursor;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(tEventRecordingRun.mpCursor);
     if (p + size > state.mLimit) return nullptr;
-    state.mCursor = p + size;
+    tEventRecordingRun.mpCursor = reinterpret_cast<char*>(p + size);
     return reinterpret_cast<void*>(p);
 }
 
 // A fresh run from the arena; false, leaving none, when the arena has no memory. A page is fetched with the
 // thread suspended, so nothing the engine heap causes is recorded into the frame being written.
 bool TakeRun(EventThreadState& state) {
+    // The suspension also stops the noting into a frame while the cursor moves.
     SetSuspended(tSuspended + 1);
     void* run = state.mArena.Alloc(kRunSize, kRunAlignment);
+    tEventRecordingRun.mpCursor = static_cast<char*>(run);
+    state.mLimit = run != nullptr ? reinterpret_cast<uintptr_t>(run) + kRunSize : 0;
+    tEventRecordingRun.mArenaLeftAfterRun = state.mArena.BytesLeft();
     SetSuspended(tSuspended - 1);
-    state.mCursor = reinterpret_cast<uintptr_t>(run);
-    state.mLimit = run != nullptr ? state.mCursor + kRunSize : 0;
-    state.mArenaLeftAfterRun = state.mArena.BytesLeft();
     return run != nullptr;
 }
 
 int8_t ClampSeverity(int32_t severity) { return static_cast<int8_t>(std::clamp(severity, -128, 127)); }
 
+EventValueMode KnownMode(int32_t mode) {
+    return mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
+}
+
 EventLoggerEvent* CurrentOpenFrame() {
-    EventThreadState* state = tpState;
-    return state == nullptr ? nullptr : state->mpTop;
+    return tEventRecordingRun.mpTop;
 }
 
 } // namespace
@@ -235,26 +249,47 @@ EventEntryValue* EventLoggerEvent::AppendValue(EventEntry& entry, const EventVal
     return node;
 }
 
-struct EventLoggerEvent::NotedValue {
-    Symbol mKey;
-    EventValue mValue;
-    EventValueMode mMode;
-    NotedValue* mpNext;
-};
-
 // The block holds the entry and its first value when the key is new, else the value alone.
 static_assert(sizeof(EventEntry) + sizeof(EventEntryValue) <= 64 && alignof(EventEntry) <= 8 &&
               alignof(EventEntryValue) <= 8);
 
 void EventLoggerEvent::SettleNoted() {
-    NotedValue* noted = mpFirstNoted;
-    mpFirstNoted = mpLastNoted = nullptr;
-    while (noted != nullptr) {
-        const NotedValue copy = *noted;
-        // Cannot fail: the memory is the block's.
-        AddValueInto(copy.mKey, copy.mValue, copy.mMode, noted);
-        noted = copy.mpNext;
+    static_assert(sizeof(NotedValue) <= kNotedBlockSize);
+    // The list runs newest first; turned around in place, the values are added in the order they came.
+    NotedValue* oldest = nullptr;
+    for (NotedValue* noted = mpLastNoted; noted != nullptr;) {
+        NotedValue* previous = noted->mpPrevious;
+        noted->mpPrevious = oldest;
+        oldest = noted;
+        noted = previous;
     }
+    mpLastNoted = nullptr;
+    while (oldest != nullptr) {
+        const NotedValue copy = *oldest;
+        EventValue value;
+        value.mKind = EventValueKind(copy.mTraits & 0xff);
+        value.mSeverity = int8_t(uint8_t(copy.mTraits >> 8));
+        value.mSymbolCrc = copy.mPayload;
+        // Cannot fail: the memory is the block's.
+        AddValueInto(copy.mKey, value, KnownMode(copy.mMode), oldest);
+        oldest = copy.mpPrevious;
+    }
+}
+
+void EventLoggerEvent::LinkNotesOfRun() {
+    EventRecordingRun& run = tEventRecordingRun;
+    for (char* p = run.mpNotesBegin; p < run.mpCursor; p += kNotedBlockSize) {
+        auto* noted = reinterpret_cast<NotedValue*>(p);
+        noted->mpPrevious = mpLastNoted;
+        mpLastNoted = noted;
+    }
+    run.mpNotesBegin = run.mpCursor;
+}
+
+int32_t EventLoggerEvent::CountNoted() const {
+    int32_t count = 0;
+    for (const NotedValue* noted = mpLastNoted; noted != nullptr; noted = noted->mpPrevious) ++count;
+    return count;
 }
 
 bool EventLoggerEvent::AddValue(const Symbol& key, const EventValue& value, EventValueMode mode) {
@@ -473,11 +508,13 @@ EventLogRecorder gEventLogRecorder;
 
 void EventLog::CreateRegistry() {
     if (gpRegistry.load() == nullptr) gpRegistry.store(new EventLogRegistry());
+    smRecording.store(true);
     EventRecorder::Install(&gEventLogRecorder);
 }
 
 void EventLog::DestroyRegistry() {
     if (&EventRecorder::Get() == &gEventLogRecorder) EventRecorder::Install(nullptr);
+    smRecording.store(false);
     delete gpRegistry.exchange(nullptr);
 }
 
@@ -486,69 +523,50 @@ namespace {
 static_assert(std::is_trivially_destructible_v<EventLoggerEvent>, "frames are dropped with their arena");
 static_assert(sizeof(EventLoggerEvent) % kRunAlignment == 0 && alignof(EventLoggerEvent) <= kRunAlignment);
 
-void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
-    EventLoggerEvent* parent = state.mpTop;
-    frame->mpParent = parent;
-    if (parent != nullptr) parent->mRefCount.fetch_add(1, std::memory_order_relaxed);
-    state.mpTop = frame;
-}
-
-[[gnu::noinline]] void BeginFrameSlow() {
-    EventThreadState* state = tpState != nullptr ? tpState : MakeThreadState();
-    void* memory = CutFromRun(*state, sizeof(EventLoggerEvent));
-    if (memory == nullptr && TakeRun(*state)) memory = CutFromRun(*state, sizeof(EventLoggerEvent));
-    if (memory != nullptr) return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
-    // Without memory for the frame, a muted stand-in keeps BeginFrame and EndFrame paired.
-    EventLoggerEvent* standIn = &state->mStandIn;
-    if (state->mpTop == standIn) {
-        ++state->mStandInDepth;
-        return;
-    }
-    standIn->mMuteCount = 1;
-    state->mStandInDepth = 1;
-    OpenFrame(*state, standIn);
-}
+void OpenFrame(EventThreadState& state, EventLoggerEvent* frame);
 
 } // namespace
-
-void EventLog::BeginFrame(const char*, int32_t) {
-    if (gpRegistry.load() == nullptr) return;
-    EventThreadState* state = tpActive;
-    void* memory = state != nullptr ? CutFromRun(*state, sizeof(EventLoggerEvent)) : nullptr;
-    if (memory == nullptr) [[unlikely]] {
-        if (tSuspended > 0) return;
-        return BeginFrameSlow();
-    }
-    EventLoggerEvent* parent = state->mpTop;
-    if (parent != nullptr) [[unlikely]]
-        return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
-    EventLoggerEvent* frame = new (memory) EventLoggerEvent(&state->mArena);
-    state->mpTop = frame;
-}
 
 // The recording calls' own road into a frame, inlined where they record: the block comes from the memory
 // given, or from the frame's arena when none is.
 struct EventFrameWriter {
-    [[gnu::always_inline]] static void Link(EventLoggerEvent& frame, void* block, const Symbol& key,
-                                            EventValueKind kind, int8_t severity, uint64_t payload,
-                                            EventValueMode mode) {
-        auto* noted = static_cast<EventLoggerEvent::NotedValue*>(block);
-        // Written part by part: a whole EventValue built by the caller would be read back through a store stall.
-        noted->mKey = key;
-        noted->mValue.mKind = kind;
-        noted->mValue.mSeverity = severity;
-        noted->mValue.mSymbolCrc = payload;
-        noted->mMode = mode;
-        noted->mpNext = nullptr;
-        if (frame.mpLastNoted != nullptr) frame.mpLastNoted->mpNext = noted;
-        else frame.mpFirstNoted = noted;
+    // Into a frame the recording calls do not note into (detached from the run first when it is).
+    static void Link(EventLoggerEvent& frame, void* block, const Symbol& key, EventValueKind kind, int8_t severity,
+                     uint64_t payload, int32_t mode) {
+        EventLoggerEvent::NotedValue* noted = frame.WriteNoted(block, key, kind, severity, payload, mode);
+        noted->mpPrevious = frame.mpLastNoted;
         frame.mpLastNoted = noted;
-        ++frame.mNotedCount;
-        if (severity > frame.mMaxSeverity) frame.mMaxSeverity = severity;
+    }
+    // The recording calls stop noting into their frame: its values in the run are linked into it. Done before
+    // anything but a recording call moves the run's cursor while a frame is noted into.
+    static void DetachRecordTop() {
+        EventRecordingRun& run = tEventRecordingRun;
+        if (run.mpRecordTop == nullptr) return;
+        run.mpRecordTop->LinkNotesOfRun();
+        run.mpRecordTop = nullptr;
+    }
+    static void AttachRecordTop(EventLoggerEvent* frame) {
+        EventRecordingRun& run = tEventRecordingRun;
+        run.mpRecordTop = frame;
+        run.mpNotesBegin = run.mpCursor;
+    }
+    // False once the frame is full. The noted values are counted only here, off the recording calls' road:
+    // a frame fills when it is found holding kMaxNotedValues of them.
+    static bool HasRoomToNote(EventLoggerEvent& frame) {
+        if (frame.mbNotesFull) return false;
+        if (frame.CountNoted() < EventLoggerEvent::kMaxNotedValues) return true;
+        frame.mbNotesFull = true;
+        return false;
     }
     static bool Note(EventLoggerEvent& frame, const Symbol& key, EventValueKind kind, int8_t severity,
                      uint64_t payload, EventValueMode mode) {
-        if (frame.mNotedCount >= EventLoggerEvent::kMaxNotedValues) {
+        if (&frame == tEventRecordingRun.mpRecordTop) {
+            DetachRecordTop();
+            const bool noted = Note(frame, key, kind, severity, payload, mode);
+            PublishRun();
+            return noted;
+        }
+        if (!HasRoomToNote(frame)) {
             EventValue value;
             value.mKind = kind;
             value.mSeverity = severity;
@@ -560,9 +578,12 @@ struct EventFrameWriter {
         Link(frame, block, key, kind, severity, payload, mode);
         return true;
     }
-    static bool HasRoomToNote(const EventLoggerEvent& frame) {
-        return frame.mNotedCount < EventLoggerEvent::kMaxNotedValues;
+    // The thread's top frame changes, or the top frame's mute count or fill did.
+    static void SetTop(EventThreadState&, EventLoggerEvent* top) {
+        tEventRecordingRun.mpTop = top;
+        PublishRun();
     }
+    static bool TakesNotes(const EventLoggerEvent& frame) { return frame.mMuteCount == 0 && !frame.mbNotesFull; }
     static constexpr uint32_t kBlockSize = EventLoggerEvent::kNotedBlockSize;
 };
 
@@ -573,23 +594,73 @@ bool EventLoggerEvent::NoteValue(const Symbol& key, EventValueKind kind, int8_t 
 
 namespace {
 
-static_assert(EventFrameWriter::kBlockSize % kRunAlignment == 0);
-
-EventValueMode KnownMode(int32_t mode) {
-    return mode >= eEventValue_Add && mode <= eEventValue_Maximum ? EventValueMode(mode) : eEventValue_Add;
+void PublishRun() {
+    EventThreadState* state = tpActive;
+    EventLoggerEvent* top = state != nullptr ? tEventRecordingRun.mpTop : nullptr;
+    tEventRecordingRun.mpLimit = reinterpret_cast<char*>(state != nullptr ? state->mLimit : 0);
+    if (top == tEventRecordingRun.mpRecordTop && top != nullptr && EventFrameWriter::TakesNotes(*top)) return;
+    EventFrameWriter::DetachRecordTop();
+    if (top != nullptr && EventFrameWriter::TakesNotes(*top)) EventFrameWriter::AttachRecordTop(top);
 }
 
-// Everything but a value noted into the thread's run: urgent values, frames past their noted values, a run
-// used up, no frame open.
-[[gnu::noinline]] int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
-                                     int32_t mode) {
+void OpenFrame(EventThreadState& state, EventLoggerEvent* frame) {
+    EventLoggerEvent* parent = tEventRecordingRun.mpTop;
+    frame->mpParent = parent;
+    if (parent != nullptr) parent->mRefCount.fetch_add(1, std::memory_order_relaxed);
+    EventFrameWriter::SetTop(state, frame);
+}
+
+void OpenFrameSlow() {
+    EventThreadState* state = tpState != nullptr ? tpState : MakeThreadState();
+    // The frame's memory is cut while the frame around it takes no notes.
+    SuspendScope cutting;
+    void* memory = CutFromRun(*state, sizeof(EventLoggerEvent));
+    if (memory == nullptr && TakeRun(*state)) memory = CutFromRun(*state, sizeof(EventLoggerEvent));
+    if (memory != nullptr) return OpenFrame(*state, new (memory) EventLoggerEvent(&state->mArena));
+    // Without memory for the frame, a muted stand-in keeps BeginFrame and EndFrame paired.
+    EventLoggerEvent* standIn = &state->mStandIn;
+    if (tEventRecordingRun.mpTop == standIn) {
+        ++state->mStandInDepth;
+        return;
+    }
+    standIn->mMuteCount = 1;
+    state->mStandInDepth = 1;
+    OpenFrame(*state, standIn);
+}
+
+} // namespace
+
+// A nested frame, the thread's first, a run used up, a suspended thread, no registry.
+void EventLog::BeginFrameSlow(const char*, int32_t) {
+    if (gpRegistry.load() == nullptr || tSuspended > 0) return;
+    OpenFrameSlow();
+}
+
+namespace {
+
+static_assert(EventFrameWriter::kBlockSize % kRunAlignment == 0);
+
+} // namespace
+
+// Everything but a value noted into the thread's run: urgent values and severities out of a byte's range,
+// full or muted frames, a run used up, no frame open, no registry.
+int32_t EventLog::RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
+                             int32_t mode) {
+    if (gpRegistry.load() == nullptr) return 1;
     EventThreadState* state = tpState;
-    EventLoggerEvent* frame = state != nullptr ? state->mpTop : nullptr;
-    if (severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0 &&
-        EventFrameWriter::HasRoomToNote(*frame) && TakeRun(*state)) {
-        EventFrameWriter::Link(*frame, CutFromRun(*state, EventFrameWriter::kBlockSize), key, kind,
-                               ClampSeverity(severity), payload, KnownMode(mode));
-        return 1;
+    EventLoggerEvent* frame = state != nullptr ? tEventRecordingRun.mpTop : nullptr;
+    if (severity >= -128 && severity < 20 && tSuspended == 0 && frame != nullptr && frame->mMuteCount == 0) {
+        // Counted with the frame's notes in the frame; should it just have filled, the recording calls leave it
+        // to RecordValue from now on.
+        EventFrameWriter::DetachRecordTop();
+        if (EventFrameWriter::HasRoomToNote(*frame) && TakeRun(*state)) {
+            EventFrameWriter::DetachRecordTop();
+            EventFrameWriter::Link(*frame, CutFromRun(*state, EventFrameWriter::kBlockSize), key, kind,
+                                   int8_t(severity), payload, mode);
+            PublishRun();
+            return 1;
+        }
+        PublishRun();
     }
     EventValue value;
     value.mKind = kind;
@@ -597,34 +668,6 @@ EventValueMode KnownMode(int32_t mode) {
     value.mSymbolCrc = payload;
     return EventLog::RecordValue(key, value, mode);
 }
-
-// The value's parts travel apart, in registers, down to where they are stored; anything but the common case
-// leaves by a tail call, so the common case saves no registers.
-[[gnu::always_inline]] inline int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity, uint64_t payload,
-                                             int32_t mode) {
-    if (gpRegistry.load() == nullptr) return 1;
-    EventThreadState* state = tpActive;
-    if (state == nullptr) return 1;
-    EventLoggerEvent* frame = state->mpTop;
-    if (frame == nullptr || frame->mMuteCount > 0) return 1;
-    // A value for the sinks at once is added now; others are only noted until the frame is read.
-    if (severity >= 20 || !EventFrameWriter::HasRoomToNote(*frame)) [[unlikely]]
-        return RecordSlow(key, kind, severity, payload, mode);
-    void* block = CutFromRun(*state, EventFrameWriter::kBlockSize);
-    if (block == nullptr) [[unlikely]]
-        return RecordSlow(key, kind, severity, payload, mode);
-    EventFrameWriter::Link(*frame, block, key, kind, ClampSeverity(severity), payload, KnownMode(mode));
-    return 1;
-}
-
-uint64_t PayloadOf(int64_t value) { return uint64_t(value); }
-uint64_t PayloadOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-} // namespace
 
 int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_t mode) {
     EventLogRegistry* registry = gpRegistry.load();
@@ -635,6 +678,7 @@ int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_
     const EventValueMode known = KnownMode(mode);
     // A value for the sinks at once is added now; others are only noted until the frame is read.
     if (value.mSeverity < 20) {
+        // Should the frame fill, the recording calls hear of it when the suspension ends.
         frame->NoteValue(key, value.mKind, value.mSeverity, value.mSymbolCrc, known);
         return 1;
     }
@@ -657,24 +701,12 @@ int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_
     return result;
 }
 
-int32_t EventLog::AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
-}
-
 int32_t EventLog::AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode) {
     return Record(key, eEventValueKind_Symbol, severity, Symbol(text != nullptr ? text : "").GetCRC(), mode);
 }
 
 int32_t EventLog::AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode) {
     return Record(key, eEventValueKind_Symbol, severity, Symbol(text).GetCRC(), mode);
-}
-
-int32_t EventLog::AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Int64, severity, PayloadOf(value), mode);
-}
-
-int32_t EventLog::AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Double, severity, PayloadOf(value), mode);
 }
 
 int32_t EventLog::AddAgentValue(const Symbol& value, int32_t severity) {
@@ -727,40 +759,33 @@ int32_t Deliver(EventLogRegistry& registry, EventThreadState& state, EventLogger
 // Every frame of the thread lived in the arena; the pages stay for the next engine frame. When the arena
 // served nothing but the run, the run alone is rewound.
 [[gnu::always_inline]] inline void ReleaseThreadFrames(EventThreadState& state) {
-    if (state.mLimit != 0 && state.mArena.BytesLeft() == state.mArenaLeftAfterRun) [[likely]] {
-        state.mCursor = state.mLimit - kRunSize;
+    if (state.mLimit != 0 && state.mArena.BytesLeft() == tEventRecordingRun.mArenaLeftAfterRun) [[likely]] {
+        tEventRecordingRun.mpCursor = reinterpret_cast<char*>(state.mLimit - kRunSize);
         return;
     }
     state.mArena.Reset();
     TakeRun(state);
 }
 
-// Closing a frame that is nested, stands in, or holds more than bookkeeping.
-[[gnu::noinline]] int32_t EndFrameSlow(EventLogRegistry& registry, EventThreadState& state) {
-    EventLoggerEvent* frame = state.mpTop;
+// Closes the top frame, whatever it is: nested, a stand-in, muted, holding more than bookkeeping.
+int32_t CloseFrame(EventLogRegistry& registry, EventThreadState& state) {
+    EventLoggerEvent* frame = tEventRecordingRun.mpTop;
     if (frame == &state.mStandIn && --state.mStandInDepth > 0) return 1;
-    state.mpTop = frame->mpParent;
+    EventFrameWriter::SetTop(state, frame->mpParent);
     int32_t result = 1;
     if (frame->mMaxSeverity > 0 && frame->GetHeap() != nullptr) result = Deliver(registry, state, *frame);
     if (frame->mpParent != nullptr) frame->mpParent->mRefCount.fetch_sub(1, std::memory_order_relaxed);
-    if (state.mpTop == nullptr) ReleaseThreadFrames(state);
+    if (tEventRecordingRun.mpTop == nullptr) ReleaseThreadFrames(state);
     return result;
 }
 
 } // namespace
 
-int32_t EventLog::EndFrame() {
+int32_t EventLog::EndFrameSlow() {
     EventLogRegistry* registry = gpRegistry.load();
     EventThreadState* state = tpActive;
-    if (registry == nullptr || state == nullptr) return 1;
-    EventLoggerEvent* frame = state->mpTop;
-    if (frame == nullptr) return 1;
-    // The common case: an outermost frame of bookkeeping, dropped.
-    if (frame->mMaxSeverity > 0 || frame->mpParent != nullptr || frame == &state->mStandIn) [[unlikely]]
-        return EndFrameSlow(*registry, *state);
-    state->mpTop = nullptr;
-    ReleaseThreadFrames(*state);
-    return 1;
+    if (registry == nullptr || state == nullptr || tEventRecordingRun.mpTop == nullptr) return 1;
+    return CloseFrame(*registry, *state);
 }
 
 const EventLoggerEvent* EventLog::CurrentFrame() { return CurrentOpenFrame(); }
@@ -780,6 +805,7 @@ CaptureCurrentEventFrame::CaptureCurrentEventFrame() : mpFrame(CurrentOpenFrame(
     if (mpFrame != nullptr) {
         mpFrame->mRefCount.fetch_add(1, std::memory_order_relaxed);
         ++mpFrame->mMuteCount;
+        EventFrameWriter::SetTop(*tpState, mpFrame);
     }
 }
 
@@ -787,6 +813,8 @@ CaptureCurrentEventFrame::~CaptureCurrentEventFrame() {
     if (mpFrame != nullptr) {
         --mpFrame->mMuteCount;
         mpFrame->mRefCount.fetch_sub(1, std::memory_order_relaxed);
+        // A frame opened inside and still open stays on top; the muted one is looked at again when it closes.
+        if (tpState != nullptr && tEventRecordingRun.mpTop == mpFrame) EventFrameWriter::SetTop(*tpState, mpFrame);
     }
 }
 

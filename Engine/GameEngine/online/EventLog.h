@@ -3,15 +3,39 @@
 #include "GameEngine/core/String.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-class LinearHeap;
+class EventLoggerEvent;
 class MetaStream;
+
+// The calling thread's road for the recording calls, which are inlined where they record: the thread's top
+// frame, the run of the thread's arena that frames and noted values are cut from, and the frame values are
+// noted into. The limit is null while the thread is suspended or has no run; the frame noted into is null
+// unless the top frame takes noted values (neither muted nor full) and the thread is not suspended. The blocks
+// from mpNotesBegin to the cursor are that frame's latest noted values, oldest first: they are linked into the
+// frame only when it is read or stops taking them, so noting one depends on no earlier one. The event log's own.
+struct EventRecordingRun {
+    static constexpr uint32_t kRunSize = 2048;
+
+    char* mpCursor = nullptr;
+    char* mpLimit = nullptr;
+    EventLoggerEvent* mpTop = nullptr;
+    EventLoggerEvent* mpRecordTop = nullptr;
+    char* mpNotesBegin = nullptr;
+    LinearHeap* mpArena = nullptr;
+    // The arena's room just after the run was taken: while it stays so, the arena has served nothing else
+    // and the run alone is rewound when the outermost frame closes.
+    uint32_t mArenaLeftAfterRun = 0;
+};
+extern thread_local constinit EventRecordingRun tEventRecordingRun;
 
 // What recording does when the key already holds values: Add appends (an equal Symbol is kept once, with
 // the higher severity), Set replaces the first value, Accumulate adds to it, Maximum keeps the larger.
@@ -123,14 +147,40 @@ public:
 
 private:
     // A value noted and not yet added, in the block that becomes its entry and first value (or its value).
-    struct NotedValue;
+    // No member is a character type, so that the recording calls' stores alias nothing the compiler keeps in
+    // registers between them.
+    struct NotedValue {
+        Symbol mKey;
+        uint64_t mPayload;
+        // The kind, and the severity's byte above it.
+        uint32_t mTraits;
+        // As given: an unknown mode is taken for Add when the value is added.
+        int32_t mMode;
+        NotedValue* mpPrevious;
+    };
     static constexpr uint32_t kNotedBlockSize = 64;
+    // A frame found holding this many noted values adds the later ones at once.
     static constexpr int32_t kMaxNotedValues = 16;
 
     void Settle() const {
-        if (mpFirstNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
+        if (this == tEventRecordingRun.mpRecordTop) const_cast<EventLoggerEvent*>(this)->LinkNotesOfRun();
+        if (mpLastNoted != nullptr) const_cast<EventLoggerEvent*>(this)->SettleNoted();
     }
+    // Links the values noted into the thread's run since the last time (this frame being the one noted into).
+    void LinkNotesOfRun();
     void SettleNoted();
+    int32_t CountNoted() const;
+    // Writes a value of a severity from -128 to 19 into the block given (not linked yet).
+    [[gnu::always_inline]] NotedValue* WriteNoted(void* block, const Symbol& key, EventValueKind kind,
+                                                  int32_t severity, uint64_t payload, int32_t mode) {
+        auto* noted = static_cast<NotedValue*>(block);
+        noted->mKey = key;
+        noted->mPayload = payload;
+        noted->mTraits = uint32_t(kind) | uint32_t(uint8_t(severity)) << 8;
+        noted->mMode = mode;
+        if (severity > mMaxSeverity) mMaxSeverity = severity;
+        return noted;
+    }
     // AddValue into the memory given (an entry then a value), or from the arena when null.
     bool AddValueInto(const Symbol& key, const EventValue& value, EventValueMode mode, void* block);
     EventEntry* AppendEntry(const Symbol& key);
@@ -139,10 +189,10 @@ private:
     EventEntry* mpFirstEntry = nullptr;
     EventEntry* mpLastEntry = nullptr;
     int32_t mEntryCount = 0;
-    // Values noted and not yet added, oldest first.
-    NotedValue* mpFirstNoted = nullptr;
+    // Values noted and not yet added, newest first: noting one links it without looking at the others.
     NotedValue* mpLastNoted = nullptr;
-    int32_t mNotedCount = 0;
+    // Set once the frame held kMaxNotedValues noted values: later values are added at once.
+    bool mbNotesFull = false;
     LinearHeap* mpHeap;
     friend class EventLog;
     friend struct EventFrameWriter;
@@ -189,21 +239,52 @@ public:
     static void DestroyRegistry();
 
     // Opens a nested frame on the calling thread's event stack, tagged with its source location.
-    static void BeginFrame(const char* sourceFile, int32_t sourceLine);
+    static void BeginFrame(const char* sourceFile, int32_t sourceLine) {
+        // The common case, inlined: an outermost frame cut from the run.
+        EventRecordingRun& run = tEventRecordingRun;
+        char* memory = run.mpCursor;
+        if (!smRecording.load(std::memory_order_relaxed) || run.mpTop != nullptr ||
+            uintptr_t(memory) + sizeof(EventLoggerEvent) > uintptr_t(run.mpLimit)) [[unlikely]]
+            return BeginFrameSlow(sourceFile, sourceLine);
+        EventLoggerEvent* frame = new (memory) EventLoggerEvent(run.mpArena);
+        run.mpCursor = memory + sizeof(EventLoggerEvent);
+        run.mpTop = frame;
+        run.mpRecordTop = frame;
+        run.mpNotesBegin = run.mpCursor;
+    }
     // Records a value under the key into the current frame, with its severity and EventValueMode; answers
     // the highest result of the sinks told at once (1 when none was).
     static int32_t RecordValue(const Symbol& key, const EventValue& value, int32_t mode);
-    static int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode);
+    static int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) {
+        return Record(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
+    }
     static int32_t AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode);
     static int32_t AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode);
-    static int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode);
-    static int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode);
+    static int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) {
+        return Record(key, eEventValueKind_Int64, severity, uint64_t(value), mode);
+    }
+    static int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) {
+        return Record(key, eEventValueKind_Double, severity, std::bit_cast<uint64_t>(value), mode);
+    }
     static int32_t AddAgentValue(const Symbol& value, int32_t severity);
     static int32_t AddResourceValue(const Symbol& value, int32_t severity);
     static int32_t AddControllerValue(const Symbol& value, int32_t severity);
     // Closes the calling thread's current frame and delivers it: the highest result of the sinks, at least 1.
     // When the thread's outermost frame closes, every frame of the thread is gone.
-    static int32_t EndFrame();
+    static int32_t EndFrame() {
+        // The common case, inlined: an outermost frame of bookkeeping, dropped, and the run rewound when it
+        // is all the arena served since it was taken.
+        EventRecordingRun& run = tEventRecordingRun;
+        EventLoggerEvent* frame = run.mpTop;
+        if (!smRecording.load(std::memory_order_relaxed) || frame == nullptr || frame != run.mpRecordTop ||
+            frame->mMaxSeverity > 0 || frame->mpParent != nullptr || run.mpArena->BytesLeft() != run.mArenaLeftAfterRun)
+            [[unlikely]]
+            return EndFrameSlow();
+        run.mpTop = nullptr;
+        run.mpRecordTop = nullptr;
+        run.mpCursor = run.mpLimit - EventRecordingRun::kRunSize;
+        return 1;
+    }
     // The calling thread's innermost open frame, or null.
     static const EventLoggerEvent* CurrentFrame();
     static bool HasCurrentFrame() { return CurrentFrame() != nullptr; }
@@ -214,6 +295,31 @@ public:
     static void SuspendThread();
     static void ResumeThread();
     static bool IsThreadSuspended();
+
+private:
+    // The recording calls' common road, inlined where they record: a value of a severity from -128 to 19 is
+    // noted into the thread's run with no call; everything else takes RecordSlow. The value's parts travel
+    // apart, in registers, down to where they are stored.
+    [[gnu::always_inline]] static int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity,
+                                                 uint64_t payload, int32_t mode) {
+        EventRecordingRun& run = tEventRecordingRun;
+        EventLoggerEvent* frame = run.mpRecordTop;
+        char* block = run.mpCursor;
+        if (!smRecording.load(std::memory_order_relaxed) || frame == nullptr ||
+            uint32_t(severity) + 128u >= 148u ||
+            uintptr_t(block) + EventLoggerEvent::kNotedBlockSize > uintptr_t(run.mpLimit))
+            [[unlikely]]
+            return RecordSlow(key, kind, severity, payload, mode);
+        run.mpCursor = block + EventLoggerEvent::kNotedBlockSize;
+        frame->WriteNoted(block, key, kind, severity, payload, mode);
+        return 1;
+    }
+    [[gnu::noinline]] static int32_t RecordSlow(const Symbol& key, EventValueKind kind, int32_t severity,
+                                                uint64_t payload, int32_t mode);
+    [[gnu::noinline]] static void BeginFrameSlow(const char* sourceFile, int32_t sourceLine);
+    [[gnu::noinline]] static int32_t EndFrameSlow();
+    // True while a registry exists; read by the recording calls only to turn back at once.
+    static std::atomic<bool> smRecording;
 };
 
 // Keeps whatever the code inside the scope causes out of the frame open around it (a nested frame opened

@@ -58,8 +58,9 @@ bool HttpTransferBackend::Download(const String& url, ResourceConcreteLocation* 
     ProgressRelay relay{progress, context};
     Map<String, String> headers;
     HttpResponse response;
+    // No digest on the way: the transfer's finishing step hashes the file itself.
     if (!HttpDownloadFile(url, Ptr<ResourceConcreteLocation>(space), target, int64_t(size), headers, response,
-                          &RelayProgress, &relay)) {
+                          &RelayProgress, &relay, false)) {
         error = FailureText(response);
         return false;
     }

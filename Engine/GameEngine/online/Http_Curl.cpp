@@ -148,6 +148,8 @@ struct HttpFileSink {
     // Set when the answer was not one to write: its status, or a part other than the one asked for.
     bool mbRefused = false;
     HttpDigest mDigest;
+    // False when the caller hashes the file itself: nothing is hashed here.
+    bool mbHashing = true;
     Ptr<DataStream> mpStream;
     bool mbCouldNotOpen = false;
 
@@ -156,6 +158,10 @@ struct HttpFileSink {
         mpStream = mpLocation->OpenResource(Symbol(mName.c_str()), eResourceAccess_ReadWrite, 0);
         if (!mpStream) return 0;
         const uint64_t size = mpStream->GetSize();
+        if (!mbHashing) {
+            mPosition = size;
+            return size;
+        }
         std::string buffer(kHashPiece, '\0');
         uint64_t offset = 0;
         while (offset < size) {
@@ -217,7 +223,7 @@ struct HttpFileSink {
             op.mSize = static_cast<uint32_t>(std::min<size_t>(total - written, UINT32_MAX));
             op.mOffset = sink.mPosition;
             if (!sink.mpStream->Write(op) || op.mTransferred == 0) break;
-            sink.mDigest.Add(bytes + written, op.mTransferred);
+            if (sink.mbHashing) sink.mDigest.Add(bytes + written, op.mTransferred);
             sink.mPosition += op.mTransferred;
             written += op.mTransferred;
         }
@@ -521,7 +527,7 @@ bool Http_Curl::Request(const String& url, HttpMethod method, const String& body
 
 bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
                           int64_t expectedSize, Map<String, String>& headers, HttpResponse& response,
-                          HttpProgressFn progress, void* userData) {
+                          HttpProgressFn progress, void* userData, bool digest) {
     if (!location || name.empty()) {
         response.mError = "ErrorFile";
         return false;
@@ -534,12 +540,13 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
     HttpFileSink sink;
     sink.mpLocation = location;
     sink.mName = name;
+    sink.mbHashing = digest;
     if (expectedSize > 0 && location->HasResource(Symbol(name.c_str()))) {
         const uint64_t existing = sink.PrepareResume();
         if (existing == static_cast<uint64_t>(expectedSize)) {
             // Already complete: nothing to fetch, nothing to log.
             sink.mpStream = nullptr;
-            response.mBody = sink.mDigest.Finish();
+            response.mBody = digest ? sink.mDigest.Finish() : String();
             response.mError.clear();
             return true;
         }
@@ -589,7 +596,7 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
             response.mError = "ErrorFile";
             succeeded = false;
         } else {
-            response.mBody = sink.mDigest.Finish();
+            response.mBody = digest ? sink.mDigest.Finish() : String();
             response.mError.clear();
         }
     }

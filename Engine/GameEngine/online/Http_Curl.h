@@ -92,13 +92,14 @@ public:
                  Map<String, String>& headers, HttpResponse& response);
 
     // A GET whose body goes into the named resource of the location; the body of the response becomes the
-    // MD5 of the whole file. A file already at expectedSize is answered at once (no transfer); a shorter one
-    // is resumed from its end (a server that ignores the range starts it over), a longer one fetched again.
-    // expectedSize 0 always fetches the whole file. An answer that is not the file (a status outside 2xx, a
-    // part other than the one asked for) fails before its first byte is written: the file stays as it was.
+    // MD5 of the whole file (left empty without digest: a caller that hashes the file itself saves a pass).
+    // A file already at expectedSize is answered at once (no transfer); a shorter one is resumed from its end
+    // (a server that ignores the range starts it over), a longer one fetched again. expectedSize 0 always
+    // fetches the whole file. An answer that is not the file (a status outside 2xx, a part other than the one
+    // asked for) fails before its first byte is written: the file stays as it was.
     bool GetToFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
                    int64_t expectedSize, Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress,
-                   void* userData);
+                   void* userData, bool digest = true);
     // A chunked PUT of the named resource of the location; the body of the response becomes the MD5 of the
     // bytes sent. size is only checked against 0.
     bool PushFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name, int64_t size,

@@ -172,12 +172,12 @@ bool HttpRequest(const String& url, HttpMethod method, const String& body, int32
 
 bool HttpDownloadFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
                       int64_t expectedSize, Map<String, String>& headers, HttpResponse& response,
-                      HttpProgressFn progress, void* userData) {
+                      HttpProgressFn progress, void* userData, bool digest) {
     headers["Content-Type"] = "application/octet-stream";
     headers["Accept"] = "application/octet-stream";
     if (!ClientTakesRequests()) return false;
     return RunCounted([&](Http_Curl& client) {
-        return client.GetToFile(url, location, name, expectedSize, headers, response, progress, userData);
+        return client.GetToFile(url, location, name, expectedSize, headers, response, progress, userData, digest);
     });
 }
 

@@ -66,8 +66,9 @@ String HttpGetETag(const HttpResponse& response);
 // absent or shutting down. Each is counted in flight, so the client's shutdown waits for it.
 bool HttpRequest(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                  Map<String, String>& headers, HttpResponse& response);
+// Http_Curl::GetToFile's digest: without it the response's body stays empty.
 bool HttpDownloadFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
                       int64_t expectedSize, Map<String, String>& headers, HttpResponse& response,
-                      HttpProgressFn progress, void* userData);
+                      HttpProgressFn progress, void* userData, bool digest = true);
 bool HttpPushFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name, int64_t size,
                   Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress, void* userData);

@@ -20,6 +20,17 @@ struct DataStreamFileReplacement {
 
     std::atomic<bool> mbSettled{false}; // already moved in place or thrown away
     bool mbLanded = false;
+    // Bytes written since the device was last asked to start taking them.
+    std::atomic<uint64_t> mUnsentBytes{0};
+
+    // A large file (a download, a big save) goes to the device while it is still being written, so that the
+    // flush before the move waits for its tail only.
+    void NoteWritten(uint64_t bytes) {
+        if (mUnsentBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes < kWriteBackBytes) return;
+        mUnsentBytes.store(0, std::memory_order_relaxed);
+        mFile.StartWriteBack();
+    }
+    static constexpr uint64_t kWriteBackBytes = uint64_t(4) << 20;
 
     void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
@@ -142,7 +153,10 @@ bool DataStreamFile_Win::Write(DataStreamOp& op) {
     uint64_t transferred = 0;
     const bool result = mFile.WriteAt(op.mpBuffer, size, offset, transferred);
     op.mTransferred = static_cast<uint32_t>(transferred);
-    if (!result && mpReplacement) mpReplacement->mbFailed.store(true, std::memory_order_release);
+    if (mpReplacement) {
+        if (!result) mpReplacement->mbFailed.store(true, std::memory_order_release);
+        else mpReplacement->NoteWritten(transferred);
+    }
     return result;
 }
 

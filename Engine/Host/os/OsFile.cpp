@@ -204,6 +204,11 @@ bool OsFile::Flush() const {
     return true;
 }
 
+bool OsFile::StartWriteBack() const {
+    // The whole file: pages already on their way are left alone, so repeated calls only add the new ones.
+    return mDescriptor >= 0 && ::sync_file_range(mDescriptor, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 bool OsFile::SyncFolder(const char* path) {
     if (!path || !*path) return false;
     const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -57,6 +57,10 @@ public:
     bool SetSize(uint64_t size) const;
     // Waits until the written bytes are on the device.
     bool Flush() const;
+    // Asks the system to start moving the written bytes to the device now, without waiting: a later Flush
+    // then has little left to wait for. False when the file is closed or the system refuses (nothing is lost;
+    // Flush still makes the bytes durable).
+    bool StartWriteBack() const;
     // Another descriptor of the same open file (same access); closed on failure.
     OsFile Duplicate() const;
     void Close();
