@@ -547,4 +547,66 @@ TEST(CompressedSkeletonPoseKeysTest, PosingInPlaceWritesWhatTheGeneralWriteDoes)
     }
 }
 
+// Sixteen bones: the in-place decision and the weight sum look at several entries at a time, so a bone out of
+// place or a weight below 1 past the first few must still be seen.
+TEST(CompressedSkeletonPoseKeysTest, SixteenBonesGoInPlaceOnlyInOrderAndEveryWeightCounts) {
+    constexpr int kBones = 16;
+    constexpr int kNodes = 20; // room for a bone of the skeleton's own
+    std::vector<Symbol> names;
+    PoseBlockLayout layout;
+    for (int b = 0; b < kBones; ++b) {
+        names.emplace_back(String::Format("bone%d", b));
+        layout.mBoneNames.push_back(names.back().GetCRC());
+    }
+    for (int32_t k = 0; k < 2; ++k) {
+        std::vector<PoseBone> key;
+        for (int b = 0; b < kBones; ++b) key.push_back(BoneAt(k, b % 8)); // within the writer's ranges
+        layout.mKeys.push_back(key);
+        layout.mbAbsolute.push_back(true);
+        layout.mTimes.push_back(float(k));
+    }
+    LoadedPoseTrack loaded(BuildPoseBlock(layout));
+    ASSERT_EQ(loaded.mResult, 1);
+
+    struct Case {
+        const char* mName;
+        int mOwnNode;   // the node of a bone the track does not hold, before the track's later bones; -1: none
+        int mLightBone; // a bone at weight 0.5; -1: every weight 1
+        int32_t mCoverage;
+    };
+    const Case cases[] = {
+        {"in order at full weight", -1, -1, SkeletonPoseResult::eCoverageFull},
+        {"in order, bone 6 at half weight", -1, 6, SkeletonPoseResult::eCoveragePartial},
+        {"in order, bone 13 at half weight", -1, 13, SkeletonPoseResult::eCoveragePartial},
+        {"a bone of its own at node 9", 9, -1, SkeletonPoseResult::eCoveragePartial},
+        {"a bone of its own at node 15", 15, -1, SkeletonPoseResult::eCoveragePartial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::vector<Symbol> order = names;
+        if (c.mOwnNode >= 0) order.insert(order.begin() + c.mOwnNode, Symbol("own bone"));
+        Skeleton skeleton = SkeletonOfNames(order);
+        const uint32_t mark = ScratchStack::Mark();
+        {
+            SkeletonPoseResult pose(&skeleton);
+            ASSERT_TRUE(pose.AllocatePoseAndAdditive());
+            float weights[kNodes], contributions[kNodes];
+            for (int n = 0; n < kNodes; ++n) weights[n] = contributions[n] = 1.0f;
+            if (c.mLightBone >= 0) contributions[c.mLightBone] = 0.5f;
+            pose.boneWeights = weights;
+            PlaybackController controller;
+            loaded.mTrack.ComputeValue(&pose, &controller, 0.0f, contributions);
+            EXPECT_EQ(pose.coverage, c.mCoverage);
+            for (int bone = 0; bone < kBones; ++bone) {
+                const int node = c.mOwnNode >= 0 && bone >= c.mOwnNode ? bone + 1 : bone;
+                Transform got;
+                pose.pose.GetBone(got, node);
+                ExpectBone(PoseBone{got.mTrans, got.mRot}, BoneAt(0, bone % 8), 1e-4f);
+                EXPECT_EQ(pose.contributions[node], contributions[node]) << "node " << node;
+            }
+        }
+        ScratchStack::Rewind(mark);
+    }
+}
+
 } // namespace compressedskeletonposekeystest

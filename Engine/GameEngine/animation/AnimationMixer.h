@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 // The user data of operation 7 (MetaOperation_NewAnimationMixer).
 struct NewAnimationMixerParams {
@@ -90,8 +91,10 @@ public:
         mpRecords = static_cast<Record*>(mFallback.Allocate(size, uint32_t(alignof(Record))));
     }
     ~ScratchRecords() {
-        for (int32_t i = 0; i < mEntriesBuilt; ++i) Entries()[i].~Record();
-        for (int32_t i = 0; i < mGroupsBuilt; ++i) Groups()[i].~Record();
+        if constexpr (!std::is_trivially_destructible_v<Record>) {
+            for (int32_t i = 0; i < mEntriesBuilt; ++i) Entries()[i].~Record();
+            for (int32_t i = 0; i < mGroupsBuilt; ++i) Groups()[i].~Record();
+        }
         if (mpStack) mpStack->mUsed = mMark;
     }
     ScratchRecords(const ScratchRecords&) = delete;
@@ -104,13 +107,18 @@ public:
     // Entry result i as a fresh record.
     Record& FreshEntry(int32_t i) {
         Record* record = Entries() + i;
-        if (i < mEntriesBuilt) {
-            *record = Record();
+        // Records that need no destructor are built over whatever was there.
+        if constexpr (std::is_trivially_destructible_v<Record>) {
+            return *::new (record) Record();
         } else {
-            ::new (record) Record();
-            mEntriesBuilt = i + 1;
+            if (i < mEntriesBuilt) {
+                *record = Record();
+            } else {
+                ::new (record) Record();
+                mEntriesBuilt = i + 1;
+            }
+            return *record;
         }
-        return *record;
     }
     // The next group result, fresh.
     Record& NewGroup() {

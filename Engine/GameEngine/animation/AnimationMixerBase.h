@@ -86,7 +86,8 @@ public:
     class Walk {
     public:
         explicit Walk(AnimationMixerBase& mixer) : mMixer(mixer) { ++mMixer.mWalks; }
-        ~Walk() {
+        // Forced inline: every mix ends one, and the call cost more than the test.
+        [[gnu::always_inline]] ~Walk() {
             if (--mMixer.mWalks == 0 && mMixer.mbHasDetached) mMixer.FreeDetached();
         }
         Walk(const Walk&) = delete;

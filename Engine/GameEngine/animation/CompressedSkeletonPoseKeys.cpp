@@ -115,11 +115,47 @@ struct Lane {
 Lane NodeLane(SkeletonPoseGroup* groups, int32_t node) { return Lane{groups + node / 4, node % 4}; }
 
 // The track's used bone i is the pose's node i for every i: the groups can be blended straight into the pose.
+// Asked every frame, so the map is compared eight entries at a time.
 bool MapsInPlace(const CompressedSkeletonPoseContext& context, int32_t boneCount) {
-    if (context.mUsedBoneCount > boneCount) return false;
-    for (int32_t i = 0; i < context.mUsedBoneCount; ++i)
-        if (context.mpBoneMap[i] != i) return false;
+    using S8 = int16_t __attribute__((vector_size(16)));
+    const int32_t count = context.mUsedBoneCount;
+    if (count > boneCount) return false;
+    const int16_t* map = context.mpBoneMap;
+    S8 expected = {0, 1, 2, 3, 4, 5, 6, 7};
+    S8 differ = {};
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        S8 entries;
+        std::memcpy(&entries, map + i, sizeof entries);
+        differ |= entries ^ expected;
+        expected += 8;
+    }
+    for (; i < count; ++i)
+        if (map[i] != i) return false;
+    for (int l = 0; l < 8; ++l)
+        if (differ[l] != 0) return false;
     return true;
+}
+
+// Whether every one of the count weights is exactly 1 (four at a time).
+bool AllUnit(const float* weights, int32_t count) {
+    using namespace PoseLanes;
+    I4 unit = {-1, -1, -1, -1};
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) unit &= Load(weights + i) == Splat(1.0f);
+    for (; i < count; ++i)
+        if (weights[i] != 1.0f) return false;
+    return (unit[0] & unit[1] & unit[2] & unit[3]) != 0;
+}
+
+// Copies the count contributions and answers their sum in node order. Unit contributions, the usual case,
+// add up to their count exactly, so only other weights pay for the sum's chain of additions.
+float CopyContributions(const float* from, float* to, int32_t count) {
+    std::memmove(to, from, sizeof(float) * size_t(count));
+    if (AllUnit(from, count)) return float(count);
+    float total = 0.0f;
+    for (int32_t i = 0; i < count; ++i) total += from[i];
+    return total;
 }
 
 void UpdateCoverage(SkeletonPoseResult& pose, float total) {
@@ -232,13 +268,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* 
     if (!(mFlags & eValueAdditive) && MapsInPlace(*context, pose->skeleton->GetEntryCount())) {
         // What WritePose would copy whole, group by group, without the copy.
         BlendGroups(*context, hi, u, pose->pose.bones, used);
-        float total = 0.0f;
-        for (int32_t node = 0; node < context->mUsedBoneCount; ++node) {
-            const float c = contribution[node];
-            pose->contributions[node] = c;
-            total += c;
-        }
-        UpdateCoverage(*pose, total);
+        UpdateCoverage(*pose, CopyContributions(contribution, pose->contributions, context->mUsedBoneCount));
         return;
     }
     const uint32_t mark = ScratchStack::Mark();

@@ -9,20 +9,26 @@ namespace {
 
 constexpr float kVectorScales[4] = {1.0f, 1.5f, 2.0f, 0.0f};
 
-float UnpackField(uint32_t word, int shift, float s) {
-    const float q = static_cast<float>((word >> shift) & 0x3FFu);
-    return std::clamp(-s + q * (2.0f * s) / 1023.0f, -s, s);
+constexpr float UnpackField(uint32_t q, float s) {
+    return std::clamp(-s + static_cast<float>(q) * (2.0f * s) / 1023.0f, -s, s);
 }
 
-// Every field value of every scale, made once by UnpackField itself: a look-up gives its exact result without
-// the three divisions a word costs.
+// Every field value of every scale, made by UnpackField at compile time (single-precision arithmetic folds
+// exactly as it runs): a look-up gives its exact result without the three divisions a word costs, and
+// without a guard on every read.
 struct UnpackTable {
-    float mFields[4][1024];
-    UnpackTable() {
+    float mFields[4][1024] = {};
+    constexpr UnpackTable() {
         for (uint32_t scale = 0; scale < 4; ++scale)
-            for (uint32_t q = 0; q < 1024; ++q) mFields[scale][q] = UnpackField(q, 0, kVectorScales[scale]);
+            for (uint32_t q = 0; q < 1024; ++q) mFields[scale][q] = UnpackField(q, kVectorScales[scale]);
     }
 };
+constexpr UnpackTable kUnpackTable;
+
+Vector3 UnpackWord(uint32_t word) {
+    const float* fields = kUnpackTable.mFields[word >> 30];
+    return Vector3(fields[word & 0x3FFu], fields[(word >> 10) & 0x3FFu], fields[(word >> 20) & 0x3FFu]);
+}
 
 // The whole vector after the unpacked word; only that rare form asks for the vector's description.
 int32_t StreamWholeVector(Vector3* value, MetaStream* stream) {
@@ -34,11 +40,7 @@ int32_t StreamWholeVector(Vector3* value, MetaStream* stream) {
 
 } // namespace
 
-Vector3 SingleVector3Value::Unpack(uint32_t word) {
-    static const UnpackTable table;
-    const float* fields = table.mFields[word >> 30];
-    return Vector3(fields[word & 0x3FFu], fields[(word >> 10) & 0x3FFu], fields[(word >> 20) & 0x3FFu]);
-}
+Vector3 SingleVector3Value::Unpack(uint32_t word) { return UnpackWord(word); }
 
 int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                         void* userData) {
@@ -52,9 +54,10 @@ int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription
         return StreamWholeVector(&value, stream) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
     }
     uint32_t word = 0;
-    if (!stream->ValueU32(&word)) return eMetaOp_Fail;
+    // A word in the stream's buffer moves without the value call.
+    if (!stream->BufferedValue(&word) && !stream->ValueU32(&word)) return eMetaOp_Fail;
     if (word != kUnpackedWord) {
-        value = Unpack(word);
+        value = UnpackWord(word);
         return eMetaOp_Succeed;
     }
     // Read into a copy, so that a short vector leaves the value whole.

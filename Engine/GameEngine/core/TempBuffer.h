@@ -18,7 +18,10 @@ public:
     TempBuffer(ZeroedWordsTag, uint32_t count);
     // count bytes (alignment 1), filled with zeros.
     TempBuffer(ZeroedBytesTag, uint32_t count);
-    ~TempBuffer() { Release(); }
+    // Inline test: most buffers are never filled or are released already, and then no call is made.
+    ~TempBuffer() {
+        if (mpData) Release();
+    }
     TempBuffer(const TempBuffer&) = delete;
     TempBuffer& operator=(const TempBuffer&) = delete;
 
