@@ -45,7 +45,7 @@ void WalkBoxes::PointPool::Reserve(size_t count) {
     size_t slots = 64;
     while (slots < count * 2) slots *= 2;
     mSlots.assign(slots, Slot());
-    mNext.reserve(count);
+    mNodes.reserve(count * 2);
 }
 
 namespace {
@@ -89,37 +89,36 @@ int WalkBoxes::PointPool::FindFirst(const Vector3& p, const Vector3* points, int
         return -1;
     }
     if (mSlots.empty()) return -1;
-    int64_t xs[2], ys[2], zs[2];
-    const int nx = KeysNear(p.x, xs), ny = KeysNear(p.y, ys), nz = KeysNear(p.z, zs);
-    int best = count;
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j)
-            for (int k = 0; k < nz; ++k) {
-                const Slot& slot = mSlots[SlotOf(CellKey(xs[i], ys[j], zs[k]))];
-                // Oldest first: the first match of a list is its lowest.
-                for (int entry = slot.mHead; entry >= 0 && entry < best; entry = mNext[size_t(entry)])
-                    if ((points[entry] - p).LengthSquared() < mSquaredBound) {
-                        best = entry;
-                        break;
-                    }
-            }
-    return best < count ? best : -1;
+    const Slot& slot = mSlots[SlotOf(CellKey(KeyOf(p.x), KeyOf(p.y), KeyOf(p.z)))];
+    // Oldest first: the first match of the list is the lowest.
+    for (int32_t node = slot.mHead; node >= 0; node = mNodes[size_t(node)].mNext) {
+        const int entry = mNodes[size_t(node)].mEntry;
+        if (entry >= count) break;
+        if ((points[entry] - p).LengthSquared() < mSquaredBound) return entry;
+    }
+    return -1;
 }
 
 void WalkBoxes::PointPool::Add(int index, const Vector3& p) {
-    if (mbPlainScan) return;
-    if (mNext.size() <= size_t(index)) mNext.resize(size_t(index) + 1, -1);
-    if (!IsFinite(p)) return;
-    if ((mUsedSlots + 1) * 2 > mSlots.size()) Grow();
-    const uint64_t key = CellKey(KeyOf(p.x), KeyOf(p.y), KeyOf(p.z));
-    Slot& slot = mSlots[SlotOf(key)];
-    if (slot.mHead < 0) {
-        slot = Slot{key, index, index};
-        ++mUsedSlots;
-    } else {
-        mNext[size_t(slot.mTail)] = index;
-        slot.mTail = index;
-    }
+    if (mbPlainScan || !IsFinite(p)) return;
+    int64_t xs[2], ys[2], zs[2];
+    const int nx = KeysNear(p.x, xs), ny = KeysNear(p.y, ys), nz = KeysNear(p.z, zs);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
+                if ((mUsedSlots + 1) * 2 > mSlots.size()) Grow();
+                const uint64_t key = CellKey(xs[i], ys[j], zs[k]);
+                const int32_t node = int32_t(mNodes.size());
+                mNodes.push_back(Node{index, -1});
+                Slot& slot = mSlots[SlotOf(key)];
+                if (slot.mHead < 0) {
+                    slot = Slot{key, node, node};
+                    ++mUsedSlots;
+                } else {
+                    mNodes[size_t(slot.mTail)].mNext = node;
+                    slot.mTail = node;
+                }
+            }
 }
 
 // ---- Building -------------------------------------------------------------------------------------------

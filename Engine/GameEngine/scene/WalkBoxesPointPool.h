@@ -8,7 +8,9 @@
 
 // Answers "the first entry within a distance of this point" over a growing array of points without
 // scanning the array: a hash grid whose cells are four times the distance, so the neighbourhood of a point
-// spans at most two cells per axis. Entries are added in index order, and the answer is the lowest index
+// spans at most two cells per axis. An entry is listed in every cell its neighbourhood touches, so a query
+// reads the one cell its point lies in: look-ups far outnumber entries (a rebuild asks for seven vectors a
+// triangle and finds most of them). Entries are added in index order, and the answer is the lowest index
 // among the entries that pass the same squared-distance test a plain scan would make, so the grid gives
 // exactly the plain scan's answer. Cells are found by a 64-bit hash of their coordinates; two cells that
 // share a hash only share a list, whose entries the distance test still sorts out.
@@ -23,7 +25,8 @@ public:
 
     // The lowest index i < count with (points[i] - p).LengthSquared() < squaredBound; -1 when none.
     int FindFirst(const Vector3& p, const Vector3* points, int count) const;
-    // Records points[index] == p; indices arrive in increasing order. Throws std::bad_alloc.
+    // Records points[index] == p; indices arrive in increasing order. Throws std::bad_alloc (the entry may
+    // then be listed in some of its cells only: the caller gives the pool up).
     void Add(int index, const Vector3& p);
     // Room for about this many entries before the first growth. Throws std::bad_alloc.
     void Reserve(size_t count);
@@ -32,16 +35,22 @@ public:
         mbPlainScan = true;
         mSlots.clear();
         mSlots.shrink_to_fit();
+        mNodes.clear();
+        mNodes.shrink_to_fit();
     }
     bool UsesPlainScan() const { return mbPlainScan; }
 
 private:
     // One cell of the grid (open addressing): the hash of its coordinates and its list of entries, oldest
-    // first, chained through mNext. An empty slot has mHead -1.
+    // first, as nodes chained in mNodes. An empty slot has mHead -1.
     struct Slot {
         uint64_t mKey = 0;
         int32_t mHead = -1;
         int32_t mTail = -1;
+    };
+    struct Node {
+        int32_t mEntry;
+        int32_t mNext; // -1 at the end of the cell's list
     };
 
     static uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
@@ -70,6 +79,6 @@ private:
     float mSquaredBound;
     std::vector<Slot> mSlots; // a power of two in size, at most half full
     size_t mUsedSlots = 0;
-    std::vector<int> mNext;
+    std::vector<Node> mNodes;
     bool mbPlainScan = false;
 };
