@@ -702,11 +702,11 @@ int32_t EventLog::RecordValue(const Symbol& key, const EventValue& value, int32_
 }
 
 int32_t EventLog::AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Symbol, severity, Symbol(text != nullptr ? text : "").GetCRC(), mode);
+    return RecordInRun(key, eEventValueKind_Symbol, severity, Symbol(text != nullptr ? text : "").GetCRC(), mode);
 }
 
 int32_t EventLog::AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode) {
-    return Record(key, eEventValueKind_Symbol, severity, Symbol(text).GetCRC(), mode);
+    return RecordInRun(key, eEventValueKind_Symbol, severity, Symbol(text).GetCRC(), mode);
 }
 
 int32_t EventLog::AddAgentValue(const Symbol& value, int32_t severity) {

@@ -256,15 +256,15 @@ public:
     // the highest result of the sinks told at once (1 when none was).
     static int32_t RecordValue(const Symbol& key, const EventValue& value, int32_t mode);
     static int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) {
-        return Record(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
+        return RecordInRun(key, eEventValueKind_Symbol, severity, value.GetCRC(), mode);
     }
     static int32_t AddEventTextValue(const Symbol& key, const char* text, int32_t severity, int32_t mode);
     static int32_t AddEventSymbolValue(const Symbol& key, const String& text, int32_t severity, int32_t mode);
     static int32_t AddEventValue64(const Symbol& key, int64_t value, int32_t severity, int32_t mode) {
-        return Record(key, eEventValueKind_Int64, severity, uint64_t(value), mode);
+        return RecordInRun(key, eEventValueKind_Int64, severity, uint64_t(value), mode);
     }
     static int32_t AddEventNumberValue(const Symbol& key, double value, int32_t severity, int32_t mode) {
-        return Record(key, eEventValueKind_Double, severity, std::bit_cast<uint64_t>(value), mode);
+        return RecordInRun(key, eEventValueKind_Double, severity, std::bit_cast<uint64_t>(value), mode);
     }
     static int32_t AddAgentValue(const Symbol& value, int32_t severity);
     static int32_t AddResourceValue(const Symbol& value, int32_t severity);
@@ -300,8 +300,8 @@ private:
     // The recording calls' common road, inlined where they record: a value of a severity from -128 to 19 is
     // noted into the thread's run with no call; everything else takes RecordSlow. The value's parts travel
     // apart, in registers, down to where they are stored.
-    [[gnu::always_inline]] static int32_t Record(const Symbol& key, EventValueKind kind, int32_t severity,
-                                                 uint64_t payload, int32_t mode) {
+    [[gnu::always_inline]] static int32_t RecordInRun(const Symbol& key, EventValueKind kind, int32_t severity,
+                                                      uint64_t payload, int32_t mode) {
         EventRecordingRun& run = tEventRecordingRun;
         EventLoggerEvent* frame = run.mpRecordTop;
         char* block = run.mpCursor;
