@@ -812,6 +812,49 @@ TEST_F(MeshInstancesTest, ASetWhoseMaterialHasNoTextureDrawsWithItsColour) {
     object->ClearViews();
 }
 
+// Without a pool of shared blocks a set keeps its blocks' values between draws: each frame's items carry a
+// copy of them of their own, and a change of the material (the object's emission) makes them again.
+TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAgainOnAChange) {
+    ASSERT_EQ(SharedParameterBlocks::Get(), nullptr);
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
+    D3DMesh& data = *mesh.GetObject();
+    data.mTriangleSets[0].mDiffuseColor = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    GiveGeometry(data, 6, 2);
+    RenderObject_Mesh* object = Object("Crate", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
+    ASSERT_NE(diffuse, nullptr);
+    std::vector<float> firstBlock;
+    const float* firstAddress = nullptr;
+    for (int32_t draw = 0; draw < 3; ++draw) {
+        if (draw == 2) object->SetEmissionColor(Color(0.25f, 0.0f, 0.0f, 1.0f));
+        MeshFrame frame({eMeshPass_Main});
+        ASSERT_TRUE(object->AttachView(frame.view));
+        RenderSceneContext context;
+        object->Render(context);
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        ASSERT_EQ(main.size(), 1u);
+        RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferMaterial);
+        ASSERT_NE(group, nullptr);
+        const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+        ASSERT_NE(block, nullptr);
+        const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferMaterial).floatCount;
+        if (draw == 0) {
+            firstBlock.assign(block, block + floats);
+            firstAddress = block;
+            EXPECT_FLOAT_EQ(block[diffuse->offset], 0.5f);
+        } else if (draw == 1) {
+            EXPECT_NE(block, firstAddress) << "each frame has its own copy";
+            EXPECT_EQ(std::vector<float>(block, block + floats), firstBlock) << "the kept values";
+        } else {
+            EXPECT_NE(std::vector<float>(block, block + floats), firstBlock) << "the object's emission made the material again";
+            EXPECT_FLOAT_EQ(block[diffuse->offset], 0.5f);
+        }
+        object->ClearViews();
+    }
+}
+
 // The diffuse texture's animation values reach the draw as the six floats of its transform in the set's
 // texture block: the 2x2 part in sTextureMatrix0, the move in the first half of sTextureMatrix1.
 TEST_F(MeshInstancesTest, TextureAnimationValuesBecomeTheSetsTextureTransform) {
