@@ -1692,6 +1692,64 @@ TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
     group->RemoveLight(lamp.get());
 }
 
+// The object block follows every move of the node, the draw after a move carries the move in its last-frame
+// rows, and a still object's block (copied from its last draw) is the one a fresh object would make.
+TEST_F(MeshInstancesTest, TheObjectBlockFollowsMovesAndAStillObjectKeepsIt) {
+    Handle<D3DMesh> post = MakeMesh("post.d3dmesh", {"bark"});
+    GiveGeometry(*post.GetObject(), 6, 2);
+    RenderObject_Mesh* object = Object("Post", post);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    Node* node = AgentNamed("Post")->GetNode();
+    ASSERT_NE(node, nullptr);
+    InitEffectParameterTables();
+    const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferObject).floatCount;
+    ASSERT_GT(floats, 15);
+    auto draw = [&]() {
+        MeshFrame frame({eMeshPass_Main});
+        EXPECT_TRUE(object->AttachView(frame.view));
+        RenderSceneContext context;
+        object->Render(context);
+        std::vector<float> block;
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        if (!main.empty())
+            if (RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferObject))
+                if (const auto* data = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferObject)))
+                    block.assign(data, data + floats);
+        object->ClearViews();
+        return block;
+    };
+    node->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f));
+    draw();
+    const std::vector<float> still = draw();
+    ASSERT_EQ(still.size(), size_t(floats));
+    EXPECT_FLOAT_EQ(still[3], 1.0f);
+    EXPECT_FLOAT_EQ(still[7], 2.0f);
+    EXPECT_FLOAT_EQ(still[11], 3.0f);
+    EXPECT_EQ(draw(), still) << "still: the same block";
+    node->SetWorldPosition(Vector3(5.0f, 2.0f, 3.0f));
+    const std::vector<float> moved = draw();
+    ASSERT_EQ(moved.size(), size_t(floats));
+    EXPECT_FLOAT_EQ(moved[3], 5.0f);
+    // The rows from this frame's place to last frame's move the object back by four along x.
+    EXPECT_FLOAT_EQ(moved[15], -4.0f);
+    const std::vector<float> settled = draw();
+    ASSERT_EQ(settled.size(), size_t(floats));
+    EXPECT_FLOAT_EQ(settled[3], 5.0f);
+    EXPECT_FLOAT_EQ(settled[15], 0.0f) << "still again: last frame's place is this frame's";
+    EXPECT_EQ(draw(), settled);
+    // A fresh object standing there makes the same block as the kept one.
+    Handle<D3DMesh> twinMesh = MakeMesh("twin.d3dmesh", {"bark"});
+    GiveGeometry(*twinMesh.GetObject(), 6, 2);
+    RenderObject_Mesh* twin = Object("Twin", twinMesh);
+    ASSERT_NE(twin, nullptr);
+    twin->SetVisible(true);
+    AgentNamed("Twin")->GetNode()->SetWorldPosition(Vector3(5.0f, 2.0f, 3.0f));
+    std::swap(object, twin);
+    draw();
+    EXPECT_EQ(draw(), settled);
+}
+
 TEST_F(MeshInstancesTest, TheWorldBoundingSphereFollowsTheAgentsNodeAfterTheMeshesWereBuilt) {
     Handle<D3DMesh> post = MakeMesh("post.d3dmesh", {"bark"});
     post.GetObject()->mBoundingSphere = Sphere{Vector3(0.0f, 1.0f, 0.0f), 2.0f};
