@@ -665,15 +665,6 @@ private:
     // The draw's own view of the object between frames.
     Matrix4 mWorldMatrix;
     Matrix4 mPreviousWorldMatrix;
-    // The object block of the last draw and the values it was made of: a still object copies it.
-    struct ObjectBlockMemo {
-        Matrix4 mWorld;
-        Matrix4 mPrevious;
-        float mBrush[3] = {};
-        bool mbFlags[3] = {};
-        std::vector<float> mBlock;
-    };
-    ObjectBlockMemo mObjectBlockMemo;
     int32_t mQualityLevel = -1;
     float mLastTextureDistance = 1000000.0f;
     // The first draw whose main item has its effect says so once.

@@ -675,25 +675,7 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
         settings.mbThirdFlag = mbRecieveShadowsDoublesided;
         SetObjectParameterBuffer(block, matrix, settings);
     };
-    if (auto* block = static_cast<float*>(objectGroup->FindDirect(eEffectParameter_BufferObject))) {
-        // A still object with the same settings has the block it had: copied rather than inverted again.
-        ObjectBlockMemo& memo = mObjectBlockMemo;
-        const size_t floats = size_t(ParameterTypes::Get(eEffectParameter_BufferObject).floatCount);
-        const float brush[3] = {brushScale, brushNearDetailBias, brushFarDetailBias};
-        const bool flags[3] = {brushForceEnable, brushScaleByVertex, mbRecieveShadowsDoublesided};
-        if (memo.mBlock.size() == floats && std::memcmp(&memo.mWorld, &mWorldMatrix, sizeof(Matrix4)) == 0 &&
-            std::memcmp(&memo.mPrevious, &mPreviousWorldMatrix, sizeof(Matrix4)) == 0 &&
-            std::memcmp(memo.mBrush, brush, sizeof(brush)) == 0 && std::memcmp(memo.mbFlags, flags, sizeof(flags)) == 0) {
-            std::memcpy(block, memo.mBlock.data(), floats * sizeof(float));
-        } else if (NewBlock(*objectGroup, eEffectParameter_BufferObject)) {
-            fillObjectBlock(block, mWorldMatrix);
-            memo.mWorld = mWorldMatrix;
-            memo.mPrevious = mPreviousWorldMatrix;
-            std::memcpy(memo.mBrush, brush, sizeof(brush));
-            std::memcpy(memo.mbFlags, flags, sizeof(flags));
-            memo.mBlock.assign(block, block + floats);
-        }
-    }
+    if (float* block = NewBlock(*objectGroup, eEffectParameter_BufferObject)) fillObjectBlock(block, mWorldMatrix);
 
     // The probe light at the object, then light group bounds and flags when their textures changed.
     bool lightProbesUsed = false;
