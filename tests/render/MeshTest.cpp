@@ -584,6 +584,10 @@ TEST_F(MeshTest, LightingVerticesReadEveryLayoutAsTheElementPathDoes) {
         {"two signed shorts after a colour", D3DMesh::eStreamNormal, 8, {{5, 0, 4, eVTypeU8N}, {2, 4, 2, eVTypeS16N}},
          Bytes{1, 2, 3, 4} + LE16(0x7FFF) + LE16(0x8000) + Bytes{5, 6, 7, 8} + LE16(3) + LE16(0xFFFD) + Bytes{0, 0, 0, 0} +
              LE16(0) + LE16(0x2000)},
+        {"three signed shorts after a colour", D3DMesh::eStreamNormal, 12, {{5, 0, 4, eVTypeU8N}, {2, 4, 3, eVTypeS16N}},
+         Bytes{1, 2, 3, 4} + LE16(0x7FFF) + LE16(0x8000) + LE16(0x8001) + Bytes{0xFF, 0x7F} + Bytes{5, 6, 7, 8} +
+             LE16(3) + LE16(0xFFFD) + LE16(77) + Bytes{0, 0x80} + Bytes{0, 0, 0, 0} + LE16(0) + LE16(0x2000) +
+             LE16(0xE000) + Bytes{9, 9}},
         {"halves", D3DMesh::eStreamNormal, 8, {{2, 0, 4, eVTypeHalf}},
          LE16(0x3C00) + LE16(0xBC00) + LE16(0) + LE16(0) + LE16(0x3800) + LE16(0x7C00) + LE16(1) + LE16(0) +
              LE16(0x8000) + LE16(0x4000) + LE16(0x3555) + LE16(0)},
@@ -808,6 +812,40 @@ TEST(VertexConversion, TheFastConversionsMatchTheElementPath) {
                         ASSERT_EQ(fast, expected) << from << " x" << fromCount << " to " << to << " x" << toCount
                                                   << " mode " << mode;
                     }
+}
+
+// Long runs of bytes without the extreme value convert through fixed tables: the results still match the
+// element path before the one extreme byte, at it, and after it (where the widened range holds).
+TEST(VertexConversion, LongRunsOfByteElementsMatchTheElementPath) {
+    constexpr uint32_t kCount = 3000;
+    for (int32_t from : {eVTypeS8N, eVTypeU8N})
+        for (int32_t to : {eVTypeS16N, eVTypeU16N})
+            for (uint32_t fromCount : {1u, 3u, 4u})
+                for (uint32_t toCount : {fromCount, 4u})
+                    for (uint32_t inStride : {fromCount, fromCount + 5})
+                        for (int32_t mode : {0, 1}) {
+                            RxVertexComponentTable source{}, destination{};
+                            source[2] = RxVertexComponent{0, fromCount, from};
+                            destination[2] = RxVertexComponent{0, toCount, to};
+                            const uint32_t outStride = VertexComponentSize(to, toCount);
+                            Bytes input = SeededBytes(size_t(kCount) * inStride, uint32_t(from * 10 + to + inStride));
+                            for (uint8_t& byte : input)
+                                if (byte == 0x80) byte = 0x81;
+                            input[size_t(kCount * 2 / 3) * inStride + fromCount - 1] = 0x80;
+                            Bytes fast(size_t(kCount) * outStride, 0xCD), expected = fast;
+                            ConvertVertexLayout(fast.data(), destination, outStride, input.data(), source, inStride,
+                                                kCount, mode);
+                            float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                            for (uint32_t v = 0; v < kCount; ++v) {
+                                float scratch[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                                ReadVertexComponent(scratch, input.data() + size_t(v) * inStride, source[2], mode);
+                                for (int i = 0; i < 4; ++i) ranges[i] = std::max(ranges[i], std::fabs(scratch[i]));
+                                WriteVertexComponent(expected.data() + size_t(v) * outStride, scratch, ranges,
+                                                     destination[2], mode);
+                            }
+                            ASSERT_EQ(fast, expected) << from << " x" << fromCount << " to " << to << " x" << toCount
+                                                      << " stride " << inStride << " mode " << mode;
+                        }
 }
 
 } // namespace meshtest

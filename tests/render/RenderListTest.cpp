@@ -214,6 +214,61 @@ TEST(ParameterGroups, LayoutKindsAndChains) {
     EXPECT_EQ(owned.GetTexture(20), texture);
 }
 
+// A copy with its data holds the values of the data entries in memory of its own (aligned as they were), and
+// keeps every other entry as the original has it; a later change of the original reaches no copy.
+TEST(ParameterGroups, ACopyWithDataOwnsItsValues) {
+    InitEffectParameterTables();
+    LinearHeap heap(0x10000);
+    RxEffectParameterTypeSet set;
+    for (int32_t type : {int32_t(eEffectParameter_BufferMaterial), int32_t(eEffectParameter_BufferTexture), 20})
+        set.Set(RxEffectParameterType(type));
+    ParameterChain chain;
+    RxEffectParameterGroup* original = RxEffectParameterGroup::Create(chain, heap, set);
+    ASSERT_NE(original, nullptr);
+    int dummy = 0;
+    RxRenderResource* texture = reinterpret_cast<RxRenderResource*>(&dummy);
+    ASSERT_TRUE(original->SetTexture(20, texture));
+    auto* material = static_cast<float*>(original->FindDirect(eEffectParameter_BufferMaterial));
+    auto* textures = static_cast<float*>(original->FindDirect(eEffectParameter_BufferTexture));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(textures, nullptr);
+    const int32_t materialFloats = ParameterTypes::Get(eEffectParameter_BufferMaterial).floatCount;
+    const int32_t textureFloats = ParameterTypes::Get(eEffectParameter_BufferTexture).floatCount;
+    for (int32_t i = 0; i < materialFloats; ++i) material[i] = float(i) + 0.5f;
+    for (int32_t i = 0; i < textureFloats; ++i) textures[i] = -float(i);
+
+    for (LinearHeap* where : {&heap, static_cast<LinearHeap*>(nullptr)}) {
+        RxEffectParameterGroup copy;
+        ASSERT_TRUE(copy.CopyWithData(where, *original));
+        EXPECT_EQ(copy.GetEntryCount(), original->GetEntryCount());
+        EXPECT_EQ(copy.GetTexture(20), texture);
+        auto* copiedMaterial = static_cast<const float*>(copy.FindDirect(eEffectParameter_BufferMaterial));
+        auto* copiedTextures = static_cast<const float*>(copy.FindDirect(eEffectParameter_BufferTexture));
+        ASSERT_NE(copiedMaterial, nullptr);
+        ASSERT_NE(copiedTextures, nullptr);
+        EXPECT_NE(copiedMaterial, material);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(copiedMaterial) % 16, reinterpret_cast<uintptr_t>(material) % 16);
+        EXPECT_EQ(copiedTextures - copiedMaterial, textures - material);
+        for (int32_t i = 0; i < materialFloats; ++i) EXPECT_EQ(copiedMaterial[i], float(i) + 0.5f) << i;
+        for (int32_t i = 0; i < textureFloats; ++i) EXPECT_EQ(copiedTextures[i], -float(i)) << i;
+        material[0] = 99.0f;
+        EXPECT_EQ(copiedMaterial[0], 0.5f) << "the copy's values are its own";
+        material[0] = 0.5f;
+        // A copy of a copy carries the values on.
+        RxEffectParameterGroup again;
+        ASSERT_TRUE(again.CopyWithData(&heap, copy));
+        EXPECT_EQ(static_cast<const float*>(again.FindDirect(eEffectParameter_BufferTexture))[1], -1.0f);
+    }
+    // A group without data entries is copied as it is.
+    RxEffectParameterTypeSet onlyTexture;
+    onlyTexture.Set(RxEffectParameterType(20));
+    RxEffectParameterGroup plain, plainCopy;
+    ASSERT_TRUE(plain.Init(&heap, onlyTexture));
+    ASSERT_TRUE(plain.SetTexture(20, texture));
+    ASSERT_TRUE(plainCopy.CopyWithData(nullptr, plain));
+    EXPECT_EQ(plainCopy.GetTexture(20), texture);
+}
+
 TEST(ObjectConstants, WorldColumnsAndSettings) {
     Matrix4 world;
     world[3][0] = 5.0f; // translation x

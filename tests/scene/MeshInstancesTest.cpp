@@ -812,6 +812,49 @@ TEST_F(MeshInstancesTest, ASetWhoseMaterialHasNoTextureDrawsWithItsColour) {
     object->ClearViews();
 }
 
+// Without a pool of shared blocks a set keeps its blocks' values between draws: each frame's items carry a
+// copy of them of their own, and a change of the material (the object's emission) makes them again.
+TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAgainOnAChange) {
+    ASSERT_EQ(SharedParameterBlocks::Get(), nullptr);
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
+    D3DMesh& data = *mesh.GetObject();
+    data.mTriangleSets[0].mDiffuseColor = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    GiveGeometry(data, 6, 2);
+    RenderObject_Mesh* object = Object("Crate", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
+    ASSERT_NE(diffuse, nullptr);
+    std::vector<float> firstBlock;
+    const float* firstAddress = nullptr;
+    for (int32_t draw = 0; draw < 3; ++draw) {
+        if (draw == 2) object->SetEmissionColor(Color(0.25f, 0.0f, 0.0f, 1.0f));
+        MeshFrame frame({eMeshPass_Main});
+        ASSERT_TRUE(object->AttachView(frame.view));
+        RenderSceneContext context;
+        object->Render(context);
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        ASSERT_EQ(main.size(), 1u);
+        RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferMaterial);
+        ASSERT_NE(group, nullptr);
+        const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+        ASSERT_NE(block, nullptr);
+        const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferMaterial).floatCount;
+        if (draw == 0) {
+            firstBlock.assign(block, block + floats);
+            firstAddress = block;
+            EXPECT_FLOAT_EQ(block[diffuse->offset], 0.5f);
+        } else if (draw == 1) {
+            EXPECT_NE(block, firstAddress) << "each frame has its own copy";
+            EXPECT_EQ(std::vector<float>(block, block + floats), firstBlock) << "the kept values";
+        } else {
+            EXPECT_NE(std::vector<float>(block, block + floats), firstBlock) << "the object's emission made the material again";
+            EXPECT_FLOAT_EQ(block[diffuse->offset], 0.5f);
+        }
+        object->ClearViews();
+    }
+}
+
 // The diffuse texture's animation values reach the draw as the six floats of its transform in the set's
 // texture block: the 2x2 part in sTextureMatrix0, the move in the first half of sTextureMatrix1.
 TEST_F(MeshInstancesTest, TextureAnimationValuesBecomeTheSetsTextureTransform) {
@@ -1647,6 +1690,64 @@ TEST_F(MeshInstancesTest, StaticLightsOfAStaticObjectAreBakedIntoItsVertices) {
     EXPECT_FALSE(object->bakedVertexLighting);
     EXPECT_FALSE(lampBaked());
     group->RemoveLight(lamp.get());
+}
+
+// The object block follows every move of the node, the draw after a move carries the move in its last-frame
+// rows, and a still object's block (copied from its last draw) is the one a fresh object would make.
+TEST_F(MeshInstancesTest, TheObjectBlockFollowsMovesAndAStillObjectKeepsIt) {
+    Handle<D3DMesh> post = MakeMesh("post.d3dmesh", {"bark"});
+    GiveGeometry(*post.GetObject(), 6, 2);
+    RenderObject_Mesh* object = Object("Post", post);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    Node* node = AgentNamed("Post")->GetNode();
+    ASSERT_NE(node, nullptr);
+    InitEffectParameterTables();
+    const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferObject).floatCount;
+    ASSERT_GT(floats, 15);
+    auto draw = [&]() {
+        MeshFrame frame({eMeshPass_Main});
+        EXPECT_TRUE(object->AttachView(frame.view));
+        RenderSceneContext context;
+        object->Render(context);
+        std::vector<float> block;
+        const std::vector<RenderInst*> main = frame.Items(eMeshPass_Main);
+        if (!main.empty())
+            if (RxEffectParameterGroup* group = main[0]->mParameters.Find(eEffectParameter_BufferObject))
+                if (const auto* data = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferObject)))
+                    block.assign(data, data + floats);
+        object->ClearViews();
+        return block;
+    };
+    node->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f));
+    draw();
+    const std::vector<float> still = draw();
+    ASSERT_EQ(still.size(), size_t(floats));
+    EXPECT_FLOAT_EQ(still[3], 1.0f);
+    EXPECT_FLOAT_EQ(still[7], 2.0f);
+    EXPECT_FLOAT_EQ(still[11], 3.0f);
+    EXPECT_EQ(draw(), still) << "still: the same block";
+    node->SetWorldPosition(Vector3(5.0f, 2.0f, 3.0f));
+    const std::vector<float> moved = draw();
+    ASSERT_EQ(moved.size(), size_t(floats));
+    EXPECT_FLOAT_EQ(moved[3], 5.0f);
+    // The rows from this frame's place to last frame's move the object back by four along x.
+    EXPECT_FLOAT_EQ(moved[15], -4.0f);
+    const std::vector<float> settled = draw();
+    ASSERT_EQ(settled.size(), size_t(floats));
+    EXPECT_FLOAT_EQ(settled[3], 5.0f);
+    EXPECT_FLOAT_EQ(settled[15], 0.0f) << "still again: last frame's place is this frame's";
+    EXPECT_EQ(draw(), settled);
+    // A fresh object standing there makes the same block as the kept one.
+    Handle<D3DMesh> twinMesh = MakeMesh("twin.d3dmesh", {"bark"});
+    GiveGeometry(*twinMesh.GetObject(), 6, 2);
+    RenderObject_Mesh* twin = Object("Twin", twinMesh);
+    ASSERT_NE(twin, nullptr);
+    twin->SetVisible(true);
+    AgentNamed("Twin")->GetNode()->SetWorldPosition(Vector3(5.0f, 2.0f, 3.0f));
+    std::swap(object, twin);
+    draw();
+    EXPECT_EQ(draw(), settled);
 }
 
 TEST_F(MeshInstancesTest, TheWorldBoundingSphereFollowsTheAgentsNodeAfterTheMeshesWereBuilt) {

@@ -21,6 +21,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kRenderChannel = "Render";
@@ -114,6 +118,24 @@ void ReadVector3s(const uint8_t* data, int32_t stride, const RxVertexComponent& 
     // divides them, with the type known outside the loop.
     if (component.mType == eVTypeS16N) {
         const uint32_t elements = std::min(component.mCount, 3u);
+#if defined(__SSE2__)
+        // Four elements a vertex read at once and divided together (the same division, lane by lane); the
+        // fourth lane spills into the next vertex's place, which is written after it.
+        if (elements == 3 && count > 0 && component.mOffset + 8 <= uint32_t(stride)) {
+            const __m128 divisor = _mm_set1_ps(32767.0f);
+            auto convert = [&divisor](const uint8_t* element) {
+                const __m128i shorts = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(element));
+                const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16);
+                return _mm_div_ps(_mm_cvtepi32_ps(wide), divisor);
+            };
+            float* target = reinterpret_cast<float*>(out.data());
+            for (int32_t v = 0; v + 1 < count; ++v, at += stride) _mm_storeu_ps(target + size_t(v) * 3, convert(at));
+            float last[4];
+            _mm_storeu_ps(last, convert(at));
+            std::memcpy(target + size_t(count - 1) * 3, last, 12);
+            return;
+        }
+#endif
         for (int32_t v = 0; v < count; ++v, at += stride) {
             float values[3] = {0.0f, 0.0f, 0.0f};
             for (uint32_t i = 0; i < elements; ++i) {

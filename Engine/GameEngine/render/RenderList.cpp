@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 // The base effect binds and draws nothing: an item with it only holds its place in the pass (effects of the
@@ -227,6 +228,41 @@ bool RxEffectParameterGroup::Copy(LinearHeap* heap, const RxEffectParameterGroup
     mEntryCount = other.mEntryCount;
     mWordCount = other.mWordCount;
     mbOwned = heap == nullptr;
+    return true;
+}
+
+bool RxEffectParameterGroup::CopyWithData(LinearHeap* heap, const RxEffectParameterGroup& other) {
+    FreeOwned();
+    if (other.mWordCount == 0) return true;
+    // The span the data entries cover (one block, as Create makes it, or several).
+    uintptr_t first = UINTPTR_MAX, end = 0;
+    for (int32_t i = 0; i < other.mEntryCount; ++i) {
+        if (((other.mpWords[i] >> 8) & 0xFF) != eKind_Data) continue;
+        const uint32_t* entry = other.EntryData(i);
+        const auto data = reinterpret_cast<uintptr_t>(LoadPointer<void>(entry));
+        if (!data) continue;
+        first = std::min(first, data);
+        end = std::max(end, data + uintptr_t(entry[2]) * 4u);
+    }
+    if (end == 0) return Copy(heap, other);
+    // The values keep their place within 16 bytes, so blocks stay as aligned as they were.
+    const uintptr_t dataAt = ((uintptr_t(other.mWordCount) * 4u + 15u) & ~uintptr_t(15)) + (first & 15u);
+    if (end - first > UINT32_MAX - dataAt) return false;
+    const auto total = uint32_t(dataAt + (end - first));
+    auto* bytes = static_cast<unsigned char*>(heap ? heap->Alloc(total, 16) : EngineHeap::Alloc(total, 16));
+    if (!bytes) return false;
+    std::memcpy(bytes, other.mpWords, other.mWordCount * 4u);
+    std::memcpy(bytes + dataAt, reinterpret_cast<const void*>(first), end - first);
+    mpWords = reinterpret_cast<uint32_t*>(bytes);
+    mEntryCount = other.mEntryCount;
+    mWordCount = other.mWordCount;
+    mbOwned = heap == nullptr;
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        if (((mpWords[i] >> 8) & 0xFF) != eKind_Data) continue;
+        uint32_t* entry = EntryData(i);
+        const auto data = reinterpret_cast<uintptr_t>(LoadPointer<void>(entry));
+        if (data) StorePointer(entry, bytes + dataAt + (data - first));
+    }
     return true;
 }
 

@@ -70,6 +70,9 @@ public:
     // values[i] is (kind, value) for type 14 + i; kinds 3 (value: index into the textures) and 4.
     void Fill(const uint32_t values[kEffectTextureTypeCount][2], RxRenderResource* const* textures = nullptr);
     bool Copy(LinearHeap* heap, const RxEffectParameterGroup& other);
+    // A copy that carries the values of the other's data entries too, in one allocation behind its words, so
+    // that it holds nothing of the other's.
+    bool CopyWithData(LinearHeap* heap, const RxEffectParameterGroup& other);
 
     int32_t FindIndex(int32_t type) const;
     uint32_t GetKind(int32_t type) const;

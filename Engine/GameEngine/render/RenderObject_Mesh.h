@@ -245,6 +245,9 @@ public:
         // loads later, or goes) and the gamma preference.
         RxTexture* boundTextures[kTextureSlots] = {};
         bool boundGamma = false;
+        // Kept values without a pool (parameters then carries them): the mesh and the draw state they read.
+        const D3DMesh* boundMesh = nullptr;
+        float boundConstantAlpha = 0.0f, boundAlphaRef = 0.0f, boundGlowIntensity = 0.0f;
         // The packed state of the set's items and the variance bits of its blend mode, made again only on the
         // render-state bit, or when the slot-0 texture's own alpha, which no bit reports, is not what they were
         // made with (a texture that loads later may need blending).
@@ -428,6 +431,11 @@ public:
     // without the shared blocks, when the caller makes the frame's own group as BuildTriangleSetGroup does).
     RxEffectParameterGroup* RefreshTriangleSetBlocks(LinearHeap& heap, MeshInstance& instance, int32_t set,
                                                      const TriangleSetDrawState& state);
+    // Without a pool of shared blocks: the set keeps the values of the group BuildTriangleSetGroup makes,
+    // made again on the same signs as the shared blocks (and on the draw state the material reads), and each
+    // frame copies them whole. Null without room.
+    RxEffectParameterGroup* RefreshTriangleSetOwnBlocks(LinearHeap& heap, MeshInstance& instance, int32_t set,
+                                                        const TriangleSetDrawState& state);
     // ---- Skeleton -------------------------------------------------------------------------------------------
     // The skeleton the object draws with: that of the agent named by "Share Skeleton With Agent" when it has
     // one, else the object's own agent's; null without.

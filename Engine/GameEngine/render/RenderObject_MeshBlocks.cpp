@@ -1,7 +1,7 @@
 // The blocks a triangle set keeps between draws: its material, texture and outline constants as shared blocks
 // (identical ones are one block for every object) and the textures of its slots, in one parameter group that
 // each frame copies. They are made again only when the set's change bits, or a texture that loaded or went,
-// say so.
+// say so. Without the pool (no device made one) the set keeps the blocks' values itself on the same rules.
 
 #include "GameEngine/render/RenderObjectInterface.h"
 
@@ -39,6 +39,10 @@ RenderObject_Mesh::TriangleSetInstance::operator=(TriangleSetInstance&& other) n
     allowedVariance = other.allowedVariance;
     std::copy(std::begin(other.boundTextures), std::end(other.boundTextures), boundTextures);
     boundGamma = other.boundGamma;
+    boundMesh = other.boundMesh;
+    boundConstantAlpha = other.boundConstantAlpha;
+    boundAlphaRef = other.boundAlphaRef;
+    boundGlowIntensity = other.boundGlowIntensity;
     renderState = other.renderState;
     blendVariance = other.blendVariance;
     stateTextureLoaded = other.stateTextureLoaded;
@@ -58,6 +62,7 @@ void RenderObject_Mesh::TriangleSetInstance::ReleaseBlocks() {
     materialBlock = textureBlock = outlineBlock = SharedBlockHandle();
     parameters.reset();
     blockSource = nullptr;
+    boundMesh = nullptr;
     std::fill(std::begin(boundTextures), std::end(boundTextures), nullptr);
 }
 
@@ -66,9 +71,9 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
     using TS = D3DMesh::TriangleSet;
     SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
-    if (!blocks || !mesh || set < 0 || set >= mesh->mTriangleSets.GetSize() ||
-        size_t(set) >= instance.mTriangleSets.size())
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize() || size_t(set) >= instance.mTriangleSets.size())
         return nullptr;
+    if (!blocks) return RefreshTriangleSetOwnBlocks(heap, instance, set, state);
     const TS& s = mesh->mTriangleSets[set];
     TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
     const uint32_t flags = s.mFlags.Bits();
@@ -139,4 +144,44 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
     auto* frame = heap.New<RxEffectParameterGroup>();
     if (!frame || !frame->Copy(&heap, group)) return nullptr;
     return frame;
+}
+
+RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHeap& heap, MeshInstance& instance,
+                                                                       int32_t set, const TriangleSetDrawState& state) {
+    D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+    if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize() || size_t(set) >= instance.mTriangleSets.size())
+        return nullptr;
+    TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
+    // Blocks of a pool that has gone are forgotten.
+    if (target.blockSource) target.ReleaseBlocks();
+    SetTextures gathered;
+    GatherSetTextures(instance, mesh->mTriangleSets[set], gathered);
+    const bool gamma = RenderDevice::RenderPrefs::Get().mbGammaCorrect;
+    const bool kept = target.parameters && target.boundMesh == mesh &&
+                      !(target.changeFlags & (eMeshChange_Material | eMeshChange_Textures)) && gamma == target.boundGamma &&
+                      std::equal(std::begin(gathered.textures), std::end(gathered.textures), std::begin(target.boundTextures)) &&
+                      state.mConstantAlpha == target.boundConstantAlpha && state.mAlphaRef == target.boundAlphaRef &&
+                      state.mGlowIntensity == target.boundGlowIntensity;
+    if (kept) {
+        auto* frame = heap.New<RxEffectParameterGroup>();
+        if (!frame || !frame->CopyWithData(&heap, *target.parameters)) return nullptr;
+        return frame;
+    }
+    RxEffectParameterGroup* made = BuildTriangleSetGroup(heap, instance, set, state, target.allowedVariance);
+    if (!made) return nullptr;
+    auto own = std::unique_ptr<RxEffectParameterGroup>(new (std::nothrow) RxEffectParameterGroup());
+    if (own && own->CopyWithData(nullptr, *made)) {
+        target.parameters = std::move(own);
+        target.boundMesh = mesh;
+        std::copy(std::begin(gathered.textures), std::end(gathered.textures), target.boundTextures);
+        target.boundGamma = gamma;
+        target.boundConstantAlpha = state.mConstantAlpha;
+        target.boundAlphaRef = state.mAlphaRef;
+        target.boundGlowIntensity = state.mGlowIntensity;
+        target.changeFlags &= ~uint32_t(eMeshChange_Material | eMeshChange_Textures);
+    } else {
+        // Without room to keep them the next draw makes them again.
+        target.parameters.reset();
+    }
+    return made;
 }

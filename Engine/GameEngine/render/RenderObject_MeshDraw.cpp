@@ -150,8 +150,12 @@ void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed,
         RxEffectParameterTypeSet types;
         types.Set(eEffectParameter_BufferLights);
         out[which] = NewGroup(heap, types);
-        float* block = out[which] ? NewBlock(*out[which], eEffectParameter_BufferLights) : nullptr;
+        auto* block = out[which] ? static_cast<float*>(out[which]->FindDirect(eEffectParameter_BufferLights)) : nullptr;
         if (!block) return;
+        // The registers cover the whole block, which then needs no defaults first.
+        const size_t floats = size_t(ParameterTypes::Get(eEffectParameter_BufferLights).floatCount);
+        if (floats * sizeof(float) > sizeof(ObjectLightingBlock::mRegisters))
+            NewBlock(*out[which], eEffectParameter_BufferLights);
         ObjectLightingBlock filled;
         BuildObjectLightingBlock(filled, instance.lightBufferVariance[which], instance, fill);
         std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
@@ -546,15 +550,21 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     UpdateInstances();
     if (!mBaseMeshInstance.mhD3DMesh.GetObject() && mMeshInstanceList.empty()) return;
 
-    // The frame heap of the views holds this draw's view tables; they go with the frame.
     LinearHeap* heap = nullptr;
     ForEachView([&](RenderView* view) {
         if (!heap) heap = view->mpHeap;
     });
     if (!heap) return;
-    auto* views = heap->NewArray<RenderView*>(viewCount);
-    auto* sources = heap->NewArray<MeshViewSource>(viewCount);
-    auto* records = heap->NewArray<MeshViewRecord>(viewCount);
+    // This draw's view tables: on the stack for the usual few views (no item keeps them), else in the frame
+    // heap of the views, going with the frame.
+    constexpr int32_t kLocalViews = 4;
+    RenderView* localViews[kLocalViews];
+    MeshViewSource localSources[kLocalViews];
+    MeshViewRecord localRecords[kLocalViews];
+    const bool local = viewCount <= kLocalViews;
+    RenderView** views = local ? localViews : heap->NewArray<RenderView*>(viewCount);
+    MeshViewSource* sources = local ? localSources : heap->NewArray<MeshViewSource>(viewCount);
+    MeshViewRecord* records = local ? localRecords : heap->NewArray<MeshViewRecord>(viewCount);
     if (!views || !sources || !records) return;
 
     Transform world;

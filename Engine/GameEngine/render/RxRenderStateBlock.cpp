@@ -93,16 +93,6 @@ void RxRenderStateBlock::HashLayout(uint32_t& hash) {
     for (uint32_t width : kFieldWidths) FoldHashWord(hash, width);
 }
 
-void RxRenderStateBlock::SetField(int32_t field, uint32_t value) {
-    const FieldLayout& layout = sLayout[field];
-    mData[int32_t(layout.mWord)] = (mData[int32_t(layout.mWord)] & ~layout.mMask) | ((value << layout.mShift) & layout.mMask);
-}
-
-uint32_t RxRenderStateBlock::GetField(int32_t field) const {
-    const FieldLayout& layout = sLayout[field];
-    return (mData[int32_t(layout.mWord)] & layout.mMask) >> layout.mShift;
-}
-
 void RxRenderStateBlock::SetFieldBits(int32_t field) {
     const FieldLayout& layout = sLayout[field];
     mData[int32_t(layout.mWord)] |= layout.mMask;

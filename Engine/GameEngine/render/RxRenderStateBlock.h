@@ -62,9 +62,15 @@ public:
     // Folds the 29 widths into a running hash (FNV-1 steps over each width's four bytes).
     static void HashLayout(uint32_t& hash);
 
-    // The value must fit the field's width.
-    void SetField(int32_t field, uint32_t value);
-    uint32_t GetField(int32_t field) const;
+    // The value must fit the field's width. Inline: every draw item sets and reads several fields.
+    void SetField(int32_t field, uint32_t value) {
+        const FieldLayout& layout = sLayout[field];
+        mData[int32_t(layout.mWord)] = (mData[int32_t(layout.mWord)] & ~layout.mMask) | ((value << layout.mShift) & layout.mMask);
+    }
+    uint32_t GetField(int32_t field) const {
+        const FieldLayout& layout = sLayout[field];
+        return (mData[int32_t(layout.mWord)] & layout.mMask) >> layout.mShift;
+    }
     void SetFieldBits(int32_t field);
     void ClearField(int32_t field);
     // Per word: (base AND NOT mask) OR (other AND mask).

@@ -198,12 +198,50 @@ void ConvertBytes(uint8_t* out, uint32_t outStride, const uint8_t* in, uint32_t 
         WriteElement(table[0][b], value, To, mode, 1.0f);
         WriteElement(table[1][b], value, To, mode, big);
     }
+    // The bytes that widen a range; a run of vertices without any converts through fixed tables.
+    int32_t extremes = 0;
+    uint8_t extreme = 0;
+    for (int b = 0; b < 256; ++b)
+        if (magnitude[b] > 1.0f) {
+            ++extremes;
+            extreme = uint8_t(b);
+        }
+    // Elements past the read ones are written as constants of the unit range.
+    uint8_t constant[4][2] = {};
+    for (uint32_t i = 0; i < 4; ++i) WriteElement(constant[i], i == 3 ? 1.0f : 0.0f, To, mode, 1.0f);
     float ranges[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const uint32_t both = std::min(fromCount, toCount);
-    for (uint32_t v = 0; v < count; ++v, out += outStride, in += inStride) {
-        for (uint32_t i = 0; i < fromCount; ++i) ranges[i] = std::max(ranges[i], magnitude[in[i]]);
-        for (uint32_t i = 0; i < both; ++i) std::memcpy(out + i * 2, table[ranges[i] > 1.0f][in[i]], 2);
-        for (uint32_t i = both; i < toCount; ++i) WriteElement(out + i * 2, i == 3 ? 1.0f : 0.0f, To, mode, ranges[i]);
+    constexpr uint32_t kRun = 256;
+    for (uint32_t first = 0; first < count; first += kRun) {
+        const uint32_t n = std::min(kRun, count - first);
+        const size_t span = size_t(n - 1) * inStride + fromCount;
+        bool widens = extremes > 1;
+        if (extremes == 1)
+            for (uint32_t i = 0; i < fromCount && !widens; ++i) widens = ranges[i] <= 1.0f;
+        // Only the one extreme byte, anywhere in the run's bytes, can widen: without it the tables stay.
+        if (widens && extremes == 1) widens = std::memchr(in, extreme, span) != nullptr;
+        if (widens) {
+            for (uint32_t v = 0; v < n; ++v, out += outStride, in += inStride) {
+                for (uint32_t i = 0; i < fromCount; ++i) ranges[i] = std::max(ranges[i], magnitude[in[i]]);
+                for (uint32_t i = 0; i < both; ++i) std::memcpy(out + i * 2, table[ranges[i] > 1.0f][in[i]], 2);
+                for (uint32_t i = both; i < toCount; ++i) std::memcpy(out + i * 2, constant[i], 2);
+            }
+            continue;
+        }
+        const uint8_t(*tables[4])[2] = {table[ranges[0] > 1.0f], table[ranges[1] > 1.0f], table[ranges[2] > 1.0f],
+                                        table[ranges[3] > 1.0f]};
+        if (both == 4 && toCount == 4) {
+            for (uint32_t v = 0; v < n; ++v, out += outStride, in += inStride) {
+                uint16_t words[4];
+                for (uint32_t i = 0; i < 4; ++i) std::memcpy(&words[i], tables[i][in[i]], 2);
+                std::memcpy(out, words, 8);
+            }
+            continue;
+        }
+        for (uint32_t v = 0; v < n; ++v, out += outStride, in += inStride) {
+            for (uint32_t i = 0; i < both; ++i) std::memcpy(out + i * 2, tables[i][in[i]], 2);
+            for (uint32_t i = both; i < toCount; ++i) std::memcpy(out + i * 2, constant[i], 2);
+        }
     }
 }
 

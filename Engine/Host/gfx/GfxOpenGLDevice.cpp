@@ -485,6 +485,7 @@ GfxResult GfxOpenGLDevice::ResetDevice(const GfxPresentParams& params) {
     mParams = params;
     if (!MakeBackBuffer(nullptr)) return eGfxResult_NotAvailable;
     ResetStates();
+    mbAttributesKnown = false;
     for (Stream& stream : mStreams) stream = Stream();
     mpIndices = nullptr;
     mpLayout = nullptr;
@@ -499,9 +500,11 @@ void GfxOpenGLDevice::ReleaseDevice() {
     mpAutoDepth.reset();
     mpDepth.reset();
     for (auto& target : mTargets) target.reset();
-    for (auto& entry : mPrograms) glDeleteProgram(entry.second);
+    for (auto& entry : mPrograms) glDeleteProgram(entry.second.mProgram);
     mPrograms.clear();
     mProgram = 0;
+    mpProgramEntry = nullptr;
+    mbAttributesKnown = false;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindVertexArray(0);
     glDeleteFramebuffers(1, &mFramebuffer);
@@ -941,6 +944,8 @@ void GfxOpenGLDevice::SetShaderConstants(GfxShaderKind kind, uint32_t start, con
     if (!values || start >= registers) return;
     count = std::min(count, registers - start);
     std::copy(values, values + size_t(count) * 4, constants.begin() + ptrdiff_t(start) * 4);
+    if (mConstantsDirty[which] == 0) mConstantsDirtyFirst[which] = start;
+    mConstantsDirtyFirst[which] = std::min(mConstantsDirtyFirst[which], start);
     mConstantsDirty[which] = std::max(mConstantsDirty[which], start + count);
 }
 
@@ -1007,15 +1012,37 @@ GfxResult GfxOpenGLDevice::EndScene() {
     return eGfxResult_Ok;
 }
 
-uint32_t GfxOpenGLDevice::ProgramFor() {
+GfxOpenGLDevice::ProgramEntry* GfxOpenGLDevice::ProgramFor() {
     auto* vertex = static_cast<GLShader*>(mpShaders[0]);
     auto* pixel = static_cast<GLShader*>(mpShaders[1]);
-    if (!vertex || !pixel) return 0;
+    if (!vertex || !pixel) return nullptr;
+    // Draws in a row mostly keep their shaders: no look-up then.
+    if (mpProgramEntry && mProgramShaderIds[0] == vertex->GetId() && mProgramShaderIds[1] == pixel->GetId())
+        return mpProgramEntry->mProgram ? mpProgramEntry : nullptr;
     const auto key = std::make_pair(vertex->GetId(), pixel->GetId());
-    if (auto found = mPrograms.find(key); found != mPrograms.end()) return found->second;
+    ProgramEntry* entry = nullptr;
+    if (auto found = mPrograms.find(key); found != mPrograms.end()) {
+        entry = &found->second;
+    } else {
+        entry = &mPrograms[key];
+        entry->mProgram = LinkProgram(vertex->GetName(), pixel->GetName());
+        entry->mLocations[0].assign(kVertexConstantCount, -2);
+        entry->mLocations[1].assign(kPixelConstantCount, -2);
+        // A new program takes every constant.
+        mConstantsDirtyFirst[0] = mConstantsDirtyFirst[1] = 0;
+        mConstantsDirty[0] = kVertexConstantCount;
+        mConstantsDirty[1] = kPixelConstantCount;
+    }
+    mpProgramEntry = entry;
+    mProgramShaderIds[0] = key.first;
+    mProgramShaderIds[1] = key.second;
+    return entry->mProgram ? entry : nullptr;
+}
+
+uint32_t GfxOpenGLDevice::LinkProgram(uint32_t vertexName, uint32_t pixelName) {
     const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex->GetName());
-    glAttachShader(program, pixel->GetName());
+    glAttachShader(program, vertexName);
+    glAttachShader(program, pixelName);
     for (uint32_t i = 0; i < kAttributeCount; ++i) glBindAttribLocation(program, i, kAttributeNames[i]);
     for (uint32_t i = 0; i < 4; ++i) glBindFragDataLocation(program, i, ("oColor" + std::to_string(i)).c_str());
     glLinkProgram(program);
@@ -1023,7 +1050,6 @@ uint32_t GfxOpenGLDevice::ProgramFor() {
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
         glDeleteProgram(program);
-        mPrograms[key] = 0;
         return 0;
     }
     glUseProgram(program);
@@ -1035,34 +1061,47 @@ uint32_t GfxOpenGLDevice::ProgramFor() {
         const GLint location = glGetUniformLocation(program, ("uVertexSampler" + std::to_string(i)).c_str());
         if (location >= 0) glUniform1i(location, GLint(16 + i));
     }
-    mPrograms[key] = program;
-    // A new program takes every constant.
-    mConstantsDirty[0] = kVertexConstantCount;
-    mConstantsDirty[1] = kPixelConstantCount;
+    // The program in use is what PrepareDraw says it is.
+    glUseProgram(mProgram);
     return program;
 }
 
 bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
     if (!mbHasDevice || !mpLayout) return false;
     FlushTargets();
-    const uint32_t program = ProgramFor();
-    if (!program) return false;
+    ProgramEntry* entry = ProgramFor();
+    if (!entry) return false;
+    const uint32_t program = entry->mProgram;
     if (program != mProgram) {
         glUseProgram(program);
         mProgram = program;
+        mConstantsDirtyFirst[0] = mConstantsDirtyFirst[1] = 0;
         mConstantsDirty[0] = kVertexConstantCount;
         mConstantsDirty[1] = kPixelConstantCount;
     }
+    // Only the registers written since the program last took them go up, from the first of them: the
+    // location of each register is the driver's, asked once.
     static const char* const kConstantNames[2] = {"uVertexConstants", "uPixelConstants"};
     for (int which = 0; which < 2; ++which) {
-        if (mConstantsDirty[which] == 0) continue;
-        const GLint location = glGetUniformLocation(program, kConstantNames[which]);
-        if (location >= 0) glUniform4fv(location, GLsizei(mConstantsDirty[which]), mConstants[which].data());
+        const uint32_t end = mConstantsDirty[which];
+        if (end == 0) continue;
+        const uint32_t first = std::min(mConstantsDirtyFirst[which], end - 1);
+        std::vector<int32_t>& locations = entry->mLocations[which];
+        if (first < locations.size()) {
+            int32_t& location = locations[first];
+            if (location == -2)
+                location = glGetUniformLocation(program, (std::string(kConstantNames[which]) + "[" + std::to_string(first) + "]").c_str());
+            if (location >= 0) glUniform4fv(location, GLsizei(end - first), mConstants[which].data() + size_t(first) * 4);
+        }
         mConstantsDirty[which] = 0;
+        mConstantsDirtyFirst[which] = 0;
     }
     instances = 1;
     if (mStreams[0].mFrequency & eGfxStream_IndexedData) instances = std::max(1u, mStreams[0].mFrequency & 0xFFFFFFu);
-    for (uint32_t location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
+    // The attributes this draw asks for; a vertex array that already holds them is left as it is.
+    AttributeSpec wanted[kAttributeCount];
+    uint32_t count = 0;
+    bool fromMemory = false;
     for (const GfxVertexElement& element : mpLayout->GetElements()) {
         const int32_t location = AttributeLocation(element);
         GLint size = 0;
@@ -1070,23 +1109,55 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
         GLboolean normalized = GL_FALSE;
         if (location < 0 || element.mStream >= 16 || !AttributeFormat(element.mType, size, type, normalized)) continue;
         const Stream& stream = mStreams[element.mStream];
-        if (!stream.mpBuffer) continue;
+        if (!stream.mpBuffer || count >= kAttributeCount) continue;
+        AttributeSpec& spec = wanted[count++];
+        spec.mBufferId = stream.mpBuffer->GetId();
+        if (auto* gl = dynamic_cast<GLBuffer*>(stream.mpBuffer)) {
+            spec.mName = gl->GetName();
+        } else {
+            spec.mName = mScratchBuffer;
+            fromMemory = fromMemory || dynamic_cast<GfxMemoryBuffer*>(stream.mpBuffer) != nullptr;
+        }
+        spec.mLocation = uint32_t(location);
+        spec.mSize = uint32_t(size);
+        spec.mType = type;
+        spec.mNormalized = normalized;
+        spec.mStride = stream.mStride;
+        spec.mDivisor = (stream.mFrequency & eGfxStream_InstanceData) ? 1 : 0;
+        spec.mOffset = uintptr_t(stream.mOffset) + element.mOffset;
+    }
+    // A system buffer is copied for every draw.
+    if (!fromMemory && mbAttributesKnown && count == mAttributeCount && std::equal(wanted, wanted + count, mAttributes))
+        return true;
+    for (uint32_t location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
+    uint32_t element = 0;
+    for (const GfxVertexElement& source : mpLayout->GetElements()) {
+        const int32_t location = AttributeLocation(source);
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = GL_FALSE;
+        if (location < 0 || source.mStream >= 16 || !AttributeFormat(source.mType, size, type, normalized)) continue;
+        const Stream& stream = mStreams[source.mStream];
+        if (!stream.mpBuffer || element >= count) continue;
+        const AttributeSpec& spec = wanted[element++];
         GLuint name = 0;
-        uintptr_t offset = uintptr_t(stream.mOffset) + element.mOffset;
         if (auto* gl = dynamic_cast<GLBuffer*>(stream.mpBuffer)) {
             name = gl->GetName();
         } else if (auto* memory = dynamic_cast<GfxMemoryBuffer*>(stream.mpBuffer)) {
-            // A system buffer is copied for the draw.
             glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffer);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(memory->GetBytes().size()), memory->GetBytes().data(), GL_STREAM_DRAW);
             name = mScratchBuffer;
         }
         glBindBuffer(GL_ARRAY_BUFFER, name);
         glEnableVertexAttribArray(GLuint(location));
-        glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stream.mStride), reinterpret_cast<const void*>(offset));
-        glVertexAttribDivisor(GLuint(location), (stream.mFrequency & eGfxStream_InstanceData) ? 1 : 0);
+        glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stream.mStride),
+                              reinterpret_cast<const void*>(spec.mOffset));
+        glVertexAttribDivisor(GLuint(location), spec.mDivisor);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::copy(wanted, wanted + count, mAttributes);
+    mAttributeCount = count;
+    mbAttributesKnown = !fromMemory;
     return true;
 }
 

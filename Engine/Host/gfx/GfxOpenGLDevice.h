@@ -122,7 +122,10 @@ private:
     void ApplyBlend();
     void ApplyStencil();
     void ApplyDepthBias();
-    uint32_t ProgramFor();
+    struct ProgramEntry;
+    ProgramEntry* ProgramFor();
+    // Links the two shaders with the engine's attribute, output and sampler places; 0 when they do not link.
+    uint32_t LinkProgram(uint32_t vertexName, uint32_t pixelName);
     bool PrepareDraw(uint32_t& instances);
     void ReadSurface(GLSurface* surface, uint32_t glFormat, uint32_t glType, void* pixels, uint32_t width, uint32_t height);
 
@@ -158,7 +161,27 @@ private:
     GfxVertexLayout* mpLayout = nullptr;
     GfxShader* mpShaders[2] = {};
     std::vector<float> mConstants[2];
+    // The registers written since the program last took them: [first, end).
     uint32_t mConstantsDirty[2] = {};
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mPrograms;
+    uint32_t mConstantsDirtyFirst[2] = {};
+    // A linked program and the locations of its constant registers, each asked of the driver once (-2: not
+    // yet; -1: a register the program does not use).
+    struct ProgramEntry {
+        uint32_t mProgram = 0;
+        std::vector<int32_t> mLocations[2];
+    };
+    std::map<std::pair<uint32_t, uint32_t>, ProgramEntry> mPrograms;
     uint32_t mProgram = 0;
+    ProgramEntry* mpProgramEntry = nullptr;
+    uint32_t mProgramShaderIds[2] = {};
+    // The vertex array's attributes as the last draw gave them: the next draw with the same leaves them.
+    struct AttributeSpec {
+        uint64_t mBufferId = 0;
+        uint32_t mName = 0, mLocation = 0, mSize = 0, mType = 0, mNormalized = 0, mStride = 0, mDivisor = 0;
+        uintptr_t mOffset = 0;
+        bool operator==(const AttributeSpec&) const = default;
+    };
+    AttributeSpec mAttributes[16];
+    uint32_t mAttributeCount = 0;
+    bool mbAttributesKnown = false;
 };
