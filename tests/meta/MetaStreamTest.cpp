@@ -39,6 +39,21 @@ struct Outer {
     Record mSecond;
 };
 
+// A fixed record (a symbol and a number, in a block as a member), and runs of them between other members.
+struct Link {
+    Symbol mId;
+    int32_t mKind = 0;
+};
+
+struct Chain {
+    Link mFrom;
+    Link mTo;
+    Symbol mName;
+    int32_t mCount = 0;
+    String mNote;
+    Link mLast;
+};
+
 } // namespace streamtest
 
 template <>
@@ -52,6 +67,32 @@ struct MetaTypeName<streamtest::Entry> {
 template <>
 struct MetaTypeName<streamtest::Outer> {
     static constexpr auto kName = MetaName("MetaStreamTestOuter");
+};
+template <>
+struct MetaTypeName<streamtest::Link> {
+    static constexpr auto kName = MetaName("MetaStreamTestLink");
+};
+template <>
+struct MetaTypeName<streamtest::Chain> {
+    static constexpr auto kName = MetaName("MetaStreamTestChain");
+};
+template <>
+struct MetaTypeSetUp<streamtest::Link> {
+    static void Describe(MetaTypeBuilder<streamtest::Link>& b) {
+        b.Member("mId", &streamtest::Link::mId);
+        b.Member("mKind", &streamtest::Link::mKind);
+    }
+};
+template <>
+struct MetaTypeSetUp<streamtest::Chain> {
+    static void Describe(MetaTypeBuilder<streamtest::Chain>& b) {
+        b.Member("mFrom", &streamtest::Chain::mFrom);
+        b.Member("mTo", &streamtest::Chain::mTo);
+        b.Member("mName", &streamtest::Chain::mName);
+        b.Member("mCount", &streamtest::Chain::mCount);
+        b.Member("mNote", &streamtest::Chain::mNote);
+        b.Member("mLast", &streamtest::Chain::mLast);
+    }
 };
 template <>
 struct MetaTypeSetUp<streamtest::Record> {
@@ -227,6 +268,92 @@ TEST_F(MetaStreamTest, NestedRecordsRoundTrip) {
     EXPECT_TRUE(SameRecord(read.mFirst, outer.mFirst));
     EXPECT_TRUE(SameRecord(read.mSecond, outer.mSecond));
     EXPECT_EQ(read.mTag, 0xBEEF);
+}
+
+Chain SampleChain() {
+    Chain c;
+    c.mFrom = {Symbol("from"), 1};
+    c.mTo = {Symbol("to"), 2};
+    c.mName = Symbol("chain");
+    c.mCount = 3;
+    c.mNote = "note";
+    c.mLast = {Symbol("last"), 4};
+    return c;
+}
+
+bool SameChain(const Chain& a, const Chain& b) {
+    auto same = [](const Link& x, const Link& y) { return x.mId == y.mId && x.mKind == y.mKind; };
+    return same(a.mFrom, b.mFrom) && same(a.mTo, b.mTo) && a.mName == b.mName && a.mCount == b.mCount &&
+           a.mNote == b.mNote && same(a.mLast, b.mLast);
+}
+
+// The stored form of a link as a member: its block, the symbol, the number.
+Bytes StoredLink(const Link& link, uint32_t blockSize = 16) {
+    return LE32(blockSize) + LE64(link.mId.mCrc64) + LE32(uint32_t(link.mKind));
+}
+
+TEST_F(MetaStreamTest, RunsOfFixedMembersAreReadAsOneRecord) {
+    MetaClassDescription* type = TypeDescriptionOf<Chain>();
+    const MetaMemberStreamTable* table = MetaBuildMemberStreamTable(type);
+    ASSERT_NE(table, nullptr);
+    // mFrom to mCount form a run, each with the rest of it; the text has none; mLast stands alone.
+    const uint32_t expectedMembers[] = {4, 3, 2, 0, 0, 1};
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(table[i].mpMember->mName);
+        if (expectedMembers[i] == 0) {
+            EXPECT_EQ(table[i].mpRecord, nullptr);
+            continue;
+        }
+        ASSERT_NE(table[i].mpRecord, nullptr);
+        EXPECT_EQ(table[i].mpRecord->mMembers, expectedMembers[i]);
+        EXPECT_TRUE(table[i].mpRecord->mbHasSymbols);
+    }
+    EXPECT_EQ(table[0].mpRecord->mBytes, 16u + 16u + 8u + 4u);
+    EXPECT_EQ(table[0].mpRecord->mBlocks, 2u);
+
+    Chain chain = SampleChain();
+    const Bytes file = WriteObject(&chain, type);
+    const Bytes section = StoredLink(chain.mFrom) + StoredLink(chain.mTo) + LE64(chain.mName.mCrc64) + LE32(3) +
+                          LE32(12) + StoredString("note") + StoredLink(chain.mLast);
+    EXPECT_EQ(DefaultSectionOf(file), section);
+    Chain read;
+    uint32_t errors = 0;
+    EXPECT_EQ(ReadObject(file, &read, type, &errors), eMetaOp_Succeed);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_TRUE(SameChain(read, chain));
+}
+
+// A record is taken whole only where every block in it is exactly as written; any other block is read as the
+// member walk reads it: extra bytes at its end skipped, a block too large for its container refused.
+TEST_F(MetaStreamTest, FixedRecordsWithOtherBlockSizesReadAsTheMemberWalkReadsThem) {
+    MetaClassDescription* type = TypeDescriptionOf<Chain>();
+    Chain chain = SampleChain();
+    const std::vector<MetaVersionInfo> versions = TableOf(WriteObject(&chain, type));
+    const Bytes middle = LE64(chain.mName.mCrc64) + LE32(3) + LE32(12) + StoredString("note");
+    const Bytes junk = Bytes{0xEE, 0xEE, 0xEE, 0xEE};
+
+    // Extra bytes at the end of a link's block.
+    for (int32_t which : {0, 1, 2}) {
+        SCOPED_TRACE(which);
+        const Bytes section = (which == 0 ? StoredLink(chain.mFrom, 20) + junk : StoredLink(chain.mFrom)) +
+                              (which == 1 ? StoredLink(chain.mTo, 20) + junk : StoredLink(chain.mTo)) + middle +
+                              (which == 2 ? StoredLink(chain.mLast, 20) + junk : StoredLink(chain.mLast));
+        Chain read;
+        uint32_t errors = 0;
+        EXPECT_EQ(ReadObject(FileOf(section, versions), &read, type, &errors), eMetaOp_Succeed);
+        EXPECT_EQ(errors, 0u);
+        EXPECT_TRUE(SameChain(read, chain));
+    }
+
+    // A link's block that claims more than the section holds.
+    {
+        const Bytes section = StoredLink(chain.mFrom) + StoredLink(chain.mTo, 400) + middle + StoredLink(chain.mLast);
+        Chain read;
+        uint32_t errors = 0;
+        ReadObject(FileOf(section, versions), &read, type, &errors);
+        EXPECT_GT(errors, 0u);
+        EXPECT_EQ(read.mFrom.mId, chain.mFrom.mId);
+    }
 }
 
 // ---- Buffering ------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@ class String;
 class Symbol;
 struct MetaClassDescription;
 struct MetaMemberEntry;
+struct MetaStreamRecord;
 struct SerializedVersionInfo;
 
 // Flags of a description (mFlags). Bits without a name here are carried for other subsystems and mean
@@ -156,6 +157,10 @@ struct MetaMemberStreamTable {
     // mFinishFn is the default second pass over a type whose members all are such, down to the last: it
     // succeeds without doing anything, so a walk may leave the call out.
     bool mbFinishTrivial = false;
+    // Reading a matching layout: the whole stored form of this member and the members after it while each has
+    // a fixed size (blocks, numbers and symbols only, through default streamers), placed in the object, so a
+    // walk may take them at once from the buffer; else null. Lives in the table's own allocation.
+    const MetaStreamRecord* mpRecord = nullptr;
 };
 
 // The reflection of one type. Compiled types have a static record built by their getter

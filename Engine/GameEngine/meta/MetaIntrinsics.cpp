@@ -398,6 +398,10 @@ bool MetaIsIntrinsicStringStream(const MetaClassDescription* type, MetaOperation
     return type && type == TypeDescriptionOf<String>() && fn == &StreamValue<String, &MetaStream::ValueString>;
 }
 
+bool MetaIsSymbolStream(const MetaClassDescription* type, MetaOperationFn fn) {
+    return type && type == TypeDescriptionOf<Symbol>() && fn == &SymbolStream;
+}
+
 void MetaInstallIntrinsicFormatOps() {
     constexpr int32_t id = MetaOperation_FormatText;
     InstallOn<bool, id>(&FormatValue<bool>);

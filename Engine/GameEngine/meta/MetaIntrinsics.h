@@ -85,6 +85,8 @@ bool MetaIsIntrinsicNumberStream(const MetaClassDescription* type, MetaOperation
 bool MetaIsIntrinsicBoolStream(const MetaClassDescription* type, MetaOperationFn fn);
 // True when fn is the intrinsic id 74 of String (MetaStream::ValueString).
 bool MetaIsIntrinsicStringStream(const MetaClassDescription* type, MetaOperationFn fn);
+// True when fn is the id 74 of Symbol (MetaStream::ValueSymbol, no block).
+bool MetaIsSymbolStream(const MetaClassDescription* type, MetaOperationFn fn);
 void MetaInstallIntrinsicFormatOps();  // id 23: to text
 void MetaInstallIntrinsicParseOps();   // id 10: from text
 void MetaInstallIntrinsicEqualsOps();  // id 9

@@ -9,11 +9,14 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -74,13 +77,94 @@ bool FinishIsTrivial(MetaClassDescription* type) {
     return true;
 }
 
+// A fixed record larger than a section's buffer could never be taken from it.
+constexpr uint32_t kMaxRecordBytes = MetaStream::kBufferSize;
+static_assert(offsetof(Symbol, mCrc64) == 0 && sizeof(Symbol) == 8, "a symbol's record value is its CRC");
+
+// A fixed record being built: its blocks and its values, each in stored order.
+struct PendingRecord {
+    std::vector<MetaStreamRecord::Step> mBlocks;
+    std::vector<MetaStreamRecord::Step> mValues;
+    uint32_t mBytes = 0;
+    bool mbSymbols = false;
+};
+
+// Appends the stored form of a value of the type (in a block of its own when `blocked`) to a record: false
+// when that form has no fixed size. Default streamers are followed into their members as a matching layout
+// is read; the stream's own numbers and symbols end the descent.
+bool AppendRecordSteps(MetaClassDescription* type, bool blocked, int64_t offset, PendingRecord& record, int32_t depth) {
+    if (depth > kMaxTableBuildDepth || record.mBytes > kMaxRecordBytes || offset > INT32_MAX) return false;
+    const MetaOperationFn fn = StreamFnOf(type);
+    const size_t block = record.mBlocks.size();
+    const uint32_t start = record.mBytes;
+    if (blocked) {
+        record.mBlocks.push_back({record.mBytes, 0, 0});
+        record.mBytes += 4;
+    }
+    const bool number = MetaIsIntrinsicNumberStream(type, fn) &&
+                        (type->mSize == 1 || type->mSize == 2 || type->mSize == 4 || type->mSize == 8);
+    if (number || MetaIsSymbolStream(type, fn)) {
+        record.mValues.push_back({record.mBytes, type->mSize, static_cast<int32_t>(offset)});
+        record.mBytes += type->mSize;
+        record.mbSymbols = record.mbSymbols || !number;
+    } else if (fn == &MetaDefaultStreamMembers && !type->HasFlags(MetaFlag_NotSerialized)) {
+        for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
+            if (IsSerialized(m) && !AppendRecordSteps(m->mpType, IsBlocked(m), offset + m->mOffset, record, depth + 1))
+                return false;
+    } else {
+        return false;
+    }
+    if (blocked) record.mBlocks[block].mSize = record.mBytes - start;
+    return record.mBytes <= kMaxRecordBytes;
+}
+
 MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& built) {
     uint64_t count = 0;
     for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember)
         if (IsSerialized(m)) ++count;
     if (count == 0) return nullptr;
 
-    const uint64_t bytes = (count + 1) * sizeof(MetaMemberStreamTable);
+    // Each member's own fixed form, placed in the object (empty when it has none). A run of members with one
+    // is read as one record: each member of a run gets the record of the run's rest, from it on, so a walk
+    // whose record does not read takes that one member its usual way and tries the next one's record. A
+    // lone number or a member the table moves by itself (a bool, a text) gets none.
+    std::vector<PendingRecord> own(count);
+    {
+        size_t i = 0;
+        for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
+            if (!IsSerialized(m)) continue;
+            PendingRecord& record = own[i++];
+            const MetaOperationFn stream = StreamFnOf(m->mpType);
+            if (MetaIsIntrinsicBoolStream(m->mpType, stream) || MetaIsIntrinsicStringStream(m->mpType, stream) ||
+                !AppendRecordSteps(m->mpType, IsBlocked(m), m->mOffset, record, 0))
+                record = PendingRecord{};
+        }
+    }
+    std::vector<PendingRecord> records(count);
+    std::vector<uint32_t> runs(count, 0);
+    uint64_t recordCount = 0, stepCount = 0;
+    for (size_t i = 0; i < count; ++i) {
+        PendingRecord& record = records[i];
+        size_t j = i;
+        for (; j < count && own[j].mBytes != 0; ++j) {
+            if (uint64_t(record.mBytes) + own[j].mBytes > kMaxRecordBytes) break;
+            for (MetaStreamRecord::Step s : own[j].mBlocks) record.mBlocks.push_back({s.mPosition + record.mBytes, s.mSize, 0});
+            for (MetaStreamRecord::Step s : own[j].mValues) record.mValues.push_back({s.mPosition + record.mBytes, s.mSize, s.mOffset});
+            record.mBytes += own[j].mBytes;
+            record.mbSymbols = record.mbSymbols || own[j].mbSymbols;
+        }
+        runs[i] = static_cast<uint32_t>(j - i);
+        if (runs[i] == 0 || (runs[i] == 1 && record.mBlocks.empty() && !record.mbSymbols)) {
+            record = PendingRecord{};
+            runs[i] = 0;
+            continue;
+        }
+        ++recordCount;
+        stepCount += record.mBlocks.size() + record.mValues.size();
+    }
+
+    const uint64_t bytes = (count + 1) * sizeof(MetaMemberStreamTable) + recordCount * sizeof(MetaStreamRecord) +
+                           stepCount * sizeof(MetaStreamRecord::Step);
     void* block = bytes <= UINT32_MAX ? EngineHeap::Alloc(static_cast<uint32_t>(bytes), alignof(MetaMemberStreamTable))
                                       : nullptr;
     if (!block) {
@@ -88,7 +172,10 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
         return nullptr;
     }
     auto* table = static_cast<MetaMemberStreamTable*>(block);
+    auto* record = reinterpret_cast<MetaStreamRecord*>(table + count + 1);
+    auto* step = reinterpret_cast<MetaStreamRecord::Step*>(record + recordCount);
     MetaMemberStreamTable* entry = table;
+    size_t i = 0;
     for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
         if (!IsSerialized(m)) continue;
         const MetaOperationFn stream = StreamFnOf(m->mpType);
@@ -99,8 +186,17 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
         ++tTableBuildDepth;
         const bool finishTrivial = FinishIsTrivial(m->mpType);
         --tTableBuildDepth;
-        new (entry++) MetaMemberStreamTable{stream,    FinishFnOf(m->mpType), m,        m->mOffset,
-                                            blocked,   plainBool,             blockedText, plainSize, finishTrivial};
+        const MetaStreamRecord* fixed = nullptr;
+        if (const PendingRecord& pending = records[i++]; pending.mBytes != 0) {
+            const uint32_t blocks = static_cast<uint32_t>(pending.mBlocks.size());
+            const uint32_t steps = blocks + static_cast<uint32_t>(pending.mValues.size());
+            std::copy(pending.mBlocks.begin(), pending.mBlocks.end(), step);
+            std::copy(pending.mValues.begin(), pending.mValues.end(), step + blocks);
+            fixed = new (record++) MetaStreamRecord{step, blocks, steps, pending.mBytes, runs[i - 1], pending.mbSymbols};
+            step += steps;
+        }
+        new (entry++) MetaMemberStreamTable{stream,    FinishFnOf(m->mpType), m,        m->mOffset,    blocked,
+                                            plainBool, blockedText,           plainSize, finishTrivial, fixed};
     }
     new (entry) MetaMemberStreamTable{};
 
@@ -167,8 +263,14 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
     if (stream->UsesOwnOperations()) {
         // The binary stream ignores the structure calls, and a number or bool that fits its buffer moves as
         // its own operation would move it.
+        // A run of fixed records of a matching layout being read is taken from the buffer at once.
+        const bool matching = stream->mMode == eMetaStream_Read && (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch);
         for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
             char* field = object + e->mOffset;
+            if (e->mpRecord && matching && stream->BufferedRecord(object, *e->mpRecord)) {
+                e += e->mpRecord->mMembers - 1;
+                continue;
+            }
             if (e->mPlainSize != 0) {
                 if (stream->BufferedBytes(field, e->mPlainSize)) continue;
             } else if (e->mbPlainBool) {
@@ -180,8 +282,7 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
             // A member read by the default streamer from a stream whose versions match is this same walk
             // over the member's type: taken directly, without the streamer's checks that the table made.
             const int32_t result =
-                e->mStreamFn == &MetaDefaultStreamMembers && stream->mMode == eMetaStream_Read &&
-                        (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch)
+                e->mStreamFn == &MetaDefaultStreamMembers && matching
                     ? StreamMatchingLayout(field, e->mpMember->mpType, stream)
                     : e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
             if (e->mbBlocked && !stream->BufferedLeaveBlock()) stream->LeaveBlock();

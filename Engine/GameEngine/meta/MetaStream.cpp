@@ -771,6 +771,44 @@ bool MetaStream::ValueString(String* value) {
     return ValueStringFully(value);
 }
 
+bool MetaStream::BufferedRecord(void* object, const MetaStreamRecord& record) {
+    Section* section = mpReadBuffered;
+    if (!section || section->mFillEnd - section->mFillStart < record.mBytes) return false;
+    // An older file keeps a symbol's text after it; a debug section would be read for the text's length.
+    if (record.mbHasSymbols && (mStreamVersion < 4 || TopContext()->mSections[eMetaSection_Debug].mpStream))
+        return false;
+    const uint8_t* bytes = section->mBuffer + section->mFillStart;
+    const MetaStreamRecord::Step* step = record.mpSteps;
+    const MetaStreamRecord::Step* values = step + record.mBlocks;
+    if (step != values) {
+        // Every block as EnterBlock would take it: its size word exact, inside its container (the nested
+        // ones lie inside the first), so each one ends where its content ends and LeaveBlock moves nowhere.
+        const uint64_t start = section->LogicalPosition();
+        const std::vector<uint64_t>& marks = section->mBlockMarks;
+        const uint64_t limit = marks.empty() ? section->mSize : std::min(marks.back(), section->mSize);
+        if (start > limit) return false;
+        const uint64_t room = limit - start;
+        for (; step != values; ++step) {
+            uint32_t size;
+            std::memcpy(&size, bytes + step->mPosition, 4);
+            if (size != step->mSize || step->mPosition + uint64_t(size) > room) return false;
+        }
+    }
+    char* base = static_cast<char*>(object);
+    for (const MetaStreamRecord::Step* end = record.mpSteps + record.mCount; step != end; ++step) {
+        char* field = base + step->mOffset;
+        const uint8_t* from = bytes + step->mPosition;
+        switch (step->mSize) {
+            case 8: std::memcpy(field, from, 8); break;
+            case 4: std::memcpy(field, from, 4); break;
+            case 2: std::memcpy(field, from, 2); break;
+            default: std::memcpy(field, from, 1); break;
+        }
+    }
+    section->mFillStart += record.mBytes;
+    return true;
+}
+
 bool MetaStream::BufferedBlockedString(String* value) {
     if (Section* section = mpReadBuffered) {
         const uint32_t held = section->mFillEnd - section->mFillStart;

@@ -23,6 +23,24 @@ struct MetaVersionInfo {
     uint32_t mVersionCrc = 0;
 };
 
+// The stored form of a value with a fixed size, read in one go from a matching layout: its block size
+// words, then its numbers and symbols (each its own bytes, 1, 2, 4 or 8 of them) at fixed places. Built with
+// a type's member-stream table (MetaMemberStreamTable::mpRecord) for a run of members whose whole forms are
+// such; a symbol's 8 bytes are its whole form only where its text goes to no debug section.
+struct MetaStreamRecord {
+    struct Step {
+        uint32_t mPosition; // from the record's first byte
+        uint32_t mSize;     // a block's whole size (its size word included), else the value's bytes
+        int32_t mOffset;    // a value's place in the object
+    };
+    const Step* mpSteps = nullptr; // the blocks first, outermost first, then the values
+    uint32_t mBlocks = 0;
+    uint32_t mCount = 0;
+    uint32_t mBytes = 0;
+    uint32_t mMembers = 0; // the members of the table it stands for, from its own on
+    bool mbHasSymbols = false;
+};
+
 // Opens a stream on the named resource of the address's location: to read it, or to write it as a new
 // resource entered into the location; null without such a location. The locations sit above meta: resource
 // installs the opener when it makes its first location (without one no address names anything).
@@ -275,6 +293,9 @@ public:
     // EnterBlock, ValueString and LeaveBlock would move it. Reading takes here only a block that holds
     // exactly the text and lies inside the buffer and the enclosing block.
     bool BufferedBlockedString(String* value);
+    // Reading only: a whole fixed record of a matching layout into the object, when the buffer holds it, its
+    // first block fits its container and every size word is the one the record expects.
+    bool BufferedRecord(void* object, const MetaStreamRecord& record);
     // The same for the bytes of a plain value of `size` bytes (1, 2, 4 or 8; any other size answers false).
     bool BufferedBytes(void* bytes, uint32_t size) {
         switch (size) {
