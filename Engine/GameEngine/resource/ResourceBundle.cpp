@@ -368,6 +368,29 @@ Ptr<DataStream> ResourceBundle::OpenResource(const Symbol& name) const {
     return mpDataStream->CreateSubStream(entry->mStreamOffset, entry->mStreamSize);
 }
 
+namespace {
+
+// The payload region after a table: every entry must lie inside it, and a bundle without one stores no bytes.
+bool ReadPayloadRegion(MetaStream& stream, const std::vector<ResourceBundle::ResourceInfo>& table,
+                       Ptr<DataStream>& data) {
+    if (stream.HasAsyncSection() && stream.EnterAsyncSection()) {
+        const uint64_t size = stream.StreamSize();
+        for (const ResourceBundle::ResourceInfo& entry : table)
+            if (uint64_t(entry.mStreamOffset) + entry.mStreamSize > size) return false;
+        if (size > 0) {
+            stream.ReadSubStream(&data, size);
+            if (!data) return false;
+        }
+        stream.LeaveAsyncSection();
+    } else {
+        for (const ResourceBundle::ResourceInfo& entry : table)
+            if (entry.mStreamSize != 0) return false;
+    }
+    return !stream.ReadFailed();
+}
+
+} // namespace
+
 bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
     int32_t version = 0;
     std::vector<ResourceInfo> table;
@@ -410,20 +433,7 @@ bool ResourceBundle::ReadBody(MetaStream& stream, MetaClassDescription* type) {
         }
     }
     Ptr<DataStream> data;
-    if (stream.HasAsyncSection() && stream.EnterAsyncSection()) {
-        const uint64_t size = stream.StreamSize();
-        for (const ResourceInfo& entry : table)
-            if (uint64_t(entry.mStreamOffset) + entry.mStreamSize > size) return false;
-        if (size > 0) {
-            stream.ReadSubStream(&data, size);
-            if (!data) return false;
-        }
-        stream.LeaveAsyncSection();
-    } else {
-        for (const ResourceInfo& entry : table)
-            if (entry.mStreamSize != 0) return false;
-    }
-    if (stream.ReadFailed()) return false;
+    if (!ReadPayloadRegion(stream, table, data)) return false;
     mVersion = version;
     mResourceInfo = std::move(table);
     Reindex();
@@ -465,20 +475,7 @@ bool ResourceBundle::AdoptWritten(const Ptr<DataStream>& written, std::vector<Re
     MetaStream stream;
     if (!stream.Open(written, eMetaStream_Read, nullptr)) return false;
     Ptr<DataStream> data;
-    if (stream.HasAsyncSection() && stream.EnterAsyncSection()) {
-        const uint64_t size = stream.StreamSize();
-        for (const ResourceInfo& entry : table)
-            if (uint64_t(entry.mStreamOffset) + entry.mStreamSize > size) return false;
-        if (size > 0) {
-            stream.ReadSubStream(&data, size);
-            if (!data) return false;
-        }
-        stream.LeaveAsyncSection();
-    } else {
-        for (const ResourceInfo& entry : table)
-            if (entry.mStreamSize != 0) return false;
-    }
-    if (stream.ReadFailed()) return false;
+    if (!ReadPayloadRegion(stream, table, data)) return false;
     // Each entry as a read of its table row makes it.
     for (ResourceInfo& entry : table) {
         entry.mShortName[kShortNameBytes - 1] = 0;
