@@ -11,10 +11,6 @@
 #
 # GCC finds the previous .gch beside its header and ccache would take that file into the key: a header rebuilt
 # in an existing build folder would never match the cache again. The old .gch goes first.
-#
-# The precompiled header itself is never taken from the cache: its key does not follow the headers it reads
-# (a changed header was seen to hit, handing back a header built from the old text, whose every source then
-# failed on redefinitions). It is one compile a target; the sources using it still hit through its checksum.
 base=${CCACHE_BASEDIR:-}
 previous=
 output=
@@ -40,7 +36,7 @@ case "$output" in
 esac
 
 rm -f "$output.sum"
-CCACHE_DISABLE=1 "$@" || exit
+"$@" || exit
 [ -n "$depfile" ] && [ -f "$depfile" ] || exit 0
 {
   if [ -n "$base" ]; then printf '%s\n' "$@" | sed "s|$base||g"; else printf '%s\n' "$@"; fi
