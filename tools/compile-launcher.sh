@@ -35,11 +35,30 @@ case "$output" in
   *) exec "$@" ;;
 esac
 
+# The checksum's part of the arguments: the compile as given, without the clone's folder.
+if [ -n "$base" ]; then arguments=$(printf '%s\n' "$@" | sed "s|$base||g"); else arguments=$(printf '%s\n' "$@"); fi
+
+# The header compiles in depend mode, which keys it by the text of every file it reads: in its usual mode the
+# cache keys it by the preprocessed text, and a header changed where the preprocessor does not look (a
+# comment) would hit and hand back the header built from the old text, on which every source using it fails.
+# Depend mode runs the compiler as given, so the paths in the clone's folder are made relative here, as the
+# cache's usual mode would make them: the header then names the same paths in every clone.
+if [ -n "$base" ]; then
+  for argument in "$@"; do
+    shift
+    case "$argument" in
+      "$base"|"$base"/*) argument=$(realpath -m --relative-to=. "$argument") ;;
+      -I"$base"|-I"$base"/*) argument=-I$(realpath -m --relative-to=. "${argument#-I}") ;;
+    esac
+    set -- "$@" "$argument"
+  done
+fi
+
 rm -f "$output.sum"
-"$@" || exit
+CCACHE_DEPEND=1 "$@" || exit
 [ -n "$depfile" ] && [ -f "$depfile" ] || exit 0
 {
-  if [ -n "$base" ]; then printf '%s\n' "$@" | sed "s|$base||g"; else printf '%s\n' "$@"; fi
+  printf '%s\n' "$arguments"
   # The depfile lists the header's inputs after "target:", with backslashed line ends.
   sed -e 's/^[^:]*://' -e 's/\\$//' "$depfile" | tr ' ' '\n' | sed '/^$/d' | sort -u | xargs cat --
 } | sha256sum | cut -d' ' -f1 > "$output.sum"
