@@ -1099,7 +1099,7 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
     instances = 1;
     if (mStreams[0].mFrequency & eGfxStream_IndexedData) instances = std::max(1u, mStreams[0].mFrequency & 0xFFFFFFu);
     // The attributes this draw asks for; a vertex array that already holds them is left as it is.
-    AttributeSpec wanted[kAttributeCount];
+    AttributeBinding wanted[kAttributeCount];
     uint32_t count = 0;
     bool fromMemory = false;
     for (const GfxVertexElement& element : mpLayout->GetElements()) {
@@ -1110,49 +1110,44 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
         if (location < 0 || element.mStream >= 16 || !AttributeFormat(element.mType, size, type, normalized)) continue;
         const Stream& stream = mStreams[element.mStream];
         if (!stream.mpBuffer || count >= kAttributeCount) continue;
-        AttributeSpec& spec = wanted[count++];
-        spec.mBufferId = stream.mpBuffer->GetId();
+        AttributeBinding& binding = wanted[count++];
+        binding.mStream = element.mStream;
+        binding.mBufferId = stream.mpBuffer->GetId();
         if (auto* gl = dynamic_cast<GLBuffer*>(stream.mpBuffer)) {
-            spec.mName = gl->GetName();
+            binding.mName = gl->GetName();
         } else {
-            spec.mName = mScratchBuffer;
+            binding.mName = mScratchBuffer;
             fromMemory = fromMemory || dynamic_cast<GfxMemoryBuffer*>(stream.mpBuffer) != nullptr;
         }
-        spec.mLocation = uint32_t(location);
-        spec.mSize = uint32_t(size);
-        spec.mType = type;
-        spec.mNormalized = normalized;
-        spec.mStride = stream.mStride;
-        spec.mDivisor = (stream.mFrequency & eGfxStream_InstanceData) ? 1 : 0;
-        spec.mOffset = uintptr_t(stream.mOffset) + element.mOffset;
+        binding.mLocation = uint32_t(location);
+        binding.mSize = uint32_t(size);
+        binding.mType = type;
+        binding.mNormalized = normalized;
+        binding.mStride = stream.mStride;
+        binding.mDivisor = (stream.mFrequency & eGfxStream_InstanceData) ? 1 : 0;
+        binding.mOffset = uintptr_t(stream.mOffset) + element.mOffset;
     }
     // A system buffer is copied for every draw.
     if (!fromMemory && mbAttributesKnown && count == mAttributeCount && std::equal(wanted, wanted + count, mAttributes))
         return true;
     for (uint32_t location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
-    uint32_t element = 0;
-    for (const GfxVertexElement& source : mpLayout->GetElements()) {
-        const int32_t location = AttributeLocation(source);
-        GLint size = 0;
-        GLenum type = 0;
-        GLboolean normalized = GL_FALSE;
-        if (location < 0 || source.mStream >= 16 || !AttributeFormat(source.mType, size, type, normalized)) continue;
-        const Stream& stream = mStreams[source.mStream];
-        if (!stream.mpBuffer || element >= count) continue;
-        const AttributeSpec& spec = wanted[element++];
+    for (uint32_t i = 0; i < count; ++i) {
+        const AttributeBinding& binding = wanted[i];
+        GfxBuffer* buffer = mStreams[binding.mStream].mpBuffer;
         GLuint name = 0;
-        if (auto* gl = dynamic_cast<GLBuffer*>(stream.mpBuffer)) {
+        if (auto* gl = dynamic_cast<GLBuffer*>(buffer)) {
             name = gl->GetName();
-        } else if (auto* memory = dynamic_cast<GfxMemoryBuffer*>(stream.mpBuffer)) {
+        } else if (auto* memory = dynamic_cast<GfxMemoryBuffer*>(buffer)) {
             glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffer);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(memory->GetBytes().size()), memory->GetBytes().data(), GL_STREAM_DRAW);
             name = mScratchBuffer;
         }
         glBindBuffer(GL_ARRAY_BUFFER, name);
-        glEnableVertexAttribArray(GLuint(location));
-        glVertexAttribPointer(GLuint(location), size, type, normalized, GLsizei(stream.mStride),
-                              reinterpret_cast<const void*>(spec.mOffset));
-        glVertexAttribDivisor(GLuint(location), spec.mDivisor);
+        glEnableVertexAttribArray(binding.mLocation);
+        glVertexAttribPointer(binding.mLocation, GLint(binding.mSize), GLenum(binding.mType),
+                              GLboolean(binding.mNormalized), GLsizei(binding.mStride),
+                              reinterpret_cast<const void*>(binding.mOffset));
+        glVertexAttribDivisor(binding.mLocation, binding.mDivisor);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     std::copy(wanted, wanted + count, mAttributes);

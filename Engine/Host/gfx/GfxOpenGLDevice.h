@@ -175,13 +175,14 @@ private:
     ProgramEntry* mpProgramEntry = nullptr;
     uint32_t mProgramShaderIds[2] = {};
     // The vertex array's attributes as the last draw gave them: the next draw with the same leaves them.
-    struct AttributeSpec {
+    struct AttributeBinding {
         uint64_t mBufferId = 0;
-        uint32_t mName = 0, mLocation = 0, mSize = 0, mType = 0, mNormalized = 0, mStride = 0, mDivisor = 0;
+        uint32_t mStream = 0, mName = 0, mLocation = 0, mSize = 0, mType = 0, mNormalized = 0, mStride = 0,
+                 mDivisor = 0;
         uintptr_t mOffset = 0;
-        bool operator==(const AttributeSpec&) const = default;
+        bool operator==(const AttributeBinding&) const = default;
     };
-    AttributeSpec mAttributes[16];
+    AttributeBinding mAttributes[16];
     uint32_t mAttributeCount = 0;
     bool mbAttributesKnown = false;
 };
