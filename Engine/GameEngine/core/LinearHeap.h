@@ -62,21 +62,9 @@ public:
     // Alignment is a nonzero power of two. Null when a page is needed and cannot be had, or for a bad
     // alignment.
     void* Alloc(uint32_t size, uint32_t alignment) {
-        // With no current page the cursor (1) lies past the limit (0), so this test fails too.
-        const uintptr_t mask = uintptr_t(alignment) - 1;
-        // A cursor already aligned (the usual case: most sizes keep the alignment) is taken as it is, a branch
-        // rather than arithmetic, so that the next allocation waits on one add, not on the rounding too.
-        uintptr_t p = mCursor;
-        if ((p & mask) != 0) [[unlikely]] {
-            p = (p + mask) & ~mask;
-            // Keeps the compiler from turning the branch into a conditional move, which would wait on both.
-            asm volatile("");
-        }
-        const uintptr_t end = p + size;
-        if (end <= mLimit && alignment != 0 && (alignment & (alignment - 1)) == 0) {
-            mCursor = end;
+        uintptr_t p;
+        if (TryBump(size, alignment, p)) [[likely]]
             return reinterpret_cast<void*>(p);
-        }
         return AllocSlow(size, alignment);
     }
 
@@ -85,7 +73,11 @@ public:
     template <class T, class... Args>
     T* New(Args&&... args) {
         if constexpr (std::is_trivially_destructible_v<T>) {
-            void* p = Alloc(sizeof(T), alignof(T));
+            // The bump's own test decides the construction: no second test of the address for null.
+            uintptr_t at;
+            if (TryBump(sizeof(T), alignof(T), at)) [[likely]]
+                return new (reinterpret_cast<void*>(at)) T(std::forward<Args>(args)...);
+            void* p = AllocSlow(sizeof(T), alignof(T));
             return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
         } else {
             void* p = Alloc(sizeof(ObjWrapper<T>), alignof(ObjWrapper<T>));
@@ -144,6 +136,26 @@ public:
     static unsigned char* PayloadOf(Page* page) { return reinterpret_cast<unsigned char*>(page) + kPageHeaderSize; }
 
 private:
+    // Takes size bytes from the current page when they fit (false, nothing changed, otherwise or for a bad
+    // alignment). With no current page the cursor (1) lies past the limit (0), so the test fails too.
+    bool TryBump(uint32_t size, uint32_t alignment, uintptr_t& at) {
+        const uintptr_t mask = uintptr_t(alignment) - 1;
+        // A cursor already aligned (the usual case: most sizes keep the alignment) is taken as it is, a branch
+        // rather than arithmetic, so that the next allocation waits on one add, not on the rounding too.
+        uintptr_t p = mCursor;
+        if ((p & mask) != 0) [[unlikely]] {
+            p = (p + mask) & ~mask;
+            // Keeps the compiler from turning the branch into a conditional move, which would wait on both.
+            asm volatile("");
+        }
+        const uintptr_t end = p + size;
+        if (end <= mLimit && alignment != 0 && (alignment & (alignment - 1)) == 0) {
+            mCursor = end;
+            at = p;
+            return true;
+        }
+        return false;
+    }
     void* AllocSlow(uint32_t size, uint32_t alignment);
     // Makes page current with the given offset (null page: none, offset 0).
     void SetCurrent(Page* page, uint32_t offset);
