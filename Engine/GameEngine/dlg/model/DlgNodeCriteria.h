@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "GameEngine/containers/Set.h"
-#include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgDescribed.h"
+#include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/meta/MetaEnum.h"
 #include "GameEngine/meta/MetaFlags.h"
 
@@ -87,8 +87,8 @@ private:
 
 inline bool DlgNodeCriteria::Test(const DlgNode* node) const {
     if (!node) return false;
-    // The kind's id and flags without a call: one read of the node. Nothing below branches on them, so the
-    // reads of many nodes tested in a row overlap.
+    // The kind's id and flags without a call: one read of the node. The only branches on them go the same way
+    // for every engine kind, so the reads of many nodes tested in a row overlap.
     const int32_t classID = node->KindClassID();
     int32_t criteria = 0;
     int32_t matches = 0;
