@@ -346,12 +346,65 @@ TEST_F(DlgNodeKindsTest, CriteriaThatDefaultUnlessTransparentRefuseATransparentJ
 
     // Adding an id twice keeps one; clearing keeps the test type.
     criteria.AddClass(7);
-    EXPECT_EQ(criteria.mClassIDs.size(), 1u);
+    EXPECT_EQ(criteria.ClassIDs().size(), 1u);
     criteria.mClassFlags = Flags(0x2);
     criteria.ClearClasses();
-    EXPECT_TRUE(criteria.mClassIDs.empty());
+    EXPECT_TRUE(criteria.ClassIDs().empty());
     EXPECT_EQ(criteria.mClassFlags.Bits(), 0u);
     EXPECT_EQ(criteria.mTestType.mVal, DlgNodeCriteria::eForbidden);
+}
+
+// The kinds whose nodes pass the criteria, ascending.
+std::vector<int32_t> PassingKinds(const DlgNodeCriteria& criteria, const std::vector<NodePtr>& nodes) {
+    std::vector<int32_t> passing;
+    for (const NodePtr& node : nodes)
+        if (criteria.Test(node.get())) passing.push_back(node->GetType());
+    std::sort(passing.begin(), passing.end());
+    return passing;
+}
+
+TEST_F(DlgNodeKindsTest, CriteriaReadFromAStreamPassTheKindsOfTheIdsRead) {
+    std::vector<NodePtr> nodes;
+    for (const KindRow& row : kNodeKinds) nodes.push_back(Make(DlgNodeClassInfo::FindByID(row.mID)->mpFactory));
+
+    DlgNodeCriteria stored;
+    for (int32_t id : {12, 4, 70}) stored.AddClass(id);
+    const Bytes file = WriteObject(&stored, TypeDescriptionOf<DlgNodeCriteria>());
+
+    DlgNodeCriteria read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<DlgNodeCriteria>()), eMetaOp_Succeed);
+    EXPECT_EQ(read.ClassIDs(), stored.ClassIDs());
+    EXPECT_EQ(PassingKinds(read, nodes), (std::vector<int32_t>{4, 12}));
+
+    // A sequence's element criteria come back with their ids as well.
+    auto sequence = MakeKind<DlgNodeSequence>();
+    sequence->mElemUseCriteria.ClearClasses();
+    sequence->mElemUseCriteria.AddClass(kDlgNodeTypeAll);
+    const Bytes sequenceFile = WriteObject(sequence.get(), TypeDescriptionOf<DlgNodeSequence>());
+    auto readSequence = MakeKind<DlgNodeSequence>();
+    readSequence->mElemUseCriteria.ClearClasses();
+    ASSERT_EQ(ReadObject(sequenceFile, readSequence.get(), TypeDescriptionOf<DlgNodeSequence>()), eMetaOp_Succeed);
+    EXPECT_EQ(PassingKinds(readSequence->mElemUseCriteria, nodes).size(), nodes.size());
+}
+
+TEST_F(DlgNodeKindsTest, CriteriaCopiedOrMovedFromPassWhatTheirIdsSay) {
+    std::vector<NodePtr> nodes;
+    for (const KindRow& row : kNodeKinds) nodes.push_back(Make(DlgNodeClassInfo::FindByID(row.mID)->mpFactory));
+
+    DlgNodeCriteria source;
+    for (int32_t id : {1, 7}) source.AddClass(id);
+    const DlgNodeCriteria copy = source;
+    EXPECT_EQ(PassingKinds(copy, nodes), (std::vector<int32_t>{1, 7}));
+
+    DlgNodeCriteria moved = std::move(source);
+    EXPECT_EQ(PassingKinds(moved, nodes), (std::vector<int32_t>{1, 7}));
+    std::vector<int32_t> listed(source.ClassIDs().begin(), source.ClassIDs().end());
+    EXPECT_EQ(PassingKinds(source, nodes), listed);
+
+    DlgNodeCriteria assigned;
+    assigned.AddClass(12);
+    assigned = copy;
+    EXPECT_EQ(PassingKinds(assigned, nodes), (std::vector<int32_t>{1, 7}));
 }
 
 // ---- Children -----------------------------------------------------------------------------------------------
