@@ -511,6 +511,16 @@ void Camera::BuildView(Matrix4& out, const Transform& transform) {
     out.SetLookAtRH(eye, eye + forward, up);
 }
 
+void Camera::RefreshViewMatrix() {
+    if (mpNode) FollowNode();
+    if (mbViewStale) RebuildViewMatrix();
+}
+
+void Camera::RefreshFrustum() {
+    if (mpNode) FollowNode();
+    if (mbFrustumStale) RebuildFrustum();
+}
+
 void Camera::RebuildViewMatrix() {
     BuildView(mViewMatrix, mTransform);
     mbViewStale = false;

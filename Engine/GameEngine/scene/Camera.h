@@ -199,9 +199,10 @@ public:
 
     // --- matrices and frustum ------------------------------------------------------------------------
     // A camera that did not move answers its cached matrix and planes after one flag test.
+    // One branch, not taken for a still camera on no node (a taken branch per call would halve its rate).
     const Matrix4& GetViewMatrix() {
-        if (mpNode) FollowNode();
-        if (mbViewStale) RebuildViewMatrix();
+        if ((mpNode != nullptr) | mbViewStale) [[unlikely]]
+            RefreshViewMatrix();
         return mViewMatrix;
     }
     void GetPreviousViewMatrix(Matrix4& out) const;
@@ -212,8 +213,8 @@ public:
     // The projected depth of a point d in front of the camera; 0 where the projection divides by zero.
     float GetDepthForDistance(float distance);
     const CameraFrustum& GetFrustum() {
-        if (mpNode) FollowNode();
-        if (mbFrustumStale) RebuildFrustum();
+        if ((mpNode != nullptr) | mbFrustumStale) [[unlikely]]
+            RefreshFrustum();
         return mFrustum;
     }
     // The view-space corners of the view volume between two depths (equal depths: the camera's own),
@@ -267,6 +268,9 @@ private:
     void FollowNode();
     void Unbind();
     void RebuildFrustum();
+    // The slow roads of the accessors: follow the node, then rebuild what is stale.
+    void RefreshViewMatrix();
+    void RefreshFrustum();
     // tan(v / 2) of the vertical angle, kept for the field of view and scale it was computed for: the
     // screen conversions run per point and the members are open to the type description.
     float HalfViewTangent() const;
