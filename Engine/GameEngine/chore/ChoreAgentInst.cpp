@@ -252,9 +252,16 @@ void ChoreAgentInst::UpdateAtTime(float time) {
     // are walked by index and an entry released meanwhile is passed over.
     auto push = [time](std::vector<SyncValue>& list, auto apply) {
         float value = 0.0f;
-        for (size_t i = 0; i < list.size(); ++i)
+        for (size_t i = 0; i < list.size(); ++i) {
+            // The curves and controllers lie all over memory: the next ones are asked for while this one
+            // computes.
+            if (i + 1 < list.size()) {
+                __builtin_prefetch(list[i + 1].mpKeys);
+                __builtin_prefetch(list[i + 1].mpController.Get());
+            }
             if (ComputeFloat(list[i], time, value) && i < list.size() && list[i].mpController)
                 apply(*list[i].mpController, value);
+        }
     };
     push(mTimeSync, [](PlaybackController& c, float v) { c.SetTimePercent(v); });
     push(mContributionSync, [](PlaybackController& c, float v) { c.SetContribution(v); });

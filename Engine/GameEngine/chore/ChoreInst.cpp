@@ -192,6 +192,8 @@ void ChoreInst::UpdateAll() {
     for (size_t i = base; i < work.size(); ++i) {
         ChoreInst* inst = work[i].mpInst;
         if (inst->mpController.Get() != work[i].mpController.Get() || !inst->mpController->IsActiveInTree()) continue;
+        // The next chore's first agent is asked for while this chore's agents compute.
+        if (i + 1 < work.size()) __builtin_prefetch(work[i + 1].mpInst->mAgentInsts.GetHead());
         for (ChoreAgentInst* a = inst->mAgentInsts.GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
             a->Update();
     }
