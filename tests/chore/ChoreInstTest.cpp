@@ -371,6 +371,47 @@ TEST_F(ChoreInstTest, TheFramePassSurvivesCallbacksThatEndChoresOrDestroyAgents)
     }
 }
 
+TEST_F(ChoreInstTest, KeyframedControlCurvesAreInterpolatedAndTracksOfDerivedTypesComputeTheirOwnWay) {
+    // A track type derived from the float track computes its own value: it must not be read as plain keys.
+    struct DoublingTrack : KeyframedValue<float> {
+        void ComputeValue(void* result, PlaybackController* controller, float time, const float* weights) override {
+            KeyframedValue<float>::ComputeValue(result, controller, time, weights);
+            static_cast<ComputedValue<float>*>(result)->mValue *= 2.0f;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool derived;
+        bool additive;
+        float expected; // the resource controller's contribution at chore time 1.5
+    };
+    const Case cases[] = {
+        {"plain", false, false, 0.3f}, {"additive", false, true, 0.3f}, {"derived", true, false, 0.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chore& chore = NewChore("keyed.chore", 2.0f);
+        const int32_t agent = chore.AddAgent("Raven");
+        ChoreResource& resource = AddCurves(chore, agent, "keyed", {});
+        KeyframedValue<float>* keys = c.derived ? new DoublingTrack() : new KeyframedValue<float>();
+        keys->mName = Symbol("contribution");
+        if (c.additive) keys->mFlags |= AnimationValueInterfaceBase::eValueAdditive;
+        // Three keys: at 1.5 the track lies halfway between the last two.
+        keys->AddSample(0.0f, 0.1f, 0);
+        keys->AddSample(1.0f, 0.2f, 0);
+        keys->AddSample(2.0f, 0.4f, 0);
+        resource.mControlAnimation.AddValue(keys);
+        Ptr<PlaybackController> controller = Play(chore);
+        Frame();
+        controller->SetTime(1.5f);
+        Frame();
+        PlaybackController* played = FirstResourceController(controller.Get());
+        ASSERT_NE(played, nullptr);
+        EXPECT_FLOAT_EQ(played->mContribution, c.expected);
+        controller->Kill();
+        Frame();
+    }
+}
+
 TEST_F(ChoreInstTest, AControlCurveThatStopsItsOwnChoreEndsThePassOverItsCurves) {
     // A curve a script computes may stop the very chore it drives; the stop releases the curves being
     // walked.

@@ -341,7 +341,9 @@ int32_t Animation::MetaOperation_CollectChoreResources(void* object, MetaClassDe
     constexpr int8_t kBone = 3;
     constexpr int8_t kRootBone = 9;
     constexpr int8_t kPose = 8;
-    Ptr<PlaybackController> controller(context->mpController);
+    // Not held here: whoever asks holds it while its resources are collected, and controllers go only in the
+    // frame pass's sweep. A count taken and dropped for every collected resource slowed every chore start.
+    PlaybackController* controller = context->mpController;
     if (animation->mpHandleObjectInfo) controller->AddLockedResource(animation->mpHandleObjectInfo);
     // Values the instance refuses were made here: they go again.
     auto handOver = [context](AnimationValueInterfaceBase* made) {

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/AnimationMixer.h"
 #include "GameEngine/animation/BlockingValue.h"
 #include "GameEngine/animation/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/KeyframedValue.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonInstance.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -77,12 +79,23 @@ float GroupWeight(const Map<String, float>& include, const Map<Symbol, float>& m
     return weight;
 }
 
-bool IsFloatValue(AnimationValueInterfaceBase* value) { return value->GetValueType() == TypeDescriptionOf<float>(); }
+ChoreAgentInst::SyncValue MakeSync(const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value) {
+    ChoreAgentInst::SyncValue sync{controller, value, value->GetValueType() == TypeDescriptionOf<float>()};
+    // Only the track type itself: a type derived from it may compute otherwise.
+    if (typeid(*value) == typeid(KeyframedValue<float>)) sync.mpKeys = static_cast<KeyframedValue<float>*>(value);
+    return sync;
+}
 
 // A float curve's value at a time, or false for a curve of another type or a result that is no number.
 // Runs for every control curve of every playing chore each frame, hence the type tested once at set-up.
 bool ComputeFloat(const ChoreAgentInst::SyncValue& sync, float time, float& out) {
     if (!sync.mbFloat) return false;
+    // A keyframed track at full weight leaves its interpolated value in one of the two slots, the other 0;
+    // the sum is kept as the general road makes it (a -0 comes out +0).
+    if (const KeyframedValue<float>* keys = sync.mpKeys; keys && keys->mSamples.mSize > 0) [[likely]] {
+        out = 0.0f + KeyframedInterpolate(keys->mSamples.mpStorage, keys->mSamples.mSize, time);
+        return std::isfinite(out);
+    }
     ComputedValue<float> result;
     result.mValue = 0.0f;
     result.mAdditiveValue = 0.0f;
@@ -187,11 +200,11 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
             }
         }
         if (time)
-            mTimeSync.insert(mTimeSync.begin(), SyncValue{rc, time, IsFloatValue(time)});
+            mTimeSync.insert(mTimeSync.begin(), MakeSync(rc, time));
         else
             rc->SyncToParentTime();
-        if (contribution) mContributionSync.push_back(SyncValue{rc, contribution, IsFloatValue(contribution)});
-        if (additive) mAdditiveSync.push_back(SyncValue{rc, additive, IsFloatValue(additive)});
+        if (contribution) mContributionSync.push_back(MakeSync(rc, contribution));
+        if (additive) mAdditiveSync.push_back(MakeSync(rc, additive));
 
         ChorePlayContext context;
         context.mpAgentInst = this;
@@ -239,9 +252,16 @@ void ChoreAgentInst::UpdateAtTime(float time) {
     // are walked by index and an entry released meanwhile is passed over.
     auto push = [time](std::vector<SyncValue>& list, auto apply) {
         float value = 0.0f;
-        for (size_t i = 0; i < list.size(); ++i)
+        for (size_t i = 0; i < list.size(); ++i) {
+            // The curves and controllers lie all over memory: the next ones are asked for while this one
+            // computes.
+            if (i + 1 < list.size()) {
+                __builtin_prefetch(list[i + 1].mpKeys);
+                __builtin_prefetch(list[i + 1].mpController.Get());
+            }
             if (ComputeFloat(list[i], time, value) && i < list.size() && list[i].mpController)
                 apply(*list[i].mpController, value);
+        }
     };
     push(mTimeSync, [](PlaybackController& c, float v) { c.SetTimePercent(v); });
     push(mContributionSync, [](PlaybackController& c, float v) { c.SetContribution(v); });

@@ -6,6 +6,7 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -149,7 +150,8 @@ void ChoreInst::Start(const Map<String, String>* remap, bool playMissingAgents) 
         if (remap)
             if (auto found = remap->find(name); found != remap->end()) name = found->second;
         if (name.empty() || name == "__skip") continue;
-        Agent* agent = Agent::FindAgent(Symbol(name));
+        // The look-up wants only the name's CRC: the text is not kept for messages again at every start.
+        Agent* agent = Agent::FindAgent(Symbol(CRC64StringNoCase(0, name.c_str())));
         if (name.find(".scene") != String::npos && (!agent || agent->mbReferenced)) {
             Scene* bottom = Scene::GetBottomScene();
             agent = bottom ? bottom->GetSceneAgent() : nullptr;
@@ -190,6 +192,8 @@ void ChoreInst::UpdateAll() {
     for (size_t i = base; i < work.size(); ++i) {
         ChoreInst* inst = work[i].mpInst;
         if (inst->mpController.Get() != work[i].mpController.Get() || !inst->mpController->IsActiveInTree()) continue;
+        // The next chore's first agent is asked for while this chore's agents compute.
+        if (i + 1 < work.size()) __builtin_prefetch(work[i + 1].mpInst->mAgentInsts.GetHead());
         for (ChoreAgentInst* a = inst->mAgentInsts.GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
             a->Update();
     }
@@ -206,7 +210,9 @@ ChoreInst* Chore::CreateInstance(int32_t priority, const Map<String, String>* re
                                  bool playMissingAgents) {
     if (!controller) return nullptr;
     static const Symbol kCreateChore("Create Chore");
-    EventLog::AddEventSymbolValue(kCreateChore, mName, 10, 0);
+    // Made once: the event and the controller both take the chore's name.
+    const Symbol name(mName);
+    EventLog::AddEventValue(kCreateChore, name, 10, 0);
     auto* inst = EngineNew<ChoreInst>();
     if (!inst) return nullptr;
     if (!controller->AddChoreInst(inst, Symbol())) {
@@ -220,7 +226,7 @@ ChoreInst* Chore::CreateInstance(int32_t priority, const Map<String, String>* re
     NestedPlayChain().push_back(this);
     inst->Start(useRemap, playMissingAgents);
     NestedPlayChain().pop_back();
-    controller->SetName(Symbol(mName));
+    controller->SetName(name);
     controller->SetPriority(priority);
     controller->SetLength(mLength);
     if (mFlags.Test(eEndPause))

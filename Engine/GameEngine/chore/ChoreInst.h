@@ -24,6 +24,8 @@ class PlaybackController;
 class Scene;
 class Skeleton;
 class TransitionMap;
+template <class T>
+class KeyframedValue;
 
 // The part of a playing chore that belongs to one chore agent: a controller per enabled resource under the
 // chore's controller, driven each frame by the resource's control curves, and one combined animation whose
@@ -35,6 +37,8 @@ public:
         Ptr<PlaybackController> mpController;
         AnimationValueInterfaceBase* mpValue = nullptr;
         bool mbFloat = false; // curves of other types are kept but never pushed
+        // The same curve when it is a plain float track: read without the virtual call.
+        const KeyframedValue<float>* mpKeys = nullptr;
     };
     // The weights one value plays with under the resource's groups; one weight, or one per bone (padded to a
     // multiple of four, since the pose mixer reads four bones at a time).

@@ -8,10 +8,12 @@
 
 namespace {
 
-// Attachments are few per owner; the pool starts small.
+// Attachments are few per owner; the pool starts small. Every module attached to an agent takes a record:
+// cached per thread, off the lock.
 MemoryPool& ObjDataPool() {
     static PersistentMemoryPool pool(MemoryPoolSettings{false, "ObjData", static_cast<int32_t>(sizeof(ObjData)), 256,
-                                                        256, kPoolCategory});
+                                                        256, kPoolCategory},
+                                     true);
     return pool.Get();
 }
 

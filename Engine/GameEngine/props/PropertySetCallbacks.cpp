@@ -15,9 +15,10 @@ using namespace PropertySetInternal;
 
 namespace {
 
+// Made and freed by the handful whenever a module binds an agent's keys: cached per thread, off the lock.
 MemoryPool& EntryPool() {
     static PersistentMemoryPool pool(
-        TypePoolSettings("PropertySet::KeyCallbacks", sizeof(PropertySet::KeyCallbacks)));
+        TypePoolSettings("PropertySet::KeyCallbacks", sizeof(PropertySet::KeyCallbacks)), true);
     return pool.Get();
 }
 
