@@ -149,19 +149,6 @@ void PropertySet::RetireGeneratedRecord() {
 
 // ---- Handles --------------------------------------------------------------------------------------------
 
-namespace {
-
-// LoadedSet, made in line at every step of the walks here.
-[[gnu::always_inline]] inline PropertySet* LoadedSetInline(const HandleBase& handle) {
-    // Asked at every step of every parent walk: the description is taken once, not called for each time.
-    static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
-    HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (!record || record->GetTypeDescription() != setType) return nullptr;
-    return static_cast<PropertySet*>(handle.GetObject());
-}
-
-} // namespace
-
 PropertySet* PropertySet::LoadedSet(const HandleBase& handle) { return LoadedSetInline(handle); }
 
 PropertySet* PropertySet::RedirectTarget() {

@@ -12,6 +12,15 @@ class HandleObjectInfo;
 // Helpers shared by the property-set sources.
 namespace PropertySetInternal {
 
+// PropertySet::LoadedSet made in line: the parent walks ask it at every step.
+[[gnu::always_inline]] inline PropertySet* LoadedSetInline(const HandleBase& handle) {
+    // The description is taken once, not called for each time.
+    static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (!record || record->GetTypeDescription() != setType) return nullptr;
+    return static_cast<PropertySet*>(handle.GetObject());
+}
+
 // The sets (or records) one walk of the parent or child chains has entered. Files may name one another as
 // parents, and two paths may lead to one set: each is entered once, so a walk costs at most the sets it can
 // reach instead of every path to them.

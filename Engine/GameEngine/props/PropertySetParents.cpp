@@ -21,25 +21,6 @@ String SetName(PropertySet* set) {
     return record ? record->GetObjectName().AsString() : String("(unnamed)");
 }
 
-// PropertySet::LoadedSet without the call, and HandleBase's equality likewise: the parent test runs both at
-// every step of its walk (every module attached to an agent asks it).
-PropertySet* LoadedSetHere(const HandleBase& handle) {
-    static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
-    HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (!record || record->GetTypeDescription() != setType) return nullptr;
-    return static_cast<PropertySet*>(handle.GetObject());
-}
-
-bool SameHandle(const HandleBase& a, const HandleBase& b) {
-    HandleObjectInfo* recordA = a.GetHandleObjectInfo();
-    HandleObjectInfo* recordB = b.GetHandleObjectInfo();
-    if (recordA == recordB) return true;
-    if (!recordA || !recordB) return false;
-    void* objectA = recordA->GetObject();
-    void* objectB = recordB->GetObject();
-    return objectA && objectB && objectA == objectB;
-}
-
 // Does the handle name the set: the set its record holds, or the record the set is attached to (a set being
 // loaded has its record before the record publishes it)?
 bool NamesSet(const Handle<PropertySet>& handle, PropertySet* set) {
@@ -215,8 +196,8 @@ bool PropertySet::HasParentInChains(const Handle<PropertySet>& handle, PropertyS
                                     int32_t depth, ChainVisit& visit) {
     if (!visit.Enter(this)) return false;
     for (const Handle<PropertySet>& entry : mParentList) {
-        if (SameHandle(entry, handle)) return true;
-        if (target && LoadedSetHere(entry) == target) return true;
+        if (entry == handle) return true;
+        if (target && LoadedSetInline(entry) == target) return true;
     }
     if (!recursive || mParentList.empty()) return false;
     if (depth >= kMaxParentDepth) {
@@ -224,7 +205,7 @@ bool PropertySet::HasParentInChains(const Handle<PropertySet>& handle, PropertyS
         return false;
     }
     for (const Handle<PropertySet>& entry : mParentList)
-        if (PropertySet* set = LoadedSetHere(entry))
+        if (PropertySet* set = LoadedSetInline(entry))
             if (set->HasParentInChains(handle, target, true, depth + 1, visit)) return true;
     return false;
 }

@@ -41,16 +41,6 @@ bool HandleBase::Save() { return mpHandleObjectInfo && mpHandleObjectInfo->Save(
 
 bool HandleBase::Revert() { return mpHandleObjectInfo && mpHandleObjectInfo->LoadNow(); }
 
-bool HandleBase::operator==(const HandleBase& other) const {
-    HandleObjectInfo* a = mpHandleObjectInfo;
-    HandleObjectInfo* b = other.mpHandleObjectInfo;
-    if (!a || !b) return a == b;
-    void* objectA = a->GetObject();
-    void* objectB = b->GetObject();
-    if (objectA && objectB) return objectA == objectB;
-    return a == b;
-}
-
 const HandleBase& HandleBase::EmptyHandle() {
     static const HandleBase empty;
     return empty;

@@ -96,7 +96,16 @@ public:
 
     // Empty handles are equal; an empty and a set one are not; when both records hold an object, the same
     // object; otherwise the same record.
-    bool operator==(const HandleBase& other) const;
+    // In line: parent walks compare handles at every step.
+    bool operator==(const HandleBase& other) const {
+        HandleObjectInfo* a = mpHandleObjectInfo;
+        HandleObjectInfo* b = other.mpHandleObjectInfo;
+        if (!a || !b) return a == b;
+        void* objectA = a->GetObject();
+        void* objectB = b->GetObject();
+        if (objectA && objectB) return objectA == objectB;
+        return a == b;
+    }
     // By the name's 64-bit value; an empty handle orders as the empty Symbol.
     friend std::strong_ordering operator<=>(const HandleBase& a, const HandleBase& b) {
         return a.GetObjectName().GetCRC() <=> b.GetObjectName().GetCRC();
