@@ -530,10 +530,11 @@ RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() = default
 
 void RenderObject_Mesh::MeshInstance::ReleaseVertexArrays() {
     for (int32_t kind = 0; kind < kVertexArrayCount; ++kind) {
-        if (vertexArrays[kind]) RxRenderResource::Release(vertexArrays[kind]);
+        if (vertexArrays[kind] && !vertexArraysShared) RxRenderResource::Release(vertexArrays[kind]);
         vertexArrays[kind] = nullptr;
         vertexArrayIds[kind] = 0;
     }
+    vertexArraysShared = false;
     vertexArraysDirty = true;
 }
 

@@ -324,6 +324,8 @@ public:
         RxVertexArray* vertexArrays[kVertexArrayCount] = {};
         uint32_t vertexArrayIds[kVertexArrayCount] = {}; // sort keys use them, never the addresses
         bool vertexArraysDirty = true;
+        // The arrays are the mesh's shared ones (main and index-less only), which the mesh releases.
+        bool vertexArraysShared = false;
         // Lets the arrays go and marks them to be made again.
         void ReleaseVertexArrays();
         // The mesh whose buffers the arrays bind hears of their changes through a callback of this instance:

@@ -258,6 +258,35 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
     instance.ReleaseVertexArrays();
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
     if (!mesh || !mesh->GetVertexStream(D3DMesh::eStreamPosition)) return false;
+    RxVertexBuffer* const blackColors = GetStaticGeometry().mpBlackColors;
+    const bool zeroAlpha = mesh->mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && blackColors;
+    const bool deformed = instance.deformedPositions != nullptr;
+    static uint32_t sNextId = 0;
+    // An instance that binds nothing over the mesh's streams draws the mesh's own arrays, as every other such
+    // object does: one set for the device to bind and one id for the sort to gather.
+    if (!zeroAlpha && !deformed && !instance.bakedLightBuffer) {
+        if (!mesh->sharedArrays[0]) {
+            auto* shared = EngineNew<RxVertexArray>();
+            if (!shared) return false;
+            for (int32_t stream = 0; stream < D3DMesh::kVertexStreamCount; ++stream)
+                if (stream != D3DMesh::eStreamSoftwareSkinning) shared->SetVertexBuffer(mesh->GetVertexStream(stream));
+            if (RxIndexBuffer* indices = mesh->GetIndexBuffer()) shared->SetIndexBuffer(indices);
+            auto* indexLess = EngineNew<RxVertexArray>(*shared);
+            if (indexLess) indexLess->SetIndexBuffer(nullptr);
+            mesh->sharedArrays[0] = shared;
+            mesh->sharedArrays[1] = indexLess;
+            mesh->sharedArrayIds[0] = ++sNextId & 0xFFFFFu;
+            mesh->sharedArrayIds[1] = indexLess ? ++sNextId & 0xFFFFFu : 0u;
+        }
+        instance.vertexArrays[MeshInstance::eVertexArray_Main] = mesh->sharedArrays[0];
+        instance.vertexArrays[MeshInstance::eVertexArray_IndexLess] = mesh->sharedArrays[1];
+        instance.vertexArrayIds[MeshInstance::eVertexArray_Main] = mesh->sharedArrayIds[0];
+        instance.vertexArrayIds[MeshInstance::eVertexArray_IndexLess] = mesh->sharedArrayIds[1];
+        instance.vertexArraysShared = true;
+        instance.vertexArraysDirty = false;
+        instance.WatchMesh(mesh);
+        return true;
+    }
     auto* main = EngineNew<RxVertexArray>();
     if (!main) return false;
     for (int32_t stream = 0; stream < D3DMesh::kVertexStreamCount; ++stream) {
@@ -273,9 +302,6 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
             for (RxVertexBuffer* buffer : over) array->SetVertexBuffer(buffer);
         return array;
     };
-    RxVertexBuffer* const blackColors = GetStaticGeometry().mpBlackColors;
-    const bool zeroAlpha = mesh->mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && blackColors;
-    const bool deformed = instance.deformedPositions != nullptr;
     RxVertexArray** arrays = instance.vertexArrays;
     arrays[MeshInstance::eVertexArray_Main] = main;
     if (deformed) arrays[MeshInstance::eVertexArray_Deformed] = copy({instance.deformedPositions, instance.deformedNormals});
@@ -290,7 +316,6 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
         indexLess->SetIndexBuffer(nullptr);
         arrays[MeshInstance::eVertexArray_IndexLess] = indexLess;
     }
-    static uint32_t sNextId = 0;
     for (int32_t kind = 0; kind < MeshInstance::kVertexArrayCount; ++kind)
         instance.vertexArrayIds[kind] = arrays[kind] ? ++sNextId & 0xFFFFFu : 0u;
     instance.vertexArraysDirty = false;
