@@ -658,6 +658,9 @@ private:
     // Records others hold by address (key callbacks, light groups): each is an object of its own.
     OwnedArray<MeshInstance> mMeshInstanceList;
     SArray<OwnedArray<TextureInstance>, kTextureSlots> mTextureInstances;
+    // A bit for each slot with instances: the draw's walks over every instance skip the empty slots.
+    uint32_t mTextureSlotsInUse = 0;
+    void NoteTextureSlotsInUse();
     Sphere localBoundingSphere;
     BoundingBox localBoundingBox{};
     bool anyDeformable = false;

@@ -34,6 +34,7 @@
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -583,8 +584,8 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
     const float spread = std::tan(horizontal * 0.5f) * distance;
     const float pixelsPerUnit = spread > 0.0f ? float(std::max(width, 1)) / spread : 0.0f;
     RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
-    for (auto& slot : mTextureInstances)
-        for (const auto& instance : slot) {
+    for (uint32_t slots = mTextureSlotsInUse; slots; slots &= slots - 1)
+        for (const auto& instance : mTextureInstances[std::countr_zero(slots)]) {
             if (instance->hidden) continue;
             if (visible)
                 if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
@@ -600,8 +601,8 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
 
 void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
     RenderResourceUpdateQueue* queue = fullDetail ? RenderFrameManager::CurrentUpdateQueue() : nullptr;
-    for (auto& slot : mTextureInstances)
-        for (const auto& instance : slot) {
+    for (uint32_t slots = mTextureSlotsInUse; slots; slots &= slots - 1)
+        for (const auto& instance : mTextureInstances[std::countr_zero(slots)]) {
             if (instance->hidden) continue;
             if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
             if (queue)
