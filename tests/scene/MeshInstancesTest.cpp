@@ -696,6 +696,65 @@ TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray)
     object->ClearViews();
 }
 
+// Objects that bind nothing over their mesh's streams draw the mesh's own arrays, and without lights of their
+// own one light block of the frame: the device binds each once. A change of the mesh's buffers lets the
+// shared arrays go from every object at once, and the next draw makes them again over the new buffers.
+TEST_F(MeshInstancesTest, ObjectsOfOneMeshShareItsArraysAndTheFramesLightlessBlock) {
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"wood"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    RenderObject_Mesh* first = Object("Crate A", mesh);
+    RenderObject_Mesh* second = Object("Crate B", mesh);
+    ASSERT_TRUE(first && second);
+    first->SetVisible(true);
+    second->SetVisible(true);
+    AgentNamed("Crate B")->GetNode()->SetLocalPosition(Vector3(4.0f, 0.0f, 0.0f));
+    RenderSceneContext context;
+    auto draw = [&](MeshFrame& frame) {
+        for (RenderObject_Mesh* object : {first, second}) {
+            object->ClearViews();
+            EXPECT_TRUE(object->AttachView(frame.view));
+            object->Render(context);
+            object->ClearViews();
+        }
+        return frame.Items(eMeshPass_Main);
+    };
+    using MI = RenderObject_Mesh::MeshInstance;
+    {
+        MeshFrame frame({eMeshPass_Main});
+        const std::vector<RenderInst*> items = draw(frame);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0]->mpVertexArray, items[1]->mpVertexArray);
+        EXPECT_EQ(items[0]->mpVertexArray, mesh.GetObject()->sharedArrays[0]);
+        EXPECT_EQ(first->GetMeshInstance(0).vertexArrayIds[MI::eVertexArray_Main],
+                  second->GetMeshInstance(0).vertexArrayIds[MI::eVertexArray_Main]);
+        RxEffectParameterGroup* lights[2] = {items[0]->mParameters.Find(eEffectParameter_BufferLights),
+                                             items[1]->mParameters.Find(eEffectParameter_BufferLights)};
+        ASSERT_TRUE(lights[0] && lights[1]);
+        EXPECT_EQ(lights[0], lights[1]);
+        // Their own object blocks stay their own.
+        EXPECT_NE(items[0]->mParameters.Find(eEffectParameter_BufferObject),
+                  items[1]->mParameters.Find(eEffectParameter_BufferObject));
+    }
+    // New positions: both objects let the old arrays go; the next draw binds the new buffer.
+    auto* positions = EngineNew<RxVertexBuffer>();
+    positions->mNumVerts = 6;
+    positions->mVertSize = 12;
+    positions->SetComponent(0, 0, 3, eVTypeFloat);
+    ASSERT_TRUE(positions->AllocateKeptData(6, 12));
+    mesh.GetObject()->SetVertexStream(D3DMesh::eStreamPosition, positions);
+    EXPECT_EQ(mesh.GetObject()->sharedArrays[0], nullptr);
+    for (RenderObject_Mesh* object : {first, second}) {
+        EXPECT_EQ(object->GetMeshInstance(0).vertexArrays[MI::eVertexArray_Main], nullptr);
+        EXPECT_TRUE(object->GetMeshInstance(0).vertexArraysDirty);
+    }
+    MeshFrame frame({eMeshPass_Main});
+    const std::vector<RenderInst*> items = draw(frame);
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_NE(items[0]->mpVertexArray, nullptr);
+    EXPECT_EQ(items[0]->mpVertexArray, items[1]->mpVertexArray);
+    EXPECT_EQ(items[0]->mpVertexArray->GetVertexBuffer(0), positions);
+}
+
 // A texture's four render-to-texture keys make its record on the first value other than their defaults (in the
 // object's scene); from then on the main view's items read the record's colour target, which the view holds,
 // in place of the texture, once the record's view was asked for this frame.

@@ -10,6 +10,7 @@
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxVertexArray.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/stream/ResourceAddress.h"
@@ -238,9 +239,18 @@ D3DMesh::D3DMesh(const D3DMesh& other)
 
 D3DMesh::~D3DMesh() { ReleaseBuffers(); }
 
+void D3DMesh::ReleaseSharedArrays() {
+    for (int32_t i = 0; i < 2; ++i) {
+        RxRenderResource::Release(sharedArrays[i]);
+        sharedArrays[i] = nullptr;
+        sharedArrayIds[i] = 0;
+    }
+}
+
 void D3DMesh::ReleaseBuffers() {
     destroyCallbacks.Call(this, TypeDescriptionOf<D3DMesh>());
     destroyCallbacks.Clear();
+    ReleaseSharedArrays();
     Release(indexBuffer);
     for (RxVertexBuffer*& stream : vertexStreams) Release(stream);
 }
@@ -249,6 +259,7 @@ void D3DMesh::SetIndexBuffer(RxIndexBuffer* buffer) {
     if (buffer == indexBuffer) return;
     // Whoever binds the old buffer lets it go before it is released.
     destroyCallbacks.Call(this, TypeDescriptionOf<D3DMesh>());
+    ReleaseSharedArrays();
     Release(indexBuffer);
     indexBuffer = buffer;
 }
@@ -256,6 +267,7 @@ void D3DMesh::SetIndexBuffer(RxIndexBuffer* buffer) {
 void D3DMesh::SetVertexStream(int32_t stream, RxVertexBuffer* buffer) {
     if (stream < 0 || stream >= kVertexStreamCount || vertexStreams[stream] == buffer) return;
     destroyCallbacks.Call(this, TypeDescriptionOf<D3DMesh>());
+    ReleaseSharedArrays();
     Release(vertexStreams[stream]);
     vertexStreams[stream] = buffer;
 }

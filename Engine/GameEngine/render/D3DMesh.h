@@ -25,6 +25,8 @@
 #include <vector>
 #include <memory>
 
+class RxVertexArray;
+
 class MetaStream;
 
 // The texture slots every mesh drawing shares: the index into a mesh's texture lists and a triangle set's
@@ -342,6 +344,12 @@ public:
     std::unique_ptr<LightingVertices> lightingVertices;
     // Told before the buffers change or go (mesh objects hold arrays that bind them).
     Callbacks destroyCallbacks;
+    // The arrays of the mesh's own streams, with its indices and without, as objects that bind nothing over
+    // them draw them: made by the first such object, shared by all, and released after the destroy
+    // callbacks, with the buffers they bind. Their sort ids beside them.
+    RxVertexArray* sharedArrays[2] = {};
+    uint32_t sharedArrayIds[2] = {};
+    void ReleaseSharedArrays();
 
 private:
     int32_t StreamBuffers(MetaStream& stream);

@@ -7,6 +7,7 @@
 #include "GameEngine/render/RxEffectTypes.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 
 // ---- Views -------------------------------------------------------------------------------------------------
@@ -266,7 +267,7 @@ struct ItemWriter {
     int32_t count = 0;
 
     MeshDrawItem& Add(int32_t pass, int32_t kind, uint32_t variance) {
-        MeshDrawItem& item = out[count++];
+        MeshDrawItem& item = *new (&out[count++]) MeshDrawItem();
         item.mPass = pass;
         item.mKind = kind;
         item.mVariance = variance;

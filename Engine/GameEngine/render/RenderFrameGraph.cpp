@@ -16,6 +16,7 @@
 #include "GameEngine/scene/SceneSettings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -872,6 +873,11 @@ RenderScene* RenderFrameGraph::AddScene(Scene* engineScene, bool hdr) {
             FillSceneParameterBlock(block, *scene);
     }
     return scene;
+}
+
+uint64_t RenderView::NextSerial() {
+    static std::atomic<uint64_t> sNext{0};
+    return sNext.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 RenderView* RenderFrameGraph::AddView(RenderScene* scene, const RenderViewDesc& desc) {

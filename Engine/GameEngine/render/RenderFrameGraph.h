@@ -242,6 +242,10 @@ public:
     uint32_t mPassMask = 0;
     RenderPass* mpPassTable[RenderPass::kPassTableSize] = {};
     RenderTargetHold* mpReleaseList = nullptr;
+    // No two views share it, in any frame: what the draws of one frame share is kept under it.
+    uint64_t mSerial = NextSerial();
+
+    static uint64_t NextSerial();
 
 private:
     RenderPass* CreatePass(const RenderPassDesc& desc, RenderTargetTable& targets);

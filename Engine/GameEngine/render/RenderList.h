@@ -91,6 +91,10 @@ public:
     uint16_t GetEntryCount() const { return mEntryCount; }
     uint16_t GetWordCount() const { return mWordCount; }
     const uint32_t* GetWords() const { return mpWords; }
+    // The value words of entry `index` (of GetEntryCount()), for a walk over the entries that has the index
+    // at hand: a pointer in the first two (buffer, data, texture), then a word offset (buffer) or a count
+    // (data); a target's id and whether it is a table index.
+    const uint32_t* GetEntryData(int32_t index) const { return EntryData(index); }
 
 private:
     void FreeOwned();

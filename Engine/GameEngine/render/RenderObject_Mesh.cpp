@@ -530,10 +530,11 @@ RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() = default
 
 void RenderObject_Mesh::MeshInstance::ReleaseVertexArrays() {
     for (int32_t kind = 0; kind < kVertexArrayCount; ++kind) {
-        if (vertexArrays[kind]) RxRenderResource::Release(vertexArrays[kind]);
+        if (vertexArrays[kind] && !vertexArraysShared) RxRenderResource::Release(vertexArrays[kind]);
         vertexArrays[kind] = nullptr;
         vertexArrayIds[kind] = 0;
     }
+    vertexArraysShared = false;
     vertexArraysDirty = true;
 }
 
@@ -730,6 +731,14 @@ void RenderObject_Mesh::ClearTextureInstances() {
             if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(texture.get()));
         slot.clear();
     }
+    mTextureSlotsInUse = 0;
+}
+
+void RenderObject_Mesh::NoteTextureSlotsInUse() {
+    static_assert(kTextureSlots <= 32, "a bit for each slot");
+    mTextureSlotsInUse = 0;
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+        if (!mTextureInstances[slot].empty()) mTextureSlotsInUse |= 1u << uint32_t(slot);
 }
 
 void RenderObject_Mesh::BuildTextureInstances() {
@@ -778,11 +787,13 @@ void RenderObject_Mesh::BuildTextureInstances() {
                     instance.textureIndexMaps[slot].push_back(index);
                 } catch (const std::bad_alloc&) {
                     ConsoleMessage(1, "Render", "%s: no memory for its textures", mName.ToNameText());
+                    NoteTextureSlotsInUse();
                     return;
                 }
             }
         }
     }
+    NoteTextureSlotsInUse();
 }
 
 void RenderObject_Mesh::RegisterTextureInstanceKeys(TextureInstance& texture) {

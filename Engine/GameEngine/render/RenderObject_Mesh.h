@@ -324,6 +324,8 @@ public:
         RxVertexArray* vertexArrays[kVertexArrayCount] = {};
         uint32_t vertexArrayIds[kVertexArrayCount] = {}; // sort keys use them, never the addresses
         bool vertexArraysDirty = true;
+        // The arrays are the mesh's shared ones (main and index-less only), which the mesh releases.
+        bool vertexArraysShared = false;
         // Lets the arrays go and marks them to be made again.
         void ReleaseVertexArrays();
         // The mesh whose buffers the arrays bind hears of their changes through a callback of this instance:
@@ -495,8 +497,9 @@ public:
     void ResetLightGroupState();
     // The two lighting blocks of one light group instance in the frame heap: out[0] for the sets with a
     // light map (only when the instance's textures have one), out[1] for the others, with the scene's
-    // ambient and light-environment terms and, when used, the probe light.
-    void FillLightBuffers(LinearHeap& heap, bool lightProbesUsed, LightGroupInstance& instance,
+    // ambient and light-environment terms and, when used, the probe light. Groups without lights of their own
+    // share one block among the draws of a frame (the serial of the view whose heap holds it).
+    void FillLightBuffers(LinearHeap& heap, uint64_t frameView, bool lightProbesUsed, LightGroupInstance& instance,
                           RxEffectParameterGroup** out);
     // Copies the pending changes, and each set's light group's, into every triangle set.
     void RefreshTriangleSetFlags();
@@ -655,6 +658,9 @@ private:
     // Records others hold by address (key callbacks, light groups): each is an object of its own.
     OwnedArray<MeshInstance> mMeshInstanceList;
     SArray<OwnedArray<TextureInstance>, kTextureSlots> mTextureInstances;
+    // A bit for each slot with instances: the draw's walks over every instance skip the empty slots.
+    uint32_t mTextureSlotsInUse = 0;
+    void NoteTextureSlotsInUse();
     Sphere localBoundingSphere;
     BoundingBox localBoundingBox{};
     bool anyDeformable = false;
@@ -665,6 +671,10 @@ private:
     // The draw's own view of the object between frames.
     Matrix4 mWorldMatrix;
     Matrix4 mPreviousWorldMatrix;
+    // The inverse of the world the object block last took: a still object keeps it between frames.
+    Matrix4 mInverseSource;
+    Matrix4 mInverseWorld;
+    bool mbInverseKnown = false;
     int32_t mQualityLevel = -1;
     float mLastTextureDistance = 1000000.0f;
     // The first draw whose main item has its effect says so once.

@@ -34,9 +34,11 @@
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -91,6 +93,35 @@ float* NewBlock(RxEffectParameterGroup& group, int32_t type) {
     return block;
 }
 
+// The last block made for a light group without lights, with the scene values it was made from, and the
+// frame group that holds it (of the frame whose view has the serial, in that view's heap).
+struct UnlitLightingBlock {
+    LightFillSettings settings;
+    ObjectLightingBlock block;
+    uint32_t flags = 0;
+    bool known = false;
+    uint64_t frameView = 0;
+    const LinearHeap* pHeap = nullptr;
+    RxEffectParameterGroup* pGroup = nullptr;
+};
+
+// One for the light-mapped sets' block, one for the others'.
+UnlitLightingBlock& LastUnlitLightingBlock(int32_t which) {
+    thread_local UnlitLightingBlock sLast[2];
+    return sLast[which];
+}
+
+// Whether two fills give a group without lights the same block (bit for bit): the world matrix only places
+// lights.
+bool SameSceneLighting(const LightFillSettings& a, const LightFillSettings& b) {
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+    return a.lightmapped == b.lightmapped && same(a.ambientColor, b.ambientColor) && same(a.envTint, b.envTint) &&
+           same(a.envIntensity, b.envIntensity) && same(a.envSaturation, b.envSaturation) &&
+           a.lightProbeSample == b.lightProbeSample && same(a.reflectionTint, b.reflectionTint) &&
+           same(a.reflectionIntensity, b.reflectionIntensity) &&
+           a.reflectionTextureWidth == b.reflectionTextureWidth && same(a.reflectionScale, b.reflectionScale);
+}
+
 } // namespace
 
 void RenderObject_Mesh::UpdateLightProbeSample(Scene& scene) {
@@ -131,8 +162,8 @@ void RenderObject_Mesh::ResetLightGroupState() {
     ClearChangeBits(eMeshChange_LightGroups);
 }
 
-void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed, LightGroupInstance& instance,
-                                         RxEffectParameterGroup** out) {
+void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, uint64_t frameView, bool lightProbesUsed,
+                                         LightGroupInstance& instance, RxEffectParameterGroup** out) {
     out[0] = out[1] = nullptr;
     const bool gamma = RenderDevice::RenderPrefs::Get().mbGammaCorrect;
     LightFillSettings fill;
@@ -146,16 +177,46 @@ void RenderObject_Mesh::FillLightBuffers(LinearHeap& heap, bool lightProbesUsed,
             fill.reflectionTextureWidth = int32_t(reflection->mWidth);
             fill.reflectionScale = 6.0f;
         }
-    auto fillBlock = [&](int32_t which) {
+    bool unlit = !instance.nearestAmbient && !instance.nearestLightmapSpecular && instance.pointShEntries.GetSize() == 0 &&
+                 instance.directionalShEntries.GetSize() == 0;
+    for (const LightSlot& slot : instance.slots) unlit = unlit && !slot.light;
+    auto newGroup = [&](int32_t which) -> float* {
         RxEffectParameterTypeSet types;
         types.Set(eEffectParameter_BufferLights);
         out[which] = NewGroup(heap, types);
         auto* block = out[which] ? static_cast<float*>(out[which]->FindDirect(eEffectParameter_BufferLights)) : nullptr;
-        if (!block) return;
         // The registers cover the whole block, which then needs no defaults first.
         const size_t floats = size_t(ParameterTypes::Get(eEffectParameter_BufferLights).floatCount);
-        if (floats * sizeof(float) > sizeof(ObjectLightingBlock::mRegisters))
+        if (block && floats * sizeof(float) > sizeof(ObjectLightingBlock::mRegisters))
             NewBlock(*out[which], eEffectParameter_BufferLights);
+        return block;
+    };
+    auto fillBlock = [&](int32_t which) {
+        // A group without lights of its own fills from the scene's values alone: the draws of a frame that
+        // share them share one group, and so one upload.
+        if (unlit && !fill.lightProbeSample) {
+            UnlitLightingBlock& last = LastUnlitLightingBlock(which);
+            if (!last.known || !SameSceneLighting(last.settings, fill)) {
+                BuildObjectLightingBlock(last.block, last.flags, instance, fill);
+                last.settings = fill;
+                last.known = true;
+                last.frameView = 0;
+            }
+            instance.lightBufferVariance[which] = last.flags;
+            if (last.frameView == frameView && last.pHeap == &heap && last.pGroup) {
+                out[which] = last.pGroup;
+                return;
+            }
+            float* block = newGroup(which);
+            if (!block) return;
+            std::memcpy(block, last.block.mRegisters, sizeof(last.block.mRegisters));
+            last.frameView = frameView;
+            last.pHeap = &heap;
+            last.pGroup = out[which];
+            return;
+        }
+        float* block = newGroup(which);
+        if (!block) return;
         ObjectLightingBlock filled;
         BuildObjectLightingBlock(filled, instance.lightBufferVariance[which], instance, fill);
         std::memcpy(block, filled.mRegisters, sizeof(filled.mRegisters));
@@ -198,6 +259,35 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
     instance.ReleaseVertexArrays();
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
     if (!mesh || !mesh->GetVertexStream(D3DMesh::eStreamPosition)) return false;
+    RxVertexBuffer* const blackColors = GetStaticGeometry().mpBlackColors;
+    const bool zeroAlpha = mesh->mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && blackColors;
+    const bool deformed = instance.deformedPositions != nullptr;
+    static uint32_t sNextId = 0;
+    // An instance that binds nothing over the mesh's streams draws the mesh's own arrays, as every other such
+    // object does: one set for the device to bind and one id for the sort to gather.
+    if (!zeroAlpha && !deformed && !instance.bakedLightBuffer) {
+        if (!mesh->sharedArrays[0]) {
+            auto* shared = EngineNew<RxVertexArray>();
+            if (!shared) return false;
+            for (int32_t stream = 0; stream < D3DMesh::kVertexStreamCount; ++stream)
+                if (stream != D3DMesh::eStreamSoftwareSkinning) shared->SetVertexBuffer(mesh->GetVertexStream(stream));
+            if (RxIndexBuffer* indices = mesh->GetIndexBuffer()) shared->SetIndexBuffer(indices);
+            auto* indexLess = EngineNew<RxVertexArray>(*shared);
+            if (indexLess) indexLess->SetIndexBuffer(nullptr);
+            mesh->sharedArrays[0] = shared;
+            mesh->sharedArrays[1] = indexLess;
+            mesh->sharedArrayIds[0] = ++sNextId & 0xFFFFFu;
+            mesh->sharedArrayIds[1] = indexLess ? ++sNextId & 0xFFFFFu : 0u;
+        }
+        instance.vertexArrays[MeshInstance::eVertexArray_Main] = mesh->sharedArrays[0];
+        instance.vertexArrays[MeshInstance::eVertexArray_IndexLess] = mesh->sharedArrays[1];
+        instance.vertexArrayIds[MeshInstance::eVertexArray_Main] = mesh->sharedArrayIds[0];
+        instance.vertexArrayIds[MeshInstance::eVertexArray_IndexLess] = mesh->sharedArrayIds[1];
+        instance.vertexArraysShared = true;
+        instance.vertexArraysDirty = false;
+        instance.WatchMesh(mesh);
+        return true;
+    }
     auto* main = EngineNew<RxVertexArray>();
     if (!main) return false;
     for (int32_t stream = 0; stream < D3DMesh::kVertexStreamCount; ++stream) {
@@ -213,9 +303,6 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
             for (RxVertexBuffer* buffer : over) array->SetVertexBuffer(buffer);
         return array;
     };
-    RxVertexBuffer* const blackColors = GetStaticGeometry().mpBlackColors;
-    const bool zeroAlpha = mesh->mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && blackColors;
-    const bool deformed = instance.deformedPositions != nullptr;
     RxVertexArray** arrays = instance.vertexArrays;
     arrays[MeshInstance::eVertexArray_Main] = main;
     if (deformed) arrays[MeshInstance::eVertexArray_Deformed] = copy({instance.deformedPositions, instance.deformedNormals});
@@ -230,7 +317,6 @@ bool RenderObject_Mesh::BuildVertexArrays(MeshInstance& instance) {
         indexLess->SetIndexBuffer(nullptr);
         arrays[MeshInstance::eVertexArray_IndexLess] = indexLess;
     }
-    static uint32_t sNextId = 0;
     for (int32_t kind = 0; kind < MeshInstance::kVertexArrayCount; ++kind)
         instance.vertexArrayIds[kind] = arrays[kind] ? ++sNextId & 0xFFFFFu : 0u;
     instance.vertexArraysDirty = false;
@@ -498,8 +584,8 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
     const float spread = std::tan(horizontal * 0.5f) * distance;
     const float pixelsPerUnit = spread > 0.0f ? float(std::max(width, 1)) / spread : 0.0f;
     RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
-    for (auto& slot : mTextureInstances)
-        for (const auto& instance : slot) {
+    for (uint32_t slots = mTextureSlotsInUse; slots; slots &= slots - 1)
+        for (const auto& instance : mTextureInstances[std::countr_zero(slots)]) {
             if (instance->hidden) continue;
             if (visible)
                 if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
@@ -515,8 +601,8 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
 
 void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
     RenderResourceUpdateQueue* queue = fullDetail ? RenderFrameManager::CurrentUpdateQueue() : nullptr;
-    for (auto& slot : mTextureInstances)
-        for (const auto& instance : slot) {
+    for (uint32_t slots = mTextureSlotsInUse; slots; slots &= slots - 1)
+        for (const auto& instance : mTextureInstances[std::countr_zero(slots)]) {
             if (instance->hidden) continue;
             if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
             if (queue)
@@ -551,20 +637,24 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     if (!mBaseMeshInstance.mhD3DMesh.GetObject() && mMeshInstanceList.empty()) return;
 
     LinearHeap* heap = nullptr;
+    uint64_t heapView = 0;
     ForEachView([&](RenderView* view) {
-        if (!heap) heap = view->mpHeap;
+        if (heap) return;
+        heap = view->mpHeap;
+        heapView = view->mSerial;
     });
     if (!heap) return;
     // This draw's view tables: on the stack for the usual few views (no item keeps them), else in the frame
     // heap of the views, going with the frame.
+    // The local room is left unmade: each entry in use is made or written whole below.
     constexpr int32_t kLocalViews = 4;
     RenderView* localViews[kLocalViews];
-    MeshViewSource localSources[kLocalViews];
-    MeshViewRecord localRecords[kLocalViews];
+    alignas(MeshViewSource) unsigned char localSources[kLocalViews * sizeof(MeshViewSource)];
+    alignas(MeshViewRecord) unsigned char localRecords[kLocalViews * sizeof(MeshViewRecord)];
     const bool local = viewCount <= kLocalViews;
     RenderView** views = local ? localViews : heap->NewArray<RenderView*>(viewCount);
-    MeshViewSource* sources = local ? localSources : heap->NewArray<MeshViewSource>(viewCount);
-    MeshViewRecord* records = local ? localRecords : heap->NewArray<MeshViewRecord>(viewCount);
+    MeshViewSource* sources = local ? reinterpret_cast<MeshViewSource*>(localSources) : heap->NewArray<MeshViewSource>(viewCount);
+    MeshViewRecord* records = local ? reinterpret_cast<MeshViewRecord*>(localRecords) : heap->NewArray<MeshViewRecord>(viewCount);
     if (!views || !sources || !records) return;
 
     Transform world;
@@ -610,8 +700,7 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     int32_t index = 0;
     ForEachView([&](RenderView* view) {
         views[index] = view;
-        MeshViewSource& source = sources[index];
-        source = MeshViewSource();
+        MeshViewSource& source = *new (&sources[index]) MeshViewSource();
         source.mKind = view->mDesc.mViewKind;
         if (Camera* camera = view->mDesc.mpCamera) {
             source.mpCamera = camera;
@@ -665,7 +754,12 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     // An object block for a world matrix, with last frame's world for velocity.
     const auto fillObjectBlock = [this](float* block, const Matrix4& matrix) {
         ObjectDrawSettings settings;
-        settings.mFirst = matrix.Inverse();
+        if (!mbInverseKnown || std::memcmp(&mInverseSource, &matrix, sizeof(Matrix4)) != 0) {
+            mInverseSource = matrix;
+            mInverseWorld = matrix.Inverse();
+            mbInverseKnown = true;
+        }
+        settings.mFirst = mInverseWorld;
         settings.mSecond = mPreviousWorldMatrix;
         settings.mBrushScale = brushScale;
         settings.mNearDetailBias = brushNearDetailBias;
@@ -704,7 +798,7 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     const int32_t lightGroupCount = int32_t(mLightGroupInstances.size());
     auto** lightGroups = lightGroupCount > 0 ? heap->NewArray<RxEffectParameterGroup*>(lightGroupCount * 2) : nullptr;
     for (int32_t g = 0; g < lightGroupCount && lightGroups; ++g)
-        FillLightBuffers(*heap, lightProbesUsed, *mLightGroupInstances[size_t(g)], &lightGroups[g * 2]);
+        FillLightBuffers(*heap, heapView, lightProbesUsed, *mLightGroupInstances[size_t(g)], &lightGroups[g * 2]);
     if (lightsChanged || GetChangeFlags() != 0) RefreshTriangleSetFlags();
 
     // Per seeing view, the object's own blocks: a scene block with its own fog, and for a camera-facing
@@ -948,7 +1042,9 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             drawView.mbMain = view->mDesc.mViewKind == 0;
             drawView.mDepth = record.mDepth;
             drawView.mVariance = record.mVariance;
-            MeshDrawItem planned[kMeshMaxItemsPerView];
+            // Only the items planned are made.
+            alignas(MeshDrawItem) unsigned char room[kMeshMaxItemsPerView * sizeof(MeshDrawItem)];
+            auto* planned = reinterpret_cast<MeshDrawItem*>(room);
             const int32_t n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
             for (int32_t k = 0; k < n; ++k) {
                 RenderInst* inst = view->AllocRenderInst(planned[k].mPass);

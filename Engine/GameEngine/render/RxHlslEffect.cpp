@@ -366,15 +366,22 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
     mBindCount = 0;
     auto walk = [&](RxEffectParameterGroup* group) {
         if (!group) return;
+        // Entries are unique by type: each one's kind and values are read at its own index.
         const uint32_t* words = group->GetWords();
         for (uint16_t i = 0; words && i < group->GetEntryCount(); ++i) {
             const int32_t type = int32_t(words[i] & 0xFFu);
             if (type >= eEffectParameter_Count || !left.Test(RxEffectParameterType(type))) continue;
             bool satisfied = false;
-            switch (group->GetKind(type)) {
+            const uint32_t* values = group->GetEntryData(i);
+            auto pointer = [values]() {
+                void* p;
+                std::memcpy(&p, values, sizeof(p));
+                return p;
+            };
+            switch ((words[i] >> 8) & 0xFFu) {
             case RxEffectParameterGroup::eKind_Buffer: {
-                uint32_t offset = 0;
-                if (RxEffectParameterBuffer* buffer = group->GetBuffer(type, &offset)) {
+                const uint32_t offset = values[2];
+                if (auto* buffer = static_cast<RxEffectParameterBuffer*>(pointer())) {
                     satisfied = true;
                     if (CacheChanged(type, buffer, offset)) {
                         SetConstantsFromBuffer(type, buffer, offset);
@@ -384,7 +391,7 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
                 break;
             }
             case RxEffectParameterGroup::eKind_Data: {
-                const float* data = static_cast<const float*>(group->FindDirect(type));
+                const auto* data = static_cast<const float*>(pointer());
                 const int32_t floats = type < kEffectBufferTypeCount ? ParameterTypes::Get(type).floatCount : 0;
                 if (data && floats > 0) {
                     satisfied = true;
@@ -396,7 +403,7 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
                 break;
             }
             case RxEffectParameterGroup::eKind_Texture:
-                if (RxRenderResource* texture = group->GetTexture(type)) {
+                if (auto* texture = static_cast<RxRenderResource*>(pointer())) {
                     satisfied = true;
                     if (CacheChanged(type, texture, 0)) {
                         static_cast<RxTexture*>(texture)->StampStreamFrame();
@@ -408,8 +415,8 @@ void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffec
                 break;
             case RxEffectParameterGroup::eKind_Target: {
                 // A fixed render target id (or an entry of the table): the texture the frame last drew into it.
-                bool tableIndex = false;
-                const int32_t target = group->GetTarget(type, &tableIndex);
+                const bool tableIndex = values[1] != 0;
+                const auto target = int32_t(values[0]);
                 RxTexture* texture = nullptr;
                 if (state.mpTargets)
                     texture = state.mpTargets->GetReadTexture(tableIndex ? target : state.mpTargets->FindFixed(target));
