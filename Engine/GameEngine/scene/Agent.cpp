@@ -165,11 +165,15 @@ Agent::~Agent() {
 }
 
 bool Agent::Create(Ptr<Agent>& out, const String& name, Scene* scene) {
+    return Create(out, name, Symbol(name), scene);
+}
+
+bool Agent::Create(Ptr<Agent>& out, const String& name, const Symbol& nameSymbol, Scene* scene) {
     out = nullptr;
     Agent* agent = new Agent();
     if (!agent) return false;
     agent->mName = name;
-    agent->mNameSymbol = Symbol(name);
+    agent->mNameSymbol = nameSymbol;
     agent->mpScene = scene;
     Ptr<Node> node;
     if (!Node::Create(node)) {

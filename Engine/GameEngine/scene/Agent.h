@@ -86,6 +86,8 @@ public:
     // Allocation and naming only: a node named after the agent, and the name set. False (out empty) when the
     // pool or the node pool is exhausted.
     static bool Create(Ptr<Agent>& out, const String& name, Scene* scene);
+    // The same with the name's Symbol made already (a scene's record keeps it).
+    static bool Create(Ptr<Agent>& out, const String& name, const Symbol& nameSymbol, Scene* scene);
     static void Setup(Agent* agent);
     static void SetupPendingAgents();
     // Destroys the agent p holds and clears p. A destroy of an agent whose destroy is already under way (a
