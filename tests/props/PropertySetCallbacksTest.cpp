@@ -161,6 +161,51 @@ TEST_F(PropertySetCallbacksTest, ChildrenSeeOnlyChangesOfTheKeysTheyInherit) {
     EXPECT_EQ(Flush(), Log{"inherited=7"});
 }
 
+TEST_F(PropertySetCallbacksTest, AParentAddedWithItsKeysCallsTheSetThatGainedIt) {
+    // mpSet -> middle -> parent. The keys the parent brings are told as changes of the set that gains it:
+    // its own callbacks hear them; a set below, which inherits them from the parent, does not.
+    PropertySet* middle = NewSet();
+    PropertySet* parent = NewSet();
+    parent->SetKeyValue<int>("k", 5, true);
+    ASSERT_TRUE(mpSet->AddParent(H(middle), false, true, false, false));
+    Watch(mpSet, "k", "below");
+    Watch(middle, "k", "self");
+    Flush();
+
+    ASSERT_TRUE(middle->AddParent(H(parent), true, true, false, false));
+    EXPECT_EQ(Flush(), Log{"self=5"});
+
+    // Without notifying keys only the parent's addition is told, which no callback watches.
+    PropertySet* other = NewSet();
+    other->SetKeyValue<int>("k", 6, true);
+    middle->RemoveParent(H(parent), PropertySet::eKeepKeys, false);
+    Flush();
+    ASSERT_TRUE(middle->AddParent(H(other), false, true, false, false));
+    EXPECT_EQ(Flush(), Log{});
+}
+
+TEST_F(PropertySetCallbacksTest, RuntimeSetsBelowAChangedSetAreMarkedModified) {
+    // parent <- runtime child <- plain grandchild: nobody has callbacks; the runtime set below still learns
+    // of changes to keys it inherits, and not of keys it holds itself.
+    PropertySet* parent = NewSet();
+    PropertySet* runtime = NewSet();
+    PropertySet* below = NewSet();
+    runtime->AddFlags(PropertySet::eRuntimeSet);
+    ASSERT_TRUE(runtime->AddParent(H(parent), false, true, false, false));
+    ASSERT_TRUE(below->AddParent(H(runtime), false, true, false, false));
+    runtime->SetKeyValue<int>("own", 1, true);
+    runtime->ClearModifiedState();
+
+    parent->SetKeyValue<int>("own", 2, true);
+    EXPECT_EQ(runtime->GetNotifyState() & PropertySet::eNotifyModified, 0u) << "its own key hides the parent's";
+    parent->SetKeyValue<int>("inherited", 2, true);
+    EXPECT_NE(runtime->GetNotifyState() & PropertySet::eNotifyModified, 0u);
+
+    runtime->ClearModifiedState();
+    below->SetKeyValue<int>("inherited", 3, true);
+    EXPECT_EQ(runtime->GetNotifyState() & PropertySet::eNotifyModified, 0u) << "changes below do not go up";
+}
+
 TEST_F(PropertySetCallbacksTest, ACallbackThatChangesItsOwnKeyRunsTenTimes) {
     Incrementer incrementer{mpSet};
     mpSet->AddKeyCallback("k", NewMethod(&incrementer, &Incrementer::OnInt));

@@ -442,6 +442,64 @@ TEST_F(HandleTableTest, VisitAllGoesBucketByBucketInNameOrderAndActsOnAnswers) {
     EXPECT_EQ(HandleObjectInfoTable::GetCount(), 7u);
 }
 
+TEST_F(HandleTableTest, ManyRecordsKeepTheNameOrderAndAreFoundAfterRemovals) {
+    // Enough names that the records of a bucket spread over its whole range of names, with neighbours in
+    // order far apart and close together.
+    std::vector<HandleBase> handles;
+    std::vector<uint64_t> expected;
+    for (int i = 0; i < 3000; ++i) {
+        handles.push_back(Create(String::Format("many%d", i)));
+        expected.push_back(handles.back().GetObjectName().GetCRC());
+    }
+    // The extremes of a bucket's range: the smallest and largest names of bucket 0.
+    for (uint64_t name : {uint64_t(8), ~uint64_t(7), uint64_t(1) << 56, (uint64_t(1) << 56) - 8}) {
+        handles.push_back(HandleObjectInfoTable::FindOrCreate(ResourceAddress(Symbol(name)), Type()));
+        expected.push_back(name);
+    }
+    auto bucketOrder = [](uint64_t a, uint64_t b) { return (a & 7) != (b & 7) ? (a & 7) < (b & 7) : a < b; };
+    std::sort(expected.begin(), expected.end(), bucketOrder);
+
+    VisitLog all;
+    HandleObjectInfoTable::VisitAll(&LogVisit, &all);
+    EXPECT_EQ(all.names, expected);
+
+    // Every third record leaves through the visit's answer; the others are still found and still in order.
+    VisitLog removing;
+    std::vector<uint64_t> kept;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (i % 3 == 0)
+            removing.answers[expected[i]] = HandleObjectInfoTable::eVisitRemove;
+        else
+            kept.push_back(expected[i]);
+    }
+    HandleObjectInfoTable::VisitAll(&LogVisit, &removing);
+    EXPECT_EQ(removing.names, expected);
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), uint32_t(kept.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const bool found = !IsEmptyRecord(HandleObjectInfoTable::Find(ResourceAddress(Symbol(expected[i]))));
+        EXPECT_EQ(found, i % 3 != 0) << i;
+    }
+    VisitLog rest;
+    HandleObjectInfoTable::VisitAll(&LogVisit, &rest);
+    EXPECT_EQ(rest.names, kept);
+
+    // A resumed visit goes on right after the name it stopped on, also where the next name of the bucket
+    // lies in another part of its range.
+    size_t stopAt = kept.size() / 2;
+    while (stopAt + 2 < kept.size() &&
+           ((kept[stopAt] & 7) != (kept[stopAt + 1] & 7) || (kept[stopAt] >> 56) == (kept[stopAt + 1] >> 56)))
+        ++stopAt;
+    ASSERT_LT(stopAt + 2, kept.size());
+    HandleObjectInfoTable::VisitCursor cursor;
+    VisitLog first;
+    first.answers[kept[stopAt]] = HandleObjectInfoTable::eVisitStop;
+    EXPECT_FALSE(HandleObjectInfoTable::ResumableVisit(cursor, &LogVisit, &first));
+    VisitLog second;
+    second.answers[kept[stopAt + 1]] = HandleObjectInfoTable::eVisitStop;
+    EXPECT_FALSE(HandleObjectInfoTable::ResumableVisit(cursor, &LogVisit, &second));
+    EXPECT_EQ(second.names, std::vector<uint64_t>{kept[stopAt + 1]});
+}
+
 // A callback whose work releases the last handle of the next record in its bucket.
 struct ReleasingVisit {
     HandleObjectInfo* trigger;

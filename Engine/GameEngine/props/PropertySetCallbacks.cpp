@@ -250,10 +250,39 @@ void PropertySet::LeavePending() {
     mNotifyState &= ~uint32_t(eNotifyQueued);
 }
 
+namespace {
+
+bool ReachesOthers(PropertySet* set, bool runtimeSetsCount, bool forKey, int32_t depth, ChainVisit& visit) {
+    if (!visit.Enter(set)) return false;
+    if (set->mpFirstKeyCallbacks) return true;
+    if (runtimeSetsCount && depth > 0 && set->HasFlags(PropertySet::eRuntimeSet)) return true;
+    if (set->GetChildren().empty()) return false;
+    if (depth >= PropertySet::kMaxParentDepth) return true;
+    for (PropertySet* child : set->GetChildren()) {
+        if (forKey)
+            for (const Handle<PropertySet>& parent : child->GetParentList()) PropertySet::LoadedSet(parent);
+        if (ReachesOthers(child, runtimeSetsCount, forKey, depth + 1, visit)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool PropertySetInternal::NotificationReachesOthers(PropertySet* set, bool runtimeSetsCount, bool forKey) {
+    ChainVisit visit;
+    return ReachesOthers(set, runtimeSetsCount, forKey, 0, visit);
+}
+
 void PropertySet::NotifyKeyChanged(uint32_t kind, PropertySet* source, KeyInfo* keyInfo) {
     // A set without key callbacks and children (a dialog state written every visit) has nobody to tell: only
     // the modified mark of a runtime set changes, as the walk below would leave it.
     if (!mpFirstKeyCallbacks && mChildren.empty() && !(keyInfo && source && source != this)) {
+        if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;
+        return;
+    }
+    // A change of the set's own (an agent's runtime set, whose children are its agent's other sets) that no
+    // set below listens to or keeps a modified mark for: the walk below would only mark this set.
+    if ((!keyInfo || !source || source == this) && !NotificationReachesOthers(this, true, keyInfo != nullptr)) {
         if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;
         return;
     }

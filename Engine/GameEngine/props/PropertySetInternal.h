@@ -87,6 +87,11 @@ private:
 
 // Reports, once per run, that a parent walk reached PropertySet::kMaxParentDepth.
 void ReportDepthLimit();
+// Could a notification from the set do more than mark the set itself modified: does the set or a set below
+// it hold key callbacks, or (when runtime sets count) is a set below it a runtime set? A chain of children
+// deeper than the parent limit answers yes, so that the notification meets the limit itself. For a key's
+// notification the parents of the sets below are taken as it would take them when it asks who owns the key.
+bool NotificationReachesOthers(PropertySet* set, bool runtimeSetsCount, bool forKey);
 // The type's equality operation, or the default member-wise one.
 bool ValuesEqual(const void* a, const void* b, MetaClassDescription* type);
 // Takes a set that is being destroyed off the load-batch list.

@@ -139,7 +139,9 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
 
     NotifyKeyChanged(eParentAdded, this, nullptr);
 
-    if (notifyKeys) {
+    // The notifications below only mark callbacks of the keys pending; the one above has marked the
+    // runtime sets below as modified already.
+    if (notifyKeys && NotificationReachesOthers(this, false, true)) {
         Set<Symbol> keys;
         set->GetKeys(keys, true);
         for (const Symbol& name : keys) {

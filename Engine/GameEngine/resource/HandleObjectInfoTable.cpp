@@ -72,8 +72,7 @@ void HandleObjectInfoTable::Link(HandleObjectInfo* record) {
 }
 
 void HandleObjectInfoTable::Unlink(HandleObjectInfo* record) {
-    RecordSet& records = BucketOf(record->mObjectName).mRecords;
-    records.erase(records.iterator_to(*record));
+    BucketOf(record->mObjectName).mRecords.erase(*record);
 }
 
 HandleObjectInfo* HandleObjectInfoTable::FindRecord(const ResourceAddress& address) {

@@ -2,9 +2,8 @@
 
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleRecordIndex.h"
 #include "GameEngine/stream/ResourceAddress.h"
-
-#include <boost/intrusive/set.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +11,8 @@
 
 // The one index of all handle records: for a resource address, the record that stands for it, made on
 // first use, so that every handle to a resource shares one record. Eight buckets by the low three bits of
-// the name; each an intrusive red-black tree ordered by the name's 64-bit value (equal names allowed, a new
-// record goes after those already there) with its own lock. The table holds one reference on every record
+// the name; each ordered by the name's 64-bit value (equal names allowed, a new record goes after those
+// already there; HandleRecordIndex) with its own lock. The table holds one reference on every record
 // it links.
 //
 // Every operation locks one bucket at a time; Rename hands over from the old bucket's lock to the new one's
@@ -100,12 +99,7 @@ public:
 private:
     friend class HandleObjectInfo;
 
-    struct NameOf {
-        using type = uint64_t;
-        uint64_t operator()(const HandleObjectInfo& record) const { return record.mObjectName.GetCRC(); }
-    };
-    using RecordSet = boost::intrusive::multiset<HandleObjectInfo, boost::intrusive::key_of_value<NameOf>,
-                                                 boost::intrusive::constant_time_size<true>>;
+    using RecordSet = HandleRecordIndex;
     // A cache line of its own each: threads working in different buckets do not share lines.
     struct alignas(64) Bucket {
         std::recursive_mutex mLock;

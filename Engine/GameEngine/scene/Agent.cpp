@@ -165,11 +165,15 @@ Agent::~Agent() {
 }
 
 bool Agent::Create(Ptr<Agent>& out, const String& name, Scene* scene) {
+    return Create(out, name, Symbol(name), scene);
+}
+
+bool Agent::Create(Ptr<Agent>& out, const String& name, const Symbol& nameSymbol, Scene* scene) {
     out = nullptr;
     Agent* agent = new Agent();
     if (!agent) return false;
     agent->mName = name;
-    agent->mNameSymbol = Symbol(name);
+    agent->mNameSymbol = nameSymbol;
     agent->mpScene = scene;
     Ptr<Node> node;
     if (!Node::Create(node)) {
@@ -319,9 +323,7 @@ void Agent::Destroy(Ptr<Agent>& p) {
 // Names
 
 Agent* Agent::FindAgent(const Symbol& name) {
-    NameSet& set = AgentNameSet();
-    const auto found = set.find(name.GetCRC());
-    return found == set.end() ? nullptr : &*found;
+    return AgentNameSet().find(name.GetCRC());
 }
 
 void Agent::SetName(const String& name) {
@@ -448,30 +450,41 @@ String Agent::AgentPropsName(const String& agentName) {
 void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName) {
     out.Clear();
     const ResourceAddress address(Symbol(AgentPropsName(agentName)), eResourceScheme_OxCache);
-    HandleBase found = HandleObjectInfoTable::Find(address);
-    HandleObjectInfo* record = found.GetHandleObjectInfo();
-    if (record == HandleObjectInfo::EmptyRecord()) record = nullptr;
-    PropertySet* set = record ? static_cast<PropertySet*>(record->GetObject()) : nullptr;
-    if (!set || !record->IsLoaded()) {
-        set = new PropertySet();
-        if (!set) return;
-        set->AddFlags(kOwnSetMadeFlags);
-        if (!record) {
-            found = HandleObjectInfoTable::FindOrCreateWithObject(address, set, TypeDescriptionOf<PropertySet>());
-            record = found.GetHandleObjectInfo();
+    HandleBase found;
+    HandleObjectInfo* record = nullptr;
+    PropertySet* set = nullptr;
+    {
+        // One look-up: a set made for a name without a record gets its record before the bucket is let go.
+        HandleObjectInfoTable::BucketLockGuard lock = HandleObjectInfoTable::LockBucket(address.GetName());
+        if (!lock.owns_lock()) return;
+        record = HandleObjectInfoTable::FindInBucket(address);
+        found = HandleBase(record);
+        if (record == HandleObjectInfo::EmptyRecord()) {
+            set = new PropertySet();
+            if (!set) return;
+            set->AddFlags(kOwnSetMadeFlags);
+            record = HandleObjectInfoTable::CreateEntry(address, set, TypeDescriptionOf<PropertySet>(), 0);
+            found = HandleBase(record);
             if (!record || record->GetObject() != set) {
                 delete set;
                 return;
             }
             record->AddFlags(HandleObjectInfo::eLoaded);
-        } else {
-            record->MarkForLoad();
-            record->ClearFlags(HandleObjectInfo::eLoadOnDemand);
-            record->AddFlags(HandleObjectInfo::eLoaded);
-            if (record->SetObject(set) == 0 && record->GetObject() != set) {
-                delete set;
-                return;
-            }
+        } else if (record) {
+            set = static_cast<PropertySet*>(record->GetObject());
+        }
+    }
+    if (!record) return;
+    if (!set || !record->IsLoaded()) {
+        set = new PropertySet();
+        if (!set) return;
+        set->AddFlags(kOwnSetMadeFlags);
+        record->MarkForLoad();
+        record->ClearFlags(HandleObjectInfo::eLoadOnDemand);
+        record->AddFlags(HandleObjectInfo::eLoaded);
+        if (record->SetObject(set) == 0 && record->GetObject() != set) {
+            delete set;
+            return;
         }
     }
     set->AddFlags(kOwnSetFlags);

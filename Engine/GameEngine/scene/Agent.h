@@ -22,6 +22,7 @@ class Camera;
 class ResourceConcreteLocation;
 class Scene;
 struct TagAgentSet;
+class AgentNameIndex;
 
 // The record keys that place an agent when it is created, and its run-time visibility.
 struct AgentSceneKeys {
@@ -55,14 +56,15 @@ using AgentSetHook =
 // The scene record outlives the agent; deleting the record is the caller's business.
 class Agent : public WeakPointerID, public ListNode<Agent, 0>, public ListNode<Agent, 1>, public AgentSetHook {
 public:
-    // Agents by the unsigned 64-bit value of their name; one agent per name.
+    // Agents by the unsigned 64-bit value of their name; one agent per name (AgentNameIndex).
     struct NameKey {
         using type = uint64_t;
         uint64_t operator()(const Agent& agent) const { return agent.mNameSymbol.GetCRC(); }
     };
-    using NameSet = boost::intrusive::set<Agent, boost::intrusive::base_hook<AgentSetHook>,
-                                          boost::intrusive::key_of_value<NameKey>,
-                                          boost::intrusive::constant_time_size<false>>;
+    using NameTree = boost::intrusive::set<Agent, boost::intrusive::base_hook<AgentSetHook>,
+                                           boost::intrusive::key_of_value<NameKey>,
+                                           boost::intrusive::constant_time_size<false>>;
+    using NameSet = AgentNameIndex;
 
     Agent();
     // A named agent outside any scene and outside the name set (tests, tools).
@@ -86,6 +88,8 @@ public:
     // Allocation and naming only: a node named after the agent, and the name set. False (out empty) when the
     // pool or the node pool is exhausted.
     static bool Create(Ptr<Agent>& out, const String& name, Scene* scene);
+    // The same with the name's Symbol made already (a scene's record keeps it).
+    static bool Create(Ptr<Agent>& out, const String& name, const Symbol& nameSymbol, Scene* scene);
     static void Setup(Agent* agent);
     static void SetupPendingAgents();
     // Destroys the agent p holds and clears p. A destroy of an agent whose destroy is already under way (a
@@ -175,6 +179,31 @@ private:
 // Orders agents by the distance of their nodes from a reference agent's node, nearest first: true when the
 // first is strictly nearer. Agents at equal distance compare false both ways, so a sort keeps them
 // unordered rather than breaking the strict weak order.
+// The agents that hold their name, in trees over consecutive ranges of names (by the top bits), so that a
+// look-up walks a few agents instead of a tree of every agent. An agent leaves by itself when it unlinks.
+class AgentNameIndex {
+public:
+    Agent* find(uint64_t name) {
+        Agent::NameTree& tree = mTrees[TreeOf(name)];
+        const auto found = tree.find(name);
+        return found == tree.end() ? nullptr : &*found;
+    }
+    // A name already held leaves the index as it is.
+    bool insert_unique(Agent& agent) {
+        return mTrees[TreeOf(Agent::NameKey()(agent))].insert_unique(agent).second;
+    }
+    bool empty() const {
+        for (const Agent::NameTree& tree : mTrees)
+            if (!tree.empty()) return false;
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kTreeBits = 6;
+    static uint32_t TreeOf(uint64_t name) { return uint32_t(name >> (64 - kTreeBits)); }
+    Agent::NameTree mTrees[1u << kTreeBits];
+};
+
 struct AgentDistanceOrder {
     Agent* mpReference = nullptr;
     bool operator()(Agent* first, Agent* second) const;

@@ -197,7 +197,7 @@ Agent* Scene::GetSceneAgent() const {
 Ptr<Agent> Scene::CreateAgentFromInfo(AgentInfo* info) {
     if (!info) return nullptr;
     Ptr<Agent> agent;
-    if (!Agent::Create(agent, info->mAgentName, this)) {
+    if (!Agent::Create(agent, info->mAgentName, info->mNameSymbol, this)) {
         ConsoleMessage(1, kAgentsChannel, "Agent %s could not be made", info->mAgentName.c_str());
         return nullptr;
     }
