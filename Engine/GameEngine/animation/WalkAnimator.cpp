@@ -256,7 +256,8 @@ void WalkAnimator::UpdateAll(float frameTime) {
     spWalkNext = nullptr;
 }
 
-Vector3 WalkAnimator::EvaluateForwardMotion() {
+// Flattened, as the mover's step is: the rotation and its result stay in registers.
+[[gnu::flatten]] Vector3 WalkAnimator::EvaluateForwardMotion() {
     ComputedValue<Transform> record;
     const float full = 1.0f;
     PlaybackController* controller = mpForwardController.Get();
@@ -266,7 +267,7 @@ Vector3 WalkAnimator::EvaluateForwardMotion() {
     return record.mValue.mTrans + turned;
 }
 
-void WalkAnimator::Update(float frameTime) {
+[[gnu::flatten]] void WalkAnimator::Update(float frameTime) {
     Node* node = AgentNode();
     if (!node) return;
     Scene* scene = mpAgent->GetScene();

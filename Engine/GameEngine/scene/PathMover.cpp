@@ -240,7 +240,8 @@ Ptr<PlaybackController> PathMover::WalkTo(const Vector3& target) {
     return controller;
 }
 
-void PathMover::SetPath(WalkPath* path) {
+// Kept out of line: the frame step ends a walk rarely.
+[[gnu::noinline]] void PathMover::SetPath(WalkPath* path) {
     if (mpPath) {
         PathTo* module = LivePathModule();
         if (module && mDistanceAlongPath > 0.0f)
@@ -266,7 +267,8 @@ bool PathMover::IsPathing() const {
 
 void PathMover::Update() { Step(FrameClock::Get().GetFrameTime()); }
 
-void PathMover::Step(float frameTime) {
+// Flattened: the sampling, turning and root-motion maths stay in registers through the frame step.
+[[gnu::flatten]] void PathMover::Step(float frameTime) {
     if (!mpPath) return;
     // The frame time holds the global time scale already; the scene's applies on top.
     const float dt = frameTime * SceneScale(mpAgent.Get());
@@ -299,7 +301,7 @@ void PathMover::Step(float frameTime) {
 
 void PathMover::Apply(float dt) { ApplyWith(dt, LiveWalkAnimator()); }
 
-void PathMover::ApplyWith(float dt, WalkAnimator* walker) {
+[[gnu::flatten]] void PathMover::ApplyWith(float dt, WalkAnimator* walker) {
     if (!mpPath || !mpMoverValue) return;
     Vector3 at;
     Vector3 ahead;
