@@ -345,6 +345,13 @@ struct MemoryPoolMagazine {
     void* mElements[kMagazineCapacity];
 };
 
+// A batch of free elements in a pool's depot, handed back whole by one thread's full cache and taken whole
+// by an empty one.
+struct MemoryPoolDepotBatch {
+    MemoryPoolDepotBatch* mpNext;
+    void* mElements[kMagazineBatch];
+};
+
 namespace {
 
 // Plain thread-local data with constant initialisation, so reaching it costs no guard. What must happen at
@@ -486,6 +493,14 @@ MemoryPool::~MemoryPool() {
         chunk->ReclaimAll(); // elements still in use at exit; nothing more is done with them
         DeleteChunk(chunk);
     }
+    // The depot's elements were in the chunks just reclaimed.
+    for (MemoryPoolDepotBatch* list : {mpDepotFull, mpDepotSpare})
+        while (MemoryPoolDepotBatch* batch = list) {
+            list = batch->mpNext;
+            EngineHeap::Free(batch);
+        }
+    mpDepotFull = mpDepotSpare = nullptr;
+    mDepotFullCount = 0;
 }
 
 uint32_t MemoryPool::ElementAlignment() const {
@@ -545,10 +560,17 @@ void* MemoryPool::AllocCached() {
     MemoryPoolMagazine* magazine = MemoryPoolThreadCache::Open(*this);
     if (!magazine) return AllocLocked();
     void* taken[kMagazineBatch];
-    int32_t n;
+    int32_t n = 0;
     {
         std::lock_guard<MemoryPoolLock> guard(mLock);
-        n = TakeLocked(taken, kMagazineBatch);
+        if (magazine->mCount > 0 || !TakeDepotBatchLocked(*magazine)) n = TakeLocked(taken, kMagazineBatch);
+    }
+    if (n == 0 && magazine->mCount > 0) {
+        // A depot batch: its elements are closed to sanitizers like any cached element.
+        char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
+        UnpoisonAddressRange(e, uint32_t(mElementSize));
+        StoreWord(e + 4, 0);
+        return e;
     }
     if (n == 0) return AllocLocked(); // none free and no chunk added: a heap block, or null
     // Handed out in the order the chunks gave them.
@@ -557,6 +579,18 @@ void* MemoryPool::AllocCached() {
         magazine->mElements[magazine->mCount++] = taken[i];
     }
     return taken[0];
+}
+
+bool MemoryPool::TakeDepotBatchLocked(MemoryPoolMagazine& magazine) {
+    MemoryPoolDepotBatch* batch = mpDepotFull;
+    if (!batch) return false;
+    mpDepotFull = batch->mpNext;
+    --mDepotFullCount;
+    std::memcpy(magazine.mElements, batch->mElements, sizeof batch->mElements);
+    magazine.mCount = kMagazineBatch;
+    batch->mpNext = mpDepotSpare;
+    mpDepotSpare = batch;
+    return true;
 }
 
 int32_t MemoryPool::TakeLocked(void** elements, int32_t count) {
@@ -592,7 +626,7 @@ bool MemoryPool::FreeCached(void* p) {
     magazine->mHintBegin = range.mBegin;
     magazine->mHintBytes = range.mEnd - range.mBegin;
     if (!OnElementBoundary(reinterpret_cast<uintptr_t>(p) - range.mBegin)) return false;
-    if (magazine->mCount == kMagazineCapacity) Flush(*magazine, kMagazineBatch);
+    if (magazine->mCount == kMagazineCapacity) FlushBatch(*magazine);
     PoisonAddressRange(p, uint32_t(mElementSize));
     magazine->mElements[magazine->mCount++] = p;
     return true;
@@ -657,23 +691,79 @@ void MemoryPool::Flush(MemoryPoolMagazine& magazine, int32_t count) {
                        dropped, firstDropped);
 }
 
+void MemoryPool::FlushBatch(MemoryPoolMagazine& magazine) {
+    MemoryPoolDepotBatch* batch;
+    {
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        batch = mpDepotSpare;
+        if (batch) {
+            mpDepotSpare = batch->mpNext;
+            std::memcpy(batch->mElements, magazine.mElements, sizeof batch->mElements);
+            batch->mpNext = mpDepotFull;
+            mpDepotFull = batch;
+            ++mDepotFullCount;
+        }
+    }
+    if (!batch) {
+        // The depot's first batches, and any after it grew: made outside the lock.
+        batch = static_cast<MemoryPoolDepotBatch*>(
+            EngineHeap::AllocCategory(mCategory, sizeof(MemoryPoolDepotBatch), alignof(MemoryPoolDepotBatch)));
+        if (!batch) return Flush(magazine, kMagazineBatch);
+        std::memcpy(batch->mElements, magazine.mElements, sizeof batch->mElements);
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        batch->mpNext = mpDepotFull;
+        mpDepotFull = batch;
+        ++mDepotFullCount;
+    }
+    // The most recently freed stay, as in Flush.
+    magazine.mCount -= kMagazineBatch;
+    std::memmove(magazine.mElements, magazine.mElements + kMagazineBatch, size_t(magazine.mCount) * sizeof(void*));
+}
+
+int32_t MemoryPool::DrainDepotLocked(bool releaseSpare, void*& firstDropped) {
+    int32_t dropped = 0;
+    while (MemoryPoolDepotBatch* batch = mpDepotFull) {
+        mpDepotFull = batch->mpNext;
+        void* first = nullptr;
+        if (const int32_t n = GiveLocked(batch->mElements, kMagazineBatch, first); n > 0) {
+            if (dropped == 0) firstDropped = first;
+            dropped += n;
+        }
+        batch->mpNext = mpDepotSpare;
+        mpDepotSpare = batch;
+    }
+    mDepotFullCount = 0;
+    if (releaseSpare)
+        while (MemoryPoolDepotBatch* batch = mpDepotSpare) {
+            mpDepotSpare = batch->mpNext;
+            EngineHeap::Free(batch);
+        }
+    return dropped;
+}
+
 int32_t MemoryPool::ReleaseEmptyChunks() {
     if (mCacheSlot >= 0)
         if (MemoryPoolMagazine* magazine = tMagazines[mCacheSlot]) Flush(*magazine, magazine->mCount);
     int32_t released = 0;
-    std::lock_guard<MemoryPoolLock> guard(mLock);
-    if (!mpChunks) return 0;
-    MemoryPoolChunk* prev = mpChunks;
-    while (MemoryPoolChunk* c = prev->mpNext) {
-        if (c->Empty()) {
-            prev->mpNext = c->mpNext;
-            mRanges.Remove(c);
-            DeleteChunk(c);
-            ++released;
-        } else {
-            prev = c;
+    void* firstDropped = nullptr;
+    int32_t dropped;
+    {
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        dropped = DrainDepotLocked(true, firstDropped);
+        for (MemoryPoolChunk* prev = mpChunks; MemoryPoolChunk* c = prev ? prev->mpNext : nullptr;) {
+            if (c->Empty()) {
+                prev->mpNext = c->mpNext;
+                mRanges.Remove(c);
+                DeleteChunk(c);
+                ++released;
+            } else {
+                prev = c;
+            }
         }
     }
+    if (dropped)
+        ConsoleMessage(1, nullptr, "MemoryPool \"%s\": %d elements freed twice (the first %p), dropped", mName,
+                       dropped, firstDropped);
     return released;
 }
 
@@ -725,7 +815,7 @@ uint64_t MemoryPool::BytesUsed() const {
     std::lock_guard<MemoryPoolLock> guard(mLock);
     uint64_t bytes = 0;
     for (MemoryPoolChunk* c = mpChunks; c; c = c->mpNext) bytes += c->UsedBytes();
-    return bytes;
+    return bytes - uint64_t(uint32_t(mDepotFullCount)) * kMagazineBatch * uint32_t(mElementSize);
 }
 
 // ---------------------------------------------------------------------------------------------------------
