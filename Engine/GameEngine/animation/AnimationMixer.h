@@ -50,7 +50,9 @@ class AnimationMixer : public AnimationMixerBase {
 public:
     using ValueType = T;
 
-    AnimationMixer() = default;
+    // Provided, not defaulted: `new AnimationMixer()` would otherwise clear the whole object before the
+    // members' own initialisers ran, which cost mixer creation a slow block clear.
+    AnimationMixer() {}
     AnimationMixer(const AnimationMixer& other) : AnimationMixerBase(other) {}
 
     MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<T>(); }

@@ -99,11 +99,21 @@ void AnimationMixerValueInfo::Release() {
 
 // ---- AnimationMixerBase -----------------------------------------------------------------------------------
 
-MemoryPool& AnimationMixerBase::Pool() {
+namespace {
+
+[[gnu::noinline]] MemoryPool& MakeMixerPool() {
     // Owners make and end mixers as values start and stop playing: a per-thread cache keeps those off the
     // pool's lock.
     static PersistentMemoryPool pool(TypePoolSettings("AnimationMixerBase", sizeof(AnimationMixerBase)), true);
     return pool.Get();
+}
+
+} // namespace
+
+MemoryPool& AnimationMixerBase::Pool() {
+    // Every mixer's making and ending asks for the pool: the built pool is reached without a call frame.
+    static MemoryPool& pool = MakeMixerPool();
+    return pool;
 }
 
 void* AnimationMixerBase::operator new(std::size_t size) noexcept {
@@ -122,8 +132,9 @@ AnimationMixerBase::AnimationMixerBase(const AnimationMixerBase& other)
 }
 
 AnimationMixerBase::~AnimationMixerBase() {
-    ReleaseAll(mActiveValues);
-    ReleaseAll(mPassiveValues);
+    // Most mixers end empty: their lists are not walked.
+    if (mActiveValues.GetHead()) ReleaseAll(mActiveValues);
+    if (mPassiveValues.GetHead()) ReleaseAll(mPassiveValues);
     mpParentMixer = nullptr;
 }
 
