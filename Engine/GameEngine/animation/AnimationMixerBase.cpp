@@ -99,31 +99,11 @@ void AnimationMixerValueInfo::Release() {
 
 // ---- AnimationMixerBase -----------------------------------------------------------------------------------
 
-namespace {
-
-[[gnu::noinline]] MemoryPool& MakeMixerPool() {
+MemoryPool& AnimationMixerBase::MakePool() {
     // Owners make and end mixers as values start and stop playing: a per-thread cache keeps those off the
     // pool's lock.
     static PersistentMemoryPool pool(TypePoolSettings("AnimationMixerBase", sizeof(AnimationMixerBase)), true);
     return pool.Get();
-}
-
-} // namespace
-
-MemoryPool& AnimationMixerBase::Pool() {
-    // Every mixer's making and ending asks for the pool: the built pool is reached without a call frame.
-    static MemoryPool& pool = MakeMixerPool();
-    return pool;
-}
-
-void* AnimationMixerBase::operator new(std::size_t size) noexcept {
-    // The typed mixers add no data, so one element size serves them all; anything larger is refused.
-    if (size > sizeof(AnimationMixerBase)) return nullptr;
-    return Pool().Alloc(static_cast<uint32_t>(size), "AnimationMixer");
-}
-
-void AnimationMixerBase::operator delete(void* mixer) noexcept {
-    if (mixer) Pool().Free(mixer);
 }
 
 AnimationMixerBase::AnimationMixerBase(const AnimationMixerBase& other)
