@@ -672,7 +672,7 @@ TEST(MemoryPoolThreadCache, HandedBackBatchesServeOtherThreadsAndCountAsFree) {
 // Second frees that were handed back in a batch are dropped when the batch goes back to the chunks, as
 // from a cache.
 TEST(MemoryPoolThreadCache, SecondFreesInAHandedBackBatchAreDropped) {
-    static PersistentMemoryPool storage(Settings(32, 8, 8, false, "CachedDepotTwice"), true);
+    static PersistentMemoryPool storage(Settings(32, 64, 64, false, "CachedDepotTwice"), true);
     MemoryPool& pool = CachedPool(storage);
     void* p = pool.Alloc(32, nullptr);
     ASSERT_NE(p, nullptr);

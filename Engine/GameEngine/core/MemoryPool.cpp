@@ -36,12 +36,16 @@ void CpuRelax() {
 MemoryPoolChunk::MemoryPoolChunk(int32_t elementSize, int32_t category)
     : mElementSize(elementSize), mCategory(category) {}
 
-bool MemoryPoolChunk::Init(int32_t count) {
+bool MemoryPoolChunk::Init(int32_t count, uint32_t extraBytes) {
     Destroy();
     const uint64_t bytes = uint64_t(uint32_t(count)) * uint32_t(mElementSize);
-    if (count <= 0 || mElementSize < kMinElementSize || bytes > UINT32_MAX) return false;
-    mpBlock = static_cast<char*>(EngineHeap::AllocCategory(mCategory, uint32_t(bytes), kBlockAlignment));
+    const uint64_t extraOffset = (bytes + 7) & ~uint64_t(7);
+    if (count <= 0 || mElementSize < kMinElementSize || extraOffset + extraBytes > UINT32_MAX) return false;
+    mpBlock = static_cast<char*>(
+        EngineHeap::AllocCategory(mCategory, uint32_t(extraOffset + extraBytes), kBlockAlignment));
     if (!mpBlock) return false;
+    mExtraOffset = uint32_t(extraOffset);
+    mExtraBytes = extraBytes;
     mbOwnsBlock = true;
     mCapacity = count;
     char* e = mpBlock;
@@ -96,6 +100,8 @@ void MemoryPoolChunk::Destroy() {
     mCapacity = 0;
     mFreeCount = 0;
     mFreeHead = -1;
+    mExtraOffset = 0;
+    mExtraBytes = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -467,10 +473,12 @@ MemoryPool::MemoryPool(const MemoryPoolSettings& settings, bool threadCache)
 
     // The first chunk exists even when it holds nothing, so that the head chunk is never released.
     if (MemoryPoolChunk* chunk = EngineNew<MemoryPoolChunk>(mElementSize, mCategory)) {
-        if (mInitialCount > 0 && !(chunk->Init(mInitialCount) && mRanges.Add(chunk, mCategory))) {
+        if (mInitialCount > 0 &&
+            !(chunk->Init(mInitialCount, DepotBytesFor(mInitialCount)) && mRanges.Add(chunk, mCategory))) {
             ConsoleMessage(1, nullptr, "MemoryPool \"%s\": no memory for %d elements", mName, mInitialCount);
             chunk->Destroy();
         }
+        AddDepotBatchesLocked(*chunk);
         mpChunks = chunk;
     }
 
@@ -493,12 +501,7 @@ MemoryPool::~MemoryPool() {
         chunk->ReclaimAll(); // elements still in use at exit; nothing more is done with them
         DeleteChunk(chunk);
     }
-    // The depot's elements were in the chunks just reclaimed.
-    for (MemoryPoolDepotBatch* list : {mpDepotFull, mpDepotSpare})
-        while (MemoryPoolDepotBatch* batch = list) {
-            list = batch->mpNext;
-            EngineHeap::Free(batch);
-        }
+    // The depot's elements were in the chunks just reclaimed, and its batches in their blocks.
     mpDepotFull = mpDepotSpare = nullptr;
     mDepotFullCount = 0;
 }
@@ -510,7 +513,7 @@ uint32_t MemoryPool::ElementAlignment() const {
 
 MemoryPoolChunk* MemoryPool::NewChunk(int32_t count) {
     MemoryPoolChunk* chunk = EngineNew<MemoryPoolChunk>(mElementSize, mCategory);
-    if (chunk && !chunk->Init(count)) {
+    if (chunk && !chunk->Init(count, DepotBytesFor(count))) {
         DeleteChunk(chunk);
         return nullptr;
     }
@@ -528,6 +531,7 @@ MemoryPoolChunk* MemoryPool::GrowLocked() {
     }
     chunk->mpNext = mpChunks;
     mpChunks = chunk;
+    AddDepotBatchesLocked(*chunk);
     return chunk;
 }
 
@@ -704,23 +708,26 @@ void MemoryPool::FlushBatch(MemoryPoolMagazine& magazine) {
             ++mDepotFullCount;
         }
     }
-    if (!batch) {
-        // The depot's first batches, and any after it grew: made outside the lock.
-        batch = static_cast<MemoryPoolDepotBatch*>(
-            EngineHeap::AllocCategory(mCategory, sizeof(MemoryPoolDepotBatch), alignof(MemoryPoolDepotBatch)));
-        if (!batch) return Flush(magazine, kMagazineBatch);
-        std::memcpy(batch->mElements, magazine.mElements, sizeof batch->mElements);
-        std::lock_guard<MemoryPoolLock> guard(mLock);
-        batch->mpNext = mpDepotFull;
-        mpDepotFull = batch;
-        ++mDepotFullCount;
-    }
+    if (!batch) return Flush(magazine, kMagazineBatch);
     // The most recently freed stay, as in Flush.
     magazine.mCount -= kMagazineBatch;
     std::memmove(magazine.mElements, magazine.mElements + kMagazineBatch, size_t(magazine.mCount) * sizeof(void*));
 }
 
-int32_t MemoryPool::DrainDepotLocked(bool releaseSpare, void*& firstDropped) {
+uint32_t MemoryPool::DepotBytesFor(int32_t count) const {
+    return mCacheSlot >= 0 && count > 0 ? uint32_t(count / kMagazineBatch) * uint32_t(sizeof(MemoryPoolDepotBatch)) : 0;
+}
+
+void MemoryPool::AddDepotBatchesLocked(const MemoryPoolChunk& chunk) {
+    const uint32_t count = chunk.ExtraBytes() / uint32_t(sizeof(MemoryPoolDepotBatch));
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* batch = ::new (chunk.Extra() + size_t(i) * sizeof(MemoryPoolDepotBatch)) MemoryPoolDepotBatch;
+        batch->mpNext = mpDepotSpare;
+        mpDepotSpare = batch;
+    }
+}
+
+int32_t MemoryPool::DrainDepotLocked(void*& firstDropped) {
     int32_t dropped = 0;
     while (MemoryPoolDepotBatch* batch = mpDepotFull) {
         mpDepotFull = batch->mpNext;
@@ -733,11 +740,6 @@ int32_t MemoryPool::DrainDepotLocked(bool releaseSpare, void*& firstDropped) {
         mpDepotSpare = batch;
     }
     mDepotFullCount = 0;
-    if (releaseSpare)
-        while (MemoryPoolDepotBatch* batch = mpDepotSpare) {
-            mpDepotSpare = batch->mpNext;
-            EngineHeap::Free(batch);
-        }
     return dropped;
 }
 
@@ -749,7 +751,7 @@ int32_t MemoryPool::ReleaseEmptyChunks() {
     int32_t dropped;
     {
         std::lock_guard<MemoryPoolLock> guard(mLock);
-        dropped = DrainDepotLocked(true, firstDropped);
+        dropped = DrainDepotLocked(firstDropped);
         for (MemoryPoolChunk* prev = mpChunks; MemoryPoolChunk* c = prev ? prev->mpNext : nullptr;) {
             if (c->Empty()) {
                 prev->mpNext = c->mpNext;
@@ -759,6 +761,11 @@ int32_t MemoryPool::ReleaseEmptyChunks() {
             } else {
                 prev = c;
             }
+        }
+        // Every batch is free after the drain: the list is made again from the chunks that stay.
+        if (released > 0) {
+            mpDepotSpare = nullptr;
+            for (const MemoryPoolChunk* c = mpChunks; c; c = c->mpNext) AddDepotBatchesLocked(*c);
         }
     }
     if (dropped)
