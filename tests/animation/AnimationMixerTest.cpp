@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,118 @@ TEST_F(AnimationMixerTest, FloatGroupsBlendByWeightAndLayerByPriority) {
         EXPECT_EQ(result.mAdditiveMix, 1.0f) << c.what;
         EXPECT_EQ(result.mAdditiveValue, 0.0f) << c.what;
     }
+}
+
+// ---- Constants read in place ----
+
+template <class T>
+T RandomMixValue(std::mt19937& random);
+template <>
+float RandomMixValue<float>(std::mt19937& random) {
+    return std::uniform_real_distribution<float>(-50.0f, 50.0f)(random);
+}
+template <>
+int RandomMixValue<int>(std::mt19937& random) {
+    return int(random() % 2001) - 1000;
+}
+template <>
+bool RandomMixValue<bool>(std::mt19937& random) {
+    return (random() & 1) != 0;
+}
+template <>
+Vector3 RandomMixValue<Vector3>(std::mt19937& random) {
+    return Vector3(RandomMixValue<float>(random), RandomMixValue<float>(random), RandomMixValue<float>(random));
+}
+template <>
+Quaternion RandomMixValue<Quaternion>(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    Quaternion q(unit(random), unit(random), unit(random), unit(random));
+    q.Normalize();
+    return q;
+}
+template <>
+Transform RandomMixValue<Transform>(std::mt19937& random) {
+    return Transform(RandomMixValue<Quaternion>(random), RandomMixValue<Vector3>(random));
+}
+
+template <class V>
+bool SameBits(const V& a, const V& b) {
+    return std::memcmp(&a, &b, sizeof(V)) == 0;
+}
+template <class T>
+bool SameRecord(const ComputedValue<T>& a, const ComputedValue<T>& b) {
+    return SameBits(a.mValue, b.mValue) && SameBits(a.mAdditiveValue, b.mAdditiveValue) &&
+           SameBits(a.mContribution, b.mContribution) && SameBits(a.mAdditiveMix, b.mAdditiveMix);
+}
+bool SameRecord(const ComputedValue<Transform>& a, const ComputedValue<Transform>& b) {
+    return SameBits(a.mValue, b.mValue) && SameBits(a.mAdditiveValue, b.mAdditiveValue) &&
+           SameBits(a.mContribution, b.mContribution) &&
+           SameBits(a.mRotationContribution, b.mRotationContribution) && SameBits(a.mAdditiveMix, b.mAdditiveMix);
+}
+
+// The same contributions mixed once through plain constants (read in place by the walk) and once through
+// values that compute the same result by their own call: the records agree to the bit.
+template <class T>
+void ExpectConstantsMixAsComputedValues(uint32_t seed) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < 40; ++round) {
+        AnimationMixerBase* constants = NewAnimationMixer(TypeDescriptionOf<T>());
+        AnimationMixerBase* computed = NewAnimationMixer(TypeDescriptionOf<T>());
+        ASSERT_NE(constants, nullptr);
+        ASSERT_NE(computed, nullptr);
+        std::vector<std::unique_ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<SingleValue<T>>> singles;
+        std::vector<std::unique_ptr<FixedValue<T>>> fixed;
+        const int count = 1 + int(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            static constexpr float kWeights[] = {0.0f, 1e-6f, 0.25f, 0.5f, 0.999995f, 1.0f};
+            const float weight = random() % 3 ? std::uniform_real_distribution<float>(0.0f, 1.0f)(random)
+                                              : kWeights[random() % 6];
+            const float additiveMix = random() % 2 ? 1.0f : std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+            controllers.push_back(Playing(int32_t(random() % 4) * 5, weight, additiveMix));
+            const T value = RandomMixValue<T>(random);
+            singles.push_back(std::make_unique<SingleValue<T>>(value));
+            fixed.push_back(std::make_unique<FixedValue<T>>(value));
+            if (random() % 4 == 0) {
+                singles.back()->mFlags |= Base::eValueAdditive;
+                fixed.back()->mFlags |= Base::eValueAdditive;
+            }
+            constants->AddValue(controllers.back().get(), singles.back().get(), Handle<TransitionMap>(), nullptr, 0);
+            computed->AddValue(controllers.back().get(), fixed.back().get(), Handle<TransitionMap>(), nullptr, 0);
+        }
+        for (const float c : {1.0f, 0.7f, 0.3f}) {
+            ComputedValue<T> a, b;
+            constants->ComputeValue(&a, nullptr, 0.0f, &c);
+            computed->ComputeValue(&b, nullptr, 0.0f, &c);
+            EXPECT_TRUE(SameRecord(a, b)) << "seed " << seed << ", round " << round << ", c " << c;
+        }
+        delete constants;
+        delete computed;
+    }
+}
+
+TEST_F(AnimationMixerTest, ConstantsMixExactlyAsValuesThatComputeTheSame) {
+    ExpectConstantsMixAsComputedValues<float>(1);
+    ExpectConstantsMixAsComputedValues<int>(2);
+    ExpectConstantsMixAsComputedValues<bool>(3);
+    ExpectConstantsMixAsComputedValues<Vector3>(4);
+    ExpectConstantsMixAsComputedValues<Quaternion>(5);
+    ExpectConstantsMixAsComputedValues<Transform>(6);
+}
+
+// A value derived from a constant computes its own result: its factor on the weight still applies.
+TEST_F(AnimationMixerTest, ValuesDerivedFromConstantsComputeTheirOwnResults) {
+    AnimationMixerBase* mixer = NewAnimationMixer(TypeDescriptionOf<float>());
+    ASSERT_NE(mixer, nullptr);
+    std::unique_ptr<PlaybackController> controller = Playing(1, 0.75f);
+    SingleContributionValue<float> value(4.0f, 0.5f);
+    mixer->AddValue(controller.get(), &value, Handle<TransitionMap>(), nullptr, 0);
+    ComputedValue<float> result;
+    const float c = 1.0f;
+    mixer->ComputeValue(&result, nullptr, 0.0f, &c);
+    EXPECT_EQ(result.mValue, 4.0f);
+    EXPECT_EQ(result.mContribution, 0.375f);
+    delete mixer;
 }
 
 TEST_F(AnimationMixerTest, WithoutCountedWeightOnlyTheContributionIsWritten) {

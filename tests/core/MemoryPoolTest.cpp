@@ -632,6 +632,62 @@ TEST(MemoryPoolThreadCache, ThreadExitReturnsCachedElements) {
     EXPECT_EQ(pool.ReleaseEmptyChunks(), chunks - 1);
 }
 
+// What a full cache hands back waits in the pool as free elements: another thread takes it without the
+// pool growing, and releasing empty chunks returns it to the chunks first.
+TEST(MemoryPoolThreadCache, HandedBackBatchesServeOtherThreadsAndCountAsFree) {
+    static PersistentMemoryPool storage(Settings(32, 64, 64, false, "CachedDepot"), true);
+    MemoryPool& pool = CachedPool(storage);
+    std::vector<char*> e = Take(pool, 320);
+    const int32_t chunks = pool.ChunkCount();
+    EXPECT_EQ(chunks, 5);
+    for (char* p : e) std::memset(p, 0xAB, 32);
+    Give(pool, e);
+    EXPECT_EQ(pool.BytesUsed(), 64u * 32) << "only this thread's cache counts as used";
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+
+    std::vector<char*> taken;
+    std::thread([&] {
+        taken = Take(pool, 320);
+        for (char* p : taken) std::memset(p, 0xCD, 32);
+        Give(pool, taken);
+    }).join();
+    EXPECT_EQ(pool.ChunkCount(), chunks);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::unique(taken.begin(), taken.end()), taken.end());
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(taken, e);
+
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), chunks - 1);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    std::vector<char*> again = Take(pool, 64);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::unique(again.begin(), again.end()), again.end());
+    Give(pool, again);
+    MemoryPool::FlushThreadCache();
+}
+
+// Second frees that were handed back in a batch are dropped when the batch goes back to the chunks, as
+// from a cache.
+TEST(MemoryPoolThreadCache, SecondFreesInAHandedBackBatchAreDropped) {
+    static PersistentMemoryPool storage(Settings(32, 64, 64, false, "CachedDepotTwice"), true);
+    MemoryPool& pool = CachedPool(storage);
+    void* p = pool.Alloc(32, nullptr);
+    ASSERT_NE(p, nullptr);
+    MemoryPool::FlushThreadCache();
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(pool.Free(p));
+    EXPECT_EQ(pool.ReleaseEmptyChunks(), 0);
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    std::vector<char*> e = Take(pool, 8);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(std::unique(e.begin(), e.end()), e.end());
+    Give(pool, e);
+    MemoryPool::FlushThreadCache();
+}
+
 // Elements travel between threads: allocated on one, freed on another, through both a cached test pool and
 // a size-class pool, while threads end holding cached elements and another thread releases empty chunks.
 TEST(MemoryPoolThreadCache, StressFreesOnOtherThreadsAndThreadExits) {

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/AnimatedValueInterface.h"
 #include "GameEngine/animation/AnimationMixerBase.h"
 #include "GameEngine/animation/AnimationMixerRules.h"
+#include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/core/TempBuffer.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <typeinfo>
 
 // The user data of operation 7 (MetaOperation_NewAnimationMixer).
 struct NewAnimationMixerParams {
@@ -50,10 +52,18 @@ class AnimationMixer : public AnimationMixerBase {
 public:
     using ValueType = T;
 
-    AnimationMixer() = default;
+    // Provided, not defaulted: `new AnimationMixer()` would otherwise clear the whole object before the
+    // members' own initialisers ran, which cost mixer creation a slow block clear.
+    AnimationMixer() {}
     AnimationMixer(const AnimationMixer& other) : AnimationMixerBase(other) {}
 
     MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<T>(); }
+    // As the base's; an entry of a plain constant is marked, so that the walk reads the constant in place.
+    void AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                  const Handle<TransitionMap>& transitionMap, const float* weights, int32_t) override {
+        if (AnimationMixerValueInfo* entry = AddValueInfo(controller, value, transitionMap, weights))
+            entry->mbConstantValue = typeid(*value) == typeid(SingleValue<T>);
+    }
     // Controller and time are not read: every entry plays at its own controller's time.
     void ComputeValue(void* result, PlaybackController*, float, const float* contribution) override {
         if (mFlags & eValueNeedsSort) SortValues();
@@ -203,7 +213,14 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
         if (skipPaused && controller->IsPausedInTree()) continue;
 
         Record& result = scratch.FreshEntry(counted);
-        entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &weight);
+        if (entry->mbConstantValue) {
+            // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing waits for
+            // a sort.
+            const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
+            WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+        } else {
+            entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &weight);
+        }
         if (Rules::Counts(result, additiveMode)) {
             sum += Rules::GroupSum(result);
             ++counted;

@@ -99,21 +99,11 @@ void AnimationMixerValueInfo::Release() {
 
 // ---- AnimationMixerBase -----------------------------------------------------------------------------------
 
-MemoryPool& AnimationMixerBase::Pool() {
+MemoryPool& AnimationMixerBase::MakePool() {
     // Owners make and end mixers as values start and stop playing: a per-thread cache keeps those off the
     // pool's lock.
     static PersistentMemoryPool pool(TypePoolSettings("AnimationMixerBase", sizeof(AnimationMixerBase)), true);
     return pool.Get();
-}
-
-void* AnimationMixerBase::operator new(std::size_t size) noexcept {
-    // The typed mixers add no data, so one element size serves them all; anything larger is refused.
-    if (size > sizeof(AnimationMixerBase)) return nullptr;
-    return Pool().Alloc(static_cast<uint32_t>(size), "AnimationMixer");
-}
-
-void AnimationMixerBase::operator delete(void* mixer) noexcept {
-    if (mixer) Pool().Free(mixer);
 }
 
 AnimationMixerBase::AnimationMixerBase(const AnimationMixerBase& other)
@@ -122,8 +112,9 @@ AnimationMixerBase::AnimationMixerBase(const AnimationMixerBase& other)
 }
 
 AnimationMixerBase::~AnimationMixerBase() {
-    ReleaseAll(mActiveValues);
-    ReleaseAll(mPassiveValues);
+    // Most mixers end empty: their lists are not walked.
+    if (mActiveValues.GetHead()) ReleaseAll(mActiveValues);
+    if (mPassiveValues.GetHead()) ReleaseAll(mPassiveValues);
     mpParentMixer = nullptr;
 }
 

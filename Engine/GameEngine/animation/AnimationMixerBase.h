@@ -3,6 +3,7 @@
 #include "GameEngine/animation/AnimationMixerValueInfo.h"
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/containers/LinkedList.h"
+#include "GameEngine/core/MemoryPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +47,21 @@ public:
 
     // Every mixer comes from the one "AnimationMixerBase" pool: the typed mixers add no data. Null when
     // the pool has none.
-    static void* operator new(std::size_t size) noexcept;
-    static void operator delete(void* mixer) noexcept;
+    // Inline: owners make and end mixers as values start and stop playing, and each call cost a share.
+    static void* operator new(std::size_t size) noexcept {
+        // The typed mixers add no data, so one element size serves them all; anything larger is refused.
+        if (size > sizeof(AnimationMixerBase)) return nullptr;
+        return Pool().Alloc(static_cast<uint32_t>(size), "AnimationMixer");
+    }
+    static void operator delete(void* mixer) noexcept {
+        if (mixer) Pool().Free(mixer);
+    }
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
-    static MemoryPool& Pool();
+    static MemoryPool& Pool() {
+        static MemoryPool& pool = MakePool();
+        return pool;
+    }
 
     AnimationMixerBase* AsMixer() override { return this; }
     // Attaches one contribution: the value played by the controller, with an optional transition map and
@@ -117,6 +128,8 @@ protected:
                                           const Handle<TransitionMap>& transitionMap, const float* weights);
 
 private:
+    // Builds the pool on first use.
+    static MemoryPool& MakePool();
     // Unlinks, releases and frees every entry of the list.
     void ReleaseAll(ValueList& list);
     // Unlinks, releases and frees the entries detached during the walks that just ended.

@@ -49,4 +49,7 @@ public:
     // Detached while a mixing walk ran: off its controller's listeners, skipped by everyone, released and
     // freed when the last walk of its mixer ends.
     bool mbDetached = false;
+    // The value is exactly a constant of the mixer's value type (SingleValue<T>): the mixing walk writes
+    // its result in place of the call. Set by the typed mixer as it attaches the value.
+    bool mbConstantValue = false;
 };

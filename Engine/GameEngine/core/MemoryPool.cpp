@@ -36,12 +36,16 @@ void CpuRelax() {
 MemoryPoolChunk::MemoryPoolChunk(int32_t elementSize, int32_t category)
     : mElementSize(elementSize), mCategory(category) {}
 
-bool MemoryPoolChunk::Init(int32_t count) {
+bool MemoryPoolChunk::Init(int32_t count, uint32_t extraBytes) {
     Destroy();
     const uint64_t bytes = uint64_t(uint32_t(count)) * uint32_t(mElementSize);
-    if (count <= 0 || mElementSize < kMinElementSize || bytes > UINT32_MAX) return false;
-    mpBlock = static_cast<char*>(EngineHeap::AllocCategory(mCategory, uint32_t(bytes), kBlockAlignment));
+    const uint64_t extraOffset = (bytes + 7) & ~uint64_t(7);
+    if (count <= 0 || mElementSize < kMinElementSize || extraOffset + extraBytes > UINT32_MAX) return false;
+    mpBlock = static_cast<char*>(
+        EngineHeap::AllocCategory(mCategory, uint32_t(extraOffset + extraBytes), kBlockAlignment));
     if (!mpBlock) return false;
+    mExtraOffset = uint32_t(extraOffset);
+    mExtraBytes = extraBytes;
     mbOwnsBlock = true;
     mCapacity = count;
     char* e = mpBlock;
@@ -96,6 +100,8 @@ void MemoryPoolChunk::Destroy() {
     mCapacity = 0;
     mFreeCount = 0;
     mFreeHead = -1;
+    mExtraOffset = 0;
+    mExtraBytes = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -345,6 +351,13 @@ struct MemoryPoolMagazine {
     void* mElements[kMagazineCapacity];
 };
 
+// A batch of free elements in a pool's depot, handed back whole by one thread's full cache and taken whole
+// by an empty one.
+struct MemoryPoolDepotBatch {
+    MemoryPoolDepotBatch* mpNext;
+    void* mElements[kMagazineBatch];
+};
+
 namespace {
 
 // Plain thread-local data with constant initialisation, so reaching it costs no guard. What must happen at
@@ -460,10 +473,12 @@ MemoryPool::MemoryPool(const MemoryPoolSettings& settings, bool threadCache)
 
     // The first chunk exists even when it holds nothing, so that the head chunk is never released.
     if (MemoryPoolChunk* chunk = EngineNew<MemoryPoolChunk>(mElementSize, mCategory)) {
-        if (mInitialCount > 0 && !(chunk->Init(mInitialCount) && mRanges.Add(chunk, mCategory))) {
+        if (mInitialCount > 0 &&
+            !(chunk->Init(mInitialCount, DepotBytesFor(mInitialCount)) && mRanges.Add(chunk, mCategory))) {
             ConsoleMessage(1, nullptr, "MemoryPool \"%s\": no memory for %d elements", mName, mInitialCount);
             chunk->Destroy();
         }
+        AddDepotBatchesLocked(*chunk);
         mpChunks = chunk;
     }
 
@@ -486,6 +501,9 @@ MemoryPool::~MemoryPool() {
         chunk->ReclaimAll(); // elements still in use at exit; nothing more is done with them
         DeleteChunk(chunk);
     }
+    // The depot's elements were in the chunks just reclaimed, and its batches in their blocks.
+    mpDepotFull = mpDepotSpare = nullptr;
+    mDepotFullCount = 0;
 }
 
 uint32_t MemoryPool::ElementAlignment() const {
@@ -495,7 +513,7 @@ uint32_t MemoryPool::ElementAlignment() const {
 
 MemoryPoolChunk* MemoryPool::NewChunk(int32_t count) {
     MemoryPoolChunk* chunk = EngineNew<MemoryPoolChunk>(mElementSize, mCategory);
-    if (chunk && !chunk->Init(count)) {
+    if (chunk && !chunk->Init(count, DepotBytesFor(count))) {
         DeleteChunk(chunk);
         return nullptr;
     }
@@ -513,6 +531,7 @@ MemoryPoolChunk* MemoryPool::GrowLocked() {
     }
     chunk->mpNext = mpChunks;
     mpChunks = chunk;
+    AddDepotBatchesLocked(*chunk);
     return chunk;
 }
 
@@ -545,10 +564,17 @@ void* MemoryPool::AllocCached() {
     MemoryPoolMagazine* magazine = MemoryPoolThreadCache::Open(*this);
     if (!magazine) return AllocLocked();
     void* taken[kMagazineBatch];
-    int32_t n;
+    int32_t n = 0;
     {
         std::lock_guard<MemoryPoolLock> guard(mLock);
-        n = TakeLocked(taken, kMagazineBatch);
+        if (magazine->mCount > 0 || !TakeDepotBatchLocked(*magazine)) n = TakeLocked(taken, kMagazineBatch);
+    }
+    if (n == 0 && magazine->mCount > 0) {
+        // A depot batch: its elements are closed to sanitizers like any cached element.
+        char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
+        UnpoisonAddressRange(e, uint32_t(mElementSize));
+        StoreWord(e + 4, 0);
+        return e;
     }
     if (n == 0) return AllocLocked(); // none free and no chunk added: a heap block, or null
     // Handed out in the order the chunks gave them.
@@ -557,6 +583,18 @@ void* MemoryPool::AllocCached() {
         magazine->mElements[magazine->mCount++] = taken[i];
     }
     return taken[0];
+}
+
+bool MemoryPool::TakeDepotBatchLocked(MemoryPoolMagazine& magazine) {
+    MemoryPoolDepotBatch* batch = mpDepotFull;
+    if (!batch) return false;
+    mpDepotFull = batch->mpNext;
+    --mDepotFullCount;
+    std::memcpy(magazine.mElements, batch->mElements, sizeof batch->mElements);
+    magazine.mCount = kMagazineBatch;
+    batch->mpNext = mpDepotSpare;
+    mpDepotSpare = batch;
+    return true;
 }
 
 int32_t MemoryPool::TakeLocked(void** elements, int32_t count) {
@@ -592,7 +630,7 @@ bool MemoryPool::FreeCached(void* p) {
     magazine->mHintBegin = range.mBegin;
     magazine->mHintBytes = range.mEnd - range.mBegin;
     if (!OnElementBoundary(reinterpret_cast<uintptr_t>(p) - range.mBegin)) return false;
-    if (magazine->mCount == kMagazineCapacity) Flush(*magazine, kMagazineBatch);
+    if (magazine->mCount == kMagazineCapacity) FlushBatch(*magazine);
     PoisonAddressRange(p, uint32_t(mElementSize));
     magazine->mElements[magazine->mCount++] = p;
     return true;
@@ -657,23 +695,82 @@ void MemoryPool::Flush(MemoryPoolMagazine& magazine, int32_t count) {
                        dropped, firstDropped);
 }
 
+void MemoryPool::FlushBatch(MemoryPoolMagazine& magazine) {
+    MemoryPoolDepotBatch* batch;
+    {
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        batch = mpDepotSpare;
+        if (batch) {
+            mpDepotSpare = batch->mpNext;
+            std::memcpy(batch->mElements, magazine.mElements, sizeof batch->mElements);
+            batch->mpNext = mpDepotFull;
+            mpDepotFull = batch;
+            ++mDepotFullCount;
+        }
+    }
+    if (!batch) return Flush(magazine, kMagazineBatch);
+    // The most recently freed stay, as in Flush.
+    magazine.mCount -= kMagazineBatch;
+    std::memmove(magazine.mElements, magazine.mElements + kMagazineBatch, size_t(magazine.mCount) * sizeof(void*));
+}
+
+uint32_t MemoryPool::DepotBytesFor(int32_t count) const {
+    return mCacheSlot >= 0 && count > 0 ? uint32_t(count / kMagazineBatch) * uint32_t(sizeof(MemoryPoolDepotBatch)) : 0;
+}
+
+void MemoryPool::AddDepotBatchesLocked(const MemoryPoolChunk& chunk) {
+    const uint32_t count = chunk.ExtraBytes() / uint32_t(sizeof(MemoryPoolDepotBatch));
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* batch = ::new (chunk.Extra() + size_t(i) * sizeof(MemoryPoolDepotBatch)) MemoryPoolDepotBatch;
+        batch->mpNext = mpDepotSpare;
+        mpDepotSpare = batch;
+    }
+}
+
+int32_t MemoryPool::DrainDepotLocked(void*& firstDropped) {
+    int32_t dropped = 0;
+    while (MemoryPoolDepotBatch* batch = mpDepotFull) {
+        mpDepotFull = batch->mpNext;
+        void* first = nullptr;
+        if (const int32_t n = GiveLocked(batch->mElements, kMagazineBatch, first); n > 0) {
+            if (dropped == 0) firstDropped = first;
+            dropped += n;
+        }
+        batch->mpNext = mpDepotSpare;
+        mpDepotSpare = batch;
+    }
+    mDepotFullCount = 0;
+    return dropped;
+}
+
 int32_t MemoryPool::ReleaseEmptyChunks() {
     if (mCacheSlot >= 0)
         if (MemoryPoolMagazine* magazine = tMagazines[mCacheSlot]) Flush(*magazine, magazine->mCount);
     int32_t released = 0;
-    std::lock_guard<MemoryPoolLock> guard(mLock);
-    if (!mpChunks) return 0;
-    MemoryPoolChunk* prev = mpChunks;
-    while (MemoryPoolChunk* c = prev->mpNext) {
-        if (c->Empty()) {
-            prev->mpNext = c->mpNext;
-            mRanges.Remove(c);
-            DeleteChunk(c);
-            ++released;
-        } else {
-            prev = c;
+    void* firstDropped = nullptr;
+    int32_t dropped;
+    {
+        std::lock_guard<MemoryPoolLock> guard(mLock);
+        dropped = DrainDepotLocked(firstDropped);
+        for (MemoryPoolChunk* prev = mpChunks; MemoryPoolChunk* c = prev ? prev->mpNext : nullptr;) {
+            if (c->Empty()) {
+                prev->mpNext = c->mpNext;
+                mRanges.Remove(c);
+                DeleteChunk(c);
+                ++released;
+            } else {
+                prev = c;
+            }
+        }
+        // Every batch is free after the drain: the list is made again from the chunks that stay.
+        if (released > 0) {
+            mpDepotSpare = nullptr;
+            for (const MemoryPoolChunk* c = mpChunks; c; c = c->mpNext) AddDepotBatchesLocked(*c);
         }
     }
+    if (dropped)
+        ConsoleMessage(1, nullptr, "MemoryPool \"%s\": %d elements freed twice (the first %p), dropped", mName,
+                       dropped, firstDropped);
     return released;
 }
 
@@ -725,7 +822,7 @@ uint64_t MemoryPool::BytesUsed() const {
     std::lock_guard<MemoryPoolLock> guard(mLock);
     uint64_t bytes = 0;
     for (MemoryPoolChunk* c = mpChunks; c; c = c->mpNext) bytes += c->UsedBytes();
-    return bytes;
+    return bytes - uint64_t(uint32_t(mDepotFullCount)) * kMagazineBatch * uint32_t(mElementSize);
 }
 
 // ---------------------------------------------------------------------------------------------------------

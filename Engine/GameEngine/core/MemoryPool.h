@@ -99,9 +99,12 @@ public:
     MemoryPoolChunk(const MemoryPoolChunk&) = delete;
     MemoryPoolChunk& operator=(const MemoryPoolChunk&) = delete;
 
-    // Takes a block of count elements from the engine heap and threads them all onto the free list. On
-    // failure the chunk keeps capacity 0.
-    bool Init(int32_t count);
+    // Takes a block of count elements from the engine heap and threads them all onto the free list; the
+    // block also holds extraBytes for the pool's own use after the elements (Extra). On failure the chunk
+    // keeps capacity 0.
+    bool Init(int32_t count, uint32_t extraBytes = 0);
+    char* Extra() const { return mpBlock + mExtraOffset; }
+    uint32_t ExtraBytes() const { return mExtraBytes; }
     bool Contains(const void* p) const {
         uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(mpBlock);
         return a >= b && a - b < uint64_t(uint32_t(mCapacity)) * uint32_t(mElementSize);
@@ -144,6 +147,8 @@ private:
     bool mbOwnsBlock = true;
     int32_t mCapacity = 0;
     int32_t mFreeCount = 0;
+    uint32_t mExtraOffset = 0;
+    uint32_t mExtraBytes = 0;
     char* mpBlock = nullptr;
 };
 
@@ -184,6 +189,7 @@ private:
 };
 
 struct MemoryPoolMagazine;
+struct MemoryPoolDepotBatch;
 
 // A pool of fixed-size elements taken from large chunks, so that small records do not each cost a heap
 // block. Every pool is on the list of all pools; the size-class pools "Block8" to "Block512" are also on a
@@ -196,8 +202,13 @@ struct MemoryPoolMagazine;
 // cache of free elements per thread, so that most allocations and frees take no lock and no atomic
 // read-modify-write. A thread fills its cache from the pool in batches and returns batches when it is full,
 // when the thread ends, on FlushThreadCache and before releasing empty chunks. Consequences:
-// - BytesUsed counts the elements sitting in threads' caches as used, and ReleaseEmptyChunks cannot free a
-//   chunk while any of its elements sit in another thread's cache.
+// - A batch a full cache hands back, and a batch an empty cache takes, goes whole through the pool's depot
+//   when it can: one copy of the element addresses under the lock, instead of threading every element on
+//   or off a chunk's free list (whose links sit in elements long out of the processor's cache). The depot
+//   goes back to the chunks when empty chunks are released. Its batch records sit in the chunks' blocks
+//   (one per batch of a chunk's elements); when none is free, the batch goes to the chunks as before.
+// - BytesUsed counts the elements sitting in threads' caches as used (those in the depot as free), and
+//   ReleaseEmptyChunks cannot free a chunk while any of its elements sit in another thread's cache.
 // - The check that a freed address is an element of the pool reads MemoryPoolRanges without the lock. It
 //   is sound: a chunk is released only when none of its elements is in use or cached, and its range leaves
 //   the table before its memory goes back to the heap, so memory no longer the pool's is never let in.
@@ -269,6 +280,16 @@ private:
     int32_t GiveLocked(void* const* elements, int32_t count, void*& firstDropped);
     // Returns the oldest count elements of a thread's cache to the chunks.
     void Flush(MemoryPoolMagazine& magazine, int32_t count);
+    // A full cache's oldest batch goes to the depot (to the chunks when no depot batch can be had).
+    void FlushBatch(MemoryPoolMagazine& magazine);
+    // Fills an empty cache with a batch from the depot; false when the depot has none.
+    bool TakeDepotBatchLocked(MemoryPoolMagazine& magazine);
+    // Every depot batch's elements go back to the chunks; answers how many were dropped as freed twice.
+    int32_t DrainDepotLocked(void*& firstDropped);
+    // The depot's batches live in the chunks' blocks, one per batch of elements a chunk holds, so that
+    // handing a batch back never asks the heap for memory.
+    uint32_t DepotBytesFor(int32_t count) const;
+    void AddDepotBatchesLocked(const MemoryPoolChunk& chunk);
 
     // Read on every cached allocation and free: kept apart from what the lock holder writes.
     int32_t mCacheSlot = -1; // this pool's cache in every thread's table; -1 when the pool has none
@@ -288,6 +309,9 @@ private:
     bool mbInSizeList = false;
     mutable MemoryPoolLock mLock;
     MemoryPoolChunk* mpChunks = nullptr;
+    MemoryPoolDepotBatch* mpDepotFull = nullptr;  // batches of free elements handed back by thread caches
+    MemoryPoolDepotBatch* mpDepotSpare = nullptr; // batches free for a full cache to fill
+    int32_t mDepotFullCount = 0;
 };
 
 // A pool built in place on first use and never destroyed: records that other static objects free during
