@@ -47,7 +47,11 @@ void StartUp() {
     (void)started;
 }
 
-std::string PhonemeName(int i) { return "P" + std::to_string(i); }
+std::string PhonemeName(int i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    return name;
+}
 
 Handle<PhonemeTable> MakeTable() {
     static Handle<PhonemeTable> table = [] {
