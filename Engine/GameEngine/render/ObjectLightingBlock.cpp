@@ -34,11 +34,11 @@ using F4 = float __attribute__((vector_size(16)));
 
 // Rows cleared by whole-row stores: a memset of known size is inlined as a string store, whose start-up costs
 // more than the block's every other store.
-using F4Row = float __attribute__((vector_size(16), aligned(4), may_alias));
-
 void ClearRows(float (*rows)[4], int32_t count) {
+    using F4Row = float __attribute__((vector_size(16)));
+    const F4Row zero = {};
 #pragma GCC unroll 64
-    for (int32_t i = 0; i < count; ++i) *reinterpret_cast<F4Row*>(rows[i]) = F4Row{};
+    for (int32_t i = 0; i < count; ++i) std::memcpy(rows[i], &zero, sizeof(zero));
 }
 
 float Reach(const LightInstance& light, const Vector3& position, const Vector3& centre, float radius, Vector3& toLight) {
