@@ -217,6 +217,54 @@ TEST_F(GfxOpenGLDeviceTest, TrianglesDrawWithClockwiseFrontFaces) {
     ExpectColour(RegionMean(Read(), 2, 2, 12, 8), 64, 255, 64, "added to the grey");
 }
 
+TEST_F(GfxOpenGLDeviceTest, ConstantsSetAgainUnchangedStillReachEveryProgram) {
+    // Constants that already hold the bits set are not sent again: what each program draws with must still be
+    // what was set last, across changes of program and spans where only some registers change.
+    const char* const thirdRegister = R"(#version 330 core
+out vec4 oColor0;
+uniform vec4 uPixelConstants[224];
+void main() { oColor0 = uPixelConstants[2]; }
+)";
+    ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));
+    std::string error;
+    std::shared_ptr<GfxShader> third = mpDevice->CreateShader(eGfxShader_Pixel, thirdRegister, &error);
+    ASSERT_TRUE(third) << error;
+    ASSERT_NO_FATAL_FAILURE(Geometry(kQuad));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    const float green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    auto rows = [](const float* a, const float* b, const float* c) {
+        std::vector<float> values(a, a + 4);
+        values.insert(values.end(), b, b + 4);
+        values.insert(values.end(), c, c + 4);
+        return values;
+    };
+    struct Case {
+        const char* what;
+        std::vector<float> values; // from register 0
+        uint32_t start;
+        bool thirdProgram;
+        uint8_t r, g, b;
+    } cases[] = {
+        {"first set", rows(green, blue, red), 0, false, 0, 255, 0},
+        {"the same again", rows(green, blue, red), 0, false, 0, 255, 0},
+        {"the other program takes them all", {}, 0, true, 255, 0, 0},
+        {"only the last changes", rows(green, blue, green), 0, true, 0, 255, 0},
+        {"back to the first program", {}, 0, false, 0, 255, 0},
+        {"one register alone, unchanged", std::vector<float>(blue, blue + 4), 1, false, 0, 255, 0},
+        {"only the first changes", rows(red, blue, green), 0, false, 255, 0, 0},
+        {"and the other program sees the third", {}, 0, true, 0, 255, 0},
+    };
+    for (const Case& c : cases) {
+        mpDevice->SetShader(eGfxShader_Pixel, c.thirdProgram ? third.get() : mpPixel.get());
+        if (!c.values.empty())
+            mpDevice->SetShaderConstants(eGfxShader_Pixel, c.start, c.values.data(), uint32_t(c.values.size() / 4));
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+        ExpectColour(RegionMean(Read(), 8, 4, 56, 28), c.r, c.g, c.b, c.what);
+    }
+}
+
 TEST_F(GfxOpenGLDeviceTest, FormatsReadThroughTheirSwizzlesAndBlockDecoders) {
     ASSERT_NO_FATAL_FAILURE(Programs(kTextureProgram));
     ASSERT_NO_FATAL_FAILURE(Geometry(kQuad));

@@ -337,6 +337,67 @@ TEST_F(FrameGraphTest, ViewsCollectVisibleObjectsTheirCameraDoesNotExclude) {
     EXPECT_EQ(a.GetAttachedViewCount(), 0) << "the scene forgets the views after drawing";
 }
 
+TEST_F(FrameGraphTest, ViewsCollectedInOneWalkAttachAsEachViewAlone) {
+    Scene scene;
+    RenderObjectInterface a(&scene, 0), b(&scene, 0), c(&scene, 0), hidden(&scene, 0);
+    a.mName = Symbol("A");
+    b.mName = Symbol("B");
+    c.mName = Symbol("C");
+    hidden.SetFlag(RenderObjectInterface::eCategoryVisible, false);
+    Camera excludesB, excludesNone, excludesC;
+    excludesB.mExcludedAgents.insert(Symbol("B"));
+    excludesC.mExcludedAgents.insert(Symbol("C"));
+    RenderView* views[5];
+    Camera* cameras[5] = {&excludesB, nullptr, &excludesNone, &excludesC, &excludesB};
+    for (int32_t i = 0; i < 5; ++i) {
+        RenderViewDesc desc;
+        desc.mpCamera = cameras[i];
+        views[i] = mGraph.AddView(mpScene, desc);
+    }
+    auto seen = [](const RenderObjectInterface& object) {
+        std::vector<RenderView*> list;
+        object.ForEachView([&](RenderView* view) { list.push_back(view); });
+        return list;
+    };
+    // One view at a time, then all of them in one walk: the same views, in the same order, for every object.
+    std::vector<std::vector<RenderView*>> alone;
+    for (RenderView* view : views) view->CollectObjects(&scene, RenderObjectInterface::eCategoryVisible);
+    for (const RenderObjectInterface* object : {&a, &b, &c, &hidden}) alone.push_back(seen(*object));
+    for (RenderObjectInterface* object : {&a, &b, &c, &hidden}) object->ClearViews();
+    RenderView::CollectObjects(views, 5, &scene, RenderObjectInterface::eCategoryVisible);
+    std::vector<std::vector<RenderView*>> together;
+    for (const RenderObjectInterface* object : {&a, &b, &c, &hidden}) together.push_back(seen(*object));
+    EXPECT_EQ(together, alone);
+    EXPECT_EQ(together[0].size(), 5u);
+    EXPECT_EQ(together[1].size(), 3u) << "B is left out by two views";
+    EXPECT_EQ(together[2].size(), 4u) << "C is left out by one";
+    EXPECT_TRUE(together[3].empty());
+}
+
+TEST_F(FrameGraphTest, NamesAreFormattedAsTheCLibraryWouldFormatThem) {
+    const std::string longText(1500, 'x');
+    struct Case {
+        const char* format;
+        const char* argument;
+        std::string expected;
+    } cases[] = {
+        {"Brush Outline", nullptr, "Brush Outline"},
+        {"%s", "hill", "hill"},
+        {"Scene \"%s\"", "Main", "Scene \"Main\""},
+        {"100%% of %s", "it", "100% of it"},
+        {"%s", "", ""},
+        {"%s", longText.c_str(), longText.substr(0, 1024)},
+        {"<%s>", longText.c_str(), "<" + longText.substr(0, 1023)},
+    };
+    RenderView* view = View();
+    for (const Case& c : cases) {
+        view->SetName(c.format, c.argument);
+        EXPECT_EQ(std::string(view->mpName), c.expected) << c.format;
+    }
+    view->SetName("%d views at %.1f", 3, 0.5);
+    EXPECT_EQ(std::string(view->mpName), "3 views at 0.5") << "other directives still format";
+}
+
 // ---- Render textures ------------------------------------------------------------------------------------------
 
 TEST_F(FrameGraphTest, RenderTexturesClampTheirSizeAndDrawOnlyWhenWanted) {

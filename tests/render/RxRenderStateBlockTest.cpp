@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 using RS = RxRenderStateBlock;
 
@@ -127,6 +129,55 @@ TEST_F(RenderStateBlockTest, AnUnchangedBlockSetsNothingAndAResetMakesTheNextApp
     mDisplay.SetResetRequested(true);
     ASSERT_EQ(RenderDevice::ResetIfRequested(), eGfxResult_Ok);
     EXPECT_EQ(ApplyAndCollect(changed).size(), all) << "equal to the last block, still set in full";
+}
+
+TEST_F(RenderStateBlockTest, EachFieldChangedAloneSetsExactlyItsOwnStates) {
+    // Every field, its highest value against the default block: the states that field drives and no others,
+    // fields at the ends of their words among them.
+    const std::map<int32_t, std::vector<uint32_t>> drives = {
+        {RS::eRSSlopeScaleBias, {eGfxRS_SlopeScaleDepthBias}},
+        {RS::eRSZEnable, {eGfxRS_ZEnable}},
+        {RS::eRSZWriteEnable, {eGfxRS_ZWriteEnable}},
+        {RS::eRSZFunc, {eGfxRS_ZFunc}},
+        {RS::eRSCullMode, {eGfxRS_CullMode}},
+        {RS::eRSCullFlip, {eGfxRS_CullMode}},
+        {RS::eRSAlphaTestEnable, {eGfxRS_AlphaTestEnable}},
+        {RS::eRSAlphaFunc, {eGfxRS_AlphaFunc}},
+        {RS::eRSAlphaRef, {eGfxRS_AlphaRef}},
+        {RS::eRSBlendEnable, {eGfxRS_AlphaBlendEnable}},
+        {RS::eRSBlendOp, {eGfxRS_BlendOp}},
+        {RS::eRSSrcBlend, {eGfxRS_SrcBlend}},
+        {RS::eRSDestBlend, {eGfxRS_DestBlend}},
+        {RS::eRSColorWriteMask, {eGfxRS_ColorWriteEnable}},
+        {RS::eRSSeparateAlphaBlend, {eGfxRS_SeparateAlphaBlendEnable}},
+        {RS::eRSBlendOpAlpha, {eGfxRS_BlendOpAlpha}},
+        {RS::eRSSrcBlendAlpha, {eGfxRS_SrcBlendAlpha}},
+        {RS::eRSDestBlendAlpha, {eGfxRS_DestBlendAlpha}},
+        {RS::eRSStencilEnable, {eGfxRS_StencilEnable}},
+        {RS::eRSStencilFail, {eGfxRS_StencilFail}},
+        {RS::eRSStencilZFail, {eGfxRS_StencilZFail}},
+        {RS::eRSStencilPass, {eGfxRS_StencilPass}},
+        {RS::eRSStencilFunc, {eGfxRS_StencilFunc}},
+        {RS::eRSStencilRef, {eGfxRS_StencilRef}},
+        {RS::eRSStencilMask, {eGfxRS_StencilMask}},
+        {RS::eRSStencilWriteMask, {eGfxRS_StencilWriteMask}},
+        {RS::eRSFillMode, {eGfxRS_FillMode, eGfxRS_DepthBias}},
+        {RS::eRSDepthBiasNudge, {eGfxRS_FillMode, eGfxRS_DepthBias}},
+    };
+    for (const auto& [field, states] : drives) {
+        RS::InvalidateCurrent();
+        ApplyAndCollect(RS::sDefault);
+        RS block = RS::sDefault;
+        const uint32_t highest = RS::Layout(field).mMask >> RS::Layout(field).mShift;
+        block.SetField(field, block.GetField(field) == highest ? 0 : highest);
+        const std::map<uint32_t, uint32_t> set = ApplyAndCollect(block);
+        std::vector<uint32_t> got;
+        for (const auto& [state, value] : set) got.push_back(state);
+        std::vector<uint32_t> want = states;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "field " << field;
+        EXPECT_EQ(ApplyAndCollect(block).size(), 0u) << "field " << field << " applied again";
+    }
 }
 
 TEST_F(RenderStateBlockTest, DepthBoundsAreSetOnlyOnADeviceThatHasThem) {

@@ -28,14 +28,31 @@ bool MayLight(const LightInstance& light, const LightFillSettings& settings) {
 // The share of the reach of a light at `position` that covers an object of `radius` at `centre` (0 when it
 // does not reach), and the unit direction from the centre to the light, safe-normalised: one square root for
 // both.
+// The divider is what a block waits on: quotients that do not depend on each other are taken lane by lane in
+// one vector division, each lane the same IEEE quotient as alone.
+using F4 = float __attribute__((vector_size(16)));
+
+// Rows cleared by whole-row stores: a memset of known size is inlined as a string store, whose start-up costs
+// more than the block's every other store.
+void ClearRows(float (*rows)[4], int32_t count) {
+    using F4Row = float __attribute__((vector_size(16)));
+    const F4Row zero = {};
+#pragma GCC unroll 64
+    for (int32_t i = 0; i < count; ++i) std::memcpy(rows[i], &zero, sizeof(zero));
+}
+
 float Reach(const LightInstance& light, const Vector3& position, const Vector3& centre, float radius, Vector3& toLight) {
     const Vector3 offset = position - centre;
     const float squared = offset.LengthSquared();
     const float d = std::sqrt(squared);
-    toLight = squared < 1e-20f ? offset : offset / d;
     const float range = std::max(light.mMaxDistance - light.minDistance, 0.01f);
-    const float nearShare = std::max(1.0f - std::max(d - radius - light.minDistance, 0.0f) / range, 0.0f);
-    const float farShare = std::max(1.0f - std::max(d + radius - light.minDistance, 0.0f) / range, 0.0f);
+    const F4 numerators = {std::max(d - radius - light.minDistance, 0.0f), std::max(d + radius - light.minDistance, 0.0f),
+                           offset.x, offset.y};
+    const F4 quotients = numerators / F4{range, range, d, d};
+    const float z = offset.z / d;
+    toLight = squared < 1e-20f ? offset : Vector3(quotients[2], quotients[3], z);
+    const float nearShare = std::max(1.0f - quotients[0], 0.0f);
+    const float farShare = std::max(1.0f - quotients[1], 0.0f);
     return (nearShare * nearShare + farShare * farShare) * 0.5f;
 }
 
@@ -84,7 +101,7 @@ void ClearObjectLightingBlock(ObjectLightingBlock& block, const float rgba[4]) {
 void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const LightGroupInstance& group,
                               const LightFillSettings& settings) {
     using B = ObjectLightingBlock;
-    std::memset(block.mRegisters, 0, sizeof(block.mRegisters));
+    ClearRows(block.mRegisters, B::eRegisterCount);
     auto& r = block.mRegisters;
     ShAccumulator sh;
     uint32_t filled = 0;
@@ -105,6 +122,9 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
 
         const float maxDistance = light->mMaxDistance;
         const float span = std::max(maxDistance - light->minDistance, 0.0f);
+        const float wrap = light->wrapAround;
+        // min / span, -1 / span, 1 / (wrap + 1) and wrap / (wrap + 1) in one division.
+        const F4 quotients = F4{light->minDistance, -1.0f, 1.0f, wrap} / F4{span, span, wrap + 1.0f, wrap + 1.0f};
         if (maxDistance <= 0.01f) {
             r[B::eLightMinDistance][k] = 0.0f;
             r[B::eLightInvDeltaDistance][k] = 0.0f;
@@ -112,8 +132,8 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
             r[B::eLightMinDistance][k] = 256.0f;
             r[B::eLightInvDeltaDistance][k] = -256.0f / maxDistance;
         } else {
-            r[B::eLightMinDistance][k] = light->minDistance / span + 1.0f;
-            r[B::eLightInvDeltaDistance][k] = -1.0f / span;
+            r[B::eLightMinDistance][k] = quotients[0] + 1.0f;
+            r[B::eLightInvDeltaDistance][k] = quotients[1];
         }
 
         const bool mayLight = MayLight(*light, settings);
@@ -138,12 +158,11 @@ void BuildObjectLightingBlock(ObjectLightingBlock& block, uint32_t& flags, const
         rimColors[s] = rim;
 
         const Vector3 position = PositionOf(*light);
-        const float wrap = light->wrapAround;
         r[B::eLightPositionX][k] = position.x;
         r[B::eLightPositionY][k] = position.y;
         r[B::eLightPositionZ][k] = position.z;
-        r[B::eLightWrapAroundA][k] = 1.0f / (wrap + 1.0f);
-        r[B::eLightWrapAroundB][k] = wrap / (wrap + 1.0f);
+        r[B::eLightWrapAroundA][k] = quotients[2];
+        r[B::eLightWrapAroundB][k] = quotients[3];
         r[B::eLightToonOpacity][k] = light->toonOpacity;
         r[B::eLightAmbientOcclusion][k] = light->lightAmbientOcclusion;
         r[B::eLightColorCorrection][k] = diffuse.a;

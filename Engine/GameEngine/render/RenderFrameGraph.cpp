@@ -27,9 +27,41 @@ namespace {
 
 constexpr int32_t kMaxFormattedName = 1024;
 
+// Names are formatted every frame, nearly all from plain "%s" formats: those are copied here, and any other
+// directive goes to the C library. False, with the arguments untouched, when the format needs the library.
+bool FormatPlain(char (&buffer)[kMaxFormattedName + 1], int32_t& length, const char* format, va_list args) {
+    for (const char* f = format; *f; ++f)
+        if (*f == '%' && f[1] != 's' && f[1] != '%') return false;
+    va_list strings;
+    va_copy(strings, args);
+    int32_t used = 0;
+    auto put = [&](char c) {
+        if (used < kMaxFormattedName) buffer[used] = c;
+        ++used;
+    };
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') {
+            put(*f);
+            continue;
+        }
+        ++f;
+        if (*f == '%') {
+            put('%');
+            continue;
+        }
+        const char* text = va_arg(strings, const char*);
+        for (text = text ? text : "(null)"; *text; ++text) put(*text);
+    }
+    va_end(strings);
+    buffer[std::min(used, kMaxFormattedName)] = '\0';
+    length = used;
+    return true;
+}
+
 const char* FormatIntoHeap(LinearHeap& heap, const char* fallback, const char* format, va_list args) {
     char buffer[kMaxFormattedName + 1];
-    const int32_t length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    int32_t length = 0;
+    if (!FormatPlain(buffer, length, format, args)) length = std::vsnprintf(buffer, sizeof(buffer), format, args);
     if (length < 0) return fallback;
     const size_t size = std::min<size_t>(size_t(length), kMaxFormattedName) + 1;
     char* text = static_cast<char*>(heap.Alloc(uint32_t(size), 1));
@@ -59,18 +91,30 @@ bool SlotUsed(const RenderTargetPairs& targets, int32_t slot) { return targets.m
 constexpr float kSharpDetailConstant = 200.0f;
 constexpr float kCameraFilterConstant = 800.0f;
 
-void PutBlockField(float* block, const char* name, const float* values, int32_t count) {
-    const RxEffectParameterField* field = ParameterTypes::FindField(name);
+// A field name as a template argument: each name is looked up in the field table once, not per frame.
+template <size_t N>
+struct FieldName {
+    char text[N];
+    constexpr FieldName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+template <FieldName name>
+const RxEffectParameterField* FieldNamed() {
+    static const RxEffectParameterField* const sField = ParameterTypes::FindField(name.text);
+    return sField;
+}
+
+void PutBlockField(float* block, const RxEffectParameterField* field, const float* values, int32_t count) {
     if (!field) return;
     std::memcpy(block + field->offset, values, size_t(std::min(count, field->FloatCount())) * sizeof(float));
 }
 
 // Shaders read matrices by columns.
-void PutBlockMatrix(float* block, const char* name, const Matrix4& m) {
+void PutBlockMatrix(float* block, const RxEffectParameterField* field, const Matrix4& m) {
     float columns[16];
     for (int32_t i = 0; i < 4; ++i)
         for (int32_t j = 0; j < 4; ++j) columns[i * 4 + j] = m[j][i];
-    PutBlockField(block, name, columns, 16);
+    PutBlockField(block, field, columns, 16);
 }
 
 float SafeReciprocal(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
@@ -91,36 +135,36 @@ void FillCameraParameterBlock(float* block, Camera& camera, const Viewport& view
     RenderResolutionGet(renderWidth, renderHeight);
     const Vector3& position = camera.GetTransform().mTrans;
 
-    PutBlockMatrix(block, "sViewProjectionMatrix", view * projection);
+    PutBlockMatrix(block, FieldNamed<"sViewProjectionMatrix">(), view * projection);
     const float viewZ[4] = {view[0][2], view[1][2], view[2][2], view[3][2]};
-    PutBlockField(block, "sTransposeViewZ", viewZ, 4);
+    PutBlockField(block, FieldNamed<"sTransposeViewZ">(), viewZ, 4);
     const float params[4] = {tanH, tanV, camera.GetAspectRatio(), farClip};
-    PutBlockField(block, "sCameraParams", params, 4);
+    PutBlockField(block, FieldNamed<"sCameraParams">(), params, 4);
     const float where[3] = {position.x, position.y, position.z};
-    PutBlockField(block, "sCameraPosition", where, 3);
+    PutBlockField(block, FieldNamed<"sCameraPosition">(), where, 3);
     const float sharp = kSharpDetailConstant * tanH * SafeReciprocal(w);
-    PutBlockField(block, "sSharpDetailFilter", &sharp, 1);
+    PutBlockField(block, FieldNamed<"sSharpDetailFilter">(), &sharp, 1);
     const float area[4] = {float(viewport.mWidth) * SafeReciprocal(w), float(viewport.mHeight) * SafeReciprocal(h),
                            float(viewport.mX) * SafeReciprocal(w), float(viewport.mY) * SafeReciprocal(h)};
-    PutBlockField(block, "sViewport", area, 4);
+    PutBlockField(block, FieldNamed<"sViewport">(), area, 4);
     const float backBuffer[4] = {SafeReciprocal(w), SafeReciprocal(h), SafeReciprocal(w), -SafeReciprocal(h)};
-    PutBlockField(block, "sBackbufferParams", backBuffer, 4);
+    PutBlockField(block, FieldNamed<"sBackbufferParams">(), backBuffer, 4);
     const float gameSize[2] = {SafeReciprocal(float(renderWidth)), SafeReciprocal(float(renderHeight))};
-    PutBlockField(block, "sInvGameSize", gameSize, 2);
+    PutBlockField(block, FieldNamed<"sInvGameSize">(), gameSize, 2);
     const float filter[2] = {SafeReciprocal(tanH * farClip * kCameraFilterConstant),
                              SafeReciprocal(tanV * farClip * kCameraFilterConstant)};
-    PutBlockField(block, "sCameraFilterSize", filter, 2);
-    PutBlockMatrix(block, "sProjectionMatrix", projection);
-    PutBlockMatrix(block, "sViewMatrix", view);
-    PutBlockMatrix(block, "sInvViewMatrix", view.Inverse());
-    PutBlockMatrix(block, "sPrevViewProjectionMatrix", previous * projection);
+    PutBlockField(block, FieldNamed<"sCameraFilterSize">(), filter, 2);
+    PutBlockMatrix(block, FieldNamed<"sProjectionMatrix">(), projection);
+    PutBlockMatrix(block, FieldNamed<"sViewMatrix">(), view);
+    PutBlockMatrix(block, FieldNamed<"sInvViewMatrix">(), view.Inverse());
+    PutBlockMatrix(block, FieldNamed<"sPrevViewProjectionMatrix">(), previous * projection);
     const float range = farClip - nearClip;
     const float unproject[2] = {farClip * SafeReciprocal(range), -nearClip * SafeReciprocal(range)};
-    PutBlockField(block, "sUnprojectDepthParam", unproject, 2);
+    PutBlockField(block, FieldNamed<"sUnprojectDepthParam">(), unproject, 2);
     const float exposure = std::exp2(camera.mExposure);
-    PutBlockField(block, "sExposure", &exposure, 1);
+    PutBlockField(block, FieldNamed<"sExposure">(), &exposure, 1);
     const float inverse = SafeReciprocal(exposure);
-    PutBlockField(block, "sInvExposure", &inverse, 1);
+    PutBlockField(block, FieldNamed<"sInvExposure">(), &inverse, 1);
 }
 
 void FillSceneParameterBlock(float* block, const RenderScene& scene) {
@@ -438,7 +482,9 @@ RenderInst* RenderView::AllocRenderInst(int32_t passIndex) {
 // still takes that view's camera for its texture detail.
 int32_t RenderView::CollectObjects(Scene* scene, uint32_t mask) {
     if (!scene) return 0;
+    // A camera that excludes no one needs no look-up per object.
     const Camera* camera = mDesc.mpCamera;
+    if (camera && camera->mExcludedAgents.empty()) camera = nullptr;
     int32_t attached = 0;
     for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
          object = LinkedList<RenderObjectInterface>::Next(object)) {
@@ -447,6 +493,26 @@ int32_t RenderView::CollectObjects(Scene* scene, uint32_t mask) {
         if (object->AttachView(this)) ++attached;
     }
     return attached;
+}
+
+void RenderView::CollectObjects(RenderView* const* views, int32_t count, Scene* scene, uint32_t mask) {
+    if (!scene || count <= 0) return;
+    constexpr int32_t kBatch = 8;
+    if (count > kBatch) {
+        for (int32_t i = 0; i < count; ++i) views[i]->CollectObjects(scene, mask);
+        return;
+    }
+    const Camera* cameras[kBatch];
+    for (int32_t i = 0; i < count; ++i) {
+        cameras[i] = views[i]->mDesc.mpCamera;
+        if (cameras[i] && cameras[i]->mExcludedAgents.empty()) cameras[i] = nullptr;
+    }
+    for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
+         object = LinkedList<RenderObjectInterface>::Next(object)) {
+        if ((object->mRenderCategory & mask) != mask) continue;
+        for (int32_t i = 0; i < count; ++i)
+            if (!cameras[i] || cameras[i]->mExcludedAgents.count(object->mName) == 0) object->AttachView(views[i]);
+    }
 }
 
 void RenderView::HoldTarget(int32_t index) { PushHold(mpReleaseList, *mpHeap, index); }

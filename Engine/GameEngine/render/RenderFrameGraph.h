@@ -223,6 +223,8 @@ public:
     // Attaches the view to the scene's render objects that carry every bit of the mask and are not excluded
     // by the view's camera; answers how many were attached.
     int32_t CollectObjects(Scene* scene, uint32_t mask);
+    // The same for several views in one walk of the objects: each object takes the views in their order.
+    static void CollectObjects(RenderView* const* views, int32_t count, Scene* scene, uint32_t mask);
     void HoldTarget(int32_t index);
 
     // Thread that draws.

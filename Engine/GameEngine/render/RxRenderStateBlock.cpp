@@ -12,6 +12,29 @@ namespace {
 constexpr uint32_t kFieldWidths[RxRenderStateBlock::eRSFieldCount] = {1, 1, 1, 3, 2, 1, 1, 3, 8, 1, 3, 4, 4, 4, 1,
                                                                     3, 4, 4, 1, 3, 3, 3, 3, 8, 8, 8, 2, 1, 1};
 
+struct PackedField {
+    uint32_t word, shift, mask;
+};
+
+// The layout InitLayout lays out, known while compiling: applying a block reads its fields by constant
+// shifts and masks rather than through the table.
+constexpr auto kPacked = [] {
+    struct Table {
+        PackedField fields[RxRenderStateBlock::eRSFieldCount];
+    } table{};
+    uint32_t word = 0, bit = 0;
+    for (int32_t field = 0; field < RxRenderStateBlock::eRSFieldCount; ++field) {
+        const uint32_t width = kFieldWidths[field];
+        if (bit + width > 32) {
+            ++word;
+            bit = 0;
+        }
+        table.fields[field] = {word, bit, width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u) << bit};
+        bit += width;
+    }
+    return table;
+}();
+
 constexpr uint32_t kWireframeDepthBias = 0xBA83126Fu; // -0.001
 constexpr uint32_t kNudgeDepthBias = 0xB50637BDu;     // -5e-7
 constexpr uint32_t kOneFloat = 0x3F800000u;
@@ -58,18 +81,11 @@ RxRenderStateBlock RxRenderStateBlock::sCurrent = [] {
 RxSamplerStateBlock::FieldLayout RxSamplerStateBlock::sLayout[eSamplerFieldCount];
 
 void RxRenderStateBlock::InitLayout() {
-    uint32_t word = 0, bit = 0;
     for (int32_t field = 0; field < eRSFieldCount; ++field) {
-        const uint32_t width = kFieldWidths[field];
-        if (bit + width > 32) {
-            ++word;
-            bit = 0;
-        }
         FieldLayout& layout = sLayout[field];
-        layout.mWord = word;
-        layout.mShift = bit;
-        layout.mMask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u) << bit;
-        bit += width;
+        layout.mWord = kPacked.fields[field].word;
+        layout.mShift = kPacked.fields[field].shift;
+        layout.mMask = kPacked.fields[field].mask;
     }
     RxRenderStateBlock block;
     for (int32_t field : {eRSSlopeScaleBias, eRSZEnable, eRSZWriteEnable}) block.ClearField(field);
@@ -179,12 +195,19 @@ void RxRenderStateBlock::ApplyChanged() const {
     GfxDevice* device = RenderDevice::GetGfxDevice();
     if (!device) return;
 
-    uint32_t f[eRSFieldCount], c[eRSFieldCount];
-    for (int32_t i = 0; i < eRSFieldCount; ++i) {
-        f[i] = GetField(i);
-        c[i] = force ? 0 : current.GetField(i);
-    }
-    auto Changed = [&](int32_t field) { return force || f[field] != c[field]; };
+    // Which bits differ, word by word; a field changed where any of its bits did. Only the fields that
+    // changed are read out.
+    uint32_t diff[3];
+    for (int32_t w = 0; w < 3; ++w) diff[w] = force ? 0xFFFFFFFFu : mData[w] ^ current.mData[w];
+    auto Changed = [&](int32_t field) { return (diff[kPacked.fields[field].word] & kPacked.fields[field].mask) != 0; };
+    struct Fields {
+        const uint32_t* data;
+        uint32_t operator[](int32_t field) const {
+            const PackedField& layout = kPacked.fields[field];
+            return (data[layout.word] & layout.mask) >> layout.shift;
+        }
+    } const f{&mData[0]};
+
 
     if (Changed(eRSBlendEnable)) device->SetRenderState(eGfxRS_AlphaBlendEnable, f[eRSBlendEnable]);
     if (Changed(eRSBlendOp)) device->SetRenderState(eGfxRS_BlendOp, f[eRSBlendOp] + 1);

@@ -501,8 +501,7 @@ bool RenderAllScenes(SceneFrameOverlay overlay, void* user, bool* frameBuilt) {
             }
         }
         viewsGiven = true;
-        for (int32_t i = 0; i < views.mCount; ++i)
-            views.mpViews[i]->CollectObjects(&scene, RenderObjectInterface::eCategoryVisible);
+        RenderView::CollectObjects(views.mpViews, views.mCount, &scene, RenderObjectInterface::eCategoryVisible);
     }
 
     // Every open scene submits its objects; a hidden one may still be seen through a render texture.

@@ -943,7 +943,16 @@ void GfxOpenGLDevice::SetShaderConstants(GfxShaderKind kind, uint32_t start, con
     const uint32_t registers = uint32_t(constants.size() / 4);
     if (!values || start >= registers) return;
     count = std::min(count, registers - start);
-    std::copy(values, values + size_t(count) * 4, constants.begin() + ptrdiff_t(start) * 4);
+    // Registers that already hold these bits need not go up again: the program in use holds what the shadow
+    // holds outside the dirty range (a change of program dirties them all). Only the changed span is marked.
+    float* shadow = constants.data() + size_t(start) * 4;
+    uint32_t from = 0, to = count;
+    while (from < to && std::memcmp(shadow + size_t(from) * 4, values + size_t(from) * 4, 16) == 0) ++from;
+    while (to > from && std::memcmp(shadow + size_t(to - 1) * 4, values + size_t(to - 1) * 4, 16) == 0) --to;
+    if (from == to) return;
+    std::memcpy(shadow + size_t(from) * 4, values + size_t(from) * 4, size_t(to - from) * 16);
+    start += from;
+    count = to - from;
     if (mConstantsDirty[which] == 0) mConstantsDirtyFirst[which] = start;
     mConstantsDirtyFirst[which] = std::min(mConstantsDirtyFirst[which], start);
     mConstantsDirty[which] = std::max(mConstantsDirty[which], start + count);
