@@ -25,9 +25,6 @@ bool MayLight(const LightInstance& light, const LightFillSettings& settings) {
     return !settings.lightmapped || light.mbDynamicOnLightMap;
 }
 
-// The share of the reach of a light at `position` that covers an object of `radius` at `centre` (0 when it
-// does not reach), and the unit direction from the centre to the light, safe-normalised: one square root for
-// both.
 // The divider is what a block waits on: quotients that do not depend on each other are taken lane by lane in
 // one vector division, each lane the same IEEE quotient as alone.
 using F4 = float __attribute__((vector_size(16)));
@@ -35,12 +32,14 @@ using F4 = float __attribute__((vector_size(16)));
 // Rows cleared by whole-row stores: a memset of known size is inlined as a string store, whose start-up costs
 // more than the block's every other store.
 void ClearRows(float (*rows)[4], int32_t count) {
-    using F4Row = float __attribute__((vector_size(16)));
-    const F4Row zero = {};
+    const F4 zero = {};
 #pragma GCC unroll 64
     for (int32_t i = 0; i < count; ++i) std::memcpy(rows[i], &zero, sizeof(zero));
 }
 
+// The share of the reach of a light at `position` that covers an object of `radius` at `centre` (0 when it
+// does not reach), and the unit direction from the centre to the light, safe-normalised: one square root for
+// both.
 float Reach(const LightInstance& light, const Vector3& position, const Vector3& centre, float radius, Vector3& toLight) {
     const Vector3 offset = position - centre;
     const float squared = offset.LengthSquared();

@@ -208,7 +208,6 @@ void RxRenderStateBlock::ApplyChanged() const {
         }
     } const f{&mData[0]};
 
-
     if (Changed(eRSBlendEnable)) device->SetRenderState(eGfxRS_AlphaBlendEnable, f[eRSBlendEnable]);
     if (Changed(eRSBlendOp)) device->SetRenderState(eGfxRS_BlendOp, f[eRSBlendOp] + 1);
     if (Changed(eRSSrcBlend)) device->SetRenderState(eGfxRS_SrcBlend, BlendFactor(f[eRSSrcBlend]));
