@@ -91,6 +91,46 @@ TEST_F(DialogManagerTest, TheWaitingSoloItemsAreAReflectedMap) {
     EXPECT_STREQ(TypeDescriptionOf<Waiting>()->mTypeName, "Map<int,DialogManager::Pending,less<int>>");
 }
 
+TEST_F(DialogManagerTest, AWalkOfWaitingSoloItemsStepsOnlyThoseWithWorkAndRemovesTheFinishedInOrder) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(DialogManager::StartDialog(Handle<DialogResource>("talk.dlg"), "bark", ""));
+    DialogManager::Update();
+    DialogManager::Update();
+    ASSERT_EQ(DialogManager::GetInstanceCount(), 6);
+    for (int32_t id : ids) ASSERT_TRUE(DialogManager::FindDialogInstance(id)->IsWaitingSoloItem());
+    gEvents.clear();
+
+    // One finishes while it waits, one is asked to advance between waiting ones: the walk removes the first
+    // and steps the second, which ends its only exchange.
+    DialogManager::FindDialogInstance(ids[1])->Finish();
+    DialogManager::FindDialogInstance(ids[4])->GetSoloItemInstance()->RequestAdvance();
+    DialogManager::Update();
+    EXPECT_EQ(DialogManager::FindDialogInstance(ids[1]), nullptr);
+    for (int i : {0, 2, 3, 5}) {
+        ASSERT_NE(DialogManager::FindDialogInstance(ids[i]), nullptr) << i;
+        EXPECT_TRUE(DialogManager::FindDialogInstance(ids[i])->IsWaitingSoloItem()) << i;
+    }
+    const DialogInstance* advanced = DialogManager::FindDialogInstance(ids[4]);
+    EXPECT_TRUE(advanced == nullptr || !advanced->GetSoloItemInstance() ||
+                !advanced->GetSoloItemInstance()->mbAdvanceRequested)
+        << "the asked item was stepped";
+
+    // With an update hook every instance is stepped, the waiting ones included, in the order of their ids.
+    std::vector<int32_t> stepped;
+    DialogInstance::sOnUpdate = [&](DialogInstance& instance) {
+        for (int32_t id : ids)
+            if (DialogManager::FindDialogInstance(id) == &instance) stepped.push_back(id);
+    };
+    DialogManager::Update();
+    DialogInstance::sOnUpdate = nullptr;
+    std::vector<int32_t> present;
+    for (int32_t id : ids)
+        if (DialogManager::FindDialogInstance(id)) present.push_back(id);
+    EXPECT_EQ(stepped, present);
+    EXPECT_GE(present.size(), 4u);
+}
+
 TEST_F(DialogManagerTest, IdsWrapFromTheLargestToOneAndAFailedStartUsesNone) {
     DialogManager::mNextId = INT_MAX;
     EXPECT_EQ(Start("bark"), INT_MAX);

@@ -50,11 +50,15 @@ public:
     void RunSoloItem(const String& itemName);
     void Update();
     // A solo item waiting on its exchange: its step would do nothing and run no Lua.
-    bool IsWaitingSoloItem() const {
+    bool IsWaitingSoloItem() const { return !sOnUpdate && IsQuietSoloItem(); }
+    // The same but for the update hook, which a walk of many instances asks once. The item's three flags are
+    // read together: one test, not one each.
+    bool IsQuietSoloItem() const {
         const DialogItemInstance* solo = mpSoloItemInstance;
-        return solo && !sOnUpdate && mDialogInstances.empty() && !solo->mbAdvanceRequested &&
-               !solo->mbExchangeEnded && !solo->mbExited;
+        return solo && mDialogInstances.empty() &&
+               (int(solo->mbAdvanceRequested) | int(solo->mbExchangeEnded) | int(solo->mbExited)) == 0;
     }
+    static bool HasUpdateHook() { return bool(sOnUpdate); }
     // Tells the finished callbacks; the manager deletes the instance after its next pass.
     void Finish();
     bool IsFinished() const { return mbFinished; }

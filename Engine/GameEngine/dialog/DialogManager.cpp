@@ -150,6 +150,16 @@ void DialogManager::Update() {
     const uint64_t version = sInstancesVersion;
     const size_t walkEnd = walk.size();
     for (size_t i = walkBase; i < walkEnd && !sbDeleteAllAsked; ++i) {
+        // Runs of waiting solo items: nothing to step, nothing that can change the map, the hook or the flags
+        // read, so they are passed in one tight loop with those read once.
+        if (version == sInstancesVersion && !DialogInstance::HasUpdateHook()) {
+            for (; i < walkEnd; ++i) {
+                DialogInstance* instance = walk[i].second;
+                if (!instance->IsQuietSoloItem()) break;
+                if (instance->mbFinished) finished.emplace_back(walk[i].first, instance);
+            }
+            if (i == walkEnd) break;
+        }
         const int32_t id = walk[i].first;
         DialogInstance* instance = walk[i].second;
         if (version != sInstancesVersion) {
