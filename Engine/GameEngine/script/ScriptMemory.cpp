@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 extern "C" {
 #include <lua.h>
@@ -17,7 +18,7 @@ namespace {
 
 struct MemoryRecords {
     LuaHeap* mpRegion = nullptr;
-    alignas(LuaHeap) unsigned char mRegionStorage[sizeof(LuaHeap)];
+    alignas(LuaHeap) unsigned char mRegionStorage[sizeof(LuaHeap)] = {};
     int64_t mLargeBytes = 0;
     size_t mAllocationCap = 0;
     uint64_t mLastCollection = 0;
@@ -25,11 +26,11 @@ struct MemoryRecords {
     ScriptManager::CollectionStats mStats;
 };
 
-// Never destroyed: Lua blocks may be freed by objects that outlive every other static.
-MemoryRecords& Memory() {
-    static MemoryRecords* const spRecords = new (std::nothrow) MemoryRecords();
-    return *spRecords;
-}
+// Constant-initialised and trivially destroyed: Lua blocks may be freed by objects that outlive every other
+// static, and the allocation function reads it without a guard.
+constinit MemoryRecords gMemory;
+static_assert(std::is_trivially_destructible_v<MemoryRecords>);
+inline MemoryRecords& Memory() { return gMemory; }
 
 LuaHeap* Region() { return Memory().mpRegion; }
 
@@ -99,7 +100,12 @@ void StartCollectionClock() {
 void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize) {
     if (block && newSize == oldSize) return block;
     if (newSize == 0) {
-        LuaFree(block);
+        // The script state frees only the blocks it was given: a region block needs no look-up.
+        LuaHeap* region = Region();
+        if (block && region && region->Contains(block))
+            region->FreeLive(block);
+        else
+            LuaFree(block);
         return nullptr;
     }
     const size_t cap = Memory().mAllocationCap;
@@ -112,15 +118,14 @@ void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize
         LuaFree(block);
         return fresh;
     }
-    if (region && newSize < kSmallBlockLimit) {
+    if (!block) return AllocFresh(newSize);
+    if (newSize < kSmallBlockLimit) {
         if (void* resized = region->Realloc(block, static_cast<uint32_t>(newSize))) return resized;
     }
     void* moved = HeapAlloc(newSize);
     if (!moved) return nullptr;
-    if (block) {
-        std::memcpy(moved, block, std::min(oldSize, newSize));
-        region->Free(block);
-    }
+    std::memcpy(moved, block, std::min(oldSize, newSize));
+    LuaFree(block);
     return moved;
 }
 
