@@ -342,6 +342,24 @@ TEST(BitPackedValueTracksTest, PlayingForwardOrJumpingBackEqualsAFreshTrack) {
     }
 }
 
+TEST(BitPackedValueTracksTest, ATrackLoadedAgainBlendsItsNewKeysInTheIntervalItLastStoodIn) {
+    // The blend of an interval is kept for later times in it; a second load must not reuse it.
+    const Bytes times = Times(4);
+    const std::vector<uint32_t> knots = {kKnot, kKnot, kKnot, kKnot};
+    LoadedTrack<CompressedVector3Keys2> loaded(StepsAlongX({0.0f, 1.0f, 2.0f, 3.0f}, knots), times);
+    ASSERT_EQ(loaded.mResult, 1);
+    ExpectVector(At(loaded.mTrack, 1.5f), Vector3(1.5f, 0.0f, 0.0f));
+    ExpectVector(At(loaded.mTrack, 1.75f), Vector3(1.75f, 0.0f, 0.0f));
+    const Bytes other = StepsAlongX({0.0f, -1.0f, -2.0f, -3.0f}, knots);
+    LoadFixture again([&](MetaStream& s) {
+        WriteFramed(s, other);
+        WriteFramed(s, times);
+    });
+    ASSERT_TRUE(again.Ok());
+    ASSERT_EQ(loaded.mTrack.Serialize(again.Context(), 0), 1);
+    ExpectVector(At(loaded.mTrack, 1.5f), Vector3(-1.5f, 0.0f, 0.0f));
+}
+
 TEST(BitPackedValueTracksTest, KeysEvaluateToWhatTheEncoderBuilt) {
     // At every key time the track gives that key (knots: u = 1 at the end of the interval; other codes
     // come back to the key at u = 0 of the next one, reached here by a time just after it).

@@ -326,3 +326,34 @@ TEST(TlsfRegion, AlignedBlocksLeaveUsableGaps) {
     for (void* p : blocks) EXPECT_TRUE(tlsf->Free(p));
     EXPECT_EQ(Walk(tlsf).blocks, 1u);
 }
+
+namespace {
+
+// Blocks in address order, freed by FreeLive in a given order: the sizes read unchecked match the checked
+// ones, and the pool merges back to one free block as with Free.
+TEST(TlsfRegion, FreeLiveMergesLikeFree) {
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {1, 3, 0, 4, 2}, {2, 0, 4, 1, 3}};
+    for (const std::vector<int>& order : orders) {
+        Region region(1 << 16);
+        TlsfRegion* tlsf = region.Create();
+        ASSERT_NE(tlsf, nullptr);
+        const size_t sizes[] = {1, 24, 100, 513, 4000};
+        void* blocks[5];
+        for (int i = 0; i < 5; ++i) {
+            blocks[i] = tlsf->Alloc(sizes[i]);
+            ASSERT_NE(blocks[i], nullptr);
+            EXPECT_EQ(TlsfRegion::LiveBlockSize(blocks[i]), tlsf->BlockSize(blocks[i]));
+            EXPECT_GE(TlsfRegion::LiveBlockSize(blocks[i]), sizes[i]);
+        }
+        for (int i : order) {
+            tlsf->FreeLive(blocks[i]);
+            EXPECT_FALSE(tlsf->IsLiveBlock(blocks[i]));
+            ASSERT_TRUE(tlsf->CheckConsistency());
+        }
+        const WalkTotals totals = Walk(tlsf);
+        EXPECT_EQ(totals.blocks, 1u);
+        EXPECT_EQ(totals.largestFree, tlsf->PoolPayload());
+    }
+}
+
+} // namespace

@@ -103,6 +103,30 @@ TEST_F(ScriptMemoryTest, AFullRegionSendsSmallBlocksToTheHeap) {
     EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), largeBefore);
 }
 
+TEST_F(ScriptMemoryTest, ARegionThatRefusedABlockTakesItAgainOnceABlockGoesBack) {
+    FillRegion();
+    void* overflow = nullptr;
+    for (int i = 0; i < 2000 && !overflow; ++i) {
+        void* block = ScriptManager::LuaAlloc(nullptr, nullptr, 0, 4000);
+        ASSERT_NE(block, nullptr);
+        if (ScriptManager::IsInSmallBlockRegion(block))
+            mFill.push_back(block);
+        else
+            overflow = block;
+    }
+    ASSERT_NE(overflow, nullptr);
+    // Refused again while nothing went back, then served once a block of the region did.
+    void* second = ScriptManager::LuaAlloc(nullptr, nullptr, 0, 4000);
+    EXPECT_FALSE(ScriptManager::IsInSmallBlockRegion(second));
+    ScriptManager::LuaAlloc(nullptr, mFill.back(), 4000, 0);
+    mFill.pop_back();
+    void* again = ScriptManager::LuaAlloc(nullptr, nullptr, 0, 4000);
+    EXPECT_TRUE(ScriptManager::IsInSmallBlockRegion(again));
+    mFill.push_back(again);
+    ScriptManager::LuaAlloc(nullptr, overflow, 4000, 0);
+    ScriptManager::LuaAlloc(nullptr, second, 4000, 0);
+}
+
 TEST_F(ScriptMemoryTest, CollectionNeedsPressureOrLargeBlocks) {
     EXPECT_FALSE(ScriptManager::NeedsGarbageCollection());
     void* large = ScriptManager::LuaAlloc(nullptr, nullptr, 0, ScriptManager::kLargeBytesLimit);

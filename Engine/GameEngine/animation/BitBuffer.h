@@ -61,6 +61,9 @@ public:
     }
     // `count` fields of the given widths (0 to 32 each) into consecutive words; answers the new position.
     inline uint32_t ReadBitFields(uint32_t* out, const uint8_t* widths, uint32_t count);
+    // As ReadBitFields, for widths of 0 to 32 that add up to `total`: a run of at most 57 bits away from the
+    // block's end comes from one 8-byte load.
+    inline void ReadFieldRun(uint32_t* out, const uint8_t* widths, uint32_t count, uint32_t total);
 
 private:
     void Copy(const BitBuffer& other);
@@ -113,4 +116,20 @@ inline uint32_t BitBuffer::ReadBitFields(uint32_t* out, const uint8_t* widths, u
     }
     for (uint32_t i = 0; i < count; ++i) out[i] = Extract(widths[i]);
     return mPosition;
+}
+
+inline void BitBuffer::ReadFieldRun(uint32_t* out, const uint8_t* widths, uint32_t count, uint32_t total) {
+    const uint32_t byte = mPosition >> 3;
+    if (total > 57 || mbError || uint64_t(mPosition) + total > mBitLength || mByteCount - byte < 8) {
+        ReadBitFields(out, widths, count);
+        return;
+    }
+    uint64_t word;
+    std::memcpy(&word, mpData + byte, 8);
+    word >>= mPosition & 7;
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = uint32_t(word & ((uint64_t(1) << widths[i]) - 1));
+        word >>= widths[i];
+    }
+    mPosition += total;
 }

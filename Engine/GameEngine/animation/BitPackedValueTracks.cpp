@@ -46,16 +46,11 @@ Transform Reflect(const Transform& a, const Transform& b) {
     return Transform(Reflect(a.mRot, b.mRot), Reflect(a.mTrans, b.mTrans));
 }
 
-Vector3 Cubic(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u) {
-    return Vector3CatmullRom(p0, p1, p2, p3).Evaluate(u);
-}
-Quaternion Cubic(const Quaternion& p0, const Quaternion& p1, const Quaternion& p2, const Quaternion& p3, float u) {
-    QuaternionCatmullRom spline;
-    spline.Set(p0, p1, p2, p3);
-    return spline.Evaluate(u).Normalize();
-}
-Transform Cubic(const Transform& p0, const Transform& p1, const Transform& p2, const Transform& p3, float u) {
-    return Transform(Cubic(p0.mRot, p1.mRot, p2.mRot, p3.mRot, u), Cubic(p0.mTrans, p1.mTrans, p2.mTrans, p3.mTrans, u));
+// The Catmull-Rom value at u; rotations renormalised.
+Vector3 SplineValue(const Vector3CatmullRom& spline, float u) { return spline.Evaluate(u); }
+Quaternion SplineValue(const QuaternionCatmullRom& spline, float u) { return spline.Evaluate(u).Normalize(); }
+Transform SplineValue(const TransformCatmullRom& spline, float u) {
+    return Transform(spline.mRotation.Evaluate(u).Normalize(), spline.mTranslation.Evaluate(u));
 }
 
 // A track without keys: zero vectors, the identity rotation; a plain transform result is all zero (its
@@ -88,6 +83,7 @@ template <class T>
 int32_t BitPackedValueTrack<T>::Serialize(AnimationLoadContext& context, int32_t) {
     mWindow = Window();
     mTimes = KeyTimeStream();
+    mSegment = Segment();
     const char* name = TrackName(*this);
     const String what = String::Format("%s values", name);
     bool ok = ReadBitBlock(context, mValueBits, BitBlockFraming::eByteOrLong, what.c_str()) &&
@@ -119,22 +115,47 @@ int32_t BitPackedValueTrack<T>::Serialize(AnimationLoadContext& context, int32_t
 }
 
 template <class T>
-[[gnu::always_inline]] inline T BitPackedValueTrack<T>::Evaluate(float time) {
-    float t0 = 0.0f, t1 = 0.0f;
-    const int32_t k = mTimes.FindInterval(time, mWindow.KeyCount(), t0, t1);
+void BitPackedValueTrack<T>::SetUpSegment(int32_t k) {
     mWindow.Prepare(mValueBits, k);
-    const float u = KeyInterpolationFraction(time, t0, t1);
     T* tag = nullptr;
+    Segment& segment = mSegment;
+    segment.mKey = k;
     const int32_t mode = mWindow.TangentMode(k), nextMode = mWindow.TangentMode(k + 1);
     const T p1 = KeyValue(mWindow.Key(k), tag), p2 = KeyValue(mWindow.Key(k + 1), tag);
-    if (mode == eTangentKnot && nextMode == eTangentKnot) return Lerp(p1, p2, u);
-    if (mode == eTangentStepped) return p1;
+    segment.mP1 = p1;
+    segment.mP2 = p2;
+    if (mode == eTangentKnot && nextMode == eTangentKnot) {
+        segment.mKind = Segment::eLerp;
+        return;
+    }
+    if (mode == eTangentStepped) {
+        segment.mKind = Segment::eStepped;
+        return;
+    }
     // A flat end gets a zero tangent, a smooth end the neighbouring key, a knot end the chord.
     const T p0 = mode == eTangentFlat ? p2 : mode == eTangentSmooth ? KeyValue(mWindow.Key(k - 1), tag) : Reflect(p2, p1);
     const T p3 = nextMode == eTangentFlat     ? p1
                  : nextMode == eTangentSmooth ? KeyValue(mWindow.Key(k + 2), tag)
                                               : Reflect(p1, p2);
-    return Cubic(p0, p1, p2, p3, u);
+    segment.mKind = Segment::eCubic;
+    segment.mSpline.Set(p0, p1, p2, p3);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T BitPackedValueTrack<T>::Evaluate(float time) {
+    float t0 = 0.0f, t1 = 0.0f;
+    const int32_t k = mTimes.FindInterval(time, mWindow.KeyCount(), t0, t1);
+    // The window only moves here, so a segment of the same interval was set up from the same keys.
+    if (k != mSegment.mKey) SetUpSegment(k);
+    const float u = KeyInterpolationFraction(time, t0, t1);
+    switch (mSegment.mKind) {
+    case Segment::eLerp:
+        return Lerp(mSegment.mP1, mSegment.mP2, u);
+    case Segment::eStepped:
+        return mSegment.mP1;
+    default:
+        return SplineValue(mSegment.mSpline, u);
+    }
 }
 
 template <class T>

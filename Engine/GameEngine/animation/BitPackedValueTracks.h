@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/AnimationValueInterface.h"
 #include "GameEngine/animation/BitBuffer.h"
+#include "GameEngine/animation/CatmullRom.h"
 #include "GameEngine/animation/KeyTimeStream.h"
 #include "GameEngine/animation/PackedKeyWindow.h"
 #include "GameEngine/core/Quaternion.h"
@@ -33,6 +34,7 @@ template <>
 struct BitPackedTrackTraits<Vector3> {
     static constexpr int kComponents = 3;
     static constexpr bool kRotation = false;
+    using Spline = Vector3CatmullRom;
     static const float* RangeTable();
 };
 
@@ -40,6 +42,7 @@ template <>
 struct BitPackedTrackTraits<Quaternion> {
     static constexpr int kComponents = 4;
     static constexpr bool kRotation = true;
+    using Spline = QuaternionCatmullRom;
     static const float* RangeTable();
 };
 
@@ -47,6 +50,7 @@ template <>
 struct BitPackedTrackTraits<Transform> {
     static constexpr int kComponents = 7;
     static constexpr bool kRotation = true;
+    using Spline = TransformCatmullRom;
     static const float* RangeTable();
 };
 
@@ -76,12 +80,25 @@ public:
     uint16_t GetKeyCount() const { return mWindow.KeyCount(); }
 
 protected:
+    // The blend of one interval, set up from the window once: every later time inside the same interval
+    // (the next frames, the interval's end key) only evaluates it.
+    struct Segment {
+        enum Kind : uint8_t { eLerp, eStepped, eCubic };
+        int32_t mKey = -1; // the interval's first key; -1: none set up
+        Kind mKind = eStepped;
+        T mP1{}, mP2{};
+        typename Traits::Spline mSpline;
+    };
+
     // The value of the track at `time`, from the window around its interval.
     T Evaluate(float time);
+    // Brings the window to interval k and sets the segment up from it.
+    void SetUpSegment(int32_t k);
 
     KeyTimeStream mTimes;
     BitBuffer mValueBits;
     Window mWindow;
+    Segment mSegment;
 };
 
 class CompressedVector3Keys2 final : public BitPackedValueTrack<Vector3> {

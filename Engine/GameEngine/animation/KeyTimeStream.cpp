@@ -96,7 +96,7 @@ void KeyTimeStream::DecodeAll(float* times, int32_t count) {
     }
 }
 
-int32_t KeyTimeStream::FindInterval(float time, int32_t count, float& t0, float& t1) {
+int32_t KeyTimeStream::FindIntervalMoving(float time, int32_t count, float& t0, float& t1) {
     if (time < mPrevTime) {
         if (mKeyIndex > 0) {
             Reset();

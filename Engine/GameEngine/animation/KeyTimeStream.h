@@ -39,7 +39,15 @@ public:
     // t(k) <= time <= t(k + 1) the pair k, k + 1, where a time on key j >= 1 selects the pair ending at j
     // unless the current pair already holds it. Before key 0: 0 with both times t(0); after the last key:
     // count − 1 with both times the last key's.
-    int32_t FindInterval(float time, int32_t count, float& t0, float& t1);
+    int32_t FindInterval(float time, int32_t count, float& t0, float& t1) {
+        // Frames that stay within the current pair: nothing to decode.
+        if (time >= mPrevTime && time <= mCurTime) {
+            t0 = mPrevTime;
+            t1 = mCurTime;
+            return mKeyIndex > 0 ? mKeyIndex - 1 : 0;
+        }
+        return FindIntervalMoving(time, count, t0, t1);
+    }
 
     bool IsDamaged() const { return mBits.HasError(); }
 
@@ -54,6 +62,7 @@ public:
     bool mbRelative = false;
 
 private:
+    int32_t FindIntervalMoving(float time, int32_t count, float& t0, float& t1);
     void ReadHeader();
     void ReadBlockHeader();
 

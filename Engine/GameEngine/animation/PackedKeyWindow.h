@@ -100,6 +100,7 @@ private:
     void ReadBlockHeader(BitBuffer& bits) {
         mbDelta = bits.ReadBits(1) != 0;
         bool anyWidth = false;
+        mKeyBits = 0;
         for (int c = 0; c < N; ++c) {
             uint32_t width = bits.ReadBits(mWidthFieldBits[c]);
             if (width > 31) {
@@ -108,6 +109,7 @@ private:
                 width = 0;
             }
             mWidths[c] = uint8_t(width);
+            mKeyBits = uint8_t(mKeyBits + width);
             anyWidth |= width != 0;
         }
         mBlockCount = uint8_t(bits.ReadBits(mBlockCountBits));
@@ -136,7 +138,7 @@ private:
         }
         if (mBlockTaken >= mBlockCount) ReadBlockHeader(bits);
         uint32_t codes[N];
-        bits.ReadBitFields(codes, mWidths, N);
+        bits.ReadFieldRun(codes, mWidths, N, mKeyBits);
         for (int c = 0; c < N; ++c) {
             const float d = DequantizeSymmetric(codes[c], mWidths[c], mRange);
             mRunning[c] = mbDelta ? mRunning[c] + d : d;
@@ -184,6 +186,7 @@ private:
     // The current block.
     bool mbDelta = false;
     uint8_t mWidths[N] = {};
+    uint8_t mKeyBits = 0; // the widths added up
     float mRange = 0.0f;
     uint8_t mBlockCount = 1;
     uint8_t mBlockTaken = 0;

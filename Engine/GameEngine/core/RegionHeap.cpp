@@ -51,14 +51,14 @@ uint32_t RegionHeap::CountedBlockSize(const void* block) const {
 void* RegionHeap::Alloc(uint32_t size) {
     if (!mpTlsf) return nullptr;
     void* block = mpTlsf->Alloc(size);
-    if (block) mBytesUsed += mpTlsf->BlockSize(block) + kBlockAccounting;
+    if (block) mBytesUsed += TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
     return block;
 }
 
 void* RegionHeap::AllocAligned(uint32_t size, uint32_t alignment) {
     if (!mpTlsf) return nullptr;
     void* block = mpTlsf->AllocAligned(size, alignment);
-    if (block) mBytesUsed += mpTlsf->BlockSize(block) + kBlockAccounting;
+    if (block) mBytesUsed += TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
     return block;
 }
 
@@ -68,9 +68,9 @@ void* RegionHeap::Realloc(void* block, uint32_t size) {
         ConsoleMessage(1, nullptr, "RegionHeap::Realloc: %p is not a block of region %d", block, mId);
         return nullptr;
     }
-    const size_t oldSize = mpTlsf->BlockSize(block);
+    const size_t oldSize = TlsfRegion::LiveBlockSize(block);
     void* resized = mpTlsf->Resize(block, size);
-    if (resized) mBytesUsed = mBytesUsed - oldSize + mpTlsf->BlockSize(resized);
+    if (resized) mBytesUsed = mBytesUsed - oldSize + TlsfRegion::LiveBlockSize(resized);
     return resized;
 }
 
@@ -83,6 +83,11 @@ bool RegionHeap::Free(void* block) {
     }
     mBytesUsed -= size + kBlockAccounting;
     return true;
+}
+
+void RegionHeap::FreeLive(void* block) {
+    mBytesUsed -= TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
+    mpTlsf->FreeLive(block);
 }
 
 bool LuaHeap::Create() {

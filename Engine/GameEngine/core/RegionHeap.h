@@ -31,6 +31,8 @@ public:
     // Null is ignored; a pointer that is not a live block of the region is refused with a console
     // message and changes nothing. Answers whether a block was freed.
     bool Free(void* block);
+    // Free without the look-up, for a block known to be live in this region.
+    void FreeLive(void* block);
 
     bool Contains(const void* pointer) const;
     uint64_t BytesUsed() const { return mBytesUsed; }
@@ -75,6 +77,7 @@ public:
     void* Alloc(uint32_t size) { return mHeap.Alloc(size); }
     void* Realloc(void* block, uint32_t size) { return mHeap.Realloc(block, size); }
     bool Free(void* block) { return mHeap.Free(block); }
+    void FreeLive(void* block) { mHeap.FreeLive(block); }
     uint64_t BytesUsed() const { return mHeap.BytesUsed(); }
     uint32_t BlockSize(const void* block) const { return mHeap.BlockSize(block); }
     // Bytes used over the region size; 0 before Create.

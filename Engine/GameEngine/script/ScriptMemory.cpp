@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 extern "C" {
 #include <lua.h>
@@ -17,7 +18,10 @@ namespace {
 
 struct MemoryRecords {
     LuaHeap* mpRegion = nullptr;
-    alignas(LuaHeap) unsigned char mRegionStorage[sizeof(LuaHeap)];
+    // The smallest request the region refused since it last took a block back (0: none): a larger one
+    // would be refused too, so it goes to the engine heap without the region's search.
+    size_t mRegionRefused = 0;
+    alignas(LuaHeap) unsigned char mRegionStorage[sizeof(LuaHeap)] = {};
     int64_t mLargeBytes = 0;
     size_t mAllocationCap = 0;
     uint64_t mLastCollection = 0;
@@ -25,11 +29,11 @@ struct MemoryRecords {
     ScriptManager::CollectionStats mStats;
 };
 
-// Never destroyed: Lua blocks may be freed by objects that outlive every other static.
-MemoryRecords& Memory() {
-    static MemoryRecords* const spRecords = new (std::nothrow) MemoryRecords();
-    return *spRecords;
-}
+// Constant-initialised and trivially destroyed: Lua blocks may be freed by objects that outlive every other
+// static, and the allocation function reads it without a guard.
+constinit MemoryRecords gMemory;
+static_assert(std::is_trivially_destructible_v<MemoryRecords>);
+inline MemoryRecords& Memory() { return gMemory; }
 
 LuaHeap* Region() { return Memory().mpRegion; }
 
@@ -42,11 +46,19 @@ void* HeapAlloc(size_t size) {
 
 // A fresh block for the size: small ones from the region while it has room, the rest from the engine heap.
 void* AllocFresh(size_t size) {
-    LuaHeap* region = Region();
-    if (region && size < ScriptManager::kSmallBlockLimit) {
+    MemoryRecords& memory = Memory();
+    LuaHeap* region = memory.mpRegion;
+    if (region && size < ScriptManager::kSmallBlockLimit && (memory.mRegionRefused == 0 || size < memory.mRegionRefused)) {
         if (void* block = region->Alloc(static_cast<uint32_t>(size))) return block;
+        memory.mRegionRefused = size;
     }
     return HeapAlloc(size);
+}
+
+// The region has room again after any of these.
+void RegionFreeLive(LuaHeap* region, void* block) {
+    region->FreeLive(block);
+    Memory().mRegionRefused = 0;
 }
 
 struct GcRequest {
@@ -83,6 +95,7 @@ void EnsureSmallBlockRegion() {
         return;
     }
     memory.mpRegion = region;
+    memory.mRegionRefused = 0;
 }
 
 void SetAllocationCap(size_t cap) { Memory().mAllocationCap = cap; }
@@ -99,7 +112,12 @@ void StartCollectionClock() {
 void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize) {
     if (block && newSize == oldSize) return block;
     if (newSize == 0) {
-        LuaFree(block);
+        // The script state frees only the blocks it was given: a region block needs no look-up.
+        LuaHeap* region = Region();
+        if (block && region && region->Contains(block))
+            RegionFreeLive(region, block);
+        else
+            LuaFree(block);
         return nullptr;
     }
     const size_t cap = Memory().mAllocationCap;
@@ -112,15 +130,16 @@ void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize
         LuaFree(block);
         return fresh;
     }
-    if (region && newSize < kSmallBlockLimit) {
-        if (void* resized = region->Realloc(block, static_cast<uint32_t>(newSize))) return resized;
+    if (!block) return AllocFresh(newSize);
+    if (newSize < kSmallBlockLimit) {
+        void* resized = region->Realloc(block, static_cast<uint32_t>(newSize));
+        Memory().mRegionRefused = 0;
+        if (resized) return resized;
     }
     void* moved = HeapAlloc(newSize);
     if (!moved) return nullptr;
-    if (block) {
-        std::memcpy(moved, block, std::min(oldSize, newSize));
-        region->Free(block);
-    }
+    std::memcpy(moved, block, std::min(oldSize, newSize));
+    LuaFree(block);
     return moved;
 }
 
@@ -129,6 +148,7 @@ void ScriptManager::LuaFree(void* block) {
     LuaHeap* region = Region();
     if (region && region->Contains(block)) {
         region->Free(block);
+        Memory().mRegionRefused = 0;
         return;
     }
     Memory().mLargeBytes -= EngineHeap::BlockSize(block);
@@ -188,6 +208,7 @@ void ScriptManager::FreeSmallBlockRegion() {
     }
     memory.mpRegion->~LuaHeap();
     memory.mpRegion = nullptr;
+    memory.mRegionRefused = 0;
 }
 
 bool ScriptManager::HasSmallBlockRegion() { return Region() != nullptr; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,7 @@ static_assert(sizeof(TlsfRegion) == TlsfRegion::kControlSize, "keep kControlSize
 static_assert(TlsfRegion::kControlSize % TlsfRegion::kAlignment == 0);
 
 TlsfRegion* TlsfRegion::Create(void* memory, size_t bytes) {
+    static_assert(offsetof(Block, mSizeFlags) + sizeof(size_t) == kBlockOverhead, "LiveBlockSize reads this word");
     if (!memory || reinterpret_cast<uintptr_t>(memory) % kAlignment != 0) {
         ReportRefusal("tlsf_create: Memory must be aligned to %u bytes.\n", kAlignment);
         return nullptr;
@@ -282,6 +284,8 @@ bool TlsfRegion::Free(void* pointer) {
     InsertFree(MergeWithNeighbours(Block::FromPayload(pointer)));
     return true;
 }
+
+void TlsfRegion::FreeLive(void* pointer) { InsertFree(MergeWithNeighbours(Block::FromPayload(pointer))); }
 
 size_t TlsfRegion::BlockSize(const void* pointer) const {
     return IsLiveBlock(pointer) ? Block::FromPayload(pointer)->Size() : 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A two-level segregated-fit block manager over one caller-supplied region. The control structure lives
 // at the start of the region; the rest is one pool of blocks, each with a 16-byte header just below its
@@ -44,8 +45,16 @@ public:
     void* Resize(void* block, size_t size);
     // False, and nothing changes, for null or for a pointer that is not a live block of this region.
     bool Free(void* block);
+    // Free for a pointer known to be a live block of this region (its owner's own bookkeeping says so).
+    void FreeLive(void* block);
     // The usable size of a live block; 0 for null or a pointer that is not a live block.
     size_t BlockSize(const void* block) const;
+    // BlockSize without the checks, for a pointer known to be a live block of some region.
+    static size_t LiveBlockSize(const void* block) {
+        size_t sizeFlags;
+        std::memcpy(&sizeFlags, static_cast<const unsigned char*>(block) - sizeof(size_t), sizeof sizeFlags);
+        return sizeFlags & ~size_t(kAlignment - 1);
+    }
     // True for the payload pointer of a block in use.
     bool IsLiveBlock(const void* block) const;
 
