@@ -288,10 +288,14 @@ public:
             *value = c == '1';
             return true;
         }
+        // Written here rather than through BufferedCopy, which the compiler does not always inline.
+        Section* section = mpWriteBuffered;
+        if (!section || section->mPending == kBufferSize) return false;
         uint8_t held;
         std::memcpy(&held, value, 1);
-        uint8_t c = held ? '1' : '0';
-        return BufferedCopy<1>(&c);
+        section->mBuffer[section->mPending++] = held ? '1' : '0';
+        if (++section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
+        return true;
     }
     // The same for a text in a block of its own (the block's size word, the text's length, its bytes), as
     // EnterBlock, ValueString and LeaveBlock would move it. Reading takes here only a block that holds
@@ -468,9 +472,8 @@ private:
     // Forgets the buffered section; the next transfer through ReadBytes or WriteBytes finds it again.
     void ForgetBufferedSection() { mpReadBuffered = mpWriteBuffered = nullptr; }
 
-    // Inlined everywhere: a call would cost more than the copy.
     template <uint32_t N>
-    [[gnu::always_inline]] bool BufferedCopy(void* bytes) {
+    bool BufferedCopy(void* bytes) {
         if (Section* section = mpReadBuffered) {
             if (section->mFillEnd - section->mFillStart < N) return false;
             std::memcpy(bytes, section->mBuffer + section->mFillStart, N);
