@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -353,6 +354,49 @@ TEST_F(MetaStreamTest, FixedRecordsWithOtherBlockSizesReadAsTheMemberWalkReadsTh
         ReadObject(FileOf(section, versions), &read, type, &errors);
         EXPECT_GT(errors, 0u);
         EXPECT_EQ(read.mFrom.mId, chain.mFrom.mId);
+    }
+}
+
+// Objects of several types written in turn, some of them in a nested stream: every context's version table
+// holds each type it wrote once, however the types alternate.
+TEST_F(MetaStreamTest, VersionTablesHoldEachWrittenTypeOnce) {
+    MetaClassDescription* const record = TypeDescriptionOf<Record>();
+    MetaClassDescription* const entry = TypeDescriptionOf<Entry>();
+    MetaClassDescription* const link = TypeDescriptionOf<Link>();
+    Record r;
+    Entry e;
+    Link l;
+    auto write = [&](MetaStream& s, MetaClassDescription* type) {
+        void* object = type == record ? static_cast<void*>(&r) : type == entry ? static_cast<void*>(&e) : &l;
+        EXPECT_EQ(MetaPerformOperation(object, type, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+    };
+    std::vector<MetaVersionInfo> nested;
+    const Bytes file = WriteFile([&](MetaStream& s) {
+        for (MetaClassDescription* type : {record, record, entry, record, entry, entry}) write(s, type);
+        ASSERT_TRUE(s.BeginNestedStream());
+        for (MetaClassDescription* type : {entry, link, entry}) write(s, type);
+        nested = s.TopContext() ? s.TopContext()->mVersionTable : std::vector<MetaVersionInfo>{};
+        s.EndNestedStream();
+        for (MetaClassDescription* type : {entry, link, record}) write(s, type);
+    });
+    // A link's symbol lists the symbol type after the link's own.
+    const uint64_t symbol = TypeDescriptionOf<Symbol>()->mHash;
+    const struct {
+        const char* what;
+        std::vector<MetaVersionInfo> table;
+        std::vector<uint64_t> hashes;
+    } cases[] = {
+        {"outer", TableOf(file), {record->mHash, entry->mHash, link->mHash, symbol}},
+        {"nested", nested, {entry->mHash, link->mHash, symbol}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> stored;
+        for (const MetaVersionInfo& v : c.table) stored.push_back(v.mTypeSymbolCrc);
+        std::vector<uint64_t> expected = c.hashes;
+        std::sort(stored.begin(), stored.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(stored, expected);
     }
 }
 

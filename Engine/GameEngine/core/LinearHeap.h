@@ -3,6 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -72,7 +73,16 @@ public:
     // the current context. Null when the heap cannot serve.
     template <class T, class... Args>
     T* New(Args&&... args) {
-        if constexpr (std::is_trivially_destructible_v<T>) {
+        if constexpr (sizeof...(Args) == 0 && std::is_trivially_default_constructible_v<T> &&
+                      std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+            // A value-initialised plain record: its bytes copied from one made here, which the compiler writes
+            // as a few wide stores rather than member by member.
+            uintptr_t at;
+            if (TryBump(sizeof(T), alignof(T), at)) [[likely]]
+                return PlainValue<T>(reinterpret_cast<void*>(at));
+            void* p = AllocSlow(sizeof(T), alignof(T));
+            return p ? PlainValue<T>(p) : nullptr;
+        } else if constexpr (std::is_trivially_destructible_v<T>) {
             // The bump's own test decides the construction: no second test of the address for null.
             uintptr_t at;
             if (TryBump(sizeof(T), alignof(T), at)) [[likely]]
@@ -157,6 +167,12 @@ private:
         return false;
     }
     void* AllocSlow(uint32_t size, uint32_t alignment);
+    template <class T>
+    static T* PlainValue(void* p) {
+        const T value = T();
+        std::memcpy(p, &value, sizeof(T));
+        return std::launder(static_cast<T*>(p));
+    }
     // Makes page current with the given offset (null page: none, offset 0).
     void SetCurrent(Page* page, uint32_t offset);
     uint32_t CurrentOffset() const {

@@ -329,27 +329,16 @@ struct MemoryPoolRegistry {
 
 namespace {
 
-constexpr int32_t kMagazineCapacity = 64;
-constexpr int32_t kMagazineBatch = 32; // elements moved per refill or flush
-constexpr int32_t kMaxCachedPools = 64;
+using MemoryPoolDetail::kMagazineBatch;
+using MemoryPoolDetail::kMagazineCapacity;
+using MemoryPoolDetail::kMaxCachedPools;
+using MemoryPoolDetail::tMagazines;
 
 std::atomic<int32_t> gNextCacheSlot{0};
 
 enum : int32_t { eCacheUnused, eCacheLive, eCacheGone };
 
 } // namespace
-
-// One thread's free elements of one pool, taken from the top.
-struct MemoryPoolMagazine {
-    MemoryPool* mpPool;
-    int32_t mCount;
-    // The element block that last held a freed pointer, and the pool's range sequence number it was found
-    // under: while the number is unchanged, the block is still the pool's.
-    uint64_t mHintSequence;
-    uintptr_t mHintBegin;
-    uintptr_t mHintBytes;
-    void* mElements[kMagazineCapacity];
-};
 
 // A batch of free elements in a pool's depot, handed back whole by one thread's full cache and taken whole
 // by an empty one.
@@ -363,7 +352,6 @@ namespace {
 // Plain thread-local data with constant initialisation, so reaching it costs no guard. What must happen at
 // thread exit is done by MemoryPoolThreadCache, made on the first slow path.
 constinit thread_local int32_t tCacheState = eCacheUnused;
-constinit thread_local MemoryPoolMagazine* tMagazines[kMaxCachedPools] = {};
 
 } // namespace
 
@@ -535,7 +523,7 @@ MemoryPoolChunk* MemoryPool::GrowLocked() {
     return chunk;
 }
 
-void* MemoryPool::Alloc(uint32_t size, const char*) {
+void* MemoryPool::AllocSlow(uint32_t size, const char*) {
     if (size > uint32_t(mElementSize)) {
         ConsoleMessage(1, nullptr, "MemoryPool \"%s\": %u bytes asked of %d-byte elements", mName, size,
                        mElementSize);
@@ -607,7 +595,7 @@ int32_t MemoryPool::TakeLocked(void** elements, int32_t count) {
     return n;
 }
 
-bool MemoryPool::Free(void* p) {
+bool MemoryPool::FreeSlow(void* p) {
     if (mCacheSlot < 0) return FreeLocked(p);
     MemoryPoolMagazine* magazine = tMagazines[mCacheSlot];
     if (!magazine || magazine->mCount == kMagazineCapacity) return FreeCached(p);

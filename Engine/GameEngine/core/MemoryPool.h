@@ -188,8 +188,32 @@ private:
     std::atomic<Table*> mpTable{nullptr};
 };
 
-struct MemoryPoolMagazine;
 struct MemoryPoolDepotBatch;
+class MemoryPool;
+
+namespace MemoryPoolDetail {
+inline constexpr int32_t kMagazineCapacity = 64;
+inline constexpr int32_t kMagazineBatch = 32; // elements moved per refill or flush
+inline constexpr int32_t kMaxCachedPools = 64;
+} // namespace MemoryPoolDetail
+
+// One thread's free elements of one pool, taken from the top.
+struct MemoryPoolMagazine {
+    MemoryPool* mpPool;
+    int32_t mCount;
+    // The element block that last held a freed pointer, and the pool's range sequence number it was found
+    // under: while the number is unchanged, the block is still the pool's.
+    uint64_t mHintSequence;
+    uintptr_t mHintBegin;
+    uintptr_t mHintBytes;
+    void* mElements[MemoryPoolDetail::kMagazineCapacity];
+};
+
+namespace MemoryPoolDetail {
+// Every thread's caches, one per pool slot: plain thread-local data with constant initialisation, so that
+// the inlined allocation and free reach it with no guard and no call.
+inline constinit thread_local MemoryPoolMagazine* tMagazines[kMaxCachedPools] = {};
+} // namespace MemoryPoolDetail
 
 // A pool of fixed-size elements taken from large chunks, so that small records do not each cost a heap
 // block. Every pool is on the list of all pools; the size-class pools "Block8" to "Block512" are also on a
@@ -224,10 +248,36 @@ public:
 
     // One element of the pool's size, or null. The tag labels the allocating type and is not used. A size
     // larger than the element size is refused.
-    void* Alloc(uint32_t size, const char* tag);
+    // The common case, an element from the calling thread's cache, is inlined at the caller.
+    void* Alloc(uint32_t size, const char* tag) {
+        MemoryPoolMagazine* magazine;
+        if (size <= uint32_t(mElementSize) && mCacheSlot >= 0 &&
+            (magazine = MemoryPoolDetail::tMagazines[mCacheSlot]) != nullptr && magazine->mCount != 0) [[likely]] {
+            char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
+            UnpoisonAddressRange(e, uint32_t(mElementSize));
+            const uint32_t zero = 0;
+            std::memcpy(e + 4, &zero, 4); // no longer marked free
+            return e;
+        }
+        return AllocSlow(size, tag);
+    }
     // True when the element went back to the pool (or, for a pool that never grows, to the engine heap).
     // False, and nothing freed, for a pointer in no chunk of a growing pool or off an element boundary.
-    bool Free(void* p);
+    // The common case, into the calling thread's cache from the element block it last freed into, is inlined.
+    bool Free(void* p) {
+        MemoryPoolMagazine* magazine;
+        if (mCacheSlot >= 0 && (magazine = MemoryPoolDetail::tMagazines[mCacheSlot]) != nullptr &&
+            magazine->mCount != MemoryPoolDetail::kMagazineCapacity) [[likely]] {
+            const uint64_t offset = reinterpret_cast<uintptr_t>(p) - magazine->mHintBegin;
+            if (offset < magazine->mHintBytes && mRanges.Sequence() == magazine->mHintSequence) [[likely]] {
+                if (!OnElementBoundary(offset)) return false;
+                PoisonAddressRange(p, uint32_t(mElementSize));
+                magazine->mElements[magazine->mCount++] = p;
+                return true;
+            }
+        }
+        return FreeSlow(p);
+    }
 
     // Frees every wholly free chunk but the one at the head of the chunk list; answers how many went. The
     // calling thread's cache of this pool is returned first.
@@ -270,6 +320,8 @@ private:
     MemoryPoolChunk* NewChunk(int32_t count);
     void DeleteChunk(MemoryPoolChunk* chunk);
     MemoryPoolChunk* GrowLocked();
+    void* AllocSlow(uint32_t size, const char* tag);
+    bool FreeSlow(void* p);
     void* AllocLocked();
     bool FreeLocked(void* p);
     void* AllocCached();

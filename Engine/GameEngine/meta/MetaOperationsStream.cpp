@@ -250,6 +250,13 @@ private:
     bool mbSilent = false;
 };
 
+// Whether the count entries from e on are all numbers stored as their own bytes, without a block.
+bool PlainNumberRun(const MetaMemberStreamTable* e, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (e[i].mPlainSize == 0) return false;
+    return true;
+}
+
 // The running layout: every serialized member in member order.
 int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStream* stream) {
     bool built = false;
@@ -265,9 +272,17 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
         // its own operation would move it.
         // A run of fixed records of a matching layout being read is taken from the buffer at once.
         const bool matching = stream->mMode == eMetaStream_Read && (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch);
+        const bool writing = stream->mMode == eMetaStream_Write;
         for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
             char* field = object + e->mOffset;
             if (e->mpRecord && matching && stream->BufferedRecord(object, *e->mpRecord)) {
+                e += e->mpRecord->mMembers - 1;
+                continue;
+            }
+            // Written, a run of plain numbers goes to the buffer at once (a nested type's would also add its
+            // version entry, and a block or symbol has more to do, so those go their usual way).
+            if (e->mpRecord && writing && PlainNumberRun(e, e->mpRecord->mMembers) &&
+                stream->BufferedWriteRecord(object, *e->mpRecord)) {
                 e += e->mpRecord->mMembers - 1;
                 continue;
             }
@@ -467,7 +482,7 @@ int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaM
     if (stream->mMode == eMetaStream_Write) {
         SerializedVersionInfo* info = VersionInfoOf(type, stream);
         if (!info) return eMetaOp_Fail;
-        if (!stream->AddVersionEntry(info)) {
+        if (!stream->AddVersionEntryOnce(info)) {
             ConsoleMessage(0, "Meta", "Could not add \"%s\" to the version table of \"%s\"\n", TypeNameOf(type),
                            StreamNameOf(stream));
             return eMetaOp_Fail;

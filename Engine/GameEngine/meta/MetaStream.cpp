@@ -330,13 +330,19 @@ MetaVersionInfo* MetaStream::AddVersionEntry(const SerializedVersionInfo* info) 
     if (!context || !info) return nullptr;
     MetaVersionInfo* entry = mbOwnOperations ? MetaStream::VersionEntryByHash(info->mTypeSymbolCrc)
                                              : VersionEntryByHash(info->mTypeSymbolCrc);
-    if (entry) return entry;
-    try {
-        context->mVersionTable.push_back({info->mTypeSymbolCrc, info->mVersionCrc});
-    } catch (...) {
-        return nullptr;
+    if (!entry) {
+        try {
+            context->mVersionTable.push_back({info->mTypeSymbolCrc, info->mVersionCrc});
+        } catch (...) {
+            return nullptr;
+        }
+        entry = &context->mVersionTable.back();
     }
-    return &context->mVersionTable.back();
+    if (entry >= context->mVersionTable.data() && entry < context->mVersionTable.data() + context->mVersionTable.size()) {
+        context->mpLastVersionInfo = info;
+        context->mLastVersionIndex = size_t(entry - context->mVersionTable.data());
+    }
+    return entry;
 }
 
 // ---- Bytes and positions --------------------------------------------------------------------------------

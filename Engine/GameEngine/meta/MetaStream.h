@@ -139,6 +139,10 @@ public:
     struct Context {
         Section mSections[eMetaSection_Count];
         std::vector<MetaVersionInfo> mVersionTable;
+        // The entry AddVersionEntry last answered and the info it answered it for: most objects written in a
+        // row are of one type, and the table is searched for it only once.
+        const SerializedVersionInfo* mpLastVersionInfo = nullptr;
+        size_t mLastVersionIndex = 0;
         bool mbCompress = false;
         int32_t mCurrentSection = eMetaSection_Default;
         // A nested context reads a header of its own, which sets the format version and the versions-match
@@ -284,10 +288,14 @@ public:
             *value = c == '1';
             return true;
         }
+        // Written here rather than through BufferedCopy, which the compiler does not always inline.
+        Section* section = mpWriteBuffered;
+        if (!section || section->mPending == kBufferSize) return false;
         uint8_t held;
         std::memcpy(&held, value, 1);
-        uint8_t c = held ? '1' : '0';
-        return BufferedCopy<1>(&c);
+        section->mBuffer[section->mPending++] = held ? '1' : '0';
+        if (++section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
+        return true;
     }
     // The same for a text in a block of its own (the block's size word, the text's length, its bytes), as
     // EnterBlock, ValueString and LeaveBlock would move it. Reading takes here only a block that holds
@@ -296,6 +304,41 @@ public:
     // Reading only: a whole fixed record of a matching layout into the object, when the buffer holds it, its
     // first block fits its container and every size word is the one the record expects.
     bool BufferedRecord(void* object, const MetaStreamRecord& record);
+    // Writing only: the values of a fixed record without blocks or symbols from the object into the buffer at
+    // once, when it has room; false, with nothing moved, otherwise. The caller makes sure each member the record
+    // stands for is a plain number, so that writing them one by one would store the same bytes.
+    bool BufferedWriteRecord(const void* object, const MetaStreamRecord& record) {
+        Section* section = mpWriteBuffered;
+        if (!section || record.mBlocks != 0 || record.mbHasSymbols || kBufferSize - section->mPending < record.mBytes)
+            return false;
+        uint8_t* to = section->mBuffer + section->mPending;
+        const char* base = static_cast<const char*>(object);
+        for (const MetaStreamRecord::Step* step = record.mpSteps, *end = step + record.mCount; step != end; ++step) {
+            const char* from = base + step->mOffset;
+            switch (step->mSize) {
+                case 8: std::memcpy(to + step->mPosition, from, 8); break;
+                case 4: std::memcpy(to + step->mPosition, from, 4); break;
+                case 2: std::memcpy(to + step->mPosition, from, 2); break;
+                default: std::memcpy(to + step->mPosition, from, 1); break;
+            }
+        }
+        section->mPending += record.mBytes;
+        section->mWindowPosition += record.mBytes;
+        if (section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
+        return true;
+    }
+    // AddVersionEntry, answered without the call when the stream uses its own operations and the info is the
+    // one the top context's table last answered for.
+    MetaVersionInfo* AddVersionEntryOnce(const SerializedVersionInfo* info) {
+        if (mbOwnOperations && !mContexts.empty()) {
+            Context* context = mContexts.back();
+            if (info && info == context->mpLastVersionInfo && context->mLastVersionIndex < context->mVersionTable.size()) {
+                MetaVersionInfo& entry = context->mVersionTable[context->mLastVersionIndex];
+                if (entry.mTypeSymbolCrc == info->mTypeSymbolCrc) return &entry;
+            }
+        }
+        return AddVersionEntry(info);
+    }
     // The same for the bytes of a plain value of `size` bytes (1, 2, 4 or 8; any other size answers false).
     bool BufferedBytes(void* bytes, uint32_t size) {
         switch (size) {
