@@ -87,6 +87,30 @@ TEST_F(ComputedValueTest, FreshValuesStartEmptyWithRotationsAtZero) {
     }
 }
 
+// The record's address is worked out from the interface alone: it must be the derived object's own record
+// for every installed type, from a buffer and from the pool.
+TEST_F(ComputedValueTest, TheRecordIsTheDerivedObjectsOwnForEveryType) {
+    alignas(16) unsigned char buffer[1024];
+    auto check = [&](auto sample) {
+        using T = decltype(sample);
+        for (const bool pooled : {false, true}) {
+            ComputedValueBase* value = pooled ? Create<T>(nullptr, 0) : Create<T>(buffer, sizeof buffer);
+            ASSERT_NE(value, nullptr);
+            auto* derived = static_cast<ComputedValueDerived<T>*>(value);
+            EXPECT_EQ(value->GetComputedValue(), static_cast<void*>(static_cast<ComputedValue<T>*>(derived)))
+                << TypeDescriptionOf<T>()->GetTypeName().c_str();
+            EXPECT_EQ(value->GetValue(), static_cast<void*>(&derived->mValue));
+            if (pooled)
+                delete value;
+            else
+                value->~ComputedValueBase();
+        }
+    };
+#define CHECK_RECORD(...) check(__VA_ARGS__());
+    ENGINE_COMPUTED_VALUE_TYPES(CHECK_RECORD)
+#undef CHECK_RECORD
+}
+
 TEST_F(ComputedValueTest, ContributionIsAllOrNothingButForTransforms) {
     alignas(16) unsigned char buffer[1024];
     ComputedValueBase* value = Create<float>(buffer, sizeof buffer);

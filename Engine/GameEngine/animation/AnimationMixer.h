@@ -59,10 +59,13 @@ public:
 
     MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<T>(); }
     // As the base's; an entry of a plain constant is marked, so that the walk reads the constant in place.
+    // The type records are compared by address: type_info's == falls back on comparing the mangled names
+    // whenever the types differ, which cost every chore start a string compare per track. The mark only
+    // spares the walk a call, so a constant whose record lies elsewhere merely takes the general road.
     void AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
                   const Handle<TransitionMap>& transitionMap, const float* weights, int32_t) override {
         if (AnimationMixerValueInfo* entry = AddValueInfo(controller, value, transitionMap, weights))
-            entry->mbConstantValue = typeid(*value) == typeid(SingleValue<T>);
+            entry->mbConstantValue = &typeid(*value) == &typeid(SingleValue<T>);
     }
     // Controller and time are not read: every entry plays at its own controller's time.
     void ComputeValue(void* result, PlaybackController*, float, const float* contribution) override {

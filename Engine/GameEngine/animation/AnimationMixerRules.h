@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 // The thresholds of mixing, in single precision.
 inline constexpr float kMixCountingWeight = 1e-5f; // a weight must exceed it to count
@@ -369,9 +370,17 @@ struct MixRules<PhonemeKey> : MixRulesDetail::DiscreteRules<PhonemeKey> {
 // weight; an additive handle acts only through the pass-through, and the result's additive handle is empty.
 template <class X>
 struct MixRules<Handle<X>> : MixRulesDetail::DiscreteRules<Handle<X>> {
+    using Base = MixRulesDetail::DiscreteRules<Handle<X>>;
     using Record = ComputedValue<Handle<X>>;
-    static void Layer(Record& out, const Record* groups, int32_t, const MixLargestWeight&) {
-        out.mValue = groups[0].mValue;
+    // The reference moves on, entry to group to result, instead of being counted again at each step (an
+    // atomic add, and another when the copy left behind ends): the walk reads neither the entries nor the
+    // groups' values again, and rebuilds an entry before it reuses it.
+    static void CloseGroup(Record& group, Record* entries, int32_t n, float) {
+        group.mValue = std::move(entries[n - 1].mValue);
+        group.mContribution = Base::LargestWeight(entries, n);
+    }
+    static void Layer(Record& out, Record* groups, int32_t, const MixLargestWeight&) {
+        out.mValue = std::move(groups[0].mValue);
     }
     static void WriteAdditive(Record& out, const Handle<X>&) { out.mAdditiveValue.Clear(); }
 };

@@ -6,6 +6,7 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/Meta.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -28,10 +29,13 @@ public:
     ComputedValueBase& operator=(const ComputedValueBase&) = delete;
     virtual ~ComputedValueBase() = default;
 
-    // The address of the result record (ComputedValue<T>) that animated values fill.
-    virtual void* GetComputedValue() = 0;
+    // The address of the result record (ComputedValue<T>) that animated values fill. Every computed value
+    // keeps its record right after the interface's pointer (ComputedValueDerived checks it), so the
+    // address needs no call: a value's owner asks for it at every evaluation.
+    void* GetComputedValue() { return reinterpret_cast<unsigned char*>(this) + kRecordOffset; }
     // The same address, read as the value T (the record begins with it).
-    virtual void* GetValue() = 0;
+    void* GetValue() { return GetComputedValue(); }
+    static constexpr std::size_t kRecordOffset = sizeof(void*);
     // How much of the target the result decides: 0 nothing, 1 or more all of it, anything between a blend.
     virtual float GetContribution() = 0;
     // Applies the result to a value of type T at output, with the result's weight times factor.
@@ -119,8 +123,8 @@ public:
     // The members go in reverse order: the additive value first, then the value.
     ~ComputedValueDerived() override = default;
 
-    void* GetComputedValue() override { return static_cast<Record*>(this); }
-    void* GetValue() override { return &mValue; }
+    static_assert(alignof(Record) <= alignof(ComputedValueBase) && sizeof(ComputedValueBase) == kRecordOffset,
+                  "the record follows the interface's pointer");
     float GetContribution() override { return ComputedValueOps<T>::GetContribution(*this); }
     void BlendInto(void* output, float factor) override {
         if (output) ComputedValueOps<T>::BlendInto(*this, *static_cast<T*>(output), factor);
