@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -159,6 +160,31 @@ TEST(Symbol, Concat) {
     Symbol s("x");
     s.Concat(nullptr);
     EXPECT_EQ(s, Symbol("x"));
+}
+
+TEST(Symbol, FromTextsIsTheJoinedName) {
+    struct Case { std::vector<const char*> texts; const char* whole; };
+    const Case cases[] = {
+        {{"\"", "Lamp", ":", "Lamp", "\" Agent Properties"}, "\"Lamp:Lamp\" Agent Properties"},
+        {{"SymbolTexts/", "Mixed", "CASE"}, "symboltexts/mixedcase"},
+        {{"", "SymbolTexts/alone", ""}, "SymbolTexts/alone"},
+        {{"SymbolTexts/", nullptr, "skipped"}, "SymbolTexts/skipped"},
+        {{}, ""},
+        {{"", ""}, ""},
+    };
+    for (const Case& c : cases) {
+        const Symbol made = Symbol::FromTexts(c.texts.data(), c.texts.size());
+        EXPECT_EQ(made, Symbol(c.whole)) << c.whole;
+    }
+    // A new name keeps its joined text for messages, as one made from the whole text does.
+    const char* const fresh[] = {"SymbolTexts/", "first ", "Seen", " here"};
+    const Symbol name = Symbol::FromTexts(fresh, std::size(fresh));
+    ASSERT_NE(name.FindName(), nullptr);
+    EXPECT_STREQ(name.FindName(), "SymbolTexts/first Seen here");
+    // A known name keeps the text it was first made from.
+    const char* const again[] = {"SYMBOLTEXTS/", "first seen here"};
+    EXPECT_EQ(Symbol::FromTexts(again, std::size(again)), name);
+    EXPECT_STREQ(Symbol(name.GetCRC()).FindName(), "SymbolTexts/first Seen here");
 }
 
 TEST(Symbol, DecimalText) {

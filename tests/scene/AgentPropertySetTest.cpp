@@ -165,6 +165,25 @@ TEST_F(AgentPropertySetTest, TransientAgentsLeaveNothingBehind) {
     EXPECT_EQ(runtime.GetObject()->GetNumKeys(false), 0);
 }
 
+TEST_F(AgentPropertySetTest, SetNamesAreTheNamesOfTheirTexts) {
+    // The names made from the texts they join are those of the whole texts, a 0 byte inside a name included.
+    const String withZero("ga\0te", 5);
+    EXPECT_EQ(Agent::AgentPropsSymbol(String()), Symbol(Agent::AgentPropsName(String())));
+    const String names[] = {"spark", "Old Mill", withZero};
+    for (const String& name : names) {
+        EXPECT_EQ(Agent::AgentPropsSymbol(name), Symbol(Agent::AgentPropsName(name))) << name.c_str();
+        Scene* scene = MakeScene("forest");
+        Scene::AgentInfo* info = scene->AddAgentInfo(name, Handle<PropertySet>());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(scene->RuntimePropsSymbol(info), Symbol(scene->RuntimePropsName(info))) << name.c_str();
+    }
+    Scene* scene = MakeScene(withZero.c_str());
+    scene->mName = withZero;
+    Scene::AgentInfo* info = scene->AddAgentInfo("well", Handle<PropertySet>());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(scene->RuntimePropsSymbol(info), Symbol(scene->RuntimePropsName(info)));
+}
+
 TEST_F(AgentPropertySetTest, RenamesCarryTheRuntimeSetAndTheRiders) {
     Scene* scene = MakeScene("forest");
     scene->AddAgentInfo("horse", Handle<PropertySet>());

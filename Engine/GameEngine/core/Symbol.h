@@ -28,6 +28,9 @@ public:
 
     void Clear() { mCrc64 = 0; }
     void Assign(const Symbol& other) { mCrc64 = other.mCrc64; }
+    // The name of the texts joined, without joining them unless the name is new: equal to Symbol of the
+    // joined text. Each text ends at its first 0 byte.
+    static Symbol FromTexts(const char* const* texts, size_t count);
     // Continues the CRC over more text: Symbol("ab").Concat("cd") == Symbol("abcd").
     Symbol& Concat(const char* text);
 

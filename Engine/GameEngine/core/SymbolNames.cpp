@@ -150,6 +150,27 @@ uint64_t Symbol::Intern(const char* text) {
     return crc;
 }
 
+Symbol Symbol::FromTexts(const char* const* texts, size_t count) {
+    uint64_t crc = 0;
+    for (size_t i = 0; i < count; ++i) crc = CRC64StringNoCase(crc, texts[i]);
+    if (crc == 0 || Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) return Symbol(crc);
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) length += texts[i] ? std::strlen(texts[i]) : 0;
+    if (char* joined = static_cast<char*>(std::malloc(length + 1))) {
+        char* end = joined;
+        for (size_t i = 0; i < count; ++i) {
+            if (!texts[i]) continue;
+            const size_t size = std::strlen(texts[i]);
+            std::memcpy(end, texts[i], size);
+            end += size;
+        }
+        *end = 0;
+        Remember(crc, joined);
+        std::free(joined);
+    }
+    return Symbol(crc);
+}
+
 Symbol& Symbol::Concat(const char* text) {
     const char* prefix = FindName();
     mCrc64 = CRC64StringNoCase(mCrc64, text);

@@ -22,6 +22,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -447,9 +449,16 @@ String Agent::AgentPropsName(const String& agentName) {
     return name;
 }
 
+Symbol Agent::AgentPropsSymbol(const String& agentName) {
+    // A name with a 0 byte inside ends there in the joined text too: made the long way.
+    if (std::strlen(agentName.c_str()) != agentName.size()) return Symbol(AgentPropsName(agentName));
+    const char* const texts[] = {"\"", agentName.c_str(), ":", agentName.c_str(), "\" Agent Properties"};
+    return Symbol::FromTexts(texts, std::size(texts));
+}
+
 void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName) {
     out.Clear();
-    const ResourceAddress address(Symbol(AgentPropsName(agentName)), eResourceScheme_OxCache);
+    const ResourceAddress address(AgentPropsSymbol(agentName), eResourceScheme_OxCache);
     HandleBase found;
     HandleObjectInfo* record = nullptr;
     PropertySet* set = nullptr;

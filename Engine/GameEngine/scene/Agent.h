@@ -131,6 +131,8 @@ public:
     // The own set, found or made under the agent's name, always emptied.
     static void CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName);
     static String AgentPropsName(const String& agentName);
+    // Symbol(AgentPropsName(agentName)), without the text made when its name is known already.
+    static Symbol AgentPropsSymbol(const String& agentName);
     void SetPropertySets(const Handle<PropertySet>& own, const Handle<PropertySet>& runtime);
     static void InitVisibleKey(Agent* agent);
     static void ReleaseAgentPropertySet(Handle<PropertySet>& own);

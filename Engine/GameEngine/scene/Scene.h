@@ -131,6 +131,8 @@ public:
                            const Quaternion& rotation, bool transient);
     // The name of a record's runtime set in the in-memory cache.
     String RuntimePropsName(const AgentInfo* info) const;
+    // Symbol(RuntimePropsName(info)), without the text made when its name is known already.
+    Symbol RuntimePropsSymbol(const AgentInfo* info) const;
     Handle<PropertySet> GetAgentInfoScenePropsHandle(const String& agentName);
     Handle<PropertySet> GetAgentInfoRuntimePropsHandle(const String& agentName);
     // The agent of the record carrying the scene's own name; null when none.

@@ -6,6 +6,8 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -176,6 +178,14 @@ String Scene::RuntimePropsName(const AgentInfo* info) const {
     return name;
 }
 
+Symbol Scene::RuntimePropsSymbol(const AgentInfo* info) const {
+    // A name with a 0 byte inside ends there in the joined text too: made the long way.
+    if (std::strlen(info->mAgentName.c_str()) != info->mAgentName.size() || std::strlen(mName.c_str()) != mName.size())
+        return Symbol(RuntimePropsName(info));
+    const char* const texts[] = {"\"", info->mAgentName.c_str(), ":", mName.c_str(), "\" Runtime Properties"};
+    return Symbol::FromTexts(texts, std::size(texts));
+}
+
 Handle<PropertySet> Scene::GetAgentInfoScenePropsHandle(const String& agentName) {
     AgentInfo* info = FindAgentInfo(Symbol(agentName));
     return info ? info->mAgentSceneProps.GetHandleToSelf() : Handle<PropertySet>();
@@ -210,7 +220,7 @@ Ptr<Agent> Scene::CreateAgentFromInfo(AgentInfo* info) {
     if (PropertySet* ownSet = own.GetObject())
         ownSet->AddParent(agent->mAgentTransientProps.GetHandleToSelf(), true, true, false, false);
 
-    if (!info->mhRuntimeProps.IsLoaded()) info->mhRuntimeProps = GetOrCreateCachePropertySet(Symbol(RuntimePropsName(info)));
+    if (!info->mhRuntimeProps.IsLoaded()) info->mhRuntimeProps = GetOrCreateCachePropertySet(RuntimePropsSymbol(info));
     if (PropertySet* runtime = info->mhRuntimeProps.GetObject()) {
         runtime->ClearParents();
         agent->mAgentTransientProps.AddParent(info->mhRuntimeProps, true, true, false, false);
