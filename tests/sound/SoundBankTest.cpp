@@ -219,6 +219,28 @@ TEST(SoundBankTest, ALargeBanksEventOrderIsItsGuidOrderAndADuplicateAnywhereIsRe
     }
 }
 
+// GUIDs whose first fields bunch in one corner of their range (one far away stretches it) crowd one bucket of
+// the events' sort: the order is still the GUIDs' order.
+TEST(SoundBankTest, EventsWhoseGuidsBunchTogetherStillReadInGuidOrder) {
+    for (int count : {100, 3000}) {
+        AudioBankData bank;
+        for (int i = 0; i < count; ++i) {
+            AudioBankEvent e;
+            e.mGuid.mData1 = i == count / 2 ? 0xffffffffu : static_cast<uint32_t>((i * 7919) % 97);
+            e.mGuid.mData2 = static_cast<uint16_t>(count - i);
+            e.mPath = "event:/E" + std::to_string(i);
+            bank.mEvents.push_back(std::move(e));
+        }
+        AudioBankTables tables;
+        std::string error;
+        ASSERT_TRUE(tables.Read(bank.Write(), &error)) << count << ": " << error;
+        ASSERT_EQ(tables.mEventOrder.size(), size_t(count));
+        for (size_t i = 1; i < tables.mEventOrder.size(); ++i)
+            ASSERT_TRUE(tables.mEvents[tables.mEventOrder[i - 1]].mGuid < tables.mEvents[tables.mEventOrder[i]].mGuid)
+                << count << " at " << i;
+    }
+}
+
 // Every float of a bank is a number: infinities and NaNs anywhere fail the read, the largest finite ones pass.
 TEST(SoundBankTest, FloatsThatAreNoNumbersFailTheRead) {
     const float inf = std::numeric_limits<float>::infinity();

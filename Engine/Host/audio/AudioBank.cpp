@@ -1,6 +1,7 @@
 #include "Host/audio/AudioBank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,11 @@ public:
     }
     static AudioGuid GuidAt(const uint8_t* b) {
         AudioGuid guid;
+        // The stored fields are little-endian in the record's own order.
+        if constexpr (std::endian::native == std::endian::little && sizeof(AudioGuid) == 16) {
+            std::memcpy(&guid, b, 16);
+            return guid;
+        }
         guid.mData1 = U32At(b);
         guid.mData2 = static_cast<uint16_t>(b[4] | (b[5] << 8));
         guid.mData3 = static_cast<uint16_t>(b[6] | (b[7] << 8));
@@ -160,11 +166,24 @@ public:
         std::memcpy(&value, &bits, 4);
         return value;
     }
-    AudioBankText TextAt(const uint8_t* b, const std::vector<AudioBankText>& strings, const char* what) {
+    [[gnu::always_inline]] AudioBankText TextAt(const uint8_t* b, const std::vector<AudioBankText>& strings, const char* what) {
         const uint32_t index = U32At(b);
         if (index < strings.size()) return strings[index];
         Fail(what);
         return AudioBankText();
+    }
+
+    // For loops that keep their own cursor (checked against End) and hand it back with MoveTo.
+    const uint8_t* Here() const { return mpBytes + mAt; }
+    const uint8_t* Begin() const { return mpBytes; }
+    const uint8_t* End() const { return mpBytes + mSize; }
+    void MoveTo(const uint8_t* at) {
+        if (mbOk) mAt = size_t(at - mpBytes);
+    }
+    static float FloatOf(uint32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
     }
 
     // Skips n bytes (checked), answering where they begin.
@@ -213,47 +232,66 @@ public:
 
 constexpr uint32_t kMaxStringBytes = 4096;
 
-// Sorts numbers by their upper 32 bits, keeping the order of equal ones: a radix sort by bytes, which for the
-// thousands of events of a bank costs a few passes instead of a comparison sort's many mispredicted branches.
-void SortByHighWord(std::vector<uint64_t>& keys) {
+// Sorts the numbers ascending, given the least and the greatest of their upper 32 bits. Those are the first
+// field of event GUIDs, which spread evenly over their range: one pass drops each number in a bucket by the
+// leading bits of its distance from the least, with about as many buckets as numbers, and insertion finishes
+// the few that share one. A crowded bucket (GUIDs bunched together) is sorted whole first, so insertion never
+// has far to move a number.
+void SortKeys(std::vector<uint64_t>& keys, uint32_t low, uint32_t high) {
     const size_t n = keys.size();
     if (n < 64) {
-        std::stable_sort(keys.begin(), keys.end(), [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
+        std::sort(keys.begin(), keys.end());
         return;
     }
-    uint32_t counts[4][256] = {};
-    for (uint64_t k : keys) {
-        ++counts[0][(k >> 32) & 0xff];
-        ++counts[1][(k >> 40) & 0xff];
-        ++counts[2][(k >> 48) & 0xff];
-        ++counts[3][k >> 56];
+    const int bucketBits = int(std::bit_width(n)) + 1;
+    const int shift = std::max(int(std::bit_width(high - low)) - bucketBits, 0);
+    const size_t buckets = size_t((high - low) >> shift) + 1;
+    auto bucketOf = [low, shift](uint64_t k) { return (uint32_t(k >> 32) - low) >> shift; };
+    // ends[b + 1] counts bucket b; after the prefix sums ends[b] is where bucket b starts, and after the
+    // scatter where it ends.
+    std::vector<uint32_t> ends(buckets + 1);
+    for (uint64_t k : keys) ++ends[bucketOf(k) + 1];
+    uint32_t crowd = 0;
+    for (size_t b = 1; b <= buckets; ++b) {
+        crowd = std::max(crowd, ends[b]);
+        ends[b] += ends[b - 1];
     }
-    std::vector<uint64_t> other(n);
-    uint64_t* from = keys.data();
-    uint64_t* to = other.data();
-    for (int pass = 0; pass < 4; ++pass) {
-        uint32_t* count = counts[pass];
-        const int shift = 32 + 8 * pass;
-        if (count[(from[0] >> shift) & 0xff] == n) continue; // every key has this byte
-        uint32_t sum = 0;
-        for (uint32_t& c : *reinterpret_cast<uint32_t(*)[256]>(count)) {
-            const uint32_t here = c;
-            c = sum;
-            sum += here;
+    std::vector<uint64_t> sorted(n);
+    for (uint64_t k : keys) sorted[ends[bucketOf(k)]++] = k;
+    constexpr uint32_t kSmallBucket = 16;
+    if (crowd > kSmallBucket)
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t first = b == 0 ? 0 : ends[b - 1];
+            if (ends[b] - first > kSmallBucket) std::sort(sorted.begin() + first, sorted.begin() + ends[b]);
         }
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t k = from[i];
-            to[count[(k >> shift) & 0xff]++] = k;
-        }
-        std::swap(from, to);
+    // Every number is in its bucket, and the buckets in order: insertion only moves numbers within a bucket.
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t k = sorted[i];
+        size_t j = i;
+        for (; j > 0 && sorted[j - 1] > k; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = k;
     }
-    if (from != keys.data()) std::copy(from, from + n, keys.data());
+    keys.swap(sorted);
 }
 
 } // namespace
 
-bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
-    BankReader in(bytes.data(), bytes.size());
+namespace {
+
+std::unique_ptr<uint8_t[]> CopyOf(const uint8_t* bytes, size_t size) {
+    auto copy = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (size > 0) std::memcpy(copy.get(), bytes, size);
+    return copy;
+}
+
+} // namespace
+
+bool AudioBankTables::Read(const std::vector<uint8_t>& bytes, std::string* error) {
+    return Read(CopyOf(bytes.data(), bytes.size()), bytes.size(), error);
+}
+
+bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::string* error) {
+    BankReader in(bytes.get(), size);
     AudioBankTables bank;
     if (in.U32("header") != AudioBankData::kMagic && in.Ok()) in.Fail("not a sound bank");
     const uint32_t version = in.U32("header");
@@ -262,16 +300,30 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
     // Version 2 names each event's bus and each snapshot's fade.
     const bool routed = version >= 2;
     auto text = [&bytes](const AudioBankText& t) {
-        return std::string(reinterpret_cast<const char*>(bytes.data()) + t.mOffset, t.mLength);
+        return std::string(reinterpret_cast<const char*>(bytes.get()) + t.mOffset, t.mLength);
     };
 
+    // A bank has a string or more per event: they are walked with a cursor of their own, kept in a register.
     std::vector<AudioBankText> strings(in.Count(4, "string count"));
-    for (AudioBankText& s : strings) {
-        uint32_t length = in.U32("string length");
-        if (in.Ok() && (length > kMaxStringBytes || length > in.Left())) in.Fail("string length");
-        if (!in.Ok()) break;
-        s.mOffset = static_cast<uint32_t>(in.Skip(length, "string"));
-        s.mLength = length;
+    {
+        const uint8_t* at = in.Here();
+        const uint8_t* const end = in.End();
+        for (AudioBankText& s : strings) {
+            if (end - at < 4) {
+                in.Fail("string length");
+                break;
+            }
+            const uint32_t length = BankReader::U32At(at);
+            at += 4;
+            if (length > kMaxStringBytes || length > size_t(end - at)) {
+                in.Fail("string length");
+                break;
+            }
+            s.mOffset = static_cast<uint32_t>(at - in.Begin());
+            s.mLength = length;
+            at += length;
+        }
+        in.MoveTo(at);
     }
 
     bank.mBuses.resize(in.Count(24, "bus count"));
@@ -284,82 +336,183 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
     }
 
     // Every item of an event's three lists has one size, so a checked count covers its bytes: each list is
-    // taken whole and decoded without a check per field.
+    // decoded without a check of the bytes left per field. A bank holds thousands of events, so they are walked
+    // with a cursor of their own, kept in a register, and every check leaves at its first failure, in the
+    // order of the fields.
     constexpr size_t kUserProperty = 9, kParameter = 13, kEntry = 21, kCue = 5;
     const size_t kEventHead = routed ? 49 : 33;
-    // The count is checked against the bytes left before anything is sized by it. Each event is built in a
-    // local (default-initialised: value-initialising zero-fills the whole record first, a costly string
-    // operation per event) and copied into room reserved for all of them.
+    // The count is checked against the bytes left before anything is sized by it. Each event is written in
+    // place into room reserved for all of them: one built in a local and copied in is read back with wide loads
+    // straight after its narrow stores, which stalls on every record.
     const uint32_t eventCount = in.Count(kEventHead + 17, "event count");
     bank.mEvents.reserve(eventCount);
     // Most events hold one of each; the arrays grow from there.
     bank.mUserProperties.reserve(eventCount);
     bank.mParameters.reserve(eventCount);
     bank.mEntries.reserve(eventCount);
-    for (uint32_t eventIndex = 0; eventIndex < eventCount; ++eventIndex) {
-        const uint8_t* head = in.Span(kEventHead, "event");
-        if (!head) break;
-        AudioFlatEvent event;
-        event.mGuid = BankReader::GuidAt(head);
-        event.mPath = in.TextAt(head + 16, strings, "event path");
-        event.mLengthMs = BankReader::U32At(head + 20);
-        const uint8_t flags = head[24];
-        event.mbOneShot = (flags & 1) != 0;
-        event.mb3D = (flags & 2) != 0;
-        event.mMinDistance = in.F32At(head + 25, "event distance");
-        event.mMaxDistance = in.F32At(head + 29, "event distance");
-        if (routed) event.mBus = BankReader::GuidAt(head + 33);
+    // Each event's first GUID field above its index, for the sort of the events' order below.
+    std::vector<uint64_t> keyed(eventCount);
+    int32_t lowestSample = -1, highestSample = -1;
+    uint32_t lowestPrefix = UINT32_MAX, highestPrefix = 0;
+    {
+        const uint8_t* at = in.Here();
+        const uint8_t* const end = in.End();
+        const size_t stringCount = strings.size();
+        const AudioBankText* const text = strings.data();
+        // A list's count, checked against the bytes left for its items.
+        auto count = [&at, end](size_t itemBytes, uint32_t* n) {
+            if (end - at < 4) return false;
+            *n = BankReader::U32At(at);
+            at += 4;
+            return uint64_t(*n) * itemBytes <= size_t(end - at);
+        };
+        const char* failure = nullptr;
+        for (uint32_t eventIndex = 0; eventIndex < eventCount; ++eventIndex) {
+            if (size_t(end - at) < kEventHead) {
+                failure = "event";
+                break;
+            }
+            // The head is checked here and stored once the event has read whole (it stays in the cache).
+            const uint8_t* head = at;
+            at += kEventHead;
+            const uint32_t path = BankReader::U32At(head + 16);
+            if (path >= stringCount) {
+                failure = "event path";
+                break;
+            }
+            const uint32_t minDistance = BankReader::U32At(head + 25), maxDistance = BankReader::U32At(head + 29);
+            if (!BankReader::IsFiniteBits(minDistance) || !BankReader::IsFiniteBits(maxDistance)) {
+                failure = "event distance";
+                break;
+            }
 
-        const uint32_t properties = in.Count(kUserProperty, "user property count");
-        const uint8_t* p = in.Span(properties * kUserProperty, "user property count");
-        event.mUserProperties = {static_cast<uint32_t>(bank.mUserProperties.size()), p ? properties : 0};
-        for (uint32_t i = 0; i < event.mUserProperties.mCount; ++i, p += kUserProperty) {
-            AudioFlatUserProperty& property = bank.mUserProperties.emplace_back();
-            property.mName = in.TextAt(p, strings, "user property name");
-            const uint8_t type = p[4];
-            if (type > 3) in.Fail("user property type");
-            property.mType = static_cast<AudioUserPropertyType>(type);
-            if (property.mType == AudioUserPropertyType::eFloat)
-                property.mFloat = in.F32At(p + 5, "user property");
-            else if (property.mType == AudioUserPropertyType::eString)
-                property.mString = in.TextAt(p + 5, strings, "user property");
-            else
-                property.mInteger = static_cast<int32_t>(BankReader::U32At(p + 5));
+            uint32_t n = 0;
+            if (!count(kUserProperty, &n)) {
+                failure = "user property count";
+                break;
+            }
+            const AudioBankRange properties = {static_cast<uint32_t>(bank.mUserProperties.size()), n};
+            for (const uint8_t* p = at; p != at + n * kUserProperty; p += kUserProperty) {
+                AudioFlatUserProperty& property = bank.mUserProperties.emplace_back();
+                const uint32_t name = BankReader::U32At(p);
+                if (name >= stringCount) {
+                    failure = "user property name";
+                    break;
+                }
+                property.mName = text[name];
+                const uint8_t type = p[4];
+                if (type > 3) {
+                    failure = "user property type";
+                    break;
+                }
+                property.mType = static_cast<AudioUserPropertyType>(type);
+                const uint32_t value = BankReader::U32At(p + 5);
+                if (property.mType == AudioUserPropertyType::eFloat) {
+                    if (!BankReader::IsFiniteBits(value)) failure = "user property";
+                    property.mFloat = BankReader::FloatOf(value);
+                } else if (property.mType == AudioUserPropertyType::eString) {
+                    if (value >= stringCount) failure = "user property";
+                    else property.mString = text[value];
+                } else {
+                    property.mInteger = static_cast<int32_t>(value);
+                }
+                if (failure) break;
+            }
+            if (failure) break;
+            at += n * kUserProperty;
+
+            if (!count(kParameter, &n)) {
+                failure = "parameter count";
+                break;
+            }
+            const uint32_t parameters = n;
+            const AudioBankRange parameterRange = {static_cast<uint32_t>(bank.mParameters.size()), n};
+            for (const uint8_t* p = at; p != at + n * kParameter; p += kParameter) {
+                AudioFlatParameter& parameter = bank.mParameters.emplace_back();
+                const uint32_t name = BankReader::U32At(p);
+                if (name >= stringCount) {
+                    failure = "parameter name";
+                    break;
+                }
+                parameter.mName = text[name];
+                const uint32_t min = BankReader::U32At(p + 4), max = BankReader::U32At(p + 8);
+                if (!BankReader::IsFiniteBits(min) || !BankReader::IsFiniteBits(max)) {
+                    failure = "parameter range";
+                    break;
+                }
+                parameter.mMin = BankReader::FloatOf(min);
+                parameter.mMax = BankReader::FloatOf(max);
+                parameter.mbGameControlled = p[12] != 0;
+            }
+            if (failure) break;
+            at += n * kParameter;
+
+            if (!count(kEntry, &n)) {
+                failure = "entry count";
+                break;
+            }
+            const AudioBankRange entries = {static_cast<uint32_t>(bank.mEntries.size()), n};
+            for (const uint8_t* p = at; p != at + n * kEntry; p += kEntry) {
+                AudioBankEntry& e = bank.mEntries.emplace_back();
+                const uint32_t volume = BankReader::U32At(p + 4), pitch = BankReader::U32At(p + 8);
+                const uint32_t weight = BankReader::U32At(p + 13);
+                const int32_t scaling = static_cast<int32_t>(BankReader::U32At(p + 17));
+                e.mSample = static_cast<int32_t>(BankReader::U32At(p));
+                lowestSample = std::min(lowestSample, e.mSample);
+                highestSample = std::max(highestSample, e.mSample);
+                e.mVolumeDb = BankReader::FloatOf(volume);
+                e.mPitch = BankReader::FloatOf(pitch);
+                e.mbLoop = p[12] != 0;
+                e.mWeight = BankReader::FloatOf(weight);
+                e.mScalingParameter = scaling;
+                // The usual entry passes at once; a failing one is named by its first failing field.
+                const bool finite = BankReader::IsFiniteBits(volume) && BankReader::IsFiniteBits(pitch) &&
+                                    BankReader::IsFiniteBits(weight);
+                if (finite && scaling >= -1 && scaling < static_cast<int64_t>(parameters) && e.mWeight >= 0.0f)
+                    continue;
+                failure = !BankReader::IsFiniteBits(volume)  ? "entry volume"
+                          : !BankReader::IsFiniteBits(pitch) ? "entry pitch"
+                          : !BankReader::IsFiniteBits(weight) ? "entry weight"
+                          : scaling < -1 || scaling >= static_cast<int64_t>(parameters) ? "entry parameter"
+                                                                                        : "entry weight";
+                break;
+            }
+            if (failure) break;
+            at += n * kEntry;
+
+            if (size_t(end - at) < kCue) {
+                failure = "event cue";
+                break;
+            }
+            const uint32_t cue = BankReader::U32At(at + 1);
+            if (!BankReader::IsFiniteBits(cue)) {
+                failure = "event cue";
+                break;
+            }
+
+            // Every member is stored, one after the other: none is read before it is written.
+            AudioFlatEvent& event = bank.mEvents.emplace_back();
+            event.mGuid = BankReader::GuidAt(head);
+            const uint32_t prefix = event.mGuid.mData1;
+            keyed[eventIndex] = (uint64_t(prefix) << 32) | eventIndex;
+            lowestPrefix = std::min(lowestPrefix, prefix);
+            highestPrefix = std::max(highestPrefix, prefix);
+            event.mPath = text[path];
+            event.mLengthMs = BankReader::U32At(head + 20);
+            event.mbOneShot = (head[24] & 1) != 0;
+            event.mb3D = (head[24] & 2) != 0;
+            event.mMinDistance = BankReader::FloatOf(minDistance);
+            event.mMaxDistance = BankReader::FloatOf(maxDistance);
+            if (routed) event.mBus = BankReader::GuidAt(head + 33);
+            event.mUserProperties = properties;
+            event.mParameters = parameterRange;
+            event.mEntries = entries;
+            event.mbHasCue = at[0] != 0;
+            event.mCueSeconds = BankReader::FloatOf(cue);
+            at += kCue;
         }
-
-        const uint32_t parameters = in.Count(kParameter, "parameter count");
-        p = in.Span(parameters * kParameter, "parameter count");
-        event.mParameters = {static_cast<uint32_t>(bank.mParameters.size()), p ? parameters : 0};
-        for (uint32_t i = 0; i < event.mParameters.mCount; ++i, p += kParameter) {
-            AudioFlatParameter& parameter = bank.mParameters.emplace_back();
-            parameter.mName = in.TextAt(p, strings, "parameter name");
-            parameter.mMin = in.F32At(p + 4, "parameter range");
-            parameter.mMax = in.F32At(p + 8, "parameter range");
-            parameter.mbGameControlled = p[12] != 0;
-        }
-
-        const uint32_t entries = in.Count(kEntry, "entry count");
-        p = in.Span(entries * kEntry, "entry count");
-        event.mEntries = {static_cast<uint32_t>(bank.mEntries.size()), p ? entries : 0};
-        for (uint32_t i = 0; i < event.mEntries.mCount; ++i, p += kEntry) {
-            AudioBankEntry& e = bank.mEntries.emplace_back();
-            e.mSample = static_cast<int32_t>(BankReader::U32At(p));
-            e.mVolumeDb = in.F32At(p + 4, "entry volume");
-            e.mPitch = in.F32At(p + 8, "entry pitch");
-            e.mbLoop = p[12] != 0;
-            e.mWeight = in.F32At(p + 13, "entry weight");
-            e.mScalingParameter = static_cast<int32_t>(BankReader::U32At(p + 17));
-            if (e.mScalingParameter < -1 || e.mScalingParameter >= static_cast<int32_t>(event.mParameters.mCount))
-                in.Fail("entry parameter");
-            if (e.mWeight < 0.0f) in.Fail("entry weight");
-        }
-
-        const uint8_t* cue = in.Span(kCue, "event cue");
-        if (!cue) break;
-        event.mbHasCue = cue[0] != 0;
-        event.mCueSeconds = in.F32At(cue + 1, "event cue");
-        if (!in.Ok()) break;
-        bank.mEvents.push_back(event);
+        if (failure) in.Fail(failure);
+        in.MoveTo(at);
     }
 
     bank.mSnapshots.resize(in.Count(routed ? 33 : 29, "snapshot count"));
@@ -392,9 +545,9 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
     bank.mDataSize = dataSize;
     for (const AudioBankSample& sample : bank.mSamples)
         if (in.Ok() && uint64_t(sample.mOffset) + sample.mSize > dataSize) in.Fail("sample range");
-    for (const AudioBankEntry& e : bank.mEntries)
-        if (in.Ok() && (e.mSample < -1 || e.mSample >= static_cast<int32_t>(bank.mSamples.size())))
-            in.Fail("entry sample");
+    // The entries' samples, whose table comes after them, by the extremes the events' walk kept.
+    if (in.Ok() && (lowestSample < -1 || highestSample >= static_cast<int32_t>(bank.mSamples.size())))
+        in.Fail("entry sample");
 
     // One GUID names one thing in each table.
     auto unique = [&in](const auto& items, const char* what) {
@@ -411,13 +564,15 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
     // such runs are rare, and sorting plain numbers is several times cheaper than sorting GUIDs.
     if (in.Ok()) {
         const std::vector<AudioFlatEvent>& events = bank.mEvents;
-        std::vector<uint64_t> keyed(events.size());
-        for (uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = (uint64_t(events[i].mGuid.mData1) << 32) | i;
-        // In index order already, so a stable sort by the prefix orders by prefix and index.
-        SortByHighWord(keyed);
+        SortKeys(keyed, lowestPrefix, highestPrefix);
         bank.mEventOrder.resize(keyed.size());
-        for (size_t i = 0; i < keyed.size(); ++i) bank.mEventOrder[i] = uint32_t(keyed[i]);
-        for (size_t run = 0; run < keyed.size();) {
+        // One pass takes the order and notes whether any prefix is shared; the runs are walked only then.
+        bool shared = false;
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            bank.mEventOrder[i] = uint32_t(keyed[i]);
+            shared |= i > 0 && (keyed[i] >> 32) == (keyed[i - 1] >> 32);
+        }
+        for (size_t run = 0; shared && run < keyed.size();) {
             size_t end = run + 1;
             while (end < keyed.size() && (keyed[end] >> 32) == (keyed[run] >> 32)) ++end;
             if (end - run > 1)
@@ -434,6 +589,7 @@ bool AudioBankTables::Read(std::vector<uint8_t> bytes, std::string* error) {
         return false;
     }
     bank.mBytes = std::move(bytes);
+    bank.mByteCount = size;
     *this = std::move(bank);
     return true;
 }
@@ -466,7 +622,7 @@ AudioBankEvent AudioBankTables::Expand(const AudioFlatEvent& flat) const {
 
 bool AudioBankData::Read(const uint8_t* bytes, size_t size, std::string* error) {
     AudioBankTables tables;
-    if (!tables.Read(std::vector<uint8_t>(bytes, bytes + size), error)) return false;
+    if (!tables.Read(CopyOf(bytes, size), size, error)) return false;
     AudioBankData bank;
     bank.mBuses = std::move(tables.mBuses);
     bank.mEvents.reserve(tables.mEvents.size());

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,10 @@ struct AudioFlatParameter {
 };
 
 struct AudioFlatEvent {
+    // User-provided, so that a reader's emplace_back sets the members below and does not zero-fill the record
+    // first (a string store per event of a bank).
+    AudioFlatEvent() {}
+
     AudioGuid mGuid;
     AudioBankText mPath;
     uint32_t mLengthMs = 0;
@@ -189,7 +194,10 @@ struct AudioFlatEvent {
 // own bytes, which the tables keep (the data block too). Loading makes a handful of arrays, not several blocks
 // per event. Reading checks all that AudioBankData::Read checks (which reads through this).
 struct AudioBankTables {
-    std::vector<uint8_t> mBytes;
+    // The bank's bytes. A buffer of its own, not a vector: the file read fills it, and a vector would zero the
+    // whole bank first.
+    std::unique_ptr<uint8_t[]> mBytes;
+    size_t mByteCount = 0;
     std::vector<AudioBankBus> mBuses;
     std::vector<AudioFlatEvent> mEvents;
     std::vector<uint32_t> mEventOrder; // indices of mEvents in GUID order
@@ -202,11 +210,13 @@ struct AudioBankTables {
     size_t mDataSize = 0;
 
     // Takes the bytes; false with a reason for a damaged bank, leaving the tables as they were.
-    bool Read(std::vector<uint8_t> bytes, std::string* error);
+    bool Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::string* error);
+    // Reads a copy of the bytes.
+    bool Read(const std::vector<uint8_t>& bytes, std::string* error);
     std::string_view Text(const AudioBankText& text) const {
-        return std::string_view(reinterpret_cast<const char*>(mBytes.data()) + text.mOffset, text.mLength);
+        return std::string_view(reinterpret_cast<const char*>(mBytes.get()) + text.mOffset, text.mLength);
     }
-    const uint8_t* Data() const { return mBytes.data() + mDataOffset; }
+    const uint8_t* Data() const { return mBytes.get() + mDataOffset; }
     const AudioBankEntry& Entry(const AudioFlatEvent& event, uint32_t index) const {
         return mEntries[event.mEntries.mFirst + index];
     }

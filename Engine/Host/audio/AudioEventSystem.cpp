@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 bool AudioEventDescription::GetUserProperty(const std::string& name, AudioUserProperty* property) const {
     if (!mpEvent) return false;
@@ -36,14 +37,16 @@ AudioResult AudioEventSystem::LoadBankMemory(const std::string& name, const uint
             if (bank) *bank = loaded.get();
             return eAudioOk;
         }
-    return LoadBankBytes(name, std::vector<uint8_t>(bytes, bytes + size), bank, error);
+    auto copy = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (size > 0) std::memcpy(copy.get(), bytes, size);
+    return LoadBankBytes(name, std::move(copy), size, bank, error);
 }
 
-AudioResult AudioEventSystem::LoadBankBytes(const std::string& name, std::vector<uint8_t> bytes, AudioBank** bank,
-                                            std::string* error) {
+AudioResult AudioEventSystem::LoadBankBytes(const std::string& name, std::unique_ptr<uint8_t[]> bytes, size_t size,
+                                            AudioBank** bank, std::string* error) {
     auto made = std::make_unique<AudioBank>();
     made->mName = name;
-    if (!made->mTables.Read(std::move(bytes), error)) return eAudioFormat;
+    if (!made->mTables.Read(std::move(bytes), size, error)) return eAudioFormat;
     if (bank) *bank = made.get();
     mBanks.push_back(std::move(made));
     Reindex();
@@ -64,12 +67,13 @@ AudioResult AudioEventSystem::LoadBankFile(const std::string& name, const AudioF
         if (error) *error = "bank too large";
         return eAudioFormat;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    // Not zeroed first: the reads fill it, and a short read fails the load.
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
     uint64_t at = 0;
     while (at < size) {
         uint32_t read = 0;
         uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size - at, 1u << 20));
-        result = files.mRead(handle, at, bytes.data() + at, want, &read, files.mpUser);
+        result = files.mRead(handle, at, bytes.get() + at, want, &read, files.mpUser);
         at += read;
         if (read == 0 || (result != eAudioOk && result != eAudioFileEnd)) break;
     }
@@ -83,7 +87,7 @@ AudioResult AudioEventSystem::LoadBankFile(const std::string& name, const AudioF
             if (bank) *bank = loaded.get();
             return eAudioOk;
         }
-    return LoadBankBytes(name, std::move(bytes), bank, error);
+    return LoadBankBytes(name, std::move(bytes), static_cast<size_t>(size), bank, error);
 }
 
 AudioResult AudioEventSystem::UnloadBank(AudioBank* bank) {
@@ -162,9 +166,16 @@ void AudioEventSystem::Reindex() {
         const AudioBankTables* tables = &bank->mTables;
         // Each bank's events come in GUID order; merging keeps a later bank's entry after an earlier one's.
         const auto run = mEvents.end() - mEvents.begin();
+        // Filled field by field: an entry built whole and pushed is read back with wide loads straight after
+        // its narrow stores, which stalls on every one.
+        mEvents.resize(size_t(run) + tables->mEventOrder.size());
+        IndexEntry<AudioFlatEvent>* out = mEvents.data() + run;
         for (uint32_t i : tables->mEventOrder) {
             const AudioFlatEvent& e = tables->mEvents[i];
-            mEvents.push_back({e.mGuid, &e, tables});
+            out->mGuid = e.mGuid;
+            out->mpItem = &e;
+            out->mpBank = tables;
+            ++out;
         }
         if (run > 0)
             std::inplace_merge(mEvents.begin(), mEvents.begin() + run, mEvents.end(),

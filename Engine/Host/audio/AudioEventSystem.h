@@ -275,8 +275,8 @@ public:
 private:
     friend class AudioEventInstance;
     friend class AudioBus;
-    AudioResult LoadBankBytes(const std::string& name, std::vector<uint8_t> bytes, AudioBank** bank,
-                              std::string* error);
+    AudioResult LoadBankBytes(const std::string& name, std::unique_ptr<uint8_t[]> bytes, size_t size,
+                              AudioBank** bank, std::string* error);
     void Reindex();
     void LinkBuses();
     void ApplySnapshotLevels();
