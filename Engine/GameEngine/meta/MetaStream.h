@@ -288,14 +288,10 @@ public:
             *value = c == '1';
             return true;
         }
-        // Written here rather than through BufferedCopy, which the compiler does not always inline.
-        Section* section = mpWriteBuffered;
-        if (!section || section->mPending == kBufferSize) return false;
         uint8_t held;
         std::memcpy(&held, value, 1);
-        section->mBuffer[section->mPending++] = held ? '1' : '0';
-        if (++section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
-        return true;
+        uint8_t c = held ? '1' : '0';
+        return BufferedCopy<1>(&c);
     }
     // The same for a text in a block of its own (the block's size word, the text's length, its bytes), as
     // EnterBlock, ValueString and LeaveBlock would move it. Reading takes here only a block that holds
