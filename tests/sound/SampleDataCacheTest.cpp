@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 using SoundSystemInternal::AudioThread::SampleDataCache;
 using SoundSystemInternal::AudioThread::SoundFileName;
@@ -153,6 +156,31 @@ TEST(SampleDataCache, PreloadsLookFiveSecondsAheadTenPerUpdateSoonestFirst) {
         SCOPED_TRACE(name);
         // The five due last (the lowest numbers) wait for the next update.
         EXPECT_EQ(many.State(name.c_str()), i < 5 ? -1 : int(SampleDataCache::eReady));
+    }
+}
+
+// Requests queued across updates, ties among them: the queue stays latest first, ties in the order queued,
+// as one stable sort of everything queued would leave it.
+TEST(SampleDataCache, PreloadsQueuedAcrossUpdatesKeepOneStableOrder) {
+    CacheBench bench;
+    const std::vector<std::vector<float>> batches = {
+        {90.0f, 70.0f, 70.0f, 80.0f}, {75.0f}, {95.0f, 70.0f, 60.0f}, {}, {80.0f, 85.0f, 80.0f, 99.0f, 61.0f}};
+    std::vector<std::pair<float, std::string>> queued;
+    for (const auto& batch : batches) {
+        for (float due : batch) {
+            const std::string name = "r" + std::to_string(queued.size());
+            bench.mCache.QueueSoundDataPreload(Symbol(name.c_str()), Symbol("folder"), due);
+            queued.emplace_back(due, name);
+        }
+        bench.mCache.Update();
+        std::vector<std::pair<float, std::string>> expected = queued;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        const auto& preloads = bench.mCache.GetPreloads();
+        ASSERT_EQ(preloads.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(preloads[i].mDue, double(expected[i].first)) << i;
+            EXPECT_EQ(preloads[i].mKey.mResource, Symbol(expected[i].second.c_str())) << i;
+        }
     }
 }
 

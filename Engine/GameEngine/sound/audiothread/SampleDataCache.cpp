@@ -165,6 +165,21 @@ const SampleDataCache::Entry* SampleDataCache::FindEntry(const Key& key) const {
     return found == mEntries.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+// Stable, latest due first. New requests arrive at the back of a queue that is already in order, so only that
+// tail is sorted and merged in: the same order as sorting the whole queue, moving a few records rather than all.
+template <class Requests>
+void SortLatestFirst(Requests& requests) {
+    const auto later = [](const auto& a, const auto& b) { return a.mDue > b.mDue; };
+    const auto tail = std::is_sorted_until(requests.begin(), requests.end(), later);
+    if (tail == requests.end()) return;
+    std::stable_sort(tail, requests.end(), later);
+    std::inplace_merge(requests.begin(), tail, requests.end(), later);
+}
+
+} // namespace
+
 void SampleDataCache::QueueSoundDataPreload(const Symbol& resource, const Symbol& location, float delay) {
     PreloadRequest request;
     request.mKey = {resource, location, false};
@@ -300,12 +315,11 @@ void SampleDataCache::Update() {
     }
     // Latest first, so the soonest due sit at the back where the walk starts.
     if (mbPreloadsUnsorted) {
-        std::stable_sort(mPreloads.begin(), mPreloads.end(), [](const auto& a, const auto& b) { return a.mDue > b.mDue; });
+        SortLatestFirst(mPreloads);
         mbPreloadsUnsorted = false;
     }
     if (mbEventPreloadsUnsorted) {
-        std::stable_sort(mEventPreloads.begin(), mEventPreloads.end(),
-                         [](const auto& a, const auto& b) { return a.mDue > b.mDue; });
+        SortLatestFirst(mEventPreloads);
         mbEventPreloadsUnsorted = false;
     }
     const double now = mClockSource();
