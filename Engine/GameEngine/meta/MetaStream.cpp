@@ -338,7 +338,8 @@ MetaVersionInfo* MetaStream::AddVersionEntry(const SerializedVersionInfo* info) 
         }
         entry = &context->mVersionTable.back();
     }
-    if (entry >= context->mVersionTable.data() && entry < context->mVersionTable.data() + context->mVersionTable.size()) {
+    // Only this stream's own table look-up answers from the top context's table; a derived stream's may not.
+    if (mbOwnOperations) {
         context->mpLastVersionInfo = info;
         context->mLastVersionIndex = size_t(entry - context->mVersionTable.data());
     }

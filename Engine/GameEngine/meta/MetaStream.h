@@ -326,8 +326,7 @@ public:
     // AddVersionEntry, answered without the call when the stream uses its own operations and the info is the
     // one the top context's table last answered for.
     MetaVersionInfo* AddVersionEntryOnce(const SerializedVersionInfo* info) {
-        if (mbOwnOperations && !mContexts.empty()) {
-            Context* context = mContexts.back();
+        if (Context* context = TopContext(); mbOwnOperations && context) {
             if (info && info == context->mpLastVersionInfo && context->mLastVersionIndex < context->mVersionTable.size()) {
                 MetaVersionInfo& entry = context->mVersionTable[context->mLastVersionIndex];
                 if (entry.mTypeSymbolCrc == info->mTypeSymbolCrc) return &entry;
