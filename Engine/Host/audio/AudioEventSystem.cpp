@@ -161,28 +161,21 @@ void AudioEventSystem::Reindex() {
     for (const auto& bank : mBanks) events += bank->mTables.mEvents.size();
     mEvents.reserve(events);
     int32_t banksWithEvents = 0;
-    std::vector<uint32_t> places; // of each event of a bank in its GUID order
     for (const auto& bank : mBanks) {
         if (!bank->mTables.mEvents.empty()) ++banksWithEvents;
         const AudioBankTables* tables = &bank->mTables;
         // Each bank's events come in GUID order; merging keeps a later bank's entry after an earlier one's.
         const auto run = mEvents.end() - mEvents.begin();
         // Filled field by field: an entry built whole and pushed is read back with wide loads straight after
-        // its narrow stores, which stalls on every one. The events are read in the bank's own order, one after
-        // another, each written to its place by the order's inverse: read in GUID order they are all over the
-        // bank and nearly every read misses the cache, while the scattered writes land in the index, which
-        // stays in it.
-        const size_t count = tables->mEventOrder.size();
-        mEvents.resize(size_t(run) + count);
+        // its narrow stores, which stalls on every one.
+        mEvents.resize(size_t(run) + tables->mEventOrder.size());
         IndexEntry<AudioFlatEvent>* out = mEvents.data() + run;
-        places.resize(count);
-        for (uint32_t at = 0; at < count; ++at) places[tables->mEventOrder[at]] = at;
-        const AudioFlatEvent* const events = tables->mEvents.data();
-        for (size_t i = 0; i < count; ++i) {
-            IndexEntry<AudioFlatEvent>& entry = out[places[i]];
-            entry.mGuid = events[i].mGuid;
-            entry.mpItem = &events[i];
-            entry.mpBank = tables;
+        for (uint32_t i : tables->mEventOrder) {
+            const AudioFlatEvent& e = tables->mEvents[i];
+            out->mGuid = e.mGuid;
+            out->mpItem = &e;
+            out->mpBank = tables;
+            ++out;
         }
         if (run > 0)
             std::inplace_merge(mEvents.begin(), mEvents.begin() + run, mEvents.end(),
