@@ -353,6 +353,96 @@ TEST(LightCandidateSetTest, SortsByTheRankingRuleWithTiesInArrivalOrder) {
     }
 }
 
+TEST(LightCandidateSetTest, DistinctScoresAndScoresBeyondNumbersSortAsAStableSortDoes) {
+    // Mostly distinct scores (each counted once), a few repeated or not numbers, key lights mixed in; up to
+    // and past 64 of a kind.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> spread(-5.0f, 50.0f);
+    LightCandidateSet set;
+    for (size_t count : {2u, 3u, 4u, 7u, 31u, 63u, 64u, 65u, 130u}) {
+        for (int round = 0; round < 20; ++round) {
+            set.Clear();
+            std::vector<LightCandidate> expected;
+            for (size_t i = 0; i < count; ++i) {
+                float score = spread(rng);
+                if (round % 4 == 1 && i % 9 == 4) score = std::nanf("");
+                if (round % 4 == 2 && i % 7 == 3 && i > 0) score = expected[i - 1].score;
+                LightCandidate candidate{nullptr, score, round % 2 == 1 && rng() % 3 == 0, 0, int32_t(i)};
+                set.Insert(candidate);
+                expected.push_back(candidate);
+            }
+            // Not a number ranks after every number (and equal to another such score).
+            auto before = [](const LightCandidate& a, const LightCandidate& b) {
+                if (a.keyLight != b.keyLight) return a.keyLight;
+                if (std::isnan(a.score) || std::isnan(b.score)) return !std::isnan(a.score) && std::isnan(b.score);
+                return a.score > b.score;
+            };
+            std::stable_sort(expected.begin(), expected.end(), before);
+            set.Sort();
+            ASSERT_EQ(set.Size(), count);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(set[i].index, expected[i].index) << count << " candidates, round " << round << ", place " << i;
+        }
+    }
+}
+
+TEST_F(LightsTest, AGroupOfManyLightsRanksItsNearOnesInGroupOrder) {
+    // More lights than one block of the distance cut: every near point or simple light in the group's order,
+    // scored as PointScore gives, the far ones left out, other kinds where they go.
+    Open();
+    LightGroup* g = mpScene->GetLightGroup(Symbol("many"), true);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> place(-30.0f, 30.0f);
+    std::vector<LightInstance*> lights;
+    for (int i = 0; i < 200; ++i) {
+        const int32_t type = i % 23 == 5 ? LightType::ePointSimple : i % 31 == 7 ? LightType::eDirectional : LightType::ePoint;
+        LightInstance* light = BareLight(type, Vector3(place(rng), 0.0f, place(rng)), 0.5f + float(i % 5));
+        light->mMaxDistance = 20.0f;
+        g->AddLight(light);
+        lights.push_back(light);
+    }
+    const Vector3 centre(3.0f, 1.0f, -2.0f);
+    const float radius = 1.5f;
+    LightCandidateSet points, directionals, simples;
+    LightInstance* ambient = nullptr;
+    LightInstance* specular = nullptr;
+    g->SelectLights(centre, radius, lights[10], points, directionals, simples, ambient, specular);
+
+    std::vector<LightCandidate> expectedPoints, expectedSimples;
+    size_t expectedDirectionals = 0;
+    for (size_t i = 0; i < lights.size(); ++i) {
+        LightInstance* light = lights[i];
+        if (light->mLightType.mLightType == LightType::eDirectional) {
+            ++expectedDirectionals;
+            continue;
+        }
+        const float d = (light->cachedWorldTransform.mTrans - centre).Length();
+        if (d - radius > light->mMaxDistance) continue;
+        const Color& c = light->mColor;
+        const float brightness = (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) * light->mIntensity * light->mDimmer;
+        if (light->mLightType.mLightType == LightType::ePointSimple) {
+            expectedSimples.push_back({light, brightness, false, 0, int32_t(i)});
+            continue;
+        }
+        float score = LightGroup::PointScore(*light, d, radius, brightness);
+        if (light == lights[10]) score *= 10.0f;
+        expectedPoints.push_back({light, score, false, 0, int32_t(i)});
+    }
+    ASSERT_GT(expectedPoints.size(), 64u);
+    ASSERT_LT(expectedPoints.size(), 190u);
+    std::stable_sort(expectedPoints.begin(), expectedPoints.end(), &LightCandidateSet::RanksBefore);
+    std::stable_sort(expectedSimples.begin(), expectedSimples.end(), &LightCandidateSet::RanksBefore);
+    ASSERT_EQ(points.Size(), expectedPoints.size());
+    for (size_t i = 0; i < expectedPoints.size(); ++i) {
+        EXPECT_EQ(points[i].index, expectedPoints[i].index) << i;
+        EXPECT_EQ(points[i].score, expectedPoints[i].score) << i;
+    }
+    ASSERT_EQ(simples.Size(), expectedSimples.size());
+    for (size_t i = 0; i < expectedSimples.size(); ++i) EXPECT_EQ(simples[i].index, expectedSimples[i].index) << i;
+    EXPECT_EQ(directionals.Size(), expectedDirectionals);
+    for (LightInstance* light : lights) g->RemoveLight(light);
+}
+
 TEST_F(LightsTest, RankingTheCandidatesOfOneObject) {
     Open();
     LightGroup* g = mpScene->GetLightGroup(Symbol("g"), true);

@@ -241,6 +241,51 @@ TEST(SoundBankTest, EventsWhoseGuidsBunchTogetherStillReadInGuidOrder) {
     }
 }
 
+// The flat arrays are sized by the first event's lists: banks whose first event holds many, none, or other
+// counts than the rest read back every list of every event.
+TEST(SoundBankTest, EventsOfEveryShapeReadBackWhateverTheFirstHolds) {
+    struct Shape {
+        int firstLists, otherLists;
+    };
+    for (const Shape& shape : {Shape{0, 3}, Shape{5, 0}, Shape{1, 2}, Shape{2, 1}, Shape{40, 1}}) {
+        AudioBankData bank;
+        bank.mSamples.push_back({"a.ogg", 0, 8});
+        bank.mData.assign(8, 1);
+        for (int i = 0; i < 150; ++i) {
+            AudioBankEvent e;
+            e.mGuid.mData1 = static_cast<uint32_t>(i) * 0x9E3779B1u;
+            e.mPath = "event:/E" + std::to_string(i);
+            const int lists = i == 0 ? shape.firstLists : (i % 3 == 0 ? 0 : shape.otherLists);
+            for (int n = 0; n < lists; ++n) {
+                e.mUserProperties.push_back({"P" + std::to_string(n), AudioUserPropertyType::eInteger, i + n, 0.0f, ""});
+                e.mParameters.push_back({"Q" + std::to_string(n), 0.0f, float(n + 1), n % 2 == 0});
+                e.mEntries.push_back({n % 2 == 0 ? 0 : -1, -float(n), 1.0f, false, float(i + n), -1});
+            }
+            bank.mEvents.push_back(std::move(e));
+        }
+        const std::vector<uint8_t> bytes = bank.Write();
+        AudioBankData read;
+        std::string error;
+        ASSERT_TRUE(read.Read(bytes.data(), bytes.size(), &error)) << shape.firstLists << ": " << error;
+        ASSERT_EQ(read.mEvents.size(), bank.mEvents.size());
+        for (size_t i = 0; i < bank.mEvents.size(); ++i) {
+            const AudioBankEvent& a = bank.mEvents[i];
+            const AudioBankEvent& b = read.mEvents[i];
+            ASSERT_EQ(b.mUserProperties.size(), a.mUserProperties.size()) << i;
+            ASSERT_EQ(b.mParameters.size(), a.mParameters.size()) << i;
+            ASSERT_EQ(b.mEntries.size(), a.mEntries.size()) << i;
+            for (size_t n = 0; n < a.mEntries.size(); ++n) {
+                EXPECT_EQ(b.mUserProperties[n].mName, a.mUserProperties[n].mName) << i;
+                EXPECT_EQ(b.mUserProperties[n].mInteger, a.mUserProperties[n].mInteger) << i;
+                EXPECT_EQ(b.mParameters[n].mName, a.mParameters[n].mName) << i;
+                EXPECT_EQ(b.mParameters[n].mMax, a.mParameters[n].mMax) << i;
+                EXPECT_EQ(b.mEntries[n].mSample, a.mEntries[n].mSample) << i;
+                EXPECT_EQ(b.mEntries[n].mWeight, a.mEntries[n].mWeight) << i;
+            }
+        }
+    }
+}
+
 // Every float of a bank is a number: infinities and NaNs anywhere fail the read, the largest finite ones pass.
 TEST(SoundBankTest, FloatsThatAreNoNumbersFailTheRead) {
     const float inf = std::numeric_limits<float>::infinity();

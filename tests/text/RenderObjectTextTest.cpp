@@ -190,6 +190,31 @@ TEST_F(RenderObjectTextTest, LinesWrapAtBreaksAndLineFeeds) {
     EXPECT_EQ(t.CharCount(String("\xC3\xA9t\xC3\xA9")), 3);
 }
 
+// Without a line limit a wrapped text is one page of every character, as under a limit no text reaches; a
+// limit the text does reach still splits it.
+TEST_F(RenderObjectTextTest, AWrappedTextWithoutALineLimitIsOnePage) {
+    RenderObject_Text& t = *mpText;
+    t.SetWrapWidth(0.35f);
+    const char* kTexts[] = {"", "A", "AAA AAA AA", "AA   AAA\nAAA  ", "AAAAAAAAA AA A\n\nAAAA AAA AA AAAAA"};
+    for (int32_t align : {1, 2, 3}) {
+        t.SetHorizontalAlignment(Horizontal(align));
+        for (const char* text : kTexts) {
+            std::vector<int32_t> unlimited, far;
+            t.SetMaxLines(0);
+            t.BuildPages(String(text));
+            for (int32_t i = 0; i < t.mPageStarts.GetSize(); ++i) unlimited.push_back(t.mPageStarts[i]);
+            t.SetMaxLines(1 << 30);
+            t.BuildPages(String(text));
+            for (int32_t i = 0; i < t.mPageStarts.GetSize(); ++i) far.push_back(t.mPageStarts[i]);
+            EXPECT_EQ(unlimited, far) << align << " '" << text << "'";
+            EXPECT_EQ(unlimited, (std::vector<int32_t>{0, t.CharCount(String(text))})) << align << " '" << text << "'";
+        }
+    }
+    t.SetMaxLines(1);
+    t.BuildPages(String("AAA AAA AA"));
+    EXPECT_EQ(t.mPageStarts.GetSize(), 4);
+}
+
 // Where lines may break is decided once per text: a text of the same length with its breaks elsewhere, on the
 // same object, breaks where its own characters allow, in the lines, the pages and the measures alike.
 TEST_F(RenderObjectTextTest, BreaksFollowEachNewTextOfTheSameLength) {

@@ -6,7 +6,9 @@
 #include "GameEngine/render/RxRenderResource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -90,31 +92,52 @@ void LightCandidateSet::Sort() {
     // Key lights first, each kind in score order, equal scores in arrival order. A candidate's place is the
     // count of candidates of its kind ranking before it: for the few dozen lights of a group this counting has
     // no branch to mispredict (which a comparison sort of them spends most of its time on), and it runs four
-    // keys a step.
+    // keys a step. The keys are stored signed (offset by half their range), so each step is one signed compare,
+    // and each kind's run is padded to a whole step with a key that ranks after none.
     const size_t count = mItems.size() - mFirst;
     if (count < 2) return;
-    mKeys.resize(count);
-    mSorted.resize(count);
-    uint32_t* keys = mKeys.data();
     size_t keyLights = 0;
     for (size_t i = 0; i < count; ++i) keyLights += mItems[mFirst + i].keyLight ? 1u : 0u;
+    const size_t othersBegin = (keyLights + 3) & ~size_t(3);
+    const size_t padded = othersBegin + ((count - keyLights + 3) & ~size_t(3));
+    mKeys.resize(padded);
+    mKinds.resize(padded);
+    mSorted.resize(count);
+    int32_t* const keys = reinterpret_cast<int32_t*>(mKeys.data());
+    std::fill(keys + keyLights, keys + othersBegin, INT32_MAX);
+    std::fill(keys + othersBegin + (count - keyLights), keys + padded, INT32_MAX);
     // Each kind's keys together, in arrival order: key lights from the front, the others after them.
-    mKinds.resize(count);
-    uint32_t* items = mKinds.data();
-    for (size_t i = 0, front = 0, back = keyLights; i < count; ++i) {
+    uint32_t* const items = mKinds.data();
+    for (size_t i = 0, front = 0, back = othersBegin; i < count; ++i) {
         const LightCandidate& candidate = mItems[mFirst + i];
         const size_t at = candidate.keyLight ? front++ : back++;
-        keys[at] = ScoreKey(candidate.score);
+        keys[at] = int32_t(ScoreKey(candidate.score) ^ 0x80000000u);
         items[at] = uint32_t(mFirst + i);
     }
-    for (const auto& [begin, end] : {std::pair<size_t, size_t>{0, keyLights}, {keyLights, count}}) {
-        for (size_t i = begin; i < end; ++i) {
-            const uint32_t key = keys[i];
+    struct Run {
+        size_t begin, size, out;
+    };
+    for (const Run& run : {Run{0, keyLights, 0}, Run{othersBegin, count - keyLights, keyLights}}) {
+        const size_t begin = run.begin, size = run.size, steps = (size + 3) & ~size_t(3);
+        LightCandidate* const out = mSorted.data() + run.out;
+        // Counting only the lower keys gives equal keys one place: the places taken show whether any are, and
+        // only then are equal keys counted by arrival too.
+        uint64_t taken = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const int32_t key = keys[begin + i];
+            uint32_t place = 0;
+            for (size_t j = 0; j < steps; ++j) place += keys[begin + j] < key ? 1u : 0u;
+            out[place] = mItems[items[begin + i]];
+            taken |= uint64_t(1) << (place & 63u);
+        }
+        if (size <= 64 && size_t(std::popcount(taken)) == size) continue;
+        for (size_t i = 0; i < size; ++i) {
+            const int32_t key = keys[begin + i];
             uint32_t place = 0;
             // Before it: every lower key, and an equal key that arrived earlier.
-            for (size_t j = begin; j < i; ++j) place += keys[j] <= key ? 1u : 0u;
-            for (size_t j = i + 1; j < end; ++j) place += keys[j] < key ? 1u : 0u;
-            mSorted[begin + place] = mItems[items[i]];
+            for (size_t j = 0; j < i; ++j) place += keys[begin + j] <= key ? 1u : 0u;
+            for (size_t j = i + 1; j < size; ++j) place += keys[begin + j] < key ? 1u : 0u;
+            out[place] = mItems[items[begin + i]];
         }
     }
     std::copy(mSorted.begin(), mSorted.end(), mItems.begin() + static_cast<std::ptrdiff_t>(mFirst));

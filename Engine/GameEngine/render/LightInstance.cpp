@@ -477,7 +477,10 @@ bool LightGroup::NeedsShadows() {
     return false;
 }
 
-float LightGroup::PointScore(const LightInstance& light, float d, float r, float brightness) {
+namespace {
+
+// The body of PointScore, inlined into the selection's loop over the lights.
+[[gnu::always_inline]] inline float PointScoreOf(const LightInstance& light, float d, float r, float brightness) {
     const float m = light.minDistance;
     float range = light.mMaxDistance - m;
     if (range <= 0.01f) range = 0.01f;
@@ -492,6 +495,12 @@ float LightGroup::PointScore(const LightInstance& light, float d, float r, float
     return ((light.mSpecularIntensity + 1.0f) * 0.5f + wrapped) * attenuation;
 }
 
+} // namespace
+
+float LightGroup::PointScore(const LightInstance& light, float d, float r, float brightness) {
+    return PointScoreOf(light, d, r, brightness);
+}
+
 void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance* preferred, LightCandidateSet& points,
                               LightCandidateSet& directionals, LightCandidateSet& simples,
                               LightInstance*& nearestAmbientOut, LightInstance*& nearestLightmapSpecularOut) const {
@@ -499,46 +508,67 @@ void LightGroup::SelectLights(const Vector3& centre, float radius, LightInstance
     LightInstance* nearestSpecular = nullptr;
     float ambientDistance = 0.0f;
     float specularDistance = 0.0f;
-    for (size_t i = 0; i < lights.size(); ++i) {
-        LightInstance* light = lights[i];
-        const int32_t index = int32_t(i);
-        const Color& e = light->effectiveColor;
-        if (!light->turnedOn || (e.r == 0.0f && e.g == 0.0f && e.b == 0.0f && e.a == 0.0f)) continue;
-        const Color& c = light->mColor;
-        const float brightness = (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) * light->mIntensity * light->mDimmer;
-        const int32_t type = light->mLightType.mLightType;
-        // Point lights first: most of a group, and the one kind whose position is read straight from the light.
-        if (type == LightType::ePoint || type == LightType::ePointSimple || type == LightType::eLocalAmbientFalloff) {
-            const Vector3 position = light->transformStale ? light->GetPosition() : light->cachedWorldTransform.mTrans;
-            const float d = (position - centre).Length();
-            if (d - radius > light->mMaxDistance) continue;
-            if (type != LightType::ePoint) {
+    // Point lights are cut by distance in a first walk that notes the near ones without a branch on the
+    // distance (which falls either way from one light to the next and defeats prediction); a second walk ranks
+    // only those, in the same order. A block at a time, so the notes fit on the stack.
+    constexpr size_t kBlock = 64;
+    struct Near {
+        int32_t index;
+        float distance;
+    };
+    Near near[kBlock];
+    for (size_t first = 0; first < lights.size(); first += kBlock) {
+        const size_t last = std::min(lights.size(), first + kBlock);
+        size_t nearCount = 0;
+        for (size_t i = first; i < last; ++i) {
+            LightInstance* light = lights[i];
+            const Color& e = light->effectiveColor;
+            if (!light->turnedOn || (e.r == 0.0f && e.g == 0.0f && e.b == 0.0f && e.a == 0.0f)) continue;
+            const int32_t type = light->mLightType.mLightType;
+            // Point lights first: most of a group, and the one kind whose position is read straight from the light.
+            if (type == LightType::ePoint || type == LightType::ePointSimple || type == LightType::eLocalAmbientFalloff) {
+                const Vector3 position = light->transformStale ? light->GetPosition() : light->cachedWorldTransform.mTrans;
+                const float d = (position - centre).Length();
+                near[nearCount] = {int32_t(i), d};
+                nearCount += d - radius > light->mMaxDistance ? 0u : 1u;
+                continue;
+            }
+            const int32_t index = int32_t(i);
+            switch (type) {
+            case LightType::eDirectional: {
+                const Color& c = light->mColor;
+                const float brightness = (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) * light->mIntensity * light->mDimmer;
+                directionals.Insert({light, brightness, light->keyLight, 0, index});
+                break;
+            }
+            case LightType::eLocalAmbient:
+            case LightType::eLightmapSpecular: {
+                const Vector3 offset = light->GetPosition() - centre;
+                const float q = Dot(offset, offset);
+                LightInstance*& best = type == LightType::eLocalAmbient ? nearestAmbient : nearestSpecular;
+                float& bestDistance = type == LightType::eLocalAmbient ? ambientDistance : specularDistance;
+                if (!best || q < bestDistance) {
+                    best = light;
+                    bestDistance = q;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        for (size_t k = 0; k < nearCount; ++k) {
+            const int32_t index = near[k].index;
+            LightInstance* light = lights[size_t(index)];
+            const Color& c = light->mColor;
+            const float brightness = (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) * light->mIntensity * light->mDimmer;
+            if (light->mLightType.mLightType != LightType::ePoint) {
                 simples.Insert({light, brightness, light->keyLight, 0, index});
                 continue;
             }
-            float score = PointScore(*light, d, radius, brightness);
+            float score = PointScoreOf(*light, near[k].distance, radius, brightness);
             if (light == preferred) score *= 10.0f;
             points.Insert({light, score, light->keyLight, 0, index});
-            continue;
-        }
-        switch (type) {
-        case LightType::eDirectional:
-            directionals.Insert({light, brightness, light->keyLight, 0, index});
-            break;
-        case LightType::eLocalAmbient:
-        case LightType::eLightmapSpecular: {
-            const Vector3 offset = light->GetPosition() - centre;
-            const float q = Dot(offset, offset);
-            LightInstance*& best = type == LightType::eLocalAmbient ? nearestAmbient : nearestSpecular;
-            float& bestDistance = type == LightType::eLocalAmbient ? ambientDistance : specularDistance;
-            if (!best || q < bestDistance) {
-                best = light;
-                bestDistance = q;
-            }
-            break;
-        }
-        default:
-            break;
         }
     }
     points.Sort();

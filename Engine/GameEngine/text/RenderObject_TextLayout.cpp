@@ -160,6 +160,12 @@ void RenderObject_Text::BuildPagesOf(const Chars& chars, Font& font) {
     const float* advances = chars.mAdvances.data();
     mPageStarts.Clear();
     mPageStarts.Push(0);
+    // A page ends only where the line limit is reached: without wrapping or without a limit the text is one
+    // page of every character, and there is nothing to walk for.
+    if (!wrapping || mMaxLines <= 0) {
+        mPageStarts.Push(n);
+        return;
+    }
     int32_t count = 0, position = 0, lines = 0;
     float x = 0.0f;
     for (int32_t i = 0; i < n; ++i) {

@@ -232,46 +232,73 @@ public:
 
 constexpr uint32_t kMaxStringBytes = 4096;
 
-// Sorts the numbers ascending, given the least and the greatest of their upper 32 bits. Those are the first
-// field of event GUIDs, which spread evenly over their range: one pass drops each number in a bucket by the
-// leading bits of its distance from the least, with about as many buckets as numbers, and insertion finishes
-// the few that share one. A crowded bucket (GUIDs bunched together) is sorted whole first, so insertion never
-// has far to move a number.
-void SortKeys(std::vector<uint64_t>& keys, uint32_t low, uint32_t high) {
-    const size_t n = keys.size();
+// Puts the keys (a number's upper 32 bits above its index, in index order) in ascending order and writes their
+// indices in that order; answers whether two keys share their upper 32 bits. Those are the first field of event
+// GUIDs, which spread evenly over their range, given by the least and the greatest: one pass drops each key in a
+// bucket by the leading bits of its distance from the least, with about as many buckets as keys, and insertion
+// finishes the few that share one. A crowded bucket (GUIDs bunched together) is sorted whole first, so insertion
+// never has far to move a key. The keys are left in an unspecified order.
+bool OrderKeys(uint64_t* keys, size_t n, uint32_t low, uint32_t high, uint32_t* order) {
+    if (n == 0) return false;
+    uint64_t* sorted = keys;
+    std::unique_ptr<uint64_t[]> scratch;
     if (n < 64) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    const int bucketBits = int(std::bit_width(n)) + 1;
-    const int shift = std::max(int(std::bit_width(high - low)) - bucketBits, 0);
-    const size_t buckets = size_t((high - low) >> shift) + 1;
-    auto bucketOf = [low, shift](uint64_t k) { return (uint32_t(k >> 32) - low) >> shift; };
-    // ends[b + 1] counts bucket b; after the prefix sums ends[b] is where bucket b starts, and after the
-    // scatter where it ends.
-    std::vector<uint32_t> ends(buckets + 1);
-    for (uint64_t k : keys) ++ends[bucketOf(k) + 1];
-    uint32_t crowd = 0;
-    for (size_t b = 1; b <= buckets; ++b) {
-        crowd = std::max(crowd, ends[b]);
-        ends[b] += ends[b - 1];
-    }
-    std::vector<uint64_t> sorted(n);
-    for (uint64_t k : keys) sorted[ends[bucketOf(k)]++] = k;
-    constexpr uint32_t kSmallBucket = 16;
-    if (crowd > kSmallBucket)
-        for (size_t b = 0; b < buckets; ++b) {
-            const uint32_t first = b == 0 ? 0 : ends[b - 1];
-            if (ends[b] - first > kSmallBucket) std::sort(sorted.begin() + first, sorted.begin() + ends[b]);
+        std::sort(keys, keys + n);
+    } else {
+        const int bucketBits = int(std::bit_width(n)) + 1;
+        const int shift = std::max(int(std::bit_width(high - low)) - bucketBits, 0);
+        const size_t buckets = size_t((high - low) >> shift) + 1;
+        auto bucketOf = [low, shift](uint64_t k) { return (uint32_t(k >> 32) - low) >> shift; };
+        // ends[b + 1] counts bucket b; after the prefix sums ends[b] is where bucket b starts, and after the
+        // scatter where it ends. The running sum stays in a register, not reloaded from the entry just stored.
+        std::vector<uint32_t> ends(buckets + 1);
+        for (size_t i = 0; i < n; ++i) ++ends[bucketOf(keys[i]) + 1];
+        uint32_t crowd = 0, sum = 0;
+        for (size_t b = 1; b <= buckets; ++b) {
+            const uint32_t count = ends[b];
+            crowd = std::max(crowd, count);
+            sum += count;
+            ends[b] = sum;
         }
-    // Every number is in its bucket, and the buckets in order: insertion only moves numbers within a bucket.
+        // Every slot is written by the scatter: not zeroed first.
+        scratch = std::make_unique_for_overwrite<uint64_t[]>(n);
+        sorted = scratch.get();
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t k = keys[i];
+            sorted[ends[bucketOf(k)]++] = k;
+        }
+        constexpr uint32_t kSmallBucket = 16;
+        if (crowd > kSmallBucket)
+            for (size_t b = 0; b < buckets; ++b) {
+                const uint32_t first = b == 0 ? 0 : ends[b - 1];
+                if (ends[b] - first > kSmallBucket) std::sort(sorted + first, sorted + ends[b]);
+            }
+    }
+    // Every key is in its bucket, and the buckets in order: insertion only moves keys within a bucket. A key
+    // above the one before it, the usual case, is written out at once; the same pass notes shared prefixes.
+    bool shared = false;
+    uint64_t previous = sorted[0];
+    order[0] = uint32_t(previous);
     for (size_t i = 1; i < n; ++i) {
         const uint64_t k = sorted[i];
+        if (k > previous) [[likely]] {
+            shared |= (k >> 32) == (previous >> 32);
+            order[i] = uint32_t(k);
+            previous = k;
+            continue;
+        }
         size_t j = i;
-        for (; j > 0 && sorted[j - 1] > k; --j) sorted[j] = sorted[j - 1];
+        for (; j > 0 && sorted[j - 1] > k; --j) {
+            sorted[j] = sorted[j - 1];
+            order[j] = uint32_t(sorted[j]);
+        }
         sorted[j] = k;
+        order[j] = uint32_t(k);
+        // Its new neighbours: the one below it, and the one above (there is one, since it moved).
+        shared |= (j > 0 && (sorted[j - 1] >> 32) == (k >> 32)) || (sorted[j + 1] >> 32) == (k >> 32);
+        previous = sorted[i];
     }
-    keys.swap(sorted);
+    return shared;
 }
 
 } // namespace
@@ -346,12 +373,35 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
     // straight after its narrow stores, which stalls on every record.
     const uint32_t eventCount = in.Count(kEventHead + 17, "event count");
     bank.mEvents.reserve(eventCount);
-    // Most events hold one of each; the arrays grow from there.
-    bank.mUserProperties.reserve(eventCount);
-    bank.mParameters.reserve(eventCount);
-    bank.mEntries.reserve(eventCount);
+    // A bank's events mostly share a shape: the three arrays are sized for every event holding as many as the
+    // first (at least one; never more than the bytes left could hold), so that they seldom grow, each growth
+    // copying the whole array into a block twice its size. The first event's counts are only peeked at here;
+    // the walk below checks them.
+    {
+        size_t properties = 1, parameters = 1, entries = 1;
+        const uint8_t* const begin = in.Here();
+        const size_t left = in.Left();
+        size_t at = kEventHead;
+        auto peek = [begin, left, &at](size_t itemBytes, size_t* count) {
+            if (at + 4 > left) return false;
+            const uint32_t n = BankReader::U32At(begin + at);
+            at += 4 + size_t(n) * itemBytes;
+            if (at > left) return false;
+            *count = std::max<size_t>(n, 1);
+            return true;
+        };
+        if (eventCount > 0 && peek(kUserProperty, &properties) && peek(kParameter, &parameters))
+            peek(kEntry, &entries);
+        auto reserve = [eventCount, left](auto& items, size_t perEvent, size_t itemBytes) {
+            items.reserve(std::min<size_t>(size_t(eventCount) * perEvent, left / itemBytes));
+        };
+        reserve(bank.mUserProperties, properties, kUserProperty);
+        reserve(bank.mParameters, parameters, kParameter);
+        reserve(bank.mEntries, entries, kEntry);
+    }
     // Each event's first GUID field above its index, for the sort of the events' order below.
-    std::vector<uint64_t> keyed(eventCount);
+    // Each is written as its event is read, and sorted only once all are: not zeroed first.
+    auto keyed = std::make_unique_for_overwrite<uint64_t[]>(eventCount);
     int32_t lowestSample = -1, highestSample = -1;
     uint32_t lowestPrefix = UINT32_MAX, highestPrefix = 0;
     {
@@ -564,22 +614,19 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
     // such runs are rare, and sorting plain numbers is several times cheaper than sorting GUIDs.
     if (in.Ok()) {
         const std::vector<AudioFlatEvent>& events = bank.mEvents;
-        SortKeys(keyed, lowestPrefix, highestPrefix);
-        bank.mEventOrder.resize(keyed.size());
-        // One pass takes the order and notes whether any prefix is shared; the runs are walked only then.
-        bool shared = false;
-        for (size_t i = 0; i < keyed.size(); ++i) {
-            bank.mEventOrder[i] = uint32_t(keyed[i]);
-            shared |= i > 0 && (keyed[i] >> 32) == (keyed[i - 1] >> 32);
-        }
-        for (size_t run = 0; shared && run < keyed.size();) {
+        bank.mEventOrder.resize(eventCount);
+        uint32_t* const order = bank.mEventOrder.data();
+        // The runs that share a prefix are walked only when there are any.
+        const bool shared = OrderKeys(keyed.get(), eventCount, lowestPrefix, highestPrefix, order);
+        auto prefix = [&events, order](size_t i) { return events[order[i]].mGuid.mData1; };
+        for (size_t run = 0; shared && run < eventCount;) {
             size_t end = run + 1;
-            while (end < keyed.size() && (keyed[end] >> 32) == (keyed[run] >> 32)) ++end;
+            while (end < eventCount && prefix(end) == prefix(run)) ++end;
             if (end - run > 1)
-                std::sort(bank.mEventOrder.begin() + ptrdiff_t(run), bank.mEventOrder.begin() + ptrdiff_t(end),
+                std::sort(order + run, order + end,
                           [&events](uint32_t a, uint32_t b) { return events[a].mGuid < events[b].mGuid; });
             for (size_t i = run + 1; i < end; ++i)
-                if (events[bank.mEventOrder[i - 1]].mGuid == events[bank.mEventOrder[i]].mGuid) in.Fail("event GUID twice");
+                if (events[order[i - 1]].mGuid == events[order[i]].mGuid) in.Fail("event GUID twice");
             run = end;
         }
     }
