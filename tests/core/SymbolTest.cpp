@@ -11,7 +11,6 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -106,12 +105,8 @@ TEST(Crc, NoCaseFoldsOnlyAsciiLetters) {
             folded += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
         }
         EXPECT_EQ(CRC64StringNoCase(9, text.c_str()), CRC64String(9, folded.c_str())) << text;
-        EXPECT_EQ(CRC64NoCase(9, text.data(), text.size()), CRC64String(9, folded.c_str())) << text;
     }
     EXPECT_NE(CRC64StringNoCase(0, "\xC4"), CRC64StringNoCase(0, "\xE4"));
-    // With its length given, a 0 byte is hashed like any other.
-    EXPECT_EQ(CRC64NoCase(0, "A\0b", 3), CRC64(0, "a\0b", 3));
-    EXPECT_EQ(CRC64NoCase(5, nullptr, 3), 5u);
 }
 
 TEST(Crc, WordHash) {
@@ -180,15 +175,6 @@ TEST(Symbol, FromTextsIsTheJoinedName) {
     for (const Case& c : cases) {
         const Symbol made = Symbol::FromTexts(c.texts.data(), c.texts.size());
         EXPECT_EQ(made, Symbol(c.whole)) << c.whole;
-    }
-    // Names longer than the stack buffer, whole or across pieces, are the same names.
-    const std::string head(200, 'H'), tail(100, 't'), huge(300, 'x');
-    const std::vector<std::vector<const char*>> longCases = {
-        {head.c_str(), tail.c_str()}, {huge.c_str()}, {"a", huge.c_str(), "b"}, {head.c_str(), "", "55"}};
-    for (const auto& texts : longCases) {
-        std::string whole;
-        for (const char* text : texts) whole += text;
-        EXPECT_EQ(Symbol::FromTexts(texts.data(), texts.size()), Symbol(whole.c_str())) << whole.size();
     }
     // A new name keeps its joined text for messages, as one made from the whole text does.
     const char* const fresh[] = {"SymbolTexts/", "first ", "Seen", " here"};

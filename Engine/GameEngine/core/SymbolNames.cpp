@@ -151,26 +151,6 @@ uint64_t Symbol::Intern(const char* text) {
 }
 
 Symbol Symbol::FromTexts(const char* const* texts, size_t count) {
-    // Short names are joined on the stack and hashed in one pass: a CRC over short pieces is mostly the
-    // byte-at-a-time steps of their ends.
-    char buffer[256];
-    size_t used = 0;
-    for (size_t i = 0; i < count && used < sizeof buffer; ++i) {
-        if (!texts[i]) continue;
-        const size_t size = std::strlen(texts[i]);
-        if (size >= sizeof buffer - used) {
-            used = sizeof buffer;
-            break;
-        }
-        std::memcpy(buffer + used, texts[i], size);
-        used += size;
-    }
-    if (used < sizeof buffer) {
-        buffer[used] = 0;
-        const uint64_t joined = CRC64NoCase(0, buffer, used);
-        if (joined != 0) Remember(joined, buffer);
-        return Symbol(joined);
-    }
     uint64_t crc = 0;
     for (size_t i = 0; i < count; ++i) crc = CRC64StringNoCase(crc, texts[i]);
     if (crc == 0 || Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) return Symbol(crc);
