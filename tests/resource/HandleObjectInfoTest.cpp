@@ -269,6 +269,33 @@ TEST(HandleObjectInfoName, GeneratedNameKeepsItsTextForMessages) {
     EXPECT_EQ(name.GetCRC(), CRC64StringNoCase(0, "res1032547698badcfe.0807060504030201"));
 }
 
+// The name's CRC is taken without its text: it must be the CRC of the text, for every digit value at every
+// digit of the address and of the type hash, and the text is kept whether the name is new or known.
+TEST(HandleObjectInfoName, GeneratedNameIsTheSymbolOfItsText) {
+    std::vector<std::pair<uint64_t, uint64_t>> cases = {
+        {0, 0}, {~0ull, ~0ull}, {0x0123456789abcdefull, 0xfedcba9876543210ull}, {1ull << 63, 1}};
+    for (int digit = 0; digit < 16; ++digit)
+        for (uint64_t n = 1; n < 16; ++n) {
+            cases.push_back({n << (4 * digit), 0x5a5a5a5a5a5a5a5aull});
+            cases.push_back({0x00007f0012345678ull, n << (4 * digit)});
+        }
+    for (const auto& [address, hash] : cases) {
+        MetaClassDescription type;
+        type.mHash = hash;
+        const void* object = reinterpret_cast<const void*>(uintptr_t(address));
+        const String text = HandleObjectInfo::MakeGeneratedNameText(object, &type);
+        const Symbol first = HandleObjectInfo::MakeGeneratedName(object, &type);
+        const Symbol again = HandleObjectInfo::MakeGeneratedName(object, &type);
+        EXPECT_EQ(first.GetCRC(), CRC64StringNoCase(0, text.c_str())) << text.c_str();
+        EXPECT_EQ(again, first) << text.c_str();
+        ASSERT_NE(again.FindName(), nullptr) << text.c_str();
+        EXPECT_STREQ(again.FindName(), text.c_str());
+    }
+    const void* object = reinterpret_cast<const void*>(uintptr_t(0x1234));
+    EXPECT_EQ(HandleObjectInfo::MakeGeneratedName(object, nullptr),
+              Symbol(HandleObjectInfo::MakeGeneratedNameText(object, nullptr)));
+}
+
 TEST_F(HandleObjectInfoTest, ConstructionFlagsAndLocationFollowTheScheme) {
     MetaClassDescription* type = TypeDescriptionOf<InfoTestResource>();
     struct Case {

@@ -408,6 +408,56 @@ void WriteGeneratedName(char (&out)[kGeneratedNameLength + 1], const void* objec
     out[kGeneratedNameLength] = 0;
 }
 
+// The name's CRC without its text. With a start of 0 and no final XOR the CRC is linear in the bytes: it is
+// that of the name with every digit '0', changed by each digit's own share. Sets get such a name for every
+// agent a scene opens, and this is 32 independent look-ups instead of a chain over 36 bytes.
+constexpr uint64_t kGeneratedNamePoly = 0x42F0E1EBA9EA3693ull;
+
+constexpr uint64_t CrcBitSteps(uint64_t crc, size_t steps) {
+    for (size_t i = 0; i < steps; ++i) crc = (crc & (1ull << 63)) ? (crc << 1) ^ kGeneratedNamePoly : crc << 1;
+    return crc;
+}
+
+// The CRC of a text of the name's length holding only the byte at the position, zeros elsewhere.
+constexpr uint64_t CrcOfByteAt(uint8_t byte, size_t position) {
+    return CrcBitSteps(uint64_t(byte) << 56, 8 * (kGeneratedNameLength - position));
+}
+
+// Digit j: of the address's bytes for j < 16, of the type hash's after the '.'.
+constexpr size_t GeneratedDigitPosition(size_t digit) { return digit < 16 ? 3 + digit : 4 + digit; }
+
+struct GeneratedNameShares {
+    uint64_t mBase = 0;         // "res0000000000000000.0000000000000000"
+    uint64_t mDigit[32][16] = {}; // what digit value n at digit j changes
+};
+
+constexpr GeneratedNameShares MakeGeneratedNameShares() {
+    constexpr char kDigits[] = "0123456789abcdef";
+    GeneratedNameShares shares;
+    for (size_t position = 0; position < kGeneratedNameLength; ++position) {
+        const char c = position < 3 ? "res"[position] : position == 19 ? '.' : '0';
+        shares.mBase ^= CrcOfByteAt(uint8_t(c), position);
+    }
+    for (size_t digit = 0; digit < 32; ++digit)
+        for (size_t n = 0; n < 16; ++n)
+            shares.mDigit[digit][n] = CrcOfByteAt(uint8_t(kDigits[n] ^ '0'), GeneratedDigitPosition(digit));
+    return shares;
+}
+
+constexpr GeneratedNameShares kGeneratedNameShares = MakeGeneratedNameShares();
+
+uint64_t GeneratedNameCrc(const void* object, const MetaClassDescription* type) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(object);
+    const uint64_t hash = type ? type->mHash : 0;
+    unsigned char bytes[16];
+    std::memcpy(bytes, &address, 8);
+    std::memcpy(bytes + 8, &hash, 8);
+    uint64_t crc = kGeneratedNameShares.mBase;
+    for (size_t i = 0; i < 16; ++i)
+        crc ^= kGeneratedNameShares.mDigit[2 * i][bytes[i] >> 4] ^ kGeneratedNameShares.mDigit[2 * i + 1][bytes[i] & 15];
+    return crc;
+}
+
 } // namespace
 
 String HandleObjectInfo::MakeGeneratedNameText(const void* object, const MetaClassDescription* type) {
@@ -417,6 +467,9 @@ String HandleObjectInfo::MakeGeneratedNameText(const void* object, const MetaCla
 }
 
 Symbol HandleObjectInfo::MakeGeneratedName(const void* object, const MetaClassDescription* type) {
+    // The text is written and kept only for a name not kept yet (its CRC is taken again then).
+    const Symbol name(GeneratedNameCrc(object, type));
+    if (name.FindName()) return name;
     char text[kGeneratedNameLength + 1];
     WriteGeneratedName(text, object, type);
     return Symbol(text);

@@ -258,15 +258,18 @@ void Agent::SetupPendingAgents() {
 }
 
 void Agent::ApplyStartAttachment() {
-    Handle<PropertySet> sceneProps;
-    GetScenePropsHandle(sceneProps);
-    PropertySet* set = sceneProps.GetObject();
+    // Read through the runtime set's first parent in place: nothing runs before the keys are read, and most
+    // agents hang on nothing, so the handle is neither copied nor the transient key read for them.
+    PropertySet* runtime = GetRuntimeProps();
+    if (!runtime || runtime->GetParentList().empty()) return;
+    PropertySet* set = runtime->GetParentList().front().GetObject();
     if (!set) return;
-    bool transient = false;
-    set->GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
     bool attached = false;
     set->GetKeyValue(AgentSceneKeys::Attached(), attached, PropertySet::eWithParents);
-    if (transient || !attached) return;
+    if (!attached) return;
+    bool transient = false;
+    set->GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
+    if (transient) return;
 
     String targetName;
     set->GetKeyValue(AgentSceneKeys::AttachAgent(), targetName, PropertySet::eWithParents);
