@@ -69,6 +69,72 @@ TEST_F(StyleGuideTest, GuidesKeepTheirClassesAndConvertOlderFiles) {
     }
 }
 
+// A read guide makes no local set for an object without keys of its own until one is asked for, and the chain
+// from a resource to the guide answers the same values whichever level is asked first.
+TEST_F(StyleGuideTest, ReadGuidesMakeLocalSetsOnlyWhenAskedAndKeepTheChain) {
+    const Symbol priority(ActingOverridablePropOwner::kPriority);
+    const Symbol fadeTime(ActingOverridablePropOwner::kFadeTime);
+    const Symbol preDelay(ActingOverridablePropOwner::kPreDelay);
+    const Symbol postDelay(ActingOverridablePropOwner::kPostDelay);
+    StyleGuide* guide = MakeGuide({"Calm", "Nervous"});
+    guide->SetPriority(7);
+    guide->GetPaletteClass(0)->SetPostDelay(0.2f);
+    ActingPalette* keyed = guide->GetPaletteClass(0)->NewPalette();
+    keyed->SetPreDelay(0.1f);
+    keyed->AddResource(Symbol("nod.anm"), nullptr)->SetFadeTime(0.5f);
+    keyed->AddResource(Symbol("shrug.anm"), nullptr);
+    guide->GetPaletteClass(1)->NewPalette()->AddResource(Symbol("wave.anm"), nullptr);
+    const Bytes file = WriteObject(guide, Type());
+    EngineDelete(guide);
+
+    struct Case {
+        const char* mName;
+        int32_t mClass;
+        int32_t mResource;
+        bool mAskUpward; // resource first, else guide, class and palette first
+        float mFadeTime, mPreDelay, mPostDelay;
+    };
+    const Case cases[] = {
+        {"own key, resource first", 0, 0, true, 0.5f, 0.1f, 0.2f},
+        {"own key, guide first", 0, 0, false, 0.5f, 0.1f, 0.2f},
+        {"palette keys only", 0, 1, true, 0.0f, 0.1f, 0.2f},
+        {"no keys below the guide", 1, 0, true, 0.0f, 0.0f, 0.0f},
+        {"no keys below the guide, guide first", 1, 0, false, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        StyleGuide read;
+        ASSERT_EQ(ReadObject(file, &read, Type()), eMetaOp_Succeed);
+        ActingPaletteClass* paletteClass = read.GetPaletteClass(c.mClass);
+        ActingPalette* palette = paletteClass->GetPalettes()[0].Get();
+        ActingResource* resource = palette->GetResource(c.mResource);
+        EXPECT_EQ(paletteClass->GetLocalPropertiesIfPresent() != nullptr, c.mClass == 0);
+        EXPECT_EQ(palette->GetLocalPropertiesIfPresent() != nullptr, c.mClass == 0);
+        EXPECT_EQ(resource->GetLocalPropertiesIfPresent() != nullptr, c.mClass == 0 && c.mResource == 0);
+        if (!c.mAskUpward) {
+            EXPECT_EQ(paletteClass->GetParentProperties(), read.GetLocalPropertiesHandle());
+            EXPECT_EQ(palette->GetParentProperties(), paletteClass->GetLocalPropertiesHandle());
+            EXPECT_EQ(resource->GetParentProperties(), palette->GetLocalPropertiesHandle());
+        }
+        PropertySet* set = resource->GetLocalProperties();
+        ASSERT_NE(set, nullptr);
+        int32_t readPriority = 0;
+        float fade = -1.0f, pre = -1.0f, post = -1.0f;
+        EXPECT_TRUE(set->GetKeyValue<int32_t>(priority, readPriority, PropertySet::eWithParents));
+        EXPECT_EQ(readPriority, 7);
+        set->GetKeyValue<float>(fadeTime, fade, PropertySet::eWithParents);
+        set->GetKeyValue<float>(preDelay, pre, PropertySet::eWithParents);
+        set->GetKeyValue<float>(postDelay, post, PropertySet::eWithParents);
+        EXPECT_EQ(fade, c.mFadeTime);
+        EXPECT_EQ(pre, c.mPreDelay);
+        EXPECT_EQ(post, c.mPostDelay);
+        EXPECT_EQ(resource->GetParentProperties(), palette->GetLocalPropertiesHandle());
+        EXPECT_EQ(palette->GetParentProperties(), paletteClass->GetLocalPropertiesHandle());
+        EXPECT_EQ(paletteClass->GetParentProperties(), read.GetLocalPropertiesHandle());
+        EXPECT_TRUE(set->HasParent(palette->GetLocalPropertiesHandle(), false));
+    }
+}
+
 TEST_F(StyleGuideTest, OlderDefaultIndicesAndMissingIdsAreRepaired) {
     struct Case {
         const char* mName;

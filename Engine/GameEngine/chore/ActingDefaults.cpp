@@ -12,6 +12,7 @@ namespace {
 
 std::mutex sMutex;
 ActingDefaults sCopy;
+thread_local const ActingDefaults* tPinned = nullptr;
 
 template <class T>
 T Preference(PropertySet& set, const char* key, T fallback) {
@@ -53,6 +54,7 @@ void ActingDefaults::Refresh() {
 }
 
 ActingDefaults ActingDefaults::Current() {
+    if (tPinned) return *tPinned;
     if (IsMainThread()) Refresh();
     std::lock_guard lock(sMutex);
     return sCopy;
@@ -62,3 +64,11 @@ void ActingDefaults::Reset() {
     std::lock_guard lock(sMutex);
     sCopy = ActingDefaults();
 }
+
+ActingDefaults::Pinned::Pinned() : mpPrevious(tPinned) {
+    if (mpPrevious) return;
+    mDefaults = Current();
+    tPinned = &mDefaults;
+}
+
+ActingDefaults::Pinned::~Pinned() { tPinned = mpPrevious; }

@@ -25,4 +25,20 @@ struct ActingDefaults {
     static ActingDefaults Current();
     // Tests and shutdown: back to "no preferences".
     static void Reset();
+
+    class Pinned;
+};
+
+// While one lives, ActingDefaults::Current() on its thread answers the copy taken when the outermost one began,
+// so that a read takes the defaults once rather than once per palette.
+class ActingDefaults::Pinned {
+public:
+    Pinned();
+    ~Pinned();
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+
+private:
+    const ActingDefaults* mpPrevious;
+    ActingDefaults mDefaults;
 };

@@ -15,7 +15,7 @@ bool NotParentOf(PropertySet& set, const Handle<PropertySet>& parent) {
 } // namespace
 
 ActingOverridablePropOwner::ActingOverridablePropOwner(const ActingOverridablePropOwner& other)
-    : mSerializationFlags(other.mSerializationFlags), mhParentProperties(other.mhParentProperties) {
+    : mSerializationFlags(other.mSerializationFlags), mhParentProperties(other.GetParentProperties()) {
     if (other.mpLocalProperties) {
         EnsureLocalProperties();
         if (mpLocalProperties)
@@ -40,8 +40,15 @@ void ActingOverridablePropOwner::DestroyLocalProperties() {
     mpLocalProperties = nullptr;
 }
 
+void ActingOverridablePropOwner::ResolveParentOwner() {
+    ActingOverridablePropOwner* owner = mpParentOwner;
+    mpParentOwner = nullptr;
+    if (owner) mhParentProperties = owner->GetLocalPropertiesHandle();
+}
+
 void ActingOverridablePropOwner::EnsureLocalProperties() {
     if (mpLocalProperties) return;
+    ResolveParentOwner();
     mpLocalProperties = new PropertySet();
     if (mpLocalProperties && NotParentOf(*mpLocalProperties, mhParentProperties))
         mpLocalProperties->AddParent(mhParentProperties, false, false, false, false);
@@ -52,7 +59,17 @@ Handle<PropertySet> ActingOverridablePropOwner::GetLocalPropertiesHandle() {
     return mpLocalProperties ? mpLocalProperties->GetHandleToSelf() : Handle<PropertySet>();
 }
 
+void ActingOverridablePropOwner::SetParentOwner(ActingOverridablePropOwner* owner) {
+    if (mpLocalProperties || !owner) {
+        SetParentProperties(owner ? owner->GetLocalPropertiesHandle() : Handle<PropertySet>());
+        return;
+    }
+    mhParentProperties.Clear();
+    mpParentOwner = owner;
+}
+
 void ActingOverridablePropOwner::SetParentProperties(const Handle<PropertySet>& parent) {
+    mpParentOwner = nullptr;
     if (mpLocalProperties) mpLocalProperties->ClearParents();
     mhParentProperties = parent;
     if (mpLocalProperties && NotParentOf(*mpLocalProperties, parent))
@@ -112,7 +129,7 @@ void ActingOverridablePropOwner::CopyProperties(const ActingOverridablePropOwner
         keep.insert(*parent);
     else if (destination.mpLocalProperties)
         destination.mpLocalProperties->GetParents(keep, false);
-    else if (!destination.mhParentProperties.IsEmpty())
+    else if (!destination.GetParentProperties().IsEmpty())
         keep.insert(destination.mhParentProperties);
 
     if (source.mpLocalProperties) {
@@ -126,6 +143,7 @@ void ActingOverridablePropOwner::CopyProperties(const ActingOverridablePropOwner
         destination.DestroyLocalProperties();
     }
     destination.mhParentProperties.Clear();
+    destination.mpParentOwner = nullptr;
     if (keep.size() == 1) destination.SetParentProperties(*keep.begin());
 }
 

@@ -35,6 +35,8 @@ public:
 
     ActingOverridablePropOwner() = default;
     explicit ActingOverridablePropOwner(const Handle<PropertySet>& parent) : mhParentProperties(parent) {}
+    // The parent is the owner's local set, looked up only when needed.
+    explicit ActingOverridablePropOwner(ActingOverridablePropOwner* parentOwner) : mpParentOwner(parentOwner) {}
     ActingOverridablePropOwner(const ActingOverridablePropOwner& other);
     ActingOverridablePropOwner& operator=(const ActingOverridablePropOwner& other);
     virtual ~ActingOverridablePropOwner() = 0; // only acting objects own one
@@ -50,9 +52,17 @@ public:
     }
     PropertySet* GetLocalPropertiesIfPresent() const { return mpLocalProperties; }
     Handle<PropertySet> GetLocalPropertiesHandle();
-    const Handle<PropertySet>& GetParentProperties() const { return mhParentProperties; }
+    const Handle<PropertySet>& GetParentProperties() const {
+        if (mpParentOwner) const_cast<ActingOverridablePropOwner*>(this)->ResolveParentOwner();
+        return mhParentProperties;
+    }
     // The local set ends with exactly this parent (none for an empty handle).
     void SetParentProperties(const Handle<PropertySet>& parent);
+    // As SetParentProperties with the owner's local set handle (none for null), but while this owner has no local
+    // set only the owner is remembered: most read objects hold no keys of their own, and the owner's set and its
+    // handle record are made only when a set of this owner or the parent handle is asked for. The owner outlives
+    // this object (it owns it).
+    void SetParentOwner(ActingOverridablePropOwner* owner);
     void DeclareKeys();
 
     void SetPriority(int32_t priority);
@@ -81,9 +91,12 @@ public:
 private:
     TRange<float>* RangeOf(const char* key);
     void DestroyLocalProperties();
+    void ResolveParentOwner();
 
     PropertySet* mpLocalProperties = nullptr;
     Handle<PropertySet> mhParentProperties;
+    // Stands for mhParentProperties until that is needed; only while there is no local set.
+    ActingOverridablePropOwner* mpParentOwner = nullptr;
 };
 
 template <>

@@ -65,11 +65,10 @@ ActingPalette::ActingPalette(const ActingPalette& other)
       mMoodOverrunAllowed(other.mMoodOverrunAllowed), mDisableAct(other.mDisableAct), mJunket(other.mJunket),
       mLastResourceIndex(other.mLastResourceIndex) {
     // Each palette deletes its resources, so a copy gets resources of its own.
-    const Handle<PropertySet> parent = GetLocalPropertiesHandle();
     for (const Ptr<ActingResource>& resource : other.mResourcePtrs) {
         auto* copy = EngineNew<ActingResource>(*resource);
         if (!copy) continue;
-        copy->SetParentProperties(parent);
+        copy->SetParentOwner(this);
         mResourcePtrs.Push(Ptr<ActingResource>(copy));
     }
 }
@@ -134,7 +133,7 @@ ActingResource* ActingPalette::AddResource(const Symbol& name, MetaClassDescript
     if (mResourcePtrs.GetSize() == mResourcePtrs.GetCapacity() &&
         !mResourcePtrs.Reserve(mResourcePtrs.GetCapacity() + std::max(mResourcePtrs.GetCapacity(), 10)))
         return nullptr;
-    auto* resource = EngineNew<ActingResource>(GetLocalPropertiesHandle());
+    auto* resource = EngineNew<ActingResource>(static_cast<ActingOverridablePropOwner*>(this));
     if (!resource) return nullptr;
     if (!mResourcePtrs.Push(Ptr<ActingResource>(resource))) {
         EngineDelete(resource);
@@ -239,8 +238,7 @@ int32_t ActingPalette::MetaOperation_StreamMembers(void* object, MetaClassDescri
             if (result != eMetaOp_Succeed) return result;
         }
     }
-    const Handle<PropertySet> parent = palette.GetLocalPropertiesHandle();
-    for (Ptr<ActingResource>& resource : palette.mResourcePtrs) resource->SetParentProperties(parent);
+    for (Ptr<ActingResource>& resource : palette.mResourcePtrs) resource->SetParentOwner(&palette);
     return eMetaOp_Succeed;
 }
 

@@ -21,6 +21,8 @@ public:
     ActingResource() = default;
     explicit ActingResource(const Handle<PropertySet>& paletteProperties)
         : ActingOverridablePropOwner(paletteProperties) {}
+    // Inherits from the palette's local set, made when first needed.
+    explicit ActingResource(ActingOverridablePropOwner* palette) : ActingOverridablePropOwner(palette) {}
     ActingResource(const ActingResource& other)
         : ActingOverridablePropOwner(other), mResource(other.mResource), mbUsed(other.mbUsed) {
         if (other.mResource.IsLocked()) mResource.Lock();

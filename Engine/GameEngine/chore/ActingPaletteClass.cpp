@@ -68,10 +68,9 @@ void ActingPaletteClass::CopyContentsFrom(const ActingPaletteClass& other) {
     // Each class deletes what it holds, so a copy holds copies.
     for (const Ptr<ActingPaletteGroup>& group : other.mPaletteGroupPtrs)
         Append(mPaletteGroupPtrs, EngineNew<ActingPaletteGroup>(*group));
-    const Handle<PropertySet> parent = GetLocalPropertiesHandle();
     for (const Ptr<ActingPalette>& palette : other.mPalettePtrs) {
         ActingPalette* copy = EngineNew<ActingPalette>(*palette);
-        if (copy) copy->SetParentProperties(parent);
+        if (copy) copy->SetParentOwner(this);
         Append(mPalettePtrs, copy);
     }
 }
@@ -221,7 +220,7 @@ ActingPalette* ActingPaletteClass::NewPalette() {
     auto* palette = EngineNew<ActingPalette>(mDefaultPaletteGroupID);
     if (!Append(mPalettePtrs, palette)) return nullptr;
     palette->miUniqueID = GetNextId(true);
-    palette->SetParentProperties(GetLocalPropertiesHandle());
+    palette->SetParentOwner(this);
     return palette;
 }
 
@@ -310,6 +309,7 @@ int32_t ActingPaletteClass::MetaOperation_StreamMembers(void* object, MetaClassD
                                             TypeDescriptionOf<DCArray<Ptr<ActingPalette>>>()))
             return eMetaOp_Fail;
         const int32_t next = paletteClass.GetNextId(true);
+        const ActingDefaults::Pinned defaults;
         for (int32_t i = 0; i < count; ++i) {
             ActingPalette* palette = paletteClass.NewPalette();
             if (!palette) return eMetaOp_Fail;
@@ -383,8 +383,7 @@ int32_t ActingPaletteClass::MetaOperation_StreamMembers(void* object, MetaClassD
             changed = true;
         }
 
-    const Handle<PropertySet> parent = paletteClass.GetLocalPropertiesHandle();
-    for (Ptr<ActingPalette>& palette : paletteClass.mPalettePtrs) palette->SetParentProperties(parent);
+    for (Ptr<ActingPalette>& palette : paletteClass.mPalettePtrs) palette->SetParentOwner(&paletteClass);
     if (changed) {
         ConsoleMessage(2, kPaletteClassChannel, "The palette class %s was repaired", name);
         stream->mRuntimeFlags |= MetaStreamFlag_MemberConverted;

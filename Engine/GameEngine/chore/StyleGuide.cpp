@@ -64,7 +64,7 @@ ActingPaletteClass* StyleGuide::NewPaletteClass(bool makeDefault) {
         return nullptr;
     }
     paletteClass->miUniqueID = GetNextId(true);
-    paletteClass->SetParentProperties(GetLocalPropertiesHandle());
+    paletteClass->SetParentOwner(this);
     if (makeDefault && mPaletteClassPtrs.GetSize() == 1) mDefPaletteClassID = paletteClass->miUniqueID;
     return paletteClass;
 }
@@ -92,13 +92,14 @@ int32_t StyleGuide::MetaOperation_StreamMembers(void* object, MetaClassDescripti
     auto& guide = *static_cast<StyleGuide*>(object);
     const bool reading = stream->mMode == eMetaStream_Read;
     if (!reading) guide.mFlags.Set(kClassesFollow);
+    const ActingDefaults::Pinned defaults; // one look at the preferences for all palettes of the guide
     int32_t result = MetaDefaultStreamMembers(object, type, member, userData);
     if (result != eMetaOp_Succeed) return result;
 
     bool converted = false;
-    const Handle<PropertySet> guideProperties = guide.GetLocalPropertiesHandle();
     if (!guide.mFlags.Test(kClassesFollow)) {
         // An older file: the classes were stored by value among the members.
+        const Handle<PropertySet> guideProperties = guide.GetLocalPropertiesHandle();
         for (const ActingPaletteClass& stored : guide.mPaletteClasses) {
             const int32_t id = stored.miUniqueID;
             ActingPaletteClass* paletteClass = guide.NewPaletteClass(false);
@@ -162,7 +163,7 @@ int32_t StyleGuide::MetaOperation_StreamMembers(void* object, MetaClassDescripti
         stream->mRuntimeFlags |= MetaStreamFlag_MemberConverted;
     }
     for (Ptr<ActingPaletteClass>& paletteClass : guide.mPaletteClassPtrs)
-        paletteClass->SetParentProperties(guideProperties);
+        paletteClass->SetParentOwner(&guide);
     if (converted) {
         ConsoleMessage(2, kStyleGuideChannel, "%s was converted from an older form", StreamNameOf(*stream).c_str());
         stream->mRuntimeFlags |= MetaStreamFlag_MemberConverted;
