@@ -136,6 +136,9 @@ public:
     // kinds): a test of many nodes reads one word of each. Other kinds answer through the calls.
     int32_t KindClassID() const { return mKindClassID != 0 ? mKindClassID : GetType(); }
     uint32_t KindClassFlags() const { return mKindClassID != 0 ? mKindClassFlags : GetClassFlags().Bits(); }
+    // The kind's mark as kept: 0 and 0 for a kind that gave none.
+    int32_t MarkedClassID() const { return mKindClassID; }
+    uint32_t MarkedClassFlags() const { return mKindClassFlags; }
 
     Map<Symbol, Ptr<DlgChildSet>> mChildSetsByName;
     Symbol mName;
