@@ -90,6 +90,9 @@ public:
     virtual int32_t CollectLangResIDs(Set<int>& ids);
     // A new instance for a run (not yet counted). Every kind makes its own; the base makes a pass-through one.
     virtual DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);
+    // Makes a spare instance (one a run let go and nothing else holds) over into the instance CreateInstance
+    // would make; false, the spare untouched, where the kind makes its instances otherwise (the base's way).
+    virtual bool ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);
     virtual Flags GetClassFlags() const = 0;
     // The node class id, 1 to 18.
     virtual int32_t GetType() const = 0;

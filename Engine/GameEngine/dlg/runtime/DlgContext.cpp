@@ -59,10 +59,6 @@ void DlgContextRequestList::CopyFrom(const DlgContextRequestList& other) {
 
 // ---- Contexts -----------------------------------------------------------------------------------------------------
 
-void DlgContext::RefCountHook(DlgContext* context, int delta) {
-    if (context->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete context;
-}
-
 UID::Generator& DlgContext::GetFallbackGenerator() {
     static UID::Generator generator;
     return generator;
@@ -97,6 +93,19 @@ DlgContext::DlgContext(const DlgContext& other)
 }
 
 DlgContext::~DlgContext() { ReleaseHolders(); }
+
+void DlgContext::RebindContext(const DlgContext& parent, const Handle<Dlg>& dlg) {
+    miUniqueID = parent.miUniqueID;
+    mpStateProps = parent.mpStateProps;
+    mMode = parent.mMode;
+    mbVisitorsApplied = false;
+    // Holders already shared with the parent keep their counts.
+    if (mpRun != parent.mpRun || mpShared != parent.mpShared || mpVisitors != parent.mpVisitors) {
+        ReleaseHolders();
+        ShareHolders(parent);
+    }
+    if (dlg.GetHandleObjectInfo() && dlg.GetHandleObjectInfo() != GetDlg().GetHandleObjectInfo()) SetOwnBlock(dlg);
+}
 
 void DlgContext::SetDlg(const Handle<Dlg>& dlg) {
     if (dlg.GetHandleObjectInfo() == GetDlg().GetHandleObjectInfo()) return;

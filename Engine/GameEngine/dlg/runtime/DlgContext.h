@@ -88,7 +88,10 @@ struct DlgContextRequestSnapshot {
 // Main thread only; the counts are atomic.
 class DlgContext : public UID::Owner {
 public:
-    static void RefCountHook(DlgContext* context, int delta);
+    // Inline: a run's every node and visit takes and drops references.
+    static void RefCountHook(DlgContext* context, int delta) {
+        if (context->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete context;
+    }
 
     // No id, no holders, no tree: reads answer their defaults, writes do nothing.
     DlgContext();
@@ -161,6 +164,10 @@ public:
     PropertySet* mpStateProps = nullptr;
     int32_t mMode = eDlgContextRun;
     bool mbVisitorsApplied = false;
+
+protected:
+    // This context as the constructor from the parent and tree leaves it; its count and kind untouched.
+    void RebindContext(const DlgContext& parent, const Handle<Dlg>& dlg);
 
 private:
     // The visitors in the order they were added. Contexts copied from one another share one list until one
