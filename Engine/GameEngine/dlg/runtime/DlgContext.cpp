@@ -201,8 +201,14 @@ void DlgContext::SetNodeCountRemaining(int32_t count) {
 
 int32_t DlgContext::GetNodeCountRemaining() {
     PropertySet* props = mpRun ? mpRun->mpProps : nullptr;
-    const int32_t* count = props ? props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false) : nullptr;
-    return count ? *count : kUnlimitedNodes;
+    if (!props) return kUnlimitedNodes;
+    RunHolder& run = *mpRun;
+    if (run.mpCountProps != props || run.mCountStamp != props->GetLayoutStamp()) {
+        run.mpCount = props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false);
+        run.mpCountProps = props;
+        run.mCountStamp = props->GetLayoutStamp();
+    }
+    return run.mpCount ? *run.mpCount : kUnlimitedNodes;
 }
 
 int32_t DlgContext::DecrementNodeCountRemaining() {

@@ -181,6 +181,11 @@ private:
         std::atomic<int32_t> mCount{1};
         PropertySet* mpProps = nullptr;
         DlgContextRequestList* mpList = nullptr;
+        // Where the node count was in mpProps when last looked for (null: not there), good while the set is
+        // the same and keeps the layout stamp it had then: a run asks before every node it starts.
+        const PropertySet* mpCountProps = nullptr;
+        uint64_t mCountStamp = 0;
+        int32_t* mpCount = nullptr;
     };
     // What contexts copied from one another share while they walk the same tree: their run's holder (one
     // count for the whole block) and the tree, locked once for all of them. A run makes and drops a context
