@@ -172,8 +172,9 @@ inline bool DlgNodeCriteria::Test(const DlgNode* node) const {
     const uint32_t idState = uint32_t(mClassMask != 0) + ((mClassMask >> classID) & 1u);
     const uint32_t column = dlg_criteria::Column(idState, held != 0, held == wanted);
     const bool pass = ((dlg_criteria::kVerdicts.mRows[row] >> column) & 1u) != 0;
-    // Only a required test defaulting so has a set bit in such a row.
-    if (pass && mDefaultResult.mVal == eDefaultToNotPassUnlessTransparent) return !IsTransparentJump(node);
+    // Only a required test defaulting so has a set bit in such a row. Asked first: the settings' branch goes
+    // the same way for every node, the verdict's need not.
+    if (mDefaultResult.mVal == eDefaultToNotPassUnlessTransparent && pass) return !IsTransparentJump(node);
     return pass;
 }
 
