@@ -16,6 +16,7 @@
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "dlg/DlgTestKinds.h"
 #include "support/HandleTableSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,106 @@ TEST_F(DlgNodeKindsTest, CriteriaThatDefaultUnlessTransparentRefuseATransparentJ
     EXPECT_TRUE(criteria.ClassIDs().empty());
     EXPECT_EQ(criteria.mClassFlags.Bits(), 0u);
     EXPECT_EQ(criteria.mTestType.mVal, DlgNodeCriteria::eForbidden);
+}
+
+// The verdict a test gives, worked out case by case from the criteria's members and the node's calls.
+bool ReferenceVerdict(const DlgNodeCriteria& c, const std::set<int>& ids, const DlgNode& node) {
+    int criteria = 0;
+    int matches = 0;
+    if (!ids.empty()) {
+        ++criteria;
+        matches += (ids.count(node.GetType()) != 0 || ids.count(kDlgNodeTypeAll) != 0) ? 1 : 0;
+    }
+    const uint32_t wanted = c.mClassFlags.Bits();
+    if (wanted != 0) {
+        ++criteria;
+        const uint32_t held = node.GetClassFlags().Bits() & wanted;
+        if (c.mFlagsThreshold.mVal == DlgNodeCriteria::eAny) matches += held != 0 ? 1 : 0;
+        if (c.mFlagsThreshold.mVal == DlgNodeCriteria::eAll) matches += held == wanted ? 1 : 0;
+    }
+    bool met = false;
+    bool failed = false;
+    if (c.mCriteriaThreshold.mVal == DlgNodeCriteria::eAny) {
+        met = matches >= 1;
+        failed = !met;
+    } else if (c.mCriteriaThreshold.mVal == DlgNodeCriteria::eAll) {
+        met = criteria >= 1 && matches == criteria;
+        failed = !met;
+    }
+    const bool decided = criteria >= 1;
+    const auto* jump = dynamic_cast<const DlgNodeJump*>(&node);
+    const bool transparent = jump && jump->mChoiceTransparency != 0;
+    if (c.mTestType.mVal == DlgNodeCriteria::eRequired) {
+        if (c.mDefaultResult.mVal == DlgNodeCriteria::eDefaultToPass) return !(decided && failed);
+        if (c.mDefaultResult.mVal == DlgNodeCriteria::eDefaultToNotPass) return met;
+        if (c.mDefaultResult.mVal == DlgNodeCriteria::eDefaultToNotPassUnlessTransparent) return met && !transparent;
+    } else if (c.mTestType.mVal == DlgNodeCriteria::eForbidden) {
+        if (c.mDefaultResult.mVal == DlgNodeCriteria::eDefaultToPass) return !met;
+        if (c.mDefaultResult.mVal == DlgNodeCriteria::eDefaultToNotPass) return decided && failed;
+    }
+    return false;
+}
+
+// Every combination of settings (known values and others), class ids and class flags, on every kind, a
+// transparent jump and kinds without a mark (ids the mask has a bit of and ids it has none of).
+TEST_F(DlgNodeKindsTest, CriteriaTestsAgreeWithTheCaseByCaseVerdictForEverySetting) {
+    std::vector<NodePtr> nodes;
+    for (const KindRow& row : kNodeKinds) nodes.push_back(Make(DlgNodeClassInfo::FindByID(row.mID)->mpFactory));
+    auto transparent = MakeKind<DlgNodeJump>();
+    transparent->mChoiceTransparency = 1;
+    struct Unmarked {
+        int32_t mType;
+        uint32_t mFlags;
+    };
+    const Unmarked unmarked[] = {{12, eDlgNodeClassAction}, {40, eDlgNodeClassFlow | eDlgNodeClassHasChildren},
+                                 {-2, 0x10}, {0, 0}};
+
+    const std::vector<std::vector<int32_t>> idSets = {
+        {}, {12}, {7}, {1, 4, 12}, {kDlgNodeTypeAll}, {40}, {70, -3}, {40, 12, kDlgNodeTypeAll}, {0, 30, 31}};
+    const uint32_t flagSets[] = {0, 0x10, 0x21, 0x3, 0x2, 0xFFFFFFFF};
+    const int32_t settings[] = {0, 1, 2, 3, -1};
+    const uint32_t savedFlags = dlgtest::TestNode::sClassFlags;
+    const int32_t savedType = dlgtest::TestNode::sType;
+    int tested = 0;
+    int differing = 0;
+    dlgtest::TestNode unmarkedNode;
+    for (const std::vector<int32_t>& ids : idSets)
+        for (uint32_t flags : flagSets) {
+            DlgNodeCriteria c;
+            for (int32_t id : ids) c.AddClass(id);
+            c.mClassFlags = Flags(flags);
+            const std::set<int> idSet(ids.begin(), ids.end());
+            for (int32_t test : settings)
+                for (int32_t flagsThreshold : settings)
+                    for (int32_t criteriaThreshold : settings)
+                        for (int32_t defaultResult : settings) {
+                            c.mTestType.mVal = test;
+                            c.mFlagsThreshold.mVal = flagsThreshold;
+                            c.mCriteriaThreshold.mVal = criteriaThreshold;
+                            c.mDefaultResult.mVal = defaultResult;
+                            auto check = [&](const DlgNode& node) {
+                                ++tested;
+                                if (c.Test(&node) == ReferenceVerdict(c, idSet, node)) return;
+                                if (++differing == 1)
+                                    ADD_FAILURE() << "first differing: node " << node.GetType() << " flags "
+                                                  << node.GetClassFlags().Bits() << ", " << ids.size()
+                                                  << " ids, wanted " << flags << ", settings " << test << ","
+                                                  << flagsThreshold << "," << criteriaThreshold << ","
+                                                  << defaultResult;
+                            };
+                            for (const NodePtr& node : nodes) check(*node);
+                            check(*transparent);
+                            for (const Unmarked& kind : unmarked) {
+                                dlgtest::TestNode::sType = kind.mType;
+                                dlgtest::TestNode::sClassFlags = kind.mFlags;
+                                check(unmarkedNode);
+                            }
+                        }
+        }
+    dlgtest::TestNode::sClassFlags = savedFlags;
+    dlgtest::TestNode::sType = savedType;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(tested, 500000);
 }
 
 // The kinds whose nodes pass the criteria, ascending.

@@ -179,6 +179,59 @@ TEST_F(DlgRunTest, TextMarkerAndStartPassAtOnceCountingTheirVisitsAndTheChainEnd
     for (const char* node : {"start", "text", "marker", "board"}) EXPECT_EQ(run->GetExecutionCount(Id(node)), 1) << node;
 }
 
+// A run makes the instance of a node it let go over into the next node's: nothing of the node before (its
+// died-off answer, its state, its halt) nor of an earlier run may show, and a kind derived from one whose
+// instances are made over keeps its own instances.
+TEST_F(DlgRunTest, InstancesMadeOverForTheNextNodeCarryNothingOfTheNodeBefore) {
+    auto* gone = Add<DlgNodeText>("gone");
+    gone->mVisCond.mbDiesOff = true;
+    Add<DlgNodeText>("t1");
+    Add<DlgNodeText>("t2")->mVisCond.mbDiesOff = true;
+    Add<DlgNodeStart>("mid");
+    Add<DlgNodeMarker>("marker");
+    HopNode* hop = AddHop("hop");
+    hop->mAnswer = eDlgNodeComplete;
+    Add<DlgNodeStoryBoard>("board");
+    Add<DlgNodeText>("last");
+    Chain({"gone", "t1", "t2", "mid", "marker", "hop", "board", "last"});
+    // The first node has died off: its instance, hidden, is let go with that answer.
+    Ptr<DlgNodeInstance> registering = CreateDlgNodeInstance(gone, NewRun(), mDlg);
+    registering = nullptr;
+    mState.SetKeyValue(gone->GetStateKey(kDlgVisDiedOffKey), true, true);
+
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        mpManager->EvaluateDlg(NewRun(eDlgContextEvaluateCountVisits), Id("gone"), DlgObjID::NoID);
+        Ptr<DlgContext> check = NewRun();
+        EXPECT_EQ(check->GetExecutionCount(Id("gone")), 0);
+        // The finders' walks of the passes before counted the nodes up to the Marker too.
+        for (const char* node : {"t1", "t2", "mid", "marker"})
+            EXPECT_EQ(check->GetExecutionCount(Id(node)), 2 * pass - 1) << node;
+        for (const char* node : {"board", "last"}) EXPECT_EQ(check->GetExecutionCount(Id(node)), pass) << node;
+        EXPECT_EQ(hop->mUpdates, pass) << "the derived kind's own instance ran";
+
+        // A finder halts the walk at the first Marker: the nodes after it are not reached.
+        DlgNodeCriteria markers;
+        markers.AddClass(DlgNodeMarker::kClassID);
+        DlgNodeRef found;
+        mpManager->EvaluateToNode(found, NewRun(eDlgContextEvaluateCountVisits), Handle<Dlg>(), markers, Id("gone"),
+                                  DlgObjID::NoID, true);
+        ASSERT_NE(found.mpNode, nullptr);
+        EXPECT_EQ(found.mpNode->mDlgObjID, Id("marker"));
+        EXPECT_EQ(hop->mUpdates, pass);
+    }
+    // The last finder's walk counted the nodes up to the Marker, not the ones behind it.
+    Ptr<DlgContext> check = NewRun();
+    EXPECT_EQ(check->GetExecutionCount(Id("t2")), 6);
+    EXPECT_EQ(check->GetExecutionCount(Id("board")), 3);
+
+    // A real run passes the chain the same way, once.
+    Start("gone");
+    Frame();
+    EXPECT_EQ(hop->mUpdates, 4);
+    EXPECT_EQ(NewRun()->GetExecutionCount(Id("last")), 4);
+}
+
 TEST_F(DlgRunTest, ANodeInstanceTestsItsVisibilityOnceNotOnEveryStepOrFrame) {
     ASSERT_TRUE(Run("seen = {} function Seen(name) seen[name] = (seen[name] or 0) + 1 return true end"));
     Add<DlgNodeText>("first")->mVisCond.mScriptVisCond = "Seen('first')";

@@ -107,6 +107,35 @@ TEST_F(DlgRuntimeContextTest, TheObjectsOfARunShareItsIdScratchSetAndRequests) {
     for (int i = 0; i < 3; ++i) answers.push_back((i % 2 ? start : text)->DecrementNodeCountRemaining());
     EXPECT_EQ(answers, (std::vector<int32_t>{1, 0, -1}));
 
+    // The count follows the run's set however it changes between asks: its value written in place, removed,
+    // stored as another type, added back, the set's other keys coming and going.
+    PropertySet* props = start->GetRuntimeProps();
+    const Symbol countKey("node_count_remaining");
+    const Symbol otherKey("other key");
+    struct Step {
+        const char* mWhat;
+        std::function<void()> mChange;
+        int32_t mAnswer;
+    };
+    const Step steps[] = {
+        {"written in place", [&] { *props->GetKeyValuePtr<int32_t>(countKey, false) = 7; }, 7},
+        {"another key added", [&] { props->SetKeyValue(otherKey, int32_t(1), true); }, 7},
+        {"set again", [&] { props->SetKeyValue(countKey, int32_t(5), true); }, 5},
+        {"removed", [&] { props->RemoveKey(countKey); }, DlgContext::kUnlimitedNodes},
+        {"added back", [&] { props->SetKeyValue(countKey, int32_t(3), true); }, 3},
+        {"another type", [&] { props->SetKeyValue(countKey, 2.0f, true); }, DlgContext::kUnlimitedNodes},
+        {"an int again", [&] { props->SetKeyValue(countKey, int32_t(4), true); }, 4},
+        {"the other key removed", [&] { props->RemoveKey(otherKey); }, 4},
+    };
+    for (const Step& step : steps) {
+        step.mChange();
+        EXPECT_EQ(text->GetNodeCountRemaining(), step.mAnswer) << step.mWhat;
+        EXPECT_EQ(start->GetNodeCountRemaining(), step.mAnswer) << step.mWhat;
+    }
+    EXPECT_EQ(text->DecrementNodeCountRemaining(), 3);
+    EXPECT_EQ(start->GetNodeCountRemaining(), 3);
+    props->RemoveKey(countKey);
+
     // Requests come out by priority, equal priorities in their order of arrival.
     for (int32_t priority : {500, 1000, 500, 2000}) text->AddRequest(eDlgRequestJump, priority)->mPayload.SetKeyValue(
         Symbol("order"), int32_t(mRun->GetRequests() ? mRun->GetRequests()->GetCount() : 0), true);

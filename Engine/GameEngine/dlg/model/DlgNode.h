@@ -90,6 +90,9 @@ public:
     virtual int32_t CollectLangResIDs(Set<int>& ids);
     // A new instance for a run (not yet counted). Every kind makes its own; the base makes a pass-through one.
     virtual DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);
+    // Makes a spare instance (one a run let go and nothing else holds) over into the instance CreateInstance
+    // would make; false, the spare untouched, where the kind makes its instances otherwise (the base's way).
+    virtual bool ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg);
     virtual Flags GetClassFlags() const = 0;
     // The node class id, 1 to 18.
     virtual int32_t GetType() const = 0;
@@ -136,6 +139,9 @@ public:
     // kinds): a test of many nodes reads one word of each. Other kinds answer through the calls.
     int32_t KindClassID() const { return mKindClassID != 0 ? mKindClassID : GetType(); }
     uint32_t KindClassFlags() const { return mKindClassID != 0 ? mKindClassFlags : GetClassFlags().Bits(); }
+    // The kind's mark as kept: 0 and 0 for a kind that gave none.
+    int32_t MarkedClassID() const { return mKindClassID; }
+    uint32_t MarkedClassFlags() const { return mKindClassFlags; }
 
     Map<Symbol, Ptr<DlgChildSet>> mChildSetsByName;
     Symbol mName;

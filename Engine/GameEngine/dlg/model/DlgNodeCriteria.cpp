@@ -4,8 +4,22 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
-bool DlgNodeCriteria::ListsOtherID(int32_t classID) const {
-    return (mClassMask & kOtherIDs) != 0 && mClassIDs.count(classID) != 0;
+bool DlgNodeCriteria::TestInFull(const DlgNode* node) const {
+    const int32_t classID = node->KindClassID();
+    const uint32_t wanted = mClassFlags.Bits();
+    const uint32_t held = node->KindClassFlags() & wanted;
+    bool listed;
+    if (uint32_t(classID) < kMaskedIDs)
+        listed = ((mClassMask >> uint32_t(classID)) & 1u) != 0;
+    else
+        listed = ((mClassMask >> uint32_t(kDlgNodeTypeAll)) & 1u) != 0 ||
+                 ((mClassMask & kOtherIDs) != 0 && mClassIDs.count(classID) != 0);
+    const uint32_t idState = uint32_t(mClassMask != 0) + uint32_t(listed);
+    if (!dlg_criteria::Decide(mTestType.mVal, mFlagsThreshold.mVal, mCriteriaThreshold.mVal, mDefaultResult.mVal,
+                              idState, held != 0, held == wanted))
+        return false;
+    return !(mTestType.mVal == eRequired && mDefaultResult.mVal == eDefaultToNotPassUnlessTransparent &&
+             IsTransparentJump(node));
 }
 
 bool DlgNodeCriteria::IsTransparentJump(const DlgNode* node) {
@@ -15,7 +29,7 @@ bool DlgNodeCriteria::IsTransparentJump(const DlgNode* node) {
 
 void DlgNodeCriteria::RebuildClassMask() {
     mClassMask = 0;
-    for (int32_t id : mClassIDs) mClassMask |= MaskBitOf(id);
+    for (int32_t id : mClassIDs) mClassMask |= MaskOf(id);
 }
 
 int32_t DlgNodeCriteria::MetaOperation_StreamMembers(void* object, MetaClassDescription* type,

@@ -136,6 +136,7 @@ class DlgNodeMarker : public DlgNode {
 
 public:
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
+    bool ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 };
 
 class DlgNodeCancelChoices : public DlgNode {
@@ -162,6 +163,7 @@ class DlgNodeStoryBoard : public DlgNode {
     DlgNodeStoryBoard() : DlgNode(kKind) {}
 
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
+    bool ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
     Symbol mStoryBoardImage;
@@ -172,6 +174,7 @@ class DlgNodeStart : public DlgNode {
     DlgNodeStart() : DlgNode(kKind) {}
 
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
+    bool ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
     static constexpr int32_t kNoOutputIndex = 10000;
@@ -343,6 +346,7 @@ class DlgNodeText : public DlgNode {
     DLG_NODE_KIND(DlgNodeText, 12, 0x54)
     DlgNodeText() : DlgNode(kKind) {}
     DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
+    bool ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override;
 
 public:
     int32_t CollectLangResIDs(Set<int>& ids) override;

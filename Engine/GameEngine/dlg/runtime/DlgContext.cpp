@@ -59,10 +59,6 @@ void DlgContextRequestList::CopyFrom(const DlgContextRequestList& other) {
 
 // ---- Contexts -----------------------------------------------------------------------------------------------------
 
-void DlgContext::RefCountHook(DlgContext* context, int delta) {
-    if (context->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete context;
-}
-
 UID::Generator& DlgContext::GetFallbackGenerator() {
     static UID::Generator generator;
     return generator;
@@ -97,6 +93,19 @@ DlgContext::DlgContext(const DlgContext& other)
 }
 
 DlgContext::~DlgContext() { ReleaseHolders(); }
+
+void DlgContext::RebindContext(const DlgContext& parent, const Handle<Dlg>& dlg) {
+    miUniqueID = parent.miUniqueID;
+    mpStateProps = parent.mpStateProps;
+    mMode = parent.mMode;
+    mbVisitorsApplied = false;
+    // Holders already shared with the parent keep their counts.
+    if (mpRun != parent.mpRun || mpShared != parent.mpShared || mpVisitors != parent.mpVisitors) {
+        ReleaseHolders();
+        ShareHolders(parent);
+    }
+    if (dlg.GetHandleObjectInfo() && dlg.GetHandleObjectInfo() != GetDlg().GetHandleObjectInfo()) SetOwnBlock(dlg);
+}
 
 void DlgContext::SetDlg(const Handle<Dlg>& dlg) {
     if (dlg.GetHandleObjectInfo() == GetDlg().GetHandleObjectInfo()) return;
@@ -192,8 +201,14 @@ void DlgContext::SetNodeCountRemaining(int32_t count) {
 
 int32_t DlgContext::GetNodeCountRemaining() {
     PropertySet* props = mpRun ? mpRun->mpProps : nullptr;
-    const int32_t* count = props ? props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false) : nullptr;
-    return count ? *count : kUnlimitedNodes;
+    if (!props) return kUnlimitedNodes;
+    RunHolder& run = *mpRun;
+    if (run.mpCountProps != props || run.mCountStamp != props->GetLayoutStamp()) {
+        run.mpCount = props->GetKeyValuePtr<int32_t>(kNodeCountRemainingKey, false);
+        run.mpCountProps = props;
+        run.mCountStamp = props->GetLayoutStamp();
+    }
+    return run.mpCount ? *run.mpCount : kUnlimitedNodes;
 }
 
 int32_t DlgContext::DecrementNodeCountRemaining() {

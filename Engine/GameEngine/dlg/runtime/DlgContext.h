@@ -88,7 +88,10 @@ struct DlgContextRequestSnapshot {
 // Main thread only; the counts are atomic.
 class DlgContext : public UID::Owner {
 public:
-    static void RefCountHook(DlgContext* context, int delta);
+    // Inline: a run's every node and visit takes and drops references.
+    static void RefCountHook(DlgContext* context, int delta) {
+        if (context->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete context;
+    }
 
     // No id, no holders, no tree: reads answer their defaults, writes do nothing.
     DlgContext();
@@ -162,6 +165,10 @@ public:
     int32_t mMode = eDlgContextRun;
     bool mbVisitorsApplied = false;
 
+protected:
+    // This context as the constructor from the parent and tree leaves it; its count and kind untouched.
+    void RebindContext(const DlgContext& parent, const Handle<Dlg>& dlg);
+
 private:
     // The visitors in the order they were added. Contexts copied from one another share one list until one
     // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
@@ -174,6 +181,11 @@ private:
         std::atomic<int32_t> mCount{1};
         PropertySet* mpProps = nullptr;
         DlgContextRequestList* mpList = nullptr;
+        // Where the node count was in mpProps when last looked for (null: not there), good while the set is
+        // the same and keeps the layout stamp it had then: a run asks before every node it starts.
+        const PropertySet* mpCountProps = nullptr;
+        uint64_t mCountStamp = 0;
+        int32_t* mpCount = nullptr;
     };
     // What contexts copied from one another share while they walk the same tree: their run's holder (one
     // count for the whole block) and the tree, locked once for all of them. A run makes and drops a context

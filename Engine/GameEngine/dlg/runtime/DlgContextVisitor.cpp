@@ -27,7 +27,7 @@ void DlgVisitorNodeFinderCrit::VisitNodeInstance(const Ptr<DlgNodeInstance>& ins
     instance->AddRequest(eDlgRequestHold, 2000);
 }
 
-DlgVisitorPropCollector::DlgVisitorPropCollector() : mhBaseProps(mBaseProps.GetHandleToSelf()) {}
+DlgVisitorPropCollector::DlgVisitorPropCollector() = default;
 
 void DlgVisitorPropCollector::VisitDlgInstance(const Ptr<DlgContext>&) { ++mVisitCount; }
 
@@ -49,8 +49,10 @@ void DlgVisitorPropCollector::AddProps(PropertySet& props) {
     // The import's set argument filters keys here, so the base joins as a parent of its own, and only when it
     // holds keys.
     mCollectedProps.ImportKeysValuesAndParents(props, false, true, Handle<PropertySet>(), true);
-    if (mBaseProps.GetNumKeys(false) > 0 && !mCollectedProps.HasParent(mhBaseProps, false))
-        mCollectedProps.AddParent(mhBaseProps, false, true, false, true);
+    if (mBaseProps.GetNumKeys(false) == 0) return;
+    // The base's handle is made when it first joins: most collectors (every offered choice's) never need one.
+    if (!mhBaseProps.GetHandleObjectInfo()) mhBaseProps = mBaseProps.GetHandleToSelf();
+    if (!mCollectedProps.HasParent(mhBaseProps, false)) mCollectedProps.AddParent(mhBaseProps, false, true, false, true);
 }
 
 const DlgVisitorNodeFinderCritFactory DlgVisitorNodeFinderCritFactory::sInstance;

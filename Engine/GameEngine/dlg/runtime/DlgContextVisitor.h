@@ -67,6 +67,7 @@ public:
 
     PropertySet mCollectedProps;
     PropertySet mBaseProps;
+    // Made when the base first joins the collected props.
     Handle<PropertySet> mhBaseProps;
     int32_t mPropsKind = 1;
 };

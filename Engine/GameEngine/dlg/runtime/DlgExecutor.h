@@ -92,9 +92,15 @@ private:
     // kept until the outermost update is over, so a step never runs in a freed node and no step counts it.
     void ReleaseNode(Ptr<DlgNodeInstance>&& node);
 
+    // Lets go of the nodes released while stepping, keeping one that nothing else holds as the spare.
+    void LetGoOfReleasedNodes();
+
     int32_t mStepDepth = 0;
     std::vector<Ptr<DlgNodeInstance>> mReleasedNodes;
     Ptr<DlgContext> mpSteppingSelf;
+    // A released instance that the next node's kind may make over into its own instead of making one (a
+    // dry run passes many nodes of the same few kinds); kept until the outermost update ends.
+    Ptr<DlgNodeInstance> mpSpareNodeInstance;
 };
 
 // Inline: every frame's walk polls each parked run.

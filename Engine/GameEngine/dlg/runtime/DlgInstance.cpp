@@ -33,6 +33,7 @@ DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& repl
 DlgInstance::~DlgInstance() {
     mpCurrentNodeInstance = nullptr;
     mReleasedNodes.clear();
+    mpSpareNodeInstance = nullptr;
 }
 
 void DlgInstance::ReleaseNode(Ptr<DlgNodeInstance>&& node) {
@@ -60,12 +61,13 @@ void DlgInstance::Start() {
 int32_t DlgInstance::Update() {
     ++mStepDepth;
     const int32_t state = StepNodes();
-    if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf)) {
+    if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf || mpSpareNodeInstance)) {
         // Moved out first: a released node's destructor may reach this run again. The run's own reference
         // goes last (the caller holds the run, yet nothing here is touched after it).
         Ptr<DlgContext> self = std::move(mpSteppingSelf);
         std::vector<Ptr<DlgNodeInstance>> released;
         released.swap(mReleasedNodes);
+        if (mpSpareNodeInstance) released.push_back(std::move(mpSpareNodeInstance));
         released.clear();
         if (mReleasedNodes.empty()) released.swap(mReleasedNodes);
     }
@@ -75,7 +77,24 @@ int32_t DlgInstance::Update() {
 Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {
     if (mStepDepth == 0) return CreateDlgNodeInstance(node, Ptr<DlgContext>(this), dlg);
     if (!mpSteppingSelf) mpSteppingSelf = this;
+    if (mpSpareNodeInstance && node && node->ReuseInstance(*mpSpareNodeInstance, mpSteppingSelf, dlg)) {
+        Ptr<DlgNodeInstance> made = std::move(mpSpareNodeInstance);
+        // The walk's note of a tested instance was about the one this was before.
+        if (mpVisibleNodeInstance == made.Get()) mpVisibleNodeInstance = nullptr;
+        made->Init();
+        return made;
+    }
     return CreateDlgNodeInstance(node, mpSteppingSelf, dlg);
+}
+
+void DlgInstance::LetGoOfReleasedNodes() {
+    if (!mpSpareNodeInstance) {
+        Ptr<DlgNodeInstance>& last = mReleasedNodes.back();
+        // Held by nothing else and never pointed at weakly: no one can tell it from a new instance.
+        if (last && last->mRefCount.load(std::memory_order_acquire) == 1 && !last->GetWeakPointerSlot())
+            mpSpareNodeInstance = std::move(last);
+    }
+    mReleasedNodes.clear();
 }
 
 namespace {
@@ -94,7 +113,7 @@ int32_t DlgInstance::StepNodes() {
     // The caller holds this instance (an executor's walk, a start or a dry run), and nodes let go while it
     // steps are kept until it is over: the current node is borrowed, no count is taken.
     while (DlgNodeInstance* current = mpCurrentNodeInstance.Get()) {
-        if (mStepDepth == 1 && !mReleasedNodes.empty()) mReleasedNodes.clear();
+        if (mStepDepth == 1 && !mReleasedNodes.empty()) LetGoOfReleasedNodes();
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
             DlgNode* node = current->mpNode.Get();

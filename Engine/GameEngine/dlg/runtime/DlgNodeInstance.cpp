@@ -148,6 +148,16 @@ DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>
     : DlgContext(*owner, dlg), DlgVisibilityConditionsOwnerInstance(node ? &node->mVisCond : nullptr),
       mpNode(node) {}
 
+void DlgNodeInstance::Rebind(const DlgContext& owner, const Handle<Dlg>& dlg, DlgNode* node) {
+    RebindContext(owner, dlg);
+    mbDiedOff = false;
+    mpVisCond = WeakPtr<DlgVisibilityConditions>(node ? &node->mVisCond : nullptr);
+    mpNode = WeakPtr<DlgNode>(node);
+    mState = eDlgNodeNotStarted;
+    mbHaltRequested = false;
+    mpParkedConditions = nullptr;
+}
+
 void DlgNodeInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
     if (visitor) visitor->VisitNodeInstance(Ptr<DlgNodeInstance>(this));
 }
@@ -229,6 +239,8 @@ int32_t DlgNodeInstancePassThrough::Update() {
 DlgNodeInstance* DlgNode::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstancePassThrough(owner, dlg, WeakPtr<DlgNode>(this));
 }
+
+bool DlgNode::ReuseInstance(DlgNodeInstance&, const Ptr<DlgContext>&, const Handle<Dlg>&) { return false; }
 
 Ptr<DlgNodeInstance> CreateDlgNodeInstance(DlgNode* node, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     if (!node || !owner) return nullptr;

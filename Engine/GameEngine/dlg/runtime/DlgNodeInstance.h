@@ -121,6 +121,10 @@ public:
     // run without its full step while the node stays running and no halt is asked for.
     DlgConditionSetInstance* mpParkedConditions = nullptr;
 
+protected:
+    // Every part of the instance as the constructor leaves it for the node, owner and tree (Init not run).
+    void Rebind(const DlgContext& owner, const Handle<Dlg>& dlg, DlgNode* node);
+
 private:
     bool RunFirstPrologue(int32_t& state);
     bool RunFirstPrologueUnlessRun(int32_t& state);

@@ -9,6 +9,8 @@
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ThreadData.h"
 
+#include <typeinfo>
+
 int32_t DlgNodeInstancePassing::Update() {
     ApplyVisitorsOnce();
     if ((mMode == eDlgContextRun || mMode == eDlgContextEvaluateCountVisits) && mState == eDlgNodeNotStarted) {
@@ -69,19 +71,44 @@ int32_t DlgNodeInstanceScript::Update() {
     return mState;
 }
 
+bool DlgNodeInstancePassing::Reuse(DlgNodeInstance& spare, DlgNode* node, const Ptr<DlgContext>& owner,
+                                   const Handle<Dlg>& dlg, bool preloads) {
+    if (typeid(spare) != typeid(DlgNodeInstancePassing) || !owner) return false;
+    auto& passing = static_cast<DlgNodeInstancePassing&>(spare);
+    passing.Rebind(*owner, dlg, node);
+    passing.mbPreloads = preloads;
+    return true;
+}
+
 // ---- The kinds' instances -----------------------------------------------------------------------------------------
 
 DlgNodeInstance* DlgNodeStart::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstancePassing(owner, dlg, WeakPtr<DlgNode>(this), true);
 }
+bool DlgNodeStart::ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    // A kind derived from this one may make instances of its own.
+    return typeid(*this) == typeid(DlgNodeStart) && DlgNodeInstancePassing::Reuse(spare, this, owner, dlg, true);
+}
 DlgNodeInstance* DlgNodeText::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstancePassing(owner, dlg, WeakPtr<DlgNode>(this), false);
+}
+bool DlgNodeText::ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    // A kind derived from this one may make instances of its own.
+    return typeid(*this) == typeid(DlgNodeText) && DlgNodeInstancePassing::Reuse(spare, this, owner, dlg, false);
 }
 DlgNodeInstance* DlgNodeMarker::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstancePassing(owner, dlg, WeakPtr<DlgNode>(this), false);
 }
+bool DlgNodeMarker::ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    // A kind derived from this one may make instances of its own.
+    return typeid(*this) == typeid(DlgNodeMarker) && DlgNodeInstancePassing::Reuse(spare, this, owner, dlg, false);
+}
 DlgNodeInstance* DlgNodeStoryBoard::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstancePassing(owner, dlg, WeakPtr<DlgNode>(this), false);
+}
+bool DlgNodeStoryBoard::ReuseInstance(DlgNodeInstance& spare, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
+    // A kind derived from this one may make instances of its own.
+    return typeid(*this) == typeid(DlgNodeStoryBoard) && DlgNodeInstancePassing::Reuse(spare, this, owner, dlg, false);
 }
 DlgNodeInstance* DlgNodeWait::CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) {
     return new DlgNodeInstanceWait(owner, dlg, WeakPtr<DlgNode>(this));

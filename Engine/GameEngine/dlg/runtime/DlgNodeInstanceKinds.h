@@ -19,6 +19,10 @@ public:
                            bool preloads)
         : DlgNodeInstance(owner, dlg, node), mbPreloads(preloads) {}
     int32_t Update() override;
+    // Makes the spare over into the instance the constructor would make for the node, when it is one of this
+    // class.
+    static bool Reuse(DlgNodeInstance& spare, DlgNode* node, const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg,
+                      bool preloads);
 
     bool mbPreloads;
 };
