@@ -68,6 +68,7 @@ TEST_F(ThreadContextTest, IndexByKindOfThread) {
                                                                 {ThreadContext::kPoolIndex, 8192}};
     for (const Kind& kind : kinds) {
         OnThread([kind] {
+            const int64_t heapBefore = EngineHeap::BytesInUse();
             ThreadContext context;
             ThreadContext::BeginEngineThread(&context, kind.index, kind.scratch);
             EXPECT_EQ(ThreadContext::Index(), kind.index);
@@ -76,7 +77,8 @@ TEST_F(ThreadContextTest, IndexByKindOfThread) {
             EXPECT_FALSE(IsMainThread());
             ThreadContext::EndEngineThread(&context);
             EXPECT_EQ(ThreadContext::Index(), ThreadContext::kNoContext);
-            EXPECT_EQ(context.mScratch.mpBase, nullptr);
+            EXPECT_FALSE(ScratchStack::HasStack());
+            EXPECT_EQ(EngineHeap::BytesInUse(), heapBefore); // the block went back
         });
     }
 }
@@ -259,6 +261,155 @@ TEST_F(ThreadContextTest, InitKeepsAnExistingBlock) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(ScratchStack::Top()) % ScratchStack::kBlockAlignment, 0u);
         ThreadContext::EndEngineThread(&context);
     });
+}
+
+// What a thread without a context sees of the scratch stack.
+void ExpectNoStack(const char* when) {
+    EXPECT_FALSE(ScratchStack::HasStack()) << when;
+    EXPECT_EQ(ScratchStack::Mark(), 0u) << when;
+    EXPECT_EQ(ScratchStack::FreeSize(), 0u) << when;
+    EXPECT_EQ(ScratchStack::Top(), nullptr) << when;
+    EXPECT_EQ(ScratchStack::Alloc(16, 16), nullptr) << when;
+    EXPECT_EQ(ScratchStack::Alloc(0, 1), nullptr) << when;
+    EXPECT_FALSE(ScratchStack::IsRestTaken()) << when;
+    EXPECT_EQ(ScratchStack::TakeCounterA(), 0u) << when;
+    EXPECT_EQ(ScratchStack::TakeCounterB(), 0u) << when;
+}
+
+// Leaves the calling thread's stack used, with its rest taken and its tallies counted.
+void Dirty() {
+    ASSERT_NE(ScratchStack::Alloc(100, 8), nullptr);
+    ScratchStack::AddCounterA(3);
+    ScratchStack::AddCounterB(4);
+    ASSERT_NE(ScratchStack::TakeRest(), nullptr);
+}
+
+// A stack does not outlive the context it came with: whichever way the thread gives the context up,
+// it is left with no stack, and the next context on the same thread starts from a clean one.
+TEST_F(ThreadContextTest, NextContextOnAThreadStartsWithAFreshStack) {
+    enum Way { eEngineThreadEnds, eOwnSlotReleased };
+    struct Case { const char* name; Way way; uint32_t size; } cases[] = {
+        {"engine thread end", eEngineThreadEnds, 1000},
+        {"own slot released", eOwnSlotReleased, 4096},
+    };
+    for (const Case& c : cases) {
+        OnThread([&c] {
+            const int64_t heapBefore = EngineHeap::BytesInUse();
+            ThreadContext engine;
+            if (c.way == eEngineThreadEnds) {
+                ThreadContext::BeginEngineThread(&engine, ThreadContext::kPoolIndex, c.size);
+            } else {
+                ASSERT_TRUE(ThreadContext::Ensure());
+                ScratchStack::Init(c.size);
+            }
+            ASSERT_EQ(ScratchStack::FreeSize(), c.size) << c.name;
+            Dirty();
+            if (c.way == eEngineThreadEnds)
+                ThreadContext::EndEngineThread(&engine);
+            else
+                ThreadContext::Release(ThreadContext::Current());
+            ASSERT_EQ(ThreadContext::Current(), nullptr) << c.name;
+            ExpectNoStack(c.name);
+            ScratchStack::Init(c.size); // refused without a context
+            ExpectNoStack(c.name);
+            EXPECT_EQ(EngineHeap::BytesInUse(), heapBefore) << c.name;
+
+            // The next context, of another size; the same again after a foreign slot.
+            for (int round = 0; round < 2; ++round) {
+                ThreadContext next;
+                if (round == 0) {
+                    ThreadContext::BeginEngineThread(&next, ThreadContext::kRenderIndex, 2 * c.size);
+                } else {
+                    ASSERT_TRUE(ThreadContext::Ensure());
+                    EXPECT_FALSE(ScratchStack::HasStack()) << c.name; // a slot comes without a block
+                    ScratchStack::Init(2 * c.size);
+                }
+                EXPECT_EQ(ScratchStack::Mark(), 0u) << c.name;
+                EXPECT_EQ(ScratchStack::FreeSize(), 2 * c.size) << c.name;
+                EXPECT_FALSE(ScratchStack::IsRestTaken()) << c.name;
+                EXPECT_EQ(ScratchStack::TakeCounterA(), 0u) << c.name;
+                EXPECT_EQ(ScratchStack::TakeCounterB(), 0u) << c.name;
+                void* p = ScratchStack::Alloc(2 * c.size, 1);
+                EXPECT_NE(p, nullptr) << c.name;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % ScratchStack::kBlockAlignment, 0u) << c.name;
+                EXPECT_EQ(ScratchStack::Alloc(1, 1), nullptr) << c.name; // full
+                ScratchStack::Rewind(0);
+                Dirty();
+                if (round == 0)
+                    ThreadContext::EndEngineThread(&next);
+                else
+                    ThreadContext::Release(ThreadContext::Current());
+                ExpectNoStack(c.name);
+            }
+            EXPECT_EQ(EngineHeap::BytesInUse(), heapBefore) << c.name;
+        });
+    }
+    EXPECT_EQ(ScratchStack::Mark(), mMark); // the main thread's stack was not touched
+}
+
+// Engine threads running at once each have a stack of their own; the main thread's stays as it was.
+TEST_F(ThreadContextTest, EngineThreadsHaveStacksOfTheirOwn) {
+    const uint32_t mainMark = ScratchStack::Mark();
+    void* mainTop = ScratchStack::Top();
+    constexpr int kThreads = 3;
+    std::latch allocated(kThreads), checked(kThreads);
+    std::atomic<void*> tops[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            const uint32_t size = 1024u * uint32_t(i + 1);
+            ThreadContext context;
+            ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, size);
+            tops[i] = ScratchStack::Top();
+            // Fill the stack in steps, then one step too many.
+            const uint32_t step = 64u * uint32_t(i + 1);
+            unsigned char* previous = nullptr;
+            for (uint32_t used = 0; used < size; used += step) {
+                unsigned char* p = static_cast<unsigned char*>(ScratchStack::Alloc(step, 16));
+                EXPECT_NE(p, nullptr) << i << " at " << used;
+                if (!p) break;
+                if (previous) EXPECT_EQ(p, previous + step) << i;
+                std::memset(p, 0x10 + i, step);
+                previous = p;
+            }
+            EXPECT_EQ(ScratchStack::Mark(), size) << i;
+            EXPECT_EQ(ScratchStack::Alloc(1, 1), nullptr) << i;
+            {
+                TempBuffer spill(step, 16);
+                EXPECT_TRUE(spill.FromHeap()) << i;
+            }
+            EXPECT_EQ(ScratchStack::Mark(), size) << i;
+            allocated.arrive_and_wait();
+            // Every other thread filled its own block, not this one.
+            const unsigned char* block = static_cast<const unsigned char*>(tops[i].load());
+            uint32_t changed = 0;
+            for (uint32_t b = 0; block && b < size; ++b) changed += block[b] != 0x10 + i;
+            EXPECT_EQ(changed, 0u) << i;
+            ScratchStack::Rewind(0);
+            EXPECT_EQ(ScratchStack::FreeSize(), size) << i;
+            checked.arrive_and_wait();
+            ThreadContext::EndEngineThread(&context);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_NE(tops[i].load(), nullptr);
+        EXPECT_NE(tops[i].load(), mainTop);
+        for (int j = 0; j < i; ++j) EXPECT_NE(tops[i].load(), tops[j].load());
+    }
+    EXPECT_EQ(ScratchStack::Mark(), mainMark);
+    EXPECT_EQ(ScratchStack::Top(), mainTop);
+}
+
+// A thread that ends without giving its context up does not keep its block.
+TEST_F(ThreadContextTest, EndingThreadFreesItsBlock) {
+    const int64_t heapBefore = EngineHeap::BytesInUse();
+    ThreadContext context; // outlives the thread, as an engine thread object's does
+    OnThread([&context] {
+        ThreadContext::BeginEngineThread(&context, ThreadContext::kPoolIndex, 8192);
+        EXPECT_NE(ScratchStack::Alloc(100, 4), nullptr);
+    });
+    EXPECT_EQ(EngineHeap::BytesInUse(), heapBefore);
 }
 
 TEST_F(ThreadContextTest, Counters) {

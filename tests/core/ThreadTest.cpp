@@ -1,4 +1,5 @@
 #include "GameEngine/core/CriticalSection.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/JobGroup.h"
 #include "GameEngine/core/LockedHeap.h"
@@ -269,6 +270,7 @@ TEST(Thread, RunsWithItsNameContextAndScratchStack) {
     };
     for (const Case& c : cases) {
         const int cleanupsBefore = gCleanups.load();
+        const int64_t heapBefore = EngineHeap::BytesInUse();
         Observed seen;
         Thread::Settings settings;
         settings.mName = c.name;
@@ -297,9 +299,9 @@ TEST(Thread, RunsWithItsNameContextAndScratchStack) {
         // The end step ran the value cleanups and gave the scratch block back.
         EXPECT_EQ(gCleanups.load(), cleanupsBefore + 1) << c.name;
         EXPECT_EQ(gCleanedValue.load(), 0x1234);
-        EXPECT_EQ(thread->Context().mScratch.mpBase, nullptr);
         EXPECT_EQ(thread->Context().mValues[gTestValue.Index()], nullptr);
         delete thread;
+        EXPECT_EQ(EngineHeap::BytesInUse(), heapBefore) << c.name;
     }
     // The creator's own context is not touched by its threads.
     EXPECT_EQ(ThreadContext::Index(), ThreadContext::kMainIndex);

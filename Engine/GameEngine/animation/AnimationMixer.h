@@ -91,15 +91,13 @@ public:
     explicit ScratchRecords(int32_t count) : mCount(count) {
         const uint32_t size = uint32_t(sizeof(Record)) * 2u * uint32_t(count);
         // The common case inline: the calling thread's stack has room.
-        if (ThreadContext* context = ThreadContext::Current()) {
-            ScratchStack& stack = context->mScratch;
-            const uint32_t mark = stack.mUsed;
-            if (void* records = stack.AllocHere(size, uint32_t(alignof(Record)))) {
-                mpRecords = static_cast<Record*>(records);
-                mpStack = &stack;
-                mMark = mark;
-                return;
-            }
+        ScratchStack& stack = ScratchStack::Own();
+        const uint32_t mark = stack.mUsed;
+        if (void* records = stack.AllocHere(size, uint32_t(alignof(Record)))) {
+            mpRecords = static_cast<Record*>(records);
+            mpStack = &stack;
+            mMark = mark;
+            return;
         }
         mpRecords = static_cast<Record*>(mFallback.Allocate(size, uint32_t(alignof(Record))));
     }

@@ -44,6 +44,20 @@ struct SlotReturn {
 };
 thread_local SlotReturn tSlotReturn;
 
+// The calling thread gives its context up (or takes another): its stack goes with it, tallies included.
+void DropOwnScratch() {
+    ScratchStack::Own().FreeHere();
+    ScratchStack::Own() = ScratchStack{};
+}
+
+// A thread that took a scratch block and ends without giving its context up still frees the block.
+// Touched when a block is taken, which registers the step for that thread.
+struct ScratchReturn {
+    void Arm() {}
+    ~ScratchReturn() { DropOwnScratch(); }
+};
+thread_local ScratchReturn tScratchReturn;
+
 // Takes the slot out of the in-use list; -1 when it is not there (or owned by another thread when an
 // owner is given).
 int UnlinkInUse(const ThreadContext* context, uint32_t owner) {
@@ -64,9 +78,11 @@ int UnlinkInUse(const ThreadContext* context, uint32_t owner) {
 void CleanSlot(int slot) {
     ThreadContext* context = &gSlots[slot];
     ThreadContext::RunCleanups(context);
-    context->mScratch.FreeHere(); // a thread that made itself a scratch block does not leak it
     *context = ThreadContext{};
-    if (ThreadContextDetail::tpCurrent == context) ThreadContextDetail::tpCurrent = nullptr;
+    if (ThreadContextDetail::tpCurrent == context) {
+        DropOwnScratch(); // a thread that made itself a scratch block does not leak it
+        ThreadContextDetail::tpCurrent = nullptr;
+    }
 }
 
 void PushFree(int slot) {
@@ -90,7 +106,7 @@ void ThreadContext::InitTable() {
     std::lock_guard<std::mutex> init(gInitLock);
     if (gTableInitialised.load(std::memory_order_relaxed)) return;
 
-    gMain.mScratch.FreeHere();
+    DropOwnScratch();
     gMain = ThreadContext{};
     gMain.mIndex = kMainIndex;
     ThreadContextDetail::tpCurrent = &gMain;
@@ -108,7 +124,7 @@ void ThreadContext::InitTable() {
 }
 
 void ThreadContext::ShutdownTable() {
-    if (ThreadContext* own = ThreadContextDetail::tpCurrent) own->mScratch.FreeHere();
+    DropOwnScratch();
     std::lock_guard<std::mutex> init(gInitLock);
     if (!gTableInitialised.load(std::memory_order_relaxed)) return;
 
@@ -179,7 +195,6 @@ ThreadContext* ThreadContext::Acquire() {
     if (slot < 0) return nullptr;
     gFreeHead = gNext[slot];
     ThreadContext* context = &gSlots[slot];
-    context->mScratch = ScratchStack{};
     for (void*& value : context->mValues) value = nullptr;
     gNext[slot] = gUsedHead;
     gUsedHead = slot;
@@ -213,6 +228,7 @@ void ThreadContext::BeginEngineThread(ThreadContext* context, int32_t index, uin
     InitTable();
     if (!context) return;
     context->mIndex = index;
+    DropOwnScratch(); // the new context starts with a fresh stack of its own size
     ThreadContextDetail::tpCurrent = context;
     ScratchStack::Init(scratchSize);
 }
@@ -220,8 +236,10 @@ void ThreadContext::BeginEngineThread(ThreadContext* context, int32_t index, uin
 void ThreadContext::EndEngineThread(ThreadContext* context) {
     if (!context) return;
     RunCleanups(context);
-    context->mScratch.FreeHere();
-    if (ThreadContextDetail::tpCurrent == context) ThreadContextDetail::tpCurrent = nullptr;
+    if (ThreadContextDetail::tpCurrent == context) {
+        DropOwnScratch();
+        ThreadContextDetail::tpCurrent = nullptr;
+    }
 }
 
 ThreadLocalValue::ThreadLocalValue(ThreadContext::CleanupFn cleanup) {
@@ -247,75 +265,75 @@ void ScratchStack::FreeHere() {
     mpBase = nullptr;
     mCapacity = 0;
     mUsed = 0;
+    mLimit = 0;
     mbRestTaken = false;
 }
 
+// The operations below look for a context first, as every accessor does (the look-up initialises the
+// table); a thread without one has an empty stack and changes nothing.
+
 void ScratchStack::Init(uint32_t size) {
-    ThreadContext* context = ThreadContext::Current();
-    if (!context || context->mScratch.mpBase || size == 0) return;
-    ScratchStack& stack = context->mScratch;
+    ScratchStack& stack = Own();
+    if (!ThreadContext::Current() || stack.mpBase || size == 0) return;
     stack.mpBase = static_cast<unsigned char*>(EngineHeap::AllocCategory(eGraphicsAlloc, size, kBlockAlignment));
     stack.mCapacity = stack.mpBase ? size : 0;
     stack.mUsed = 0;
+    stack.mLimit = stack.mCapacity;
     stack.mbRestTaken = false;
+    if (stack.mpBase) tScratchReturn.Arm();
 }
 
 void ScratchStack::Free() {
-    if (ThreadContext* context = ThreadContext::Current()) context->mScratch.FreeHere();
+    if (ThreadContext::Current()) Own().FreeHere();
 }
 
 uint32_t ScratchStack::FreeSize() {
-    ThreadContext* context = ThreadContext::Current();
-    if (!context || context->mScratch.mbRestTaken) return 0;
-    return context->mScratch.mCapacity - context->mScratch.mUsed;
+    const ScratchStack& stack = Own();
+    return !ThreadContext::Current() || stack.mbRestTaken ? 0 : stack.mCapacity - stack.mUsed;
 }
 
-bool ScratchStack::HasStack() {
-    ThreadContext* context = ThreadContext::Current();
-    return context && context->mScratch.mpBase;
-}
+bool ScratchStack::HasStack() { return ThreadContext::Current() && Own().mpBase; }
 
 void* ScratchStack::Top() {
-    ThreadContext* context = ThreadContext::Current();
-    return context && context->mScratch.mpBase ? context->mScratch.mpBase + context->mScratch.mUsed : nullptr;
+    const ScratchStack& stack = Own();
+    return ThreadContext::Current() && stack.mpBase ? stack.mpBase + stack.mUsed : nullptr;
 }
 
 void* ScratchStack::TakeRest() {
-    ThreadContext* context = ThreadContext::Current();
-    if (!context) return nullptr;
-    context->mScratch.mbRestTaken = true;
-    return context->mScratch.mpBase ? context->mScratch.mpBase + context->mScratch.mUsed : nullptr;
+    if (!ThreadContext::Current()) return nullptr;
+    ScratchStack& stack = Own();
+    stack.mbRestTaken = true;
+    stack.mLimit = -1;
+    return stack.mpBase ? stack.mpBase + stack.mUsed : nullptr;
 }
 
-bool ScratchStack::IsRestTaken() {
-    ThreadContext* context = ThreadContext::Current();
-    return context && context->mScratch.mbRestTaken;
-}
+bool ScratchStack::IsRestTaken() { return ThreadContext::Current() && Own().mbRestTaken; }
 
 void ScratchStack::ReleaseRest() {
-    if (ThreadContext* context = ThreadContext::Current()) context->mScratch.mbRestTaken = false;
+    if (!ThreadContext::Current()) return;
+    ScratchStack& stack = Own();
+    stack.mbRestTaken = false;
+    stack.mLimit = stack.mCapacity;
 }
 
 void ScratchStack::AddCounterA(uint32_t amount) {
-    if (ThreadContext* context = ThreadContext::Current()) context->mScratch.mCounterA += amount;
+    if (ThreadContext::Current()) Own().mCounterA += amount;
 }
 
 void ScratchStack::AddCounterB(uint32_t amount) {
-    if (ThreadContext* context = ThreadContext::Current()) context->mScratch.mCounterB += amount;
+    if (ThreadContext::Current()) Own().mCounterB += amount;
 }
 
 uint32_t ScratchStack::TakeCounterA() {
-    ThreadContext* context = ThreadContext::Current();
-    if (!context) return 0;
-    const uint32_t value = context->mScratch.mCounterA;
-    context->mScratch.mCounterA = 0;
+    if (!ThreadContext::Current()) return 0;
+    const uint32_t value = Own().mCounterA;
+    Own().mCounterA = 0;
     return value;
 }
 
 uint32_t ScratchStack::TakeCounterB() {
-    ThreadContext* context = ThreadContext::Current();
-    if (!context) return 0;
-    const uint32_t value = context->mScratch.mCounterB;
-    context->mScratch.mCounterB = 0;
+    if (!ThreadContext::Current()) return 0;
+    const uint32_t value = Own().mCounterB;
+    Own().mCounterB = 0;
     return value;
 }

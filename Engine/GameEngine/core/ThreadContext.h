@@ -7,6 +7,11 @@ class ThreadContext;
 // A per-thread bump allocator over one engine-heap block, for temporary arrays and formatted text.
 // Every static operation works on the calling thread's stack; a thread without a context (or without a
 // block) gets null or 0 and nothing changes. Users bracket temporary work with Mark and Rewind.
+//
+// The stack belongs to the thread while it has a context: it starts empty when a context is installed
+// (engine thread begin, Ensure, InitTable), and its block is freed when the thread gives its context up
+// (engine thread end, Release of its own slot, ShutdownTable on it) or, at the latest, when the thread
+// ends.
 class ScratchStack {
 public:
     static constexpr uint32_t kDefaultSize = 0x400000;   // the main thread's
@@ -40,20 +45,28 @@ public:
     static uint32_t TakeCounterA();
     static uint32_t TakeCounterB();
 
+    // The calling thread's stack; empty (no block) on a thread without a context.
+    static inline ScratchStack& Own();
+
     unsigned char* mpBase = nullptr; // engine heap, category 1, alignment 32
     uint32_t mCapacity = 0;
     uint32_t mUsed = 0;
+    // The end AllocHere may fill up to: the capacity, or -1 while the rest is lent out, so that one bounds
+    // test refuses then too (a separate test of the flag kept each allocation waiting on the previous
+    // one's store of mUsed). Kept by the operations that set the block and the flag.
+    int64_t mLimit = 0;
     bool mbRestTaken = false;
     uint32_t mCounterA = 0;
     uint32_t mCounterB = 0;
 
     // Works on this stack (the static operations pick the calling thread's).
-    void* AllocHere(uint32_t size, uint32_t alignment);
+    inline void* AllocHere(uint32_t size, uint32_t alignment);
+    // Frees the block and clears the state, counters included.
     void FreeHere();
 };
 
-// What each thread that runs engine code carries: its context index, 512 value words owned by
-// ThreadLocalValue objects, and its scratch stack.
+// What each thread that runs engine code carries: its context index and 512 value words owned by
+// ThreadLocalValue objects. Its scratch stack is the thread's own (see ScratchStack).
 //
 // Three sources: the main thread's context is static and installed by InitTable (the thread that
 // initialises the table is the main thread); engine threads embed their own and install it with
@@ -84,21 +97,20 @@ public:
     // taken, so a later call tries again). False when the thread already had a context.
     static bool Ensure();
     static ThreadContext* Acquire();
-    // Gives a slot back: runs its cleanups and frees its scratch block. Anything that is not a slot in
-    // use is ignored.
+    // Gives a slot back and runs its cleanups; a thread giving back its own slot also loses its scratch
+    // block. Anything that is not a slot in use is ignored.
     static void Release(ThreadContext* context);
 
     static void RegisterCleanup(int index, CleanupFn cleanup);
     static void RunCleanups(ThreadContext* context);
 
-    // Engine threads: install the embedded context with its index and scratch block at the start of
-    // the thread procedure, and give them up at its end.
+    // Engine threads: install the embedded context with its index and a fresh scratch block at the
+    // start of the thread procedure, and give them up at its end.
     static void BeginEngineThread(ThreadContext* context, int32_t index, uint32_t scratchSize);
     static void EndEngineThread(ThreadContext* context);
 
     int32_t mIndex = 0;
     void* mValues[kValueCount] = {};
-    ScratchStack mScratch;
 
 private:
     static ThreadContext* CurrentSlow();
@@ -127,6 +139,9 @@ private:
 
 namespace ThreadContextDetail {
 inline thread_local constinit ThreadContext* tpCurrent = nullptr;
+// The stack sits at a fixed thread-local address rather than behind the context pointer: reached
+// through a freshly loaded pointer, each allocation's read of mUsed waited on the previous one's store.
+inline thread_local constinit ScratchStack tScratch;
 }
 
 inline ThreadContext* ThreadContext::Current() {
@@ -134,26 +149,24 @@ inline ThreadContext* ThreadContext::Current() {
     return context ? context : CurrentSlow();
 }
 
-inline uint32_t ScratchStack::Mark() {
-    ThreadContext* context = ThreadContext::Current();
-    return context ? context->mScratch.mUsed : 0;
-}
+inline ScratchStack& ScratchStack::Own() { return ThreadContextDetail::tScratch; }
+
+// No context test: a thread without one has an empty stack, which answers 0 and null the same way.
+inline uint32_t ScratchStack::Mark() { return Own().mUsed; }
 
 inline void ScratchStack::Rewind(uint32_t mark) {
-    ThreadContext* context = ThreadContext::Current();
-    if (context && mark <= context->mScratch.mCapacity) context->mScratch.mUsed = mark;
+    ScratchStack& stack = Own();
+    if (mark <= stack.mCapacity) stack.mUsed = mark;
 }
 
-inline void* ScratchStack::Alloc(uint32_t size, uint32_t alignment) {
-    ThreadContext* context = ThreadContext::Current();
-    return context ? context->mScratch.AllocHere(size, alignment) : nullptr;
-}
+inline void* ScratchStack::Alloc(uint32_t size, uint32_t alignment) { return Own().AllocHere(size, alignment); }
 
 inline void* ScratchStack::AllocHere(uint32_t size, uint32_t alignment) {
-    if (mbRestTaken || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     const uintptr_t base = reinterpret_cast<uintptr_t>(mpBase);
-    const uint64_t aligned = ((base + mUsed + alignment - 1) & ~uintptr_t(alignment - 1)) - base;
-    if (aligned > mCapacity || mCapacity - aligned < size) return nullptr;
+    // Below 2^33 (mUsed and alignment are 32-bit), so the sum cannot wrap.
+    const int64_t aligned = int64_t(((base + mUsed + alignment - 1) & ~uintptr_t(alignment - 1)) - base);
+    if (aligned + int64_t(size) > mLimit) return nullptr;
     mUsed = static_cast<uint32_t>(aligned + size);
     return mpBase + aligned;
 }

@@ -125,8 +125,10 @@ public:
     // The access path behind HandleBase::GetObject: stamps the frame, answers an attached object at once
     // (even a stale one), loads on demand otherwise.
     void* GetObjectPointer() {
-        mFrameUsed.store(EngineCounters::FrameCounter(), std::memory_order_relaxed);
+        // The object is read before the stamp is written (a relaxed store may move past an acquire load
+        // anyway): the read issued behind the store to the same line waited for it.
         void* object = mpObject.load(std::memory_order_acquire);
+        mFrameUsed.store(EngineCounters::FrameCounter(), std::memory_order_relaxed);
         return object ? object : LoadOnAccess();
     }
     // GetObjectPointer for a resource the game may lack: when no location has it, null without a console
