@@ -206,6 +206,119 @@ TEST_F(ChoreInstTest, ASecondStartSetsTheResourcesUpAgainOnTheSameAgentInstances
     controller->Kill();
 }
 
+// The resource controllers in the order they were made: children stand newest first.
+std::vector<PlaybackController*> ResourceControllers(PlaybackController* chore) {
+    std::vector<PlaybackController*> made;
+    for (PlaybackController* c = chore->mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) made.insert(made.begin(), c);
+    return made;
+}
+
+// What each resource controller heard, in order.
+struct ControllerLog {
+    std::vector<std::pair<char, PlaybackController*>> mEvents;
+    void OnActive(PlaybackController*& c) { mEvents.emplace_back('a', c); }
+    void OnStopped(PlaybackController*& c) { mEvents.emplace_back('s', c); }
+    void Listen(PlaybackController* c) {
+        c->mActiveCallbacks.Add(NewMethod(this, &ControllerLog::OnActive));
+        c->mStoppedCallbacks.Add(NewMethod(this, &ControllerLog::OnStopped));
+    }
+    std::vector<std::pair<char, PlaybackController*>> Take() { return std::exchange(mEvents, {}); }
+};
+
+std::vector<std::pair<char, PlaybackController*>> Each(char kind, const std::vector<PlaybackController*>& controllers,
+                                                       const PlaybackController* skipped = nullptr) {
+    std::vector<std::pair<char, PlaybackController*>> events;
+    for (PlaybackController* c : controllers)
+        if (c != skipped) events.emplace_back(kind, c);
+    return events;
+}
+
+TEST_F(ChoreInstTest, TheChoresStopAndActiveChangesReachEveryResourceControllerInTheOrderMade) {
+    // More resources on one agent than one binding entry holds, and a second agent after it.
+    Chore& chore = NewChore("many.chore");
+    const int32_t raven = chore.AddAgent("Raven");
+    for (int i = 0; i < 20; ++i) AddCurves(chore, raven, ("raven " + std::to_string(i)).c_str(), {});
+    const int32_t bearer = chore.AddAgent("Lantern Bearer");
+    for (int i = 0; i < 3; ++i) AddCurves(chore, bearer, ("bearer " + std::to_string(i)).c_str(), {});
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(chore.CreateInstance(100, nullptr, controller.Get(), false), nullptr);
+    const std::vector<PlaybackController*> resources = ResourceControllers(controller.Get());
+    ASSERT_EQ(resources.size(), 23u);
+    ControllerLog log;
+    for (PlaybackController* c : resources) {
+        EXPECT_EQ(c->mFlags & PlaybackController::eFlagActive, 0u);
+        log.Listen(c);
+    }
+
+    controller->Play();
+    EXPECT_EQ(log.Take(), Each('a', resources));
+    for (PlaybackController* c : resources) EXPECT_NE(c->mFlags & PlaybackController::eFlagActive, 0u);
+    controller->Stop();
+    EXPECT_EQ(log.Take(), Each('a', resources));
+    for (PlaybackController* c : resources) EXPECT_EQ(c->mFlags & PlaybackController::eFlagActive, 0u);
+    controller->Play();
+    EXPECT_EQ(log.Take(), Each('a', resources));
+
+    // One leaves early: it hears no more active changes, yet still finishes when the chore stops.
+    PlaybackController* left = resources[17];
+    left->Detach();
+    log.Take();
+    controller->Pause();
+    controller->Stop();
+    EXPECT_EQ(log.Take(), Each('a', resources, left));
+
+    controller->Play();
+    log.Take();
+    controller->Kill();
+    std::vector<std::pair<char, PlaybackController*>> expected = Each('a', resources, left);
+    for (PlaybackController* c : resources) {
+        // Still active on its own, the one that left goes inactive as it finishes.
+        if (c == left) expected.emplace_back('a', c);
+        expected.emplace_back('s', c);
+    }
+    EXPECT_EQ(log.Take(), expected);
+    for (PlaybackController* c : resources) {
+        EXPECT_EQ(c->GetParent(), nullptr);
+        EXPECT_TRUE(c->IsDone());
+    }
+    EXPECT_EQ(controller->mpFirstChild.Get(), nullptr);
+    EXPECT_EQ(controller->mStoppedCallbacks.Count(), 0);
+    EXPECT_EQ(controller->mActiveCallbacks.Count(), 0);
+
+    // Nothing is bound any more.
+    controller->Play();
+    controller->Kill();
+    EXPECT_TRUE(log.Take().empty());
+    for (PlaybackController* c : resources) {
+        c->mActiveCallbacks.RemoveByTarget(&log);
+        c->mStoppedCallbacks.RemoveByTarget(&log);
+    }
+}
+
+TEST_F(ChoreInstTest, AResourceControllerStoppedOnItsOwnStillLeavesAndFinishesWithTheChore) {
+    Chore& chore = NewChore("own-stop.chore");
+    const int32_t raven = chore.AddAgent("Raven");
+    for (const char* name : {"first", "second", "third"}) AddCurves(chore, raven, name, {});
+    Ptr<PlaybackController> controller = Play(chore);
+    const std::vector<PlaybackController*> resources = ResourceControllers(controller.Get());
+    ASSERT_EQ(resources.size(), 3u);
+    ControllerLog log;
+    for (PlaybackController* c : resources) log.Listen(c);
+    resources[1]->Kill();
+    EXPECT_EQ(log.Take(), (std::vector<std::pair<char, PlaybackController*>>{{'a', resources[1]}, {'s', resources[1]}}));
+    EXPECT_EQ(resources[1]->GetParent(), controller.Get());
+    controller->Kill();
+    // The chore's inactive state first, then each leaves and finishes in turn.
+    std::vector<std::pair<char, PlaybackController*>> expected = Each('a', resources);
+    for (PlaybackController* c : resources) expected.emplace_back('s', c);
+    EXPECT_EQ(log.Take(), expected);
+    for (PlaybackController* c : resources) EXPECT_EQ(c->GetParent(), nullptr);
+    for (PlaybackController* c : resources) {
+        c->mActiveCallbacks.RemoveByTarget(&log);
+        c->mStoppedCallbacks.RemoveByTarget(&log);
+    }
+}
+
 TEST_F(ChoreInstTest, TheControllerTakesTheChoresNameLengthPriorityAndEndPause) {
     for (const bool endPause : {false, true}) {
         Chore& chore = NewChore("pause.chore", 3.5f);

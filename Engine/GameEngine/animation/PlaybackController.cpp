@@ -559,10 +559,27 @@ bool PlaybackController::IsPausedInTree() { return (GetRoot()->mFlags & eFlagPau
 void PlaybackController::SetParent(PlaybackController* parent) {
     Detach();
     if (!parent) return;
-    mpParent = parent;
-    NoteChange();
     // The child leaves when its parent stops, which lets the parent go.
     parent->mStoppedCallbacks.Add(NewMethod(this, &PlaybackController::OnParentStopped));
+    JoinParent(parent);
+}
+
+void PlaybackController::SetParentInGroup(PlaybackController* parent, uint32_t group) {
+    Detach();
+    if (!parent) return;
+    mParentGroup = group;
+    JoinParent(parent);
+}
+
+uint32_t PlaybackController::NewParentGroup() {
+    static uint32_t last = 0;
+    if (++last == 0) ++last;
+    return last;
+}
+
+void PlaybackController::JoinParent(PlaybackController* parent) {
+    mpParent = parent;
+    NoteChange();
     mpNextSibling = parent->mpFirstChild;
     parent->mpFirstChild = this;
     if (mFlags & eFlagFollowParentTime) SetTimeInTree(parent->mCurrentTime);
@@ -589,8 +606,13 @@ void PlaybackController::Detach() {
     if (!parent) return;
     // Held: unlinking may drop the parent's last reference to this controller.
     Ptr<PlaybackController> self(this);
-    parent->mStoppedCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnParentStopped));
-    parent->mActiveCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnMasterActiveChanged));
+    if (mParentGroup) {
+        // The group's owner holds the bindings: it passes over a child that left.
+        mParentGroup = 0;
+    } else {
+        parent->mStoppedCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnParentStopped));
+        parent->mActiveCallbacks.Remove(ControllerMethod(this, &PlaybackController::OnMasterActiveChanged));
+    }
     // Unlink from the parent's children: from its first child, or from the sibling before this one.
     if (parent->mpFirstChild.Get() == this) {
         parent->mpFirstChild = mpNextSibling;

@@ -120,6 +120,13 @@ public:
     // Leaves the current parent, then joins the new one (null: none) as its first child: the weights and
     // the active state follow the new parent, and the child leaves when the parent stops.
     void SetParent(PlaybackController* parent);
+    // As SetParent, for a child of a group whose owner relays the parent's stop (OnParentStopped) and active
+    // changes (OnMasterActiveChanged) to its members through entries of its own: the child adds none to the
+    // parent's lists. Leaving the parent ends the membership. A group is a number from NewParentGroup.
+    void SetParentInGroup(PlaybackController* parent, uint32_t group);
+    // The group the controller joined its parent in; 0 for none.
+    uint32_t GetParentGroup() const { return mParentGroup; }
+    static uint32_t NewParentGroup();
     // Leaves the parent: the weights become the controller's own and its own request decides the active
     // state.
     void Detach();
@@ -246,6 +253,8 @@ public:
 
 private:
     bool mbOnList = false;
+    uint32_t mParentGroup = 0;
+    void JoinParent(PlaybackController* parent);
     void NoteChange() { ++mChangeCount; }
     // The common halves of the per-frame steps, inlined into the pass (defined with it), and the rare halves,
     // out of line.

@@ -79,8 +79,8 @@ float GroupWeight(const Map<String, float>& include, const Map<Symbol, float>& m
     return weight;
 }
 
-ChoreAgentInst::SyncValue MakeSync(const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value) {
-    ChoreAgentInst::SyncValue sync{controller, value, value->GetValueType() == TypeDescriptionOf<float>()};
+ChoreAgentInst::SyncValue MakeSync(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    ChoreAgentInst::SyncValue sync{Ptr<PlaybackController>(controller), value, value->GetValueType() == TypeDescriptionOf<float>()};
     // Only the track type itself: a type derived from it may compute otherwise.
     if (typeid(*value) == typeid(KeyframedValue<float>)) sync.mpKeys = static_cast<KeyframedValue<float>*>(value);
     return sync;
@@ -106,8 +106,119 @@ bool ComputeFloat(const ChoreAgentInst::SyncValue& sync, float time, float& out)
     return std::isfinite(out);
 }
 
+uint64_t MixerNameBit(const Symbol& name) { return uint64_t(1) << (name.GetCRC() & 63); }
+
 bool IsAttachedMover(const ChoreAgent* choreAgent) {
     return choreAgent && choreAgent->mAttachment.mbDoAttach && !choreAgent->mAttachment.mAttachTo.EqualsNoCase("nothing");
+}
+
+// The resource controllers of a set-up join the chore's controller (their parent and master) as a group of up to
+// kGroupSize: one entry on each of its lists relays its stop and active changes to every member, where each
+// member had three entries of its own (a start made and freed over a hundred). Members hear in the order they
+// were made, as the separate entries were called.
+constexpr int32_t kGroupSize = 16;
+
+class ResourceActiveRelay;
+
+// The stopped list's entry: each member still in the group leaves the master (OnParentStopped), then each
+// member finishes once (OnMasterStopped), whether it left before or not. Afterwards both entries leave the
+// lists, unless the set-up is still adding members.
+class ResourceStopRelay final : public FunctionBase {
+public:
+    static constexpr const char* kPoolTag = "ResourceStopRelay";
+    ResourceStopRelay(PlaybackController* master, uint32_t group) : mpMaster(master), mGroup(group) {}
+    ~ResourceStopRelay() override;
+
+    bool IsFull() const { return mCount == kGroupSize; }
+    void AddMember(PlaybackController* member) {
+        mpMembers[mCount] = member;
+        mPending |= 1u << mCount;
+        ++mCount;
+    }
+    void Close();
+
+    bool Equals(const FunctionBase& other) const override { return &other == this; }
+    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(const void* value, MetaClassDescription*) override;
+
+    PlaybackController* const mpMaster; // holds this entry in its list
+    const uint32_t mGroup;
+    ResourceActiveRelay* mpActive = nullptr;
+    bool mbOpen = true;    // the set-up may still add members
+    uint32_t mPending = 0; // members whose finish is still due
+    int32_t mCount = 0;
+    // Held as the separate entries held them: a member lives until the master stops.
+    PlaybackController* mpMembers[kGroupSize];
+};
+
+// The active list's entry: every member still in the group takes the master's active state
+// (OnMasterActiveChanged). The members are found among the master's children, so one that left and went is
+// never touched.
+class ResourceActiveRelay final : public FunctionBase {
+public:
+    static constexpr const char* kPoolTag = "ResourceActiveRelay";
+    ResourceActiveRelay(PlaybackController* master, uint32_t group) : mpMaster(master), mGroup(group) {}
+    ~ResourceActiveRelay() override {
+        if (mpStop) mpStop->mpActive = nullptr;
+    }
+
+    bool Equals(const FunctionBase& other) const override { return &other == this; }
+    void Call(void* a, void*, void*, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(void* a, void*, void*, void*) override { Call(a, nullptr); }
+    void Call(const void* value, MetaClassDescription*) override {
+        if (!value) return;
+        PlaybackController* master = *static_cast<PlaybackController* const*>(value);
+        if (!master) return;
+        // Children stand newest first; held, as a member's callbacks may let another go.
+        Ptr<PlaybackController> members[kGroupSize];
+        int32_t count = 0;
+        for (PlaybackController* child = mpMaster->mpFirstChild.Get(); child && count < kGroupSize;
+             child = child->mpNextSibling.Get())
+            if (child->GetParentGroup() == mGroup) members[count++] = child;
+        while (count > 0) {
+            PlaybackController* member = members[--count].Get();
+            // One that left meanwhile has lost its binding.
+            if (member->GetParentGroup() == mGroup) member->OnMasterActiveChanged(master);
+        }
+    }
+
+    PlaybackController* const mpMaster;
+    const uint32_t mGroup;
+    ResourceStopRelay* mpStop = nullptr;
+};
+
+ResourceStopRelay::~ResourceStopRelay() {
+    if (mpActive) mpActive->mpStop = nullptr;
+}
+
+void ResourceStopRelay::Call(const void* value, MetaClassDescription*) {
+    if (!value) return;
+    PlaybackController* master = *static_cast<PlaybackController* const*>(value);
+    for (int32_t i = 0; i < mCount; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(mPending & bit)) continue;
+        PlaybackController* member = mpMembers[i];
+        if (member->GetParentGroup() == mGroup) member->OnParentStopped(master);
+        mPending &= ~bit;
+        member->Finish();
+    }
+    if (!mbOpen && !mPending) Close();
+}
+
+void ResourceStopRelay::Close() {
+    mbOpen = false;
+    if (mPending) return;
+    // Every member has finished and left: nothing is bound any more. The entries are deleted when the walks
+    // over their lists end.
+    if (ResourceActiveRelay* active = mpActive) {
+        mpActive = nullptr;
+        active->mpStop = nullptr;
+        mpMaster->mActiveCallbacks.RemoveEntry(active);
+    }
+    mpMaster->mStoppedCallbacks.RemoveEntry(this);
 }
 
 } // namespace
@@ -160,19 +271,59 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
     int32_t expected = mAnimation.mValues.GetSize();
     for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
         const int32_t index = choreAgent->GetResourceIndex(r);
-        if (index >= 0 && index < chore->GetNumResources())
-            expected += chore->GetResource(index)->mControlAnimation.mValues.GetSize();
+        if (index < 0 || index >= chore->GetNumResources()) continue;
+        const ChoreResource* resource = chore->GetResource(index).Get();
+        expected += resource->mControlAnimation.mValues.GetSize();
+        // What the set-up reads of a resource lies on several lines, apart from where the next allocations
+        // go: asked for together here rather than missed one after another below.
+        __builtin_prefetch(&resource->mResName);
+        __builtin_prefetch(&resource->mControlAnimation.mValues.mpStorage);
+        __builtin_prefetch(&resource->mbEnabled);
+        __builtin_prefetch(&resource->mResourceProperties);
+        __builtin_prefetch(&resource->mResourceGroupInclude);
     }
     mAnimation.mValues.Reserve(expected);
+    // Values only come through AddAnimatedValue while the resources are collected.
+    const bool outerBits = mbMixerNameBits;
+    if (!outerBits) {
+        mMixerNameBits = 0;
+        for (int32_t v = 0; v < mAnimation.mValues.GetSize(); ++v)
+            if (const AnimationValueInterfaceBase* value = mAnimation.mValues[v].Get())
+                mMixerNameBits |= MixerNameBit(value->mName);
+        mbMixerNameBits = true;
+    }
+    ResourceStopRelay* stops = nullptr;
+    ResourceActiveRelay* actives = nullptr;
     for (int32_t r = 0; r < choreAgent->GetNumResources(); ++r) {
         const int32_t index = choreAgent->GetResourceIndex(r);
         if (index < 0 || index >= chore->GetNumResources()) continue;
         ChoreResource* resource = chore->GetResource(index).Get();
+        // The next resource's first control values, while this one is set up.
+        if (r + 1 < choreAgent->GetNumResources()) {
+            const int32_t following = choreAgent->GetResourceIndex(r + 1);
+            if (following >= 0 && following < chore->GetNumResources()) {
+                const auto& values = chore->GetResource(following)->mControlAnimation.mValues;
+                for (int32_t v = 0; v < values.GetSize() && v < 4; ++v) __builtin_prefetch(values[v].Get());
+            }
+        }
         if (!resource->mbEnabled) continue;
-        Ptr<PlaybackController> rc(new PlaybackController());
+        // Held by its parent's child links from the join on, as long as it is collected: no count of its own.
+        PlaybackController* rc = new PlaybackController();
         if (!rc) continue;
         rc->mFlags |= PlaybackController::eFlagExternalClock;
-        rc->SetParent(controller);
+        // The stop entry stands where the first member's own parent entry stood.
+        if (!stops || stops->IsFull()) {
+            if (stops) stops->Close();
+            stops = NewCallbackEntry<ResourceStopRelay>(controller, PlaybackController::NewParentGroup());
+            actives = nullptr;
+            if (stops) controller->mStoppedCallbacks.Add(stops);
+        }
+        if (stops) {
+            rc->SetParentInGroup(controller, stops->mGroup);
+            stops->AddMember(rc);
+        } else {
+            rc->SetParent(controller);
+        }
         rc->SetLength(resource->mResLength);
         rc->SetPriority(resource->mPriority);
         if (resource->mbNoPose) rc->mFlags |= PlaybackController::eFlagSkipStaticValues;
@@ -209,7 +360,7 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
         ChorePlayContext context;
         context.mpAgentInst = this;
         context.mpResource = resource;
-        context.mpController = rc.Get();
+        context.mpController = rc;
         context.mpTimeValue = time;
         context.mpAbsoluteNodeValue = absoluteNode;
         context.mResourceFlags = resource->mFlags.Bits();
@@ -227,9 +378,21 @@ void ChoreAgentInst::SetupResources(Chore* chore, ChoreAgent* choreAgent, Playba
         // entries that took it.
         mpTransitionMapResource = nullptr;
         mTransitionMap.Clear();
-        controller->mStoppedCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterStopped));
-        controller->mActiveCallbacks.Add(NewMethod(rc.Get(), &PlaybackController::OnMasterActiveChanged));
+        if (!stops) {
+            controller->mStoppedCallbacks.Add(NewMethod(rc, &PlaybackController::OnMasterStopped));
+            controller->mActiveCallbacks.Add(NewMethod(rc, &PlaybackController::OnMasterActiveChanged));
+        } else if (!actives) {
+            // Where the first member's own active entry stood.
+            actives = NewCallbackEntry<ResourceActiveRelay>(controller, stops->mGroup);
+            if (actives) {
+                actives->mpStop = stops;
+                stops->mpActive = actives;
+                controller->mActiveCallbacks.Add(actives);
+            }
+        }
     }
+    if (stops) stops->Close();
+    mbMixerNameBits = outerBits;
 }
 
 void ChoreAgentInst::SetController(PlaybackController* controller) {
@@ -374,16 +537,21 @@ bool ChoreAgentInst::AddAnimatedValue(ChorePlayContext& context, AnimationValueI
         if (auto* path = dynamic_cast<CompressedPathBlockingValue*>(value)) path->Attach(context.mpController);
 
     const int8_t playedKind = played->GetValueKind();
-    AnimationValueInterfaceBase* mixer =
-        mAnimation.FindAnimatedValue(played->mName, played->GetValueType(), &playedKind);
+    MetaClassDescription* playedType = played->GetValueType();
+    const uint64_t nameBit = MixerNameBit(played->mName);
+    AnimationValueInterfaceBase* mixer = !mbMixerNameBits || (mMixerNameBits & nameBit)
+                                             ? mAnimation.FindAnimatedValue(played->mName, playedType, &playedKind)
+                                             : nullptr;
     if (!mixer) {
-        AnimationMixerBase* made = NewAnimationMixer(played->GetValueType());
+        AnimationMixerBase* made = NewAnimationMixer(playedType);
         if (made) {
             made->mFlags = played->mFlags & ~AnimationValueInterfaceBase::eValueRuntimeCreated;
             made->mName = played->mName;
             if (!mAnimation.AddValue(made)) {
                 delete made;
                 made = nullptr;
+            } else {
+                mMixerNameBits |= nameBit;
             }
         }
         mixer = made;

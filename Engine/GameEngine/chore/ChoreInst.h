@@ -106,6 +106,10 @@ private:
     Animation mAnimation;
     ChoreResource* mpTransitionMapResource = nullptr; // whose map mTransitionMap holds, while collecting
     Handle<TransitionMap> mTransitionMap;
+    // While a set-up collects: a bit per name (of 64) of the combined animation's values, so a value whose
+    // name is new (most are) makes its mixer without a search through the others.
+    uint64_t mMixerNameBits = 0;
+    bool mbMixerNameBits = false;
 };
 
 // One playing copy of a chore under one controller. The controller owns it (as its attachment); every
