@@ -84,9 +84,12 @@ public:
     // Sets the device's states from the block: all of them after a device creation or reset (sCurrent is
     // the invalid marker), else only those whose fields differ from sCurrent; nothing for an equal block.
     void Apply() const {
-        // An unchanged block, the common case, costs the three-word compare and no call. A block of all ones
+        // An unchanged block, the common case, costs the three-word compare and no call: the words are
+        // folded into one test, so the common case takes one branch instead of four. A block of all ones
         // equals the invalid marker and still goes on, to set everything.
-        if (*this == sCurrent && mData[0] != kInvalidWord) return;
+        const uint32_t differs = (mData[0] ^ sCurrent.mData[0]) | (mData[1] ^ sCurrent.mData[1]) |
+                                 (mData[2] ^ sCurrent.mData[2]) | uint32_t(mData[0] == kInvalidWord);
+        if (differs == 0) return;
         ApplyChanged();
     }
     // Forgets what the device holds: the next Apply sets everything.
