@@ -6,7 +6,9 @@
 const RxHeapAllocator RxHeapAllocator::sInstance;
 const RxFastTempAllocator RxFastTempAllocator::sInstance;
 
-void* RxHeapAllocator::Alloc(uint32_t size) const { return EngineHeap::Alloc(size, 4); }
+// Large blocks are whole vertex sets that blends stream through every frame: on a cache line, no vector
+// load or store of theirs straddles two lines.
+void* RxHeapAllocator::Alloc(uint32_t size) const { return EngineHeap::Alloc(size, size >= 1024 ? 64 : 4); }
 
 void RxHeapAllocator::Free(void* block) const { EngineHeap::Free(block); }
 
