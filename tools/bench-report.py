@@ -13,10 +13,11 @@ it is measured and shown like the others, "given up" where it is not met, and ne
 Prints the table, writes the same table to the output file, and exits 1 when a goal is missed or could not be
 measured.
 
-The figure is the median CPU time of the benchmark's thread: on a shared machine it leaves out the time the
-thread waits for a core, which wall time counts and which differs from one repetition to the next. Benchmarks
-registered with UseRealTime ("/real_time" in their names) do their work on other threads too, or wait for
-them, so for those the median wall time is the figure."""
+The repetitions of all the benchmarks a program runs are interleaved in a random order, so an engine figure and
+its baseline are taken over the same stretch of time. The figure is the median CPU time of the benchmark's thread:
+on a shared machine it leaves out the time the thread waits for a core, which wall time counts and which differs
+from one repetition to the next. Benchmarks registered with UseRealTime ("/real_time" in their names) do their
+work on other threads too, or wait for them, so for those the median wall time is the figure."""
 
 import argparse
 import csv
@@ -73,7 +74,11 @@ def run_program(binary, names, repetitions):
     # The library's regex takes no escapes but those of its special characters (re.escape's "\\ " is an error).
     pattern = "^(" + "|".join(re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        # The repetitions of a goal's benchmark and its baseline's run interleaved in a random order, so that a
+        # change of the machine's speed during the run (a shared machine's cores are not all equally fast, and a
+        # process moves between them) falls on both figures alike instead of on whichever ran at the time.
         command = [binary, f"--benchmark_filter={pattern}", f"--benchmark_repetitions={repetitions}",
+                   "--benchmark_enable_random_interleaving=true",
                    "--benchmark_report_aggregates_only=true", f"--benchmark_out={out.name}",
                    "--benchmark_out_format=json"]
         result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
