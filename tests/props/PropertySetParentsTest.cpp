@@ -1,5 +1,6 @@
 #include "props/PropsTestSupport.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -317,4 +318,124 @@ TEST_F(PropertySetParentsTest, LinesOfSingleParentsAnswerFromTheNearestHolder) {
         }
         for (PropertySet* set : line) set->mParentList.clear();
     }
+}
+
+// A line searched once, then changed where the search does not look unless it asks the handles again: the
+// next search follows the line as it is now.
+TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow) {
+    struct Change {
+        const char* name;
+        // Changes the line child -> parent -> top (top holds k = 1); answers what undoes it.
+        std::function<std::function<void()>(PropertySet* child, PropertySet* parent, PropertySet* other)> apply;
+        int expected;
+    };
+    const Change changes[] = {
+        {"the parent's record holds another set",
+         [](PropertySet*, PropertySet* parent, PropertySet* other) -> std::function<void()> {
+             HandleObjectInfo* record = parent->GetHandleObjectInfo();
+             record->mpObject.store(other);
+             return [record, parent] { record->mpObject.store(parent); };
+         },
+         2},
+        {"the top's record holds another set",
+         [](PropertySet*, PropertySet* parent, PropertySet* other) -> std::function<void()> {
+             HandleObjectInfo* record = parent->GetParentList().front().GetHandleObjectInfo();
+             PropertySet* top = static_cast<PropertySet*>(record->GetObject());
+             record->mpObject.store(other);
+             return [record, top] { record->mpObject.store(top); };
+         },
+         2},
+        {"the parent's record lost its set",
+         [](PropertySet*, PropertySet* parent, PropertySet*) -> std::function<void()> {
+             HandleObjectInfo* record = parent->GetHandleObjectInfo();
+             record->mpObject.store(nullptr);
+             record->AddFlags(HandleObjectInfo::eLoadFailed);
+             return [record, parent] {
+                 record->ClearFlags(HandleObjectInfo::eLoadFailed);
+                 record->mpObject.store(parent);
+             };
+         },
+         -1},
+        {"the child's list names another set",
+         [](PropertySet* child, PropertySet*, PropertySet* other) -> std::function<void()> {
+             Handle<PropertySet> was = child->mParentList.front();
+             child->mParentList.front() = H(other);
+             return [child, was] { child->mParentList.front() = was; };
+         },
+         2},
+        {"the child's list is empty",
+         [](PropertySet* child, PropertySet*, PropertySet*) -> std::function<void()> {
+             List<Handle<PropertySet>> was;
+             was.swap(child->mParentList);
+             return [child, was]() mutable { child->mParentList.swap(was); };
+         },
+         -1},
+        {"the child's list names another set first",
+         [](PropertySet* child, PropertySet*, PropertySet* other) -> std::function<void()> {
+             child->mParentList.push_front(H(other));
+             return [child] { child->mParentList.pop_front(); };
+         },
+         2},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        PropertySet* top = SetWith("k", 1);
+        PropertySet* parent = NewSet();
+        PropertySet* child = NewSet();
+        PropertySet* other = SetWith("k", 2);
+        ASSERT_TRUE(Add(parent, top));
+        ASSERT_TRUE(Add(child, parent));
+        EXPECT_EQ(Value(child, "k"), 1);
+
+        ConsoleRecorder console("Cache");
+        std::function<void()> undo = change.apply(child, parent, other);
+        EXPECT_EQ(Value(child, "k"), change.expected);
+        EXPECT_EQ(Value(child, "k"), change.expected) << "asked twice";
+        undo();
+        EXPECT_EQ(Value(child, "k"), 1) << "back as it was";
+        child->ClearParents();
+        parent->ClearParents();
+    }
+}
+
+// A parent destroyed and another made in its place (the pool may give it the same memory): a search of a
+// child that knew the old one answers from the set its handle holds now.
+TEST_F(PropertySetParentsTest, ALineSearchedBeforeFindsTheSetThatReplacedAParent) {
+    for (int round = 0; round < 3; ++round) {
+        PropertySet* parent = SetWith("k", 10 + round);
+        PropertySet* child = NewSet();
+        ASSERT_TRUE(Add(child, parent));
+        EXPECT_EQ(Value(child, "k"), 10 + round);
+        DeleteSet(parent);
+        EXPECT_EQ(Value(child, "k"), -1) << round;
+        PropertySet* next = SetWith("k", 20 + round);
+        ASSERT_TRUE(Add(child, next));
+        EXPECT_EQ(Value(child, "k"), 20 + round) << round;
+        DeleteSet(child);
+    }
+}
+
+// The object cache keeps what was used lately: a search stamps the record of every parent it passes with the
+// current frame, and only those, whether the key is found, found at the top or missing.
+TEST_F(PropertySetParentsTest, ASearchStampsTheRecordsOfTheParentsItPasses) {
+    struct Case {
+        const char* key;
+        int passed; // parents passed: the line is child -> 1 -> 2 -> 3, "mid" held by 2, "top" by 3
+    } cases[] = {{"mid", 2}, {"top", 3}, {"missing", 3}};
+    PropertySet* child = NewSet();
+    std::vector<PropertySet*> parents{NewSet(), SetWith("mid", 2), SetWith("top", 3)};
+    ASSERT_TRUE(Add(child, parents[0]));
+    ASSERT_TRUE(Add(parents[0], parents[1]));
+    ASSERT_TRUE(Add(parents[1], parents[2]));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EngineCounters::AdvanceFrameCounter(5);
+        const int32_t frame = EngineCounters::FrameCounter();
+        Value(child, c.key);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(parents[size_t(i)]->GetHandleObjectInfo()->GetFrameUsed() == frame, i < c.passed) << i;
+    }
+    child->ClearParents();
+    parents[0]->ClearParents();
+    parents[1]->ClearParents();
 }

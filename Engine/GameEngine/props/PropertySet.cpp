@@ -221,27 +221,24 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags)
 }
 
 PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet** owner) {
-    // Most chains are single lines (an acting resource, its palette, class and guide): followed in a loop,
-    // with the sets entered kept on the stack. A set of several parents, a long chain or one near the depth
-    // bound takes the general walk from the start, which answers the same (finding looks, and loads a
-    // parent, as this loop does).
+    // Most chains are single lines (an acting resource, its palette, class and guide): followed in a loop.
+    // A line that leads back into itself can only go round: after kLineLength sets, as at a set of several
+    // parents, the general walk takes over from the start and answers the same (finding looks, and loads a
+    // parent, as this loop does), entering each set once.
     constexpr int32_t kLineLength = 16;
-    const PropertySet* entered[kLineLength];
-    int32_t count = 0;
-    entered[count++] = this;
+    // Most sets on the way lack the key: their key bits say so without a call.
+    const uint64_t keyBit = KeyBit(key.GetCRC());
     PropertySet* set = this;
-    for (;;) {
+    for (int32_t steps = 0;; ++steps) {
         if (set->mParentList.empty()) return nullptr;
-        if (count >= kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
+        if (steps == kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
         PropertySet* next = LoadedSetInline(set->mParentList.front());
         if (!next) return nullptr;
-        for (int32_t i = 0; i < count; ++i)
-            if (entered[i] == next) return nullptr;
-        entered[count++] = next;
-        if (KeyInfo* own = next->FindKey(key)) {
-            *owner = next;
-            return own;
-        }
+        if (next->mKeyBits & keyBit)
+            if (KeyInfo* own = next->FindKey(key)) {
+                *owner = next;
+                return own;
+            }
         set = next;
     }
     ChainVisit visit;
