@@ -134,7 +134,12 @@ void DlgNodeInstanceChoices::CreateChildInstance(Ptr<DlgChildInstance>& out, Dlg
         Ptr<DlgChild> child = set->second->FindChild(childID, nullptr);
         if (!child) continue;
         if (setKey == kChoicesSetKey && !dynamic_cast<DlgChoice*>(child.Get())) return;
-        out = child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+        // A dry run only shows the choice to its visitors, which its child part answers: its conditions (and an
+        // input id) are built only for a real run.
+        if (setKey == kChoicesSetKey && mMode != eDlgContextRun)
+            out = child->DlgChild::CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+        else
+            out = child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
         return;
     }
 }
