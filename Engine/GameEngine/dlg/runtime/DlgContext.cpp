@@ -158,17 +158,11 @@ void DlgContext::ReleaseHolders() {
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 void DlgContext::ApplyVisitors() {
-    VisitorsHolder* holder = mpVisitors;
-    if (!holder) {
-        mbVisitorsApplied = true;
-        return;
-    }
-    // Marked while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
-    // later contexts), the list walked here never changes and outlives the walk.
-    ++holder->mWalks;
-    for (const Ptr<DlgContextVisitor>& visitor : holder->mList) Accept(visitor);
-    if (--holder->mWalks == 0 && holder->mbReleased) delete holder;
-    mbVisitorsApplied = true;
+    ApplyVisitorsBy(
+        [](const Ptr<DlgContextVisitor>& visitor, const void* self) {
+            static_cast<DlgContext*>(const_cast<void*>(self))->Accept(visitor);
+        },
+        this);
 }
 
 void DlgContext::ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>&, const void*), const void* arg) {
@@ -177,6 +171,8 @@ void DlgContext::ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>&, co
         mbVisitorsApplied = true;
         return;
     }
+    // Marked while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
+    // later contexts), the list walked here never changes and outlives the walk.
     ++holder->mWalks;
     for (const Ptr<DlgContextVisitor>& visitor : holder->mList) visit(visitor, arg);
     if (--holder->mWalks == 0 && holder->mbReleased) delete holder;
