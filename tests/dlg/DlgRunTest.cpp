@@ -163,6 +163,63 @@ TEST_F(DlgRunTest, RunsGetIdsFromOneAndPassesComputeTheirRunFlags) {
     EXPECT_EQ(first.GetIdleGroupKey().GetCRC(), 0xCEF1890175F52D31ull);
 }
 
+// Counts its vetoes and remembers what the last one was shown.
+class VetoingExecutor final : public DlgExecutor {
+public:
+    bool VetoesNodeStarts() const override { return true; }
+    bool AllowStart(DlgVisibilityConditionsOwnerInstance* part, DlgStatePropKeyOwner* owner,
+                    const Ptr<DlgContext>& instance) override {
+        ++mAsked;
+        auto* shown = dynamic_cast<DlgNodeInstance*>(instance.Get());
+        mShownNode = shown ? shown->mpNode.Get() : nullptr;
+        mbPartOfShown = shown && part == static_cast<DlgVisibilityConditionsOwnerInstance*>(shown);
+        mpOwner = owner;
+        return mbAllow;
+    }
+    bool mbAllow = true;
+    int mAsked = 0;
+    DlgNode* mShownNode = nullptr;
+    bool mbPartOfShown = false;
+    DlgStatePropKeyOwner* mpOwner = nullptr;
+};
+
+TEST_F(DlgRunTest, EveryKindStartsUnvetoedAndAVetoIsShownAnInstanceOfTheStartNode) {
+    struct KindCase {
+        const char* id;
+        DlgNode* node;
+    };
+    const KindCase kinds[] = {
+        {"start", Add<DlgNodeStart>("start")},       {"text", Add<DlgNodeText>("text")},
+        {"marker", Add<DlgNodeMarker>("marker")},    {"story", Add<DlgNodeStoryBoard>("story")},
+        {"wait", Add<DlgNodeWait>("wait")},          {"script", Add<DlgNodeScript>("script")},
+        {"choices", Add<DlgNodeChoices>("choices")}, {"cancel", Add<DlgNodeCancelChoices>("cancel")},
+        {"jump", Add<DlgNodeJump>("jump")},          {"exit", Add<DlgNodeExit>("exit")},
+        {"notes", Add<DlgNodeNotes>("notes")},       {"logic", Add<DlgNodeLogic>("logic")},
+        {"seq", Add<DlgNodeSequence>("seq")},        {"par", Add<DlgNodeParallel>("par")},
+        {"cond", Add<DlgNodeConditional>("cond")},   {"chore", Add<DlgNodeChore>("chore")},
+        {"exchange", Add<DlgNodeExchange>("exchange")}, {"idle", Add<DlgNodeIdle>("idle")},
+    };
+    for (const KindCase& c : kinds) {
+        SCOPED_TRACE(c.id);
+        // The manager vetoes nothing: every kind's start is let through.
+        Ptr<DlgContext> run = NewRun(eDlgContextEvaluate);
+        EXPECT_EQ(mpManager->RunDlg(run, Id(c.id), false), run->miUniqueID);
+        mpManager->RemoveInstance(run->miUniqueID);
+        // A veto is asked once per start, about an instance of the start node, and its refusal leaves no run.
+        for (bool allow : {true, false}) {
+            VetoingExecutor executor;
+            executor.mbAllow = allow;
+            Ptr<DlgContext> vetoed = NewRun(eDlgContextEvaluate);
+            EXPECT_EQ(executor.RunDlg(vetoed, Id(c.id), false), allow ? vetoed->miUniqueID : -1);
+            EXPECT_EQ(executor.GetNumInstances(), allow ? 1 : 0);
+            EXPECT_EQ(executor.mAsked, 1);
+            EXPECT_EQ(executor.mShownNode, c.node);
+            EXPECT_TRUE(executor.mbPartOfShown);
+            EXPECT_EQ(executor.mpOwner, static_cast<DlgStatePropKeyOwner*>(c.node));
+        }
+    }
+}
+
 TEST_F(DlgRunTest, TextMarkerAndStartPassAtOnceCountingTheirVisitsAndTheChainEnds) {
     Add<DlgNodeStart>("start");
     Add<DlgNodeText>("text");

@@ -400,6 +400,20 @@ TEST_F(DlgRuntimeContextTest, AVisitorAddedToAContextReachesOnlyTheContextsMadeF
     Ptr<DlgNodeInstance> below = InstanceOf("exit", Ptr<DlgContext>(visited.Get()));
     below->ApplyVisitors();
     EXPECT_EQ(added->mVisitCount, 1);
+
+    // The same on a context that holds its list alone: the list walked outlives the walk, the new one is the
+    // context's.
+    Ptr<DlgNodeInstance> alone = InstanceOf("text", new DlgContext(mDlg, eDlgContextEvaluate, nullptr, &mState));
+    Ptr<DlgContextVisitor> adder;
+    alone->AddVisitor(adder, AddingVisitorFactory());
+    alone->ApplyVisitors();
+    auto* joined = static_cast<AddingVisitor*>(adder.Get())->mAdded.Get();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(adder->mVisitCount, 1);
+    EXPECT_EQ(joined->mVisitCount, 0) << "not in the pass that added it";
+    EXPECT_EQ(alone->GetNumVisitors(), 2);
+    InstanceOf("exit", Ptr<DlgContext>(alone.Get()))->ApplyVisitors();
+    EXPECT_EQ(joined->mVisitCount, 1);
 }
 
 TEST_F(DlgRuntimeContextTest, CollectorsMergeUserPropertiesOverTheirBase) {

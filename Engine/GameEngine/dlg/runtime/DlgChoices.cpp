@@ -134,7 +134,12 @@ void DlgNodeInstanceChoices::CreateChildInstance(Ptr<DlgChildInstance>& out, Dlg
         Ptr<DlgChild> child = set->second->FindChild(childID, nullptr);
         if (!child) continue;
         if (setKey == kChoicesSetKey && !dynamic_cast<DlgChoice*>(child.Get())) return;
-        out = child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+        // A dry run only shows the choice to its visitors, which its child part answers: its conditions (and an
+        // input id) are built only for a real run.
+        if (setKey == kChoicesSetKey && mMode != eDlgContextRun)
+            out = child->DlgChild::CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
+        else
+            out = child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node);
         return;
     }
 }
@@ -146,9 +151,12 @@ void DlgNodeInstanceChoices::GetVisibleChoiceIDs(DCArray<DlgObjID>& out) {
     for (int32_t i = 0; i < node->mChoices.GetNumChildren(); ++i) {
         Ptr<DlgChoice> choice = node->GetChoiceAt(i);
         if (!choice) continue;
-        Ptr<DlgChildInstance> instance;
-        CreateChildInstance(instance, choice->mDlgObjID);
-        if (instance && instance->IsVisible(choice.Get(), instance.Get())) out.Push(choice->mDlgObjID);
+        // Only the choice's visibility is asked, which a choice instance answers as its child part does: no
+        // conditions are built for the test (nor an input id taken).
+        Ptr<DlgChildInstance> instance =
+            new DlgChildInstance(Ptr<DlgContext>(this), Handle<Dlg>(), WeakPtr<DlgNode>(node), choice->mDlgObjID);
+        instance->RegisterVisStateKey();
+        if (instance->IsVisible(choice.Get(), instance.Get())) out.Push(choice->mDlgObjID);
     }
 }
 
@@ -169,11 +177,14 @@ void DlgNodeInstanceChoices::OfferChoices(const DCArray<DlgObjID>& visible) {
                                   DlgObjID::NoID, false);
         if (!found.mpNode) continue;
 
+        // The display's dry run goes in its own evaluating copy, which its finder joins.
         Ptr<DlgContext> display = new DlgContext(*this);
         display->mMode = eDlgContextEvaluate;
+        display->mbVisitorsApplied = false;
         const Ptr<DlgVisitorPropCollector> collector = AddChoiceDisplayCollector(*display, presentation);
         DlgNodeRef stop;
-        mEvaluator.EvaluateToNode(stop, display, Handle<Dlg>(), DisplayCriteria(), node->mDlgObjID, id, false);
+        if (display->GetDlg().EnsureLoaded())
+            mEvaluator.EvaluateToNodeIn(stop, display, DisplayCriteria(), node->mDlgObjID, id);
 
         node = GetChoicesNode();
         choice = node ? node->FindChoice(id) : Ptr<DlgChoice>();

@@ -139,9 +139,17 @@ void DlgContext::ShareHolders(const DlgContext& other) {
     if (mpVisitors) mpVisitors->mCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+void DlgContext::ReleaseVisitors(VisitorsHolder* holder) {
+    if (!holder || holder->mCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (holder->mWalks > 0)
+        holder->mbReleased = true;
+    else
+        delete holder;
+}
+
 void DlgContext::ReleaseHolders() {
     ReleaseBlock(std::exchange(mpShared, nullptr));
-    if (mpVisitors && mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
+    ReleaseVisitors(mpVisitors);
     mpRun = nullptr;
     mpVisitors = nullptr;
 }
@@ -150,16 +158,24 @@ void DlgContext::ReleaseHolders() {
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 void DlgContext::ApplyVisitors() {
+    ApplyVisitorsBy(
+        [](const Ptr<DlgContextVisitor>& visitor, const void* self) {
+            static_cast<DlgContext*>(const_cast<void*>(self))->Accept(visitor);
+        },
+        this);
+}
+
+void DlgContext::ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>&, const void*), const void* arg) {
     VisitorsHolder* holder = mpVisitors;
     if (!holder) {
         mbVisitorsApplied = true;
         return;
     }
-    // Held while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
-    // later contexts) and the list walked here never changes.
-    holder->mCount.fetch_add(1, std::memory_order_relaxed);
-    for (const Ptr<DlgContextVisitor>& visitor : holder->mList) Accept(visitor);
-    if (holder->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete holder;
+    // Marked while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
+    // later contexts), the list walked here never changes and outlives the walk.
+    ++holder->mWalks;
+    for (const Ptr<DlgContextVisitor>& visitor : holder->mList) visit(visitor, arg);
+    if (--holder->mWalks == 0 && holder->mbReleased) delete holder;
     mbVisitorsApplied = true;
 }
 
@@ -175,12 +191,11 @@ void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitor
     } else {
         for (const Ptr<DlgContextVisitor>& visitor : mpVisitors->mList)
             if (visitor == out) return;
-        if (mpVisitors->mCount.load(std::memory_order_acquire) > 1) {
-            // Shared: the others keep the list as it is.
+        if (mpVisitors->mCount.load(std::memory_order_acquire) > 1 || mpVisitors->mWalks > 0) {
+            // Shared or being walked: the others and the walk keep the list as it is.
             auto* own = new VisitorsHolder();
             own->mList = mpVisitors->mList;
-            if (mpVisitors->mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mpVisitors;
-            mpVisitors = own;
+            ReleaseVisitors(std::exchange(mpVisitors, own));
         }
     }
     mpVisitors->mList.Push(out);
@@ -231,11 +246,17 @@ bool DlgContext::IsHeld() const {
 
 DlgContextRequestSnapshot* DlgContext::SaveRequests() const {
     auto* snapshot = new DlgContextRequestSnapshot();
-    if (const DlgContextRequestList* list = GetRequests()) {
-        snapshot->mbHadList = true;
-        snapshot->mList.CopyFrom(*list);
-    }
+    SaveRequests(*snapshot);
     return snapshot;
+}
+
+void DlgContext::SaveRequests(DlgContextRequestSnapshot& out) const {
+    out.mbHadList = false;
+    out.mList.Clear();
+    if (const DlgContextRequestList* list = GetRequests()) {
+        out.mbHadList = true;
+        out.mList.CopyFrom(*list);
+    }
 }
 
 void DlgContext::RestoreRequests(const DlgContextRequestSnapshot& snapshot) {

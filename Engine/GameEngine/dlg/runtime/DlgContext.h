@@ -139,6 +139,8 @@ public:
     DlgContextRequestList* GetRequests() const { return mpRun ? mpRun->mpList : nullptr; }
     bool IsHeld() const;
     DlgContextRequestSnapshot* SaveRequests() const;
+    // The same into the caller's snapshot (a dry run keeps it on its stack).
+    void SaveRequests(DlgContextRequestSnapshot& out) const;
     void RestoreRequests(const DlgContextRequestSnapshot& snapshot);
     static void DeleteRequestSnapshot(DlgContextRequestSnapshot* snapshot);
 
@@ -168,12 +170,19 @@ public:
 protected:
     // This context as the constructor from the parent and tree leaves it; its count and kind untouched.
     void RebindContext(const DlgContext& parent, const Handle<Dlg>& dlg);
+    // ApplyVisitors with each visitor handed to the visit (with the argument) rather than to Accept.
+    void ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>& visitor, const void* arg), const void* arg);
 
 private:
     // The visitors in the order they were added. Contexts copied from one another share one list until one
     // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
+    // A walk of the list (ApplyVisitors, at every node of a run) takes no count: it marks the list instead
+    // (main thread only), so a visitor added meanwhile goes to a new list and the last release of a list being
+    // walked leaves its deletion to the walk.
     struct VisitorsHolder {
         std::atomic<int32_t> mCount{1};
+        int32_t mWalks = 0;
+        bool mbReleased = false;
         DCArray<Ptr<DlgContextVisitor>> mList;
     };
     // The scratch set and the request list of a run, made on first use; one count for both.
@@ -200,6 +209,7 @@ private:
     // A block of this context's own for the tree, on the same run.
     void SetOwnBlock(const Handle<Dlg>& dlg);
     static void ReleaseBlock(SharedBlock* block);
+    static void ReleaseVisitors(VisitorsHolder* holder);
 
     static const Handle<Dlg> sNoDlg;
 

@@ -70,7 +70,7 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
     }
     Ptr<DlgInstance> instance = new DlgInstance(context, Handle<Dlg>(), node);
     instance->Start();
-    {
+    if (VetoesNodeStarts()) {
         // The veto sees a node instance made for it alone.
         Ptr<DlgNodeInstance> probe = CreateDlgNodeInstance(start, context, Handle<Dlg>());
         if (!probe || !AllowStart(probe.Get(), start, Ptr<DlgContext>(probe.Get()))) return nullptr;
@@ -243,7 +243,8 @@ void DlgExecutor::ResumeDlg(int32_t id) {
 
 void DlgExecutor::EvaluateDlg(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child) {
     if (!context || !context->GetDlg().EnsureLoaded()) return;
-    DlgContextRequestSnapshot* saved = context->SaveRequests();
+    DlgContextRequestSnapshot saved;
+    context->SaveRequests(saved);
     const uint32_t previousFlags = mExecutionFlags;
     mExecutionFlags |= 0x2;
     Ptr<DlgInstance> instance;
@@ -266,10 +267,7 @@ void DlgExecutor::EvaluateDlg(const Ptr<DlgContext>& context, const DlgObjID& no
             if (instance->Update() == eDlgInstanceFinished) break;
             if (!instance->ProcessRequest(flags)) break;
         }
-    if (saved) {
-        context->RestoreRequests(*saved);
-        DlgContext::DeleteRequestSnapshot(saved);
-    }
+    context->RestoreRequests(saved);
     if (instance) RemoveInstance(instance);
     mExecutionFlags = previousFlags;
 }
@@ -298,7 +296,13 @@ void DlgExecutor::EvaluateToNode(DlgNodeRef& out, const Ptr<DlgContext>& context
     if (!context) return;
     const Handle<Dlg> dlg = replacement.GetHandleObjectInfo() ? replacement : context->GetDlg();
     if (!dlg.EnsureLoaded()) return;
-    Ptr<DlgContext> run = EvaluationContext(context, dlg, countVisits);
+    EvaluateToNodeIn(out, EvaluationContext(context, dlg, countVisits), criteria, node, child);
+}
+
+void DlgExecutor::EvaluateToNodeIn(DlgNodeRef& out, const Ptr<DlgContext>& run, const DlgNodeCriteria& criteria,
+                                   const DlgObjID& node, const DlgObjID& child) {
+    out = DlgNodeRef();
+    if (!run) return;
     Ptr<DlgContextVisitor> holder;
     DlgVisitorNodeFinderCrit* finder = AddFinder(run, criteria, holder);
     if (!finder) return;

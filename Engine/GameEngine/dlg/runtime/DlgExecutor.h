@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <vector>
 
@@ -71,7 +70,9 @@ public:
 
     Ptr<DlgNodeInstance> mpCurrentNodeInstance;
     WeakPtr<DlgNode> mpStartNode;
-    std::deque<DlgStructs::DlgObjIDAndDlg> mPendingNodes;
+    // In order, the next first; a couple at most. A vector: a run (every dry run is one) with none allocates
+    // nothing, where a deque allocates as it is made.
+    std::vector<DlgStructs::DlgObjIDAndDlg> mPendingNodes;
     bool mbStopAfterNodeCompletes = false;
     bool mbNotifyOnFinish = true;
     int32_t mRunState = eDlgInstanceCreated;
@@ -153,6 +154,9 @@ public:
     virtual bool AllowStart(DlgVisibilityConditionsOwnerInstance*, DlgStatePropKeyOwner*, const Ptr<DlgContext>&) {
         return true;
     }
+    // Whether AllowStart can refuse a start at a node: only then is a node instance made to show it (every dry
+    // run starts one). An executor that overrides AllowStart answers true.
+    virtual bool VetoesNodeStarts() const { return false; }
 
     // The context's id, or -1 for a missing node or a refused start.
     int32_t RunDlg(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
@@ -174,6 +178,10 @@ public:
     void EvaluateToNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
                         const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                         bool countVisits);
+    // The same in an evaluation context the caller made for this search alone (its tree loaded): the finder
+    // joins its visitors, after those the caller added, and no further copy is made.
+    void EvaluateToNodeIn(DlgNodeRef& out, const Ptr<DlgContext>& run, const DlgNodeCriteria& criteria,
+                          const DlgObjID& node, const DlgObjID& child);
     void EvaluateToNodeByName(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
                               const DlgNodeCriteria& criteria, const Symbol& name, bool countVisits);
     void EvaluateCollectNodes(DCArray<DlgStructs::DlgObjIDAndDlg>& out, const Ptr<DlgContext>& context,

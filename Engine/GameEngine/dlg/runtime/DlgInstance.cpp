@@ -129,8 +129,9 @@ int32_t DlgInstance::StepNodes() {
                 AdvanceToNextNode();
                 continue;
             }
-            // Found visible: the node's own update need not test it again before showing it to the visitors.
-            current->ApplyVisitorsOnce();
+            // Found visible: the node's own update need not test it again before showing it to the visitors,
+            // who get the run's own pointer to it (Lua of the test may have made another node current).
+            current->ApplyVisitorsOnceAs(mpCurrentNodeInstance);
             current->CallNodeBeginCallback();
         }
         const int32_t state = current->Update();
@@ -248,7 +249,7 @@ void DlgInstance::RunPendingNode() {
     ReleaseNode(std::move(mpCurrentNodeInstance));
     if (mPendingNodes.empty()) return;
     DlgStructs::DlgObjIDAndDlg entry = mPendingNodes.front();
-    mPendingNodes.pop_front();
+    mPendingNodes.erase(mPendingNodes.begin());
     Dlg* tree = entry.mhDlg.GetObject();
     DlgNode* node = tree ? tree->FindNode(entry.mID) : nullptr;
     if (node && AllowNodeStart(*this))

@@ -162,6 +162,16 @@ void DlgNodeInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
     if (visitor) visitor->VisitNodeInstance(Ptr<DlgNodeInstance>(this));
 }
 
+void DlgNodeInstance::ApplyVisitorsOnceAs(const Ptr<DlgNodeInstance>& held) {
+    if (mbVisitorsApplied) return;
+    if (held.Get() != this) return ApplyVisitors();
+    ApplyVisitorsBy(
+        [](const Ptr<DlgContextVisitor>& visitor, const void* arg) {
+            if (visitor) visitor->VisitNodeInstance(*static_cast<const Ptr<DlgNodeInstance>*>(arg));
+        },
+        &held);
+}
+
 void DlgNodeInstance::Init() {
     if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
 }

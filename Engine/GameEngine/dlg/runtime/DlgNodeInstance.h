@@ -68,7 +68,12 @@ public:
     static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* instance, std::size_t size) noexcept;
 
+    // The kinds keep this one: a run's walk shows them to its visitors through ApplyVisitorsOnceAs.
     void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+    // ApplyVisitorsOnce for a caller that holds this instance in the pointer it passes (a run's walk, its
+    // current node): every visitor is handed that pointer, so no count is taken for each visit. The visitors
+    // only observe: the pointer stays on this instance while they run.
+    void ApplyVisitorsOnceAs(const Ptr<DlgNodeInstance>& held);
 
     // Once, right after construction: registers the node's "vis died off" key.
     virtual void Init();
