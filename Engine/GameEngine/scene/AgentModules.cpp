@@ -191,10 +191,12 @@ void AgentModules::AttachModules(Agent* agent) {
     if (!agent) return;
     for (const Step& step : kSteps) {
         if (!step.mAttach) continue;
+        // A module file the game never bound is skipped before the agent's set is reached.
+        const Handle<PropertySet>& moduleSet = ModuleSet(step.mFile);
+        if (moduleSet.IsEmpty()) continue;
         // The own set is looked up again for every step: a module may change the agent's sets.
         PropertySet* props = agent->GetAgentProps();
-        const Handle<PropertySet>& moduleSet = ModuleSet(step.mFile);
-        if (!props || moduleSet.IsEmpty()) continue;
+        if (!props) continue;
         // A game need not have every module file: one it lacks is no failure, and an agent can still name it.
         moduleSet.GetObjectIfPresent();
         if (!props->HasParent(moduleSet, true)) continue;
