@@ -237,6 +237,7 @@ void Agent::SetupPendingAgents() {
         if (agent) InitVisibleKey(agent.Get());
 
     std::vector<WeakPtr<Agent>> setUp;
+    setUp.reserve(pending.size());
     AsyncStreamManager* streams = GetAsyncStreamManager();
     for (const WeakPtr<Agent>& weak : pending) {
         Agent* agent = weak.Get();
