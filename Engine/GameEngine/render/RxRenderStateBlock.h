@@ -4,6 +4,7 @@
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The fixed-function state of a draw, 29 small fields packed into three words. The layout (word, shift and
 // mask of each field) is computed once at graphics start-up from the field widths; the same widths go into
@@ -84,12 +85,13 @@ public:
     // Sets the device's states from the block: all of them after a device creation or reset (sCurrent is
     // the invalid marker), else only those whose fields differ from sCurrent; nothing for an equal block.
     void Apply() const {
-        // An unchanged block, the common case, costs the three-word compare and no call: the words are
-        // folded into one test, so the common case takes one branch instead of four. A block of all ones
-        // equals the invalid marker and still goes on, to set everything.
-        const uint32_t differs = (mData[0] ^ sCurrent.mData[0]) | (mData[1] ^ sCurrent.mData[1]) |
-                                 (mData[2] ^ sCurrent.mData[2]) | uint32_t(mData[0] == kInvalidWord);
-        if (differs == 0) return;
+        // An unchanged block, the common case, costs the three-word compare and no call: the first two words
+        // are compared as one. A block of all ones equals the invalid marker and still goes on, to set
+        // everything.
+        uint64_t head, currentHead;
+        std::memcpy(&head, &mData[0], sizeof head);
+        std::memcpy(&currentHead, &sCurrent.mData[0], sizeof currentHead);
+        if (head == currentHead && mData[2] == sCurrent.mData[2] && mData[0] != kInvalidWord) return;
         ApplyChanged();
     }
     // Forgets what the device holds: the next Apply sets everything.
