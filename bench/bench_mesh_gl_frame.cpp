@@ -351,6 +351,15 @@ int32_t CountDrawnPixels() {
 
 FrameCounts gEngineCounts;
 
+// Three engine frames: device buffers, programs, vertex inputs and the blocks' first uploads made, and the frame's
+// draw counts in gEngineCounts, which the baseline draws as many of, whichever of the two runs first.
+void WarmUpEngineFrames(Field& field, LinearHeap& heap, uint64_t& frameNumber) {
+    for (int i = 0; i < 3; ++i) {
+        gEngineCounts = DrawEngineFrame(field, heap, frameNumber++);
+        heap.Reset();
+    }
+}
+
 void BM_MeshFrame1000ObjectsOpenGL(benchmark::State& state) {
     Field& field = TheField();
     if (!field.ready) {
@@ -359,11 +368,7 @@ void BM_MeshFrame1000ObjectsOpenGL(benchmark::State& state) {
     }
     LinearHeap heap(0x800000);
     uint64_t frameNumber = 1;
-    // Warm-up: device buffers, programs, vertex inputs and the blocks' first uploads.
-    for (int i = 0; i < 3; ++i) {
-        gEngineCounts = DrawEngineFrame(field, heap, frameNumber++);
-        heap.Reset();
-    }
+    WarmUpEngineFrames(field, heap, frameNumber);
     if (gEngineCounts.main != kObjects || gEngineCounts.withEffect != gEngineCounts.main + gEngineCounts.depth) {
         const std::string why = "not every item has an effect: depth " + std::to_string(gEngineCounts.depth) +
                                 ", main " + std::to_string(gEngineCounts.main) + ", with an effect " +
@@ -429,7 +434,12 @@ void BM_PlainGLMeshFrameBaseline(benchmark::State& state) {
         return;
     }
     if (gEngineCounts.main == 0) {
-        state.SkipWithError("run with the engine's frame first: it says how many draws a frame has");
+        LinearHeap heap(0x800000);
+        uint64_t frameNumber = 1;
+        WarmUpEngineFrames(field, heap, frameNumber);
+    }
+    if (gEngineCounts.main == 0) {
+        state.SkipWithError("the engine's frame drew nothing: it says how many draws a frame has");
         return;
     }
     const int32_t objectRows = RowsOf(eEffectParameter_BufferObject);
