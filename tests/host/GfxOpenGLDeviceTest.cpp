@@ -793,6 +793,71 @@ TEST_F(GfxOpenGLDeviceTest, IndexedDrawsReadTheirIndicesInTheirSizeFromTheStartI
     mpDevice->SetIndices(nullptr);
 }
 
+// A stream's buffer is told apart when it is set: a device buffer is drawn from its object, a system buffer
+// from what it holds at each draw, and the next source set on the same stream is told apart again; indices
+// come only from a device buffer.
+TEST_F(GfxOpenGLDeviceTest, EachSourceSetIsDrawnAsTheKindOfBufferItIs) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    mpDevice->SetShaderConstants(eGfxShader_Pixel, 0, green, 1);
+    // A quad over the left or the right half: top left, top right, bottom left, bottom right.
+    auto half = [](bool right) {
+        std::vector<float> vertices;
+        const float left = right ? 0.0f : -1.0f;
+        for (const auto& corner : {std::pair{0.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, -1.0f}, {1.0f, -1.0f}})
+            vertices.insert(vertices.end(), {left + corner.first, corner.second, 0.5f, 0, 0});
+        return vertices;
+    };
+    ASSERT_NO_FATAL_FAILURE(Geometry(half(false)));
+    GfxBufferDesc desc;
+    desc.mBytes = uint32_t(half(false).size() * sizeof(float));
+    desc.mPool = eGfxPool_System;
+    std::shared_ptr<GfxBuffer> system = mpDevice->CreateBuffer(desc, nullptr);
+    ASSERT_TRUE(system);
+    auto fill = [&](const std::vector<float>& vertices) {
+        void* data = nullptr;
+        ASSERT_EQ(system->Lock(0, 0, &data, 0), eGfxResult_Ok);
+        std::memcpy(data, vertices.data(), vertices.size() * sizeof(float));
+        ASSERT_EQ(system->Unlock(), eGfxResult_Ok);
+    };
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    std::shared_ptr<GfxBuffer> indices = Buffer(eGfxBuffer_Index16, quad, sizeof(quad));
+    ASSERT_TRUE(indices);
+    desc.mKind = eGfxBuffer_Index16;
+    desc.mBytes = sizeof(quad);
+    std::shared_ptr<GfxBuffer> systemIndices = mpDevice->CreateBuffer(desc, nullptr);
+    ASSERT_TRUE(systemIndices);
+    mpDevice->SetIndices(systemIndices.get());
+    EXPECT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, 0, 0, 4, 0, 2), eGfxResult_InvalidCall)
+        << "indices in system memory";
+    mpDevice->SetIndices(indices.get());
+    const struct {
+        const char* what;
+        bool system;
+        bool fillRight; // what the system buffer holds before the draw
+        bool right;     // the half drawn
+    } cases[] = {
+        {"the device buffer", false, false, false},
+        {"the system buffer", true, true, true},
+        {"the system buffer refilled", true, false, false},
+        {"the device buffer again", false, true, false},
+        {"the system buffer again", true, true, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(fill(half(c.fillRight)));
+        mpDevice->SetStreamSource(0, c.system ? system.get() : mpBuffer.get(), 0, 20);
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, 0, 0, 4, 0, 2), eGfxResult_Ok) << c.what;
+        const GfxImage image = Read();
+        ExpectColour(RegionMean(image, 2, 2, 30, 30), 0, c.right ? 0 : 255, 0, c.what);
+        ExpectColour(RegionMean(image, 34, 2, 62, 30), 0, c.right ? 255 : 0, 0, c.what);
+    }
+    mpDevice->SetIndices(nullptr);
+    mpDevice->SetStreamSource(0, nullptr, 0, 0);
+}
+
 // Instanced draws: stream 0 repeats its vertices for the count its frequency names, stream 1 steps once per
 // instance with an offset and a colour. Three instances of a quarter-width quad fill the quarters 0, 2 and 3.
 TEST_F(GfxOpenGLDeviceTest, InstancedStreamsStepOncePerInstance) {

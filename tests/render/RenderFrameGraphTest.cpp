@@ -317,6 +317,46 @@ TEST_F(FrameGraphTest, AFifthViewStartsABlockAndViewsAreVisitedNewestBlockFirst)
     EXPECT_EQ(object.GetAttachedViewCount(), 0);
 }
 
+TEST_F(FrameGraphTest, ViewsAttachedTogetherStandAsAttachedOneAfterAnother) {
+    RenderView* made[6];
+    for (RenderView*& view : made) view = View();
+    RenderView heapless;
+    // Views already attached, then a batch (a null and a view without a heap among them are skipped).
+    const struct {
+        int32_t before;
+        std::vector<RenderView*> batch;
+    } cases[] = {
+        {0, {}},
+        {0, {made[0], made[1], made[2]}},
+        {2, {made[2], made[3]}},
+        {3, {made[3], made[4], made[5]}},
+        {4, {made[4]}},
+        {1, {made[1], nullptr, &heapless, made[2], made[3], made[4], made[5]}},
+        {5, {made[5], made[0], made[1], made[2]}},
+    };
+    auto seen = [](const RenderObjectInterface& object) {
+        std::vector<RenderView*> list;
+        object.ForEachView([&](RenderView* view) { list.push_back(view); });
+        return list;
+    };
+    for (const auto& c : cases) {
+        RenderObjectInterface one(nullptr, 0), together(nullptr, 0);
+        for (int32_t i = 0; i < c.before; ++i) {
+            ASSERT_TRUE(one.AttachView(made[i]));
+            ASSERT_TRUE(together.AttachView(made[i]));
+        }
+        int32_t attached = 0;
+        for (RenderView* view : c.batch) attached += one.AttachView(view) ? 1 : 0;
+        EXPECT_EQ(together.AttachViews(c.batch.data(), int32_t(c.batch.size())), attached) << c.before;
+        EXPECT_EQ(seen(together), seen(one)) << c.before << " before, " << c.batch.size() << " in the batch";
+        EXPECT_EQ(together.GetAttachedViewCount(), c.before + attached);
+        // Later single attaches continue the same blocks.
+        ASSERT_TRUE(one.AttachView(made[0]));
+        ASSERT_TRUE(together.AttachView(made[0]));
+        EXPECT_EQ(seen(together), seen(one));
+    }
+}
+
 TEST_F(FrameGraphTest, ViewsCollectVisibleObjectsTheirCameraDoesNotExclude) {
     Scene scene;
     RenderObjectInterface a(&scene, 0), b(&scene, 0), hidden(&scene, 0);
@@ -347,31 +387,43 @@ TEST_F(FrameGraphTest, ViewsCollectedInOneWalkAttachAsEachViewAlone) {
     Camera excludesB, excludesNone, excludesC;
     excludesB.mExcludedAgents.insert(Symbol("B"));
     excludesC.mExcludedAgents.insert(Symbol("C"));
-    RenderView* views[5];
-    Camera* cameras[5] = {&excludesB, nullptr, &excludesNone, &excludesC, &excludesB};
-    for (int32_t i = 0; i < 5; ++i) {
-        RenderViewDesc desc;
-        desc.mpCamera = cameras[i];
-        views[i] = mGraph.AddView(mpScene, desc);
-    }
+    // Views whose cameras leave objects out, and views whose cameras leave no one out, with the sizes of
+    // the view lists of A, B and C.
+    const struct {
+        Camera* cameras[5];
+        size_t sizes[3];
+    } cases[] = {
+        {{&excludesB, nullptr, &excludesNone, &excludesC, &excludesB}, {5, 3, 4}},
+        {{nullptr, &excludesNone, nullptr, &excludesNone, nullptr}, {5, 5, 5}},
+    };
     auto seen = [](const RenderObjectInterface& object) {
         std::vector<RenderView*> list;
         object.ForEachView([&](RenderView* view) { list.push_back(view); });
         return list;
     };
-    // One view at a time, then all of them in one walk: the same views, in the same order, for every object.
-    std::vector<std::vector<RenderView*>> alone;
-    for (RenderView* view : views) view->CollectObjects(&scene, RenderObjectInterface::eCategoryVisible);
-    for (const RenderObjectInterface* object : {&a, &b, &c, &hidden}) alone.push_back(seen(*object));
-    for (RenderObjectInterface* object : {&a, &b, &c, &hidden}) object->ClearViews();
-    RenderView::CollectObjects(views, 5, &scene, RenderObjectInterface::eCategoryVisible);
-    std::vector<std::vector<RenderView*>> together;
-    for (const RenderObjectInterface* object : {&a, &b, &c, &hidden}) together.push_back(seen(*object));
-    EXPECT_EQ(together, alone);
-    EXPECT_EQ(together[0].size(), 5u);
-    EXPECT_EQ(together[1].size(), 3u) << "B is left out by two views";
-    EXPECT_EQ(together[2].size(), 4u) << "C is left out by one";
-    EXPECT_TRUE(together[3].empty());
+    for (const auto& k : cases) {
+        RenderView* views[5];
+        for (int32_t i = 0; i < 5; ++i) {
+            RenderViewDesc desc;
+            desc.mpCamera = k.cameras[i];
+            views[i] = mGraph.AddView(mpScene, desc);
+        }
+        // One view at a time, then all of them in one walk: the same views, in the same order, for every
+        // object.
+        std::vector<std::vector<RenderView*>> alone;
+        for (RenderView* view : views) view->CollectObjects(&scene, RenderObjectInterface::eCategoryVisible);
+        for (const RenderObjectInterface* object : {&a, &b, &c, &hidden}) alone.push_back(seen(*object));
+        for (RenderObjectInterface* object : {&a, &b, &c, &hidden}) object->ClearViews();
+        RenderView::CollectObjects(views, 5, &scene, RenderObjectInterface::eCategoryVisible);
+        std::vector<std::vector<RenderView*>> together;
+        for (const RenderObjectInterface* object : {&a, &b, &c, &hidden}) together.push_back(seen(*object));
+        for (RenderObjectInterface* object : {&a, &b, &c, &hidden}) object->ClearViews();
+        EXPECT_EQ(together, alone);
+        EXPECT_EQ(together[0].size(), k.sizes[0]);
+        EXPECT_EQ(together[1].size(), k.sizes[1]) << "B is left out by each view that excludes it";
+        EXPECT_EQ(together[2].size(), k.sizes[2]) << "C is left out by each view that excludes it";
+        EXPECT_TRUE(together[3].empty());
+    }
 }
 
 TEST_F(FrameGraphTest, NamesAreFormattedAsTheCLibraryWouldFormatThem) {

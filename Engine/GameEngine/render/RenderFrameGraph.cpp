@@ -503,15 +503,25 @@ void RenderView::CollectObjects(RenderView* const* views, int32_t count, Scene* 
         return;
     }
     const Camera* cameras[kBatch];
+    bool excluding = false;
     for (int32_t i = 0; i < count; ++i) {
         cameras[i] = views[i]->mDesc.mpCamera;
         if (cameras[i] && cameras[i]->mExcludedAgents.empty()) cameras[i] = nullptr;
+        excluding = excluding || cameras[i];
     }
+    // Each object takes its views in one call: all of them when no camera excludes anyone.
+    RenderView* taking[kBatch];
     for (RenderObjectInterface* object = scene->mRenderObjects.GetHead(); object;
          object = LinkedList<RenderObjectInterface>::Next(object)) {
         if ((object->mRenderCategory & mask) != mask) continue;
+        if (!excluding) {
+            object->AttachViews(views, count);
+            continue;
+        }
+        int32_t taken = 0;
         for (int32_t i = 0; i < count; ++i)
-            if (!cameras[i] || cameras[i]->mExcludedAgents.count(object->mName) == 0) object->AttachView(views[i]);
+            if (!cameras[i] || cameras[i]->mExcludedAgents.count(object->mName) == 0) taking[taken++] = views[i];
+        object->AttachViews(taking, taken);
     }
 }
 

@@ -35,6 +35,29 @@ bool RenderObjectInterface::AttachView(RenderView* view) {
     return true;
 }
 
+int32_t RenderObjectInterface::AttachViews(RenderView* const* views, int32_t count) {
+    // The newest block is kept in locals while the views go in, and stored once.
+    ViewBlock* newest = mpViewBlocks;
+    int32_t used = mViewsInNewest;
+    int32_t attached = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        RenderView* view = views[i];
+        if (!view || !view->mpHeap) continue;
+        if (!newest || used == 4) {
+            ViewBlock* block = view->mpHeap->New<ViewBlock>();
+            if (!block) continue;
+            block->mpOlder = newest;
+            newest = block;
+            used = 0;
+        }
+        newest->mpViews[used++] = view;
+        ++attached;
+    }
+    mpViewBlocks = newest;
+    mViewsInNewest = used;
+    return attached;
+}
+
 int32_t RenderObjectInterface::GetAttachedViewCount() const {
     int32_t count = 0;
     ForEachView([&](RenderView*) { ++count; });
@@ -42,7 +65,7 @@ int32_t RenderObjectInterface::GetAttachedViewCount() const {
 }
 
 RenderObject_Mesh* RenderObjectInterface::AsMesh() {
-    return (mRenderCategory & eCategoryMesh) ? static_cast<RenderObject_Mesh*>(this) : nullptr;
+    return IsMesh() ? static_cast<RenderObject_Mesh*>(this) : nullptr;
 }
 
 void RenderObjectBase_PerView::Render(RenderSceneContext&) {

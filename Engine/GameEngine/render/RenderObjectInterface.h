@@ -73,6 +73,8 @@ public:
 
     // False when the view's frame heap is full.
     bool AttachView(RenderView* view);
+    // The views in their order, as AttachView one after another would attach them; how many went in.
+    int32_t AttachViews(RenderView* const* views, int32_t count);
     void ClearViews() {
         mpViewBlocks = nullptr;
         mViewsInNewest = 0;
@@ -96,6 +98,7 @@ public:
     void SetFlag(uint32_t bits, bool on) { mRenderCategory = on ? (mRenderCategory | bits) : (mRenderCategory & ~bits); }
     void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
     class RenderObject_Mesh* AsMesh();
+    bool IsMesh() const { return (mRenderCategory & eCategoryMesh) != 0; }
 
     Scene* mpScene = nullptr;
     // The owning agent's name: cameras exclude objects by it.

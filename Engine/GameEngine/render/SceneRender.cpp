@@ -147,7 +147,7 @@ void Scene::BeginFrameRender(RenderSceneContext& context) {
         object->Render(context);
         object->ClearViews();
         // A mesh keeps the changes of a frame in which it drew nothing until a draw applies them.
-        if (!object->AsMesh()) object->ClearChangeFlags();
+        if (!object->IsMesh()) object->ClearChangeFlags();
     }
     // The buckets' jobs run on while the frame is built; the batch ends them before the frame is handed on.
     if (mpParticleManager) mpParticleManager->EndFrame(context.mpJobs);

@@ -488,6 +488,7 @@ GfxResult GfxOpenGLDevice::ResetDevice(const GfxPresentParams& params) {
     mbAttributesKnown = false;
     for (Stream& stream : mStreams) stream = Stream();
     mpIndices = nullptr;
+    mpGLIndices = nullptr;
     mpLayout = nullptr;
     mpShaders[0] = mpShaders[1] = nullptr;
     return eGfxResult_Ok;
@@ -516,6 +517,7 @@ void GfxOpenGLDevice::ReleaseDevice() {
     std::fill(std::begin(mSamplers), std::end(mSamplers), 0u);
     for (Stream& stream : mStreams) stream = Stream();
     mpIndices = nullptr;
+    mpGLIndices = nullptr;
     mpLayout = nullptr;
     mpShaders[0] = mpShaders[1] = nullptr;
     mbHasDevice = false;
@@ -912,6 +914,8 @@ void GfxOpenGLDevice::SetStreamSource(uint32_t stream, GfxBuffer* buffer, uint32
     CheckOwner();
     if (stream >= 16) return;
     mStreams[stream].mpBuffer = buffer;
+    mStreams[stream].mpGL = dynamic_cast<GLBuffer*>(buffer);
+    mStreams[stream].mpMemory = mStreams[stream].mpGL ? nullptr : dynamic_cast<GfxMemoryBuffer*>(buffer);
     mStreams[stream].mOffset = offset;
     mStreams[stream].mStride = stride;
 }
@@ -924,6 +928,7 @@ void GfxOpenGLDevice::SetStreamFrequency(uint32_t stream, uint32_t frequency) {
 void GfxOpenGLDevice::SetIndices(GfxBuffer* buffer) {
     CheckOwner();
     mpIndices = buffer;
+    mpGLIndices = dynamic_cast<GLBuffer*>(buffer);
 }
 
 void GfxOpenGLDevice::SetVertexLayout(GfxVertexLayout* layout) {
@@ -1122,11 +1127,11 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
         AttributeBinding& binding = wanted[count++];
         binding.mStream = element.mStream;
         binding.mBufferId = stream.mpBuffer->GetId();
-        if (auto* gl = dynamic_cast<GLBuffer*>(stream.mpBuffer)) {
-            binding.mName = gl->GetName();
+        if (stream.mpGL) {
+            binding.mName = stream.mpGL->GetName();
         } else {
             binding.mName = mScratchBuffer;
-            fromMemory = fromMemory || dynamic_cast<GfxMemoryBuffer*>(stream.mpBuffer) != nullptr;
+            fromMemory = fromMemory || stream.mpMemory != nullptr;
         }
         binding.mLocation = uint32_t(location);
         binding.mSize = uint32_t(size);
@@ -1142,11 +1147,11 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
     for (uint32_t location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
     for (uint32_t i = 0; i < count; ++i) {
         const AttributeBinding& binding = wanted[i];
-        GfxBuffer* buffer = mStreams[binding.mStream].mpBuffer;
+        const Stream& stream = mStreams[binding.mStream];
         GLuint name = 0;
-        if (auto* gl = dynamic_cast<GLBuffer*>(buffer)) {
+        if (GLBuffer* gl = stream.mpGL) {
             name = gl->GetName();
-        } else if (auto* memory = dynamic_cast<GfxMemoryBuffer*>(buffer)) {
+        } else if (GfxMemoryBuffer* memory = stream.mpMemory) {
             glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffer);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(memory->GetBytes().size()), memory->GetBytes().data(), GL_STREAM_DRAW);
             name = mScratchBuffer;
@@ -1181,7 +1186,7 @@ GfxResult GfxOpenGLDevice::DrawIndexedPrimitive(uint32_t primitive, int32_t base
     CheckOwner();
     GLsizei vertices = 0;
     const GLenum mode = PrimitiveMode(primitive, primitiveCount, vertices);
-    auto* indices = dynamic_cast<GLBuffer*>(mpIndices);
+    GLBuffer* indices = mpGLIndices;
     if (mode == GL_NONE || !indices) return eGfxResult_InvalidCall;
     uint32_t instances = 1;
     if (!PrepareDraw(instances)) return eGfxResult_InvalidCall;

@@ -12,6 +12,7 @@
 class GLTexture;
 class GLSurface;
 class GLBuffer;
+class GfxMemoryBuffer;
 class GLShader;
 class GLLayout;
 struct GLShared;
@@ -106,8 +107,12 @@ protected:
 
 private:
     struct Platform;
+    // A source's kind is found when it is set, not at each draw: its buffer object's name, or the memory
+    // buffer that each draw copies into the scratch buffer.
     struct Stream {
         GfxBuffer* mpBuffer = nullptr;
+        GLBuffer* mpGL = nullptr;
+        GfxMemoryBuffer* mpMemory = nullptr;
         uint32_t mOffset = 0;
         uint32_t mStride = 0;
         uint32_t mFrequency = 1;
@@ -158,6 +163,7 @@ private:
 
     Stream mStreams[16];
     GfxBuffer* mpIndices = nullptr;
+    GLBuffer* mpGLIndices = nullptr;
     GfxVertexLayout* mpLayout = nullptr;
     GfxShader* mpShaders[2] = {};
     std::vector<float> mConstants[2];
