@@ -105,8 +105,15 @@ TEST(Crc, NoCaseFoldsOnlyAsciiLetters) {
             folded += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
         }
         EXPECT_EQ(CRC64StringNoCase(9, text.c_str()), CRC64String(9, folded.c_str())) << text;
+        // The counted form folds the same, and counts a 0 byte like any other.
+        EXPECT_EQ(CRC64NoCase(9, text.data(), text.size()), CRC64(9, folded.data(), folded.size())) << text;
+        const std::string withZero = text + '\0' + text;
+        const std::string foldedWithZero = folded + '\0' + folded;
+        EXPECT_EQ(CRC64NoCase(9, withZero.data(), withZero.size()), CRC64(9, foldedWithZero.data(), foldedWithZero.size()))
+            << text;
     }
     EXPECT_NE(CRC64StringNoCase(0, "\xC4"), CRC64StringNoCase(0, "\xE4"));
+    EXPECT_EQ(CRC64NoCase(77, nullptr, 5), 77u);
 }
 
 TEST(Crc, WordHash) {
@@ -185,6 +192,18 @@ TEST(Symbol, FromTextsIsTheJoinedName) {
     const char* const again[] = {"SYMBOLTEXTS/", "first seen here"};
     EXPECT_EQ(Symbol::FromTexts(again, std::size(again)), name);
     EXPECT_STREQ(Symbol(name.GetCRC()).FindName(), "SymbolTexts/first Seen here");
+
+    // Joined names of every length around the room kept on the stack: the same name and text as the whole.
+    for (size_t length : {200u, 254u, 255u, 256u, 257u, 300u, 1000u}) {
+        const std::string head = "SymbolTexts/long/" + std::to_string(length) + "/";
+        const std::string tail(length - head.size(), 'Q');
+        const std::string whole = head + tail;
+        const char* const pieces[] = {head.c_str(), nullptr, tail.c_str()};
+        const Symbol joined = Symbol::FromTexts(pieces, std::size(pieces));
+        EXPECT_EQ(joined, Symbol(CRC64StringNoCase(0, whole.c_str()))) << length;
+        ASSERT_NE(joined.FindName(), nullptr) << length;
+        EXPECT_EQ(std::string(joined.FindName()), whole) << length;
+    }
 }
 
 TEST(Symbol, DecimalText) {

@@ -184,6 +184,40 @@ TEST_F(PropertySetCallbacksTest, AParentAddedWithItsKeysCallsTheSetThatGainedIt)
     EXPECT_EQ(Flush(), Log{});
 }
 
+TEST_F(PropertySetCallbacksTest, AParentAddedWithItsKeysReachesListenersWhereverTheyAre) {
+    // The set that gains the parent may have a listener of its own, a child that listens, or neither (the
+    // end of an agent's line of sets): each is told exactly the listeners' keys, and the last nothing.
+    struct Case {
+        const char* name;
+        bool ownListener;
+        bool listeningChild;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"own listener, no children", true, false, Log{"self=5"}},
+        {"listening child only", false, true, Log{}},
+        {"both", true, true, Log{"self=5"}},
+        {"neither", false, false, Log{}},
+    };
+    for (const Case& c : cases) {
+        PropertySet* gaining = NewSet();
+        PropertySet* parent = NewSet();
+        parent->SetKeyValue<int>("k", 5, true);
+        if (c.listeningChild) {
+            PropertySet* child = NewSet();
+            ASSERT_TRUE(child->AddParent(H(gaining), false, true, false, false)) << c.name;
+            Watch(child, "k", "below");
+        }
+        if (c.ownListener) Watch(gaining, "k", "self");
+        Flush();
+        ASSERT_TRUE(gaining->AddParent(H(parent), true, true, false, false)) << c.name;
+        EXPECT_EQ(Flush(), c.expected) << c.name;
+        int value = 0;
+        EXPECT_TRUE(gaining->GetKeyValue<int>("k", value, PropertySet::eWithParents)) << c.name;
+        EXPECT_EQ(value, 5) << c.name;
+    }
+}
+
 TEST_F(PropertySetCallbacksTest, RuntimeSetsBelowAChangedSetAreMarkedModified) {
     // parent <- runtime child <- plain grandchild: nobody has callbacks; the runtime set below still learns
     // of changes to keys it inherits, and not of keys it holds itself.

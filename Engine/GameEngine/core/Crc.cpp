@@ -105,8 +105,12 @@ uint64_t CRC64String(uint64_t crc, const char* text) {
 
 uint64_t CRC64StringNoCase(uint64_t crc, const char* text) {
     if (!text) return crc;
-    uint64_t length = std::strlen(text);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    return CRC64NoCase(crc, text, std::strlen(text));
+}
+
+uint64_t CRC64NoCase(uint64_t crc, const void* bytes, uint64_t length) {
+    if (!bytes) return crc;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
     for (; length >= 8; p += 8, length -= 8) crc = Round64(crc, LowerAscii8(Load64(p)));
     for (; length; --length) crc = Step64(crc, kLowerCaseTable[*p++]);
     return crc;

@@ -9,6 +9,8 @@ uint64_t CRC64(uint64_t crc, const void* bytes, uint64_t length);
 uint64_t CRC64String(uint64_t crc, const char* text);
 // Over a 0-terminated text with A-Z folded to a-z (other bytes, 0x80-0xFF included, as they are).
 uint64_t CRC64StringNoCase(uint64_t crc, const char* text);
+// The same over a counted run of bytes (0 bytes included), for a caller that knows the length already.
+uint64_t CRC64NoCase(uint64_t crc, const void* bytes, uint64_t length);
 
 // The standard reflected CRC-32 (polynomial 0xEDB88320, as zlib computes it), continued from a previous
 // result (0 to start). Null bytes answer 0 whatever the previous value.

@@ -11,6 +11,8 @@
 
 #include "GameEngine/core/Symbol.h"
 
+#include "GameEngine/core/Crc.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -151,13 +153,37 @@ uint64_t Symbol::Intern(const char* text) {
 }
 
 Symbol Symbol::FromTexts(const char* const* texts, size_t count) {
+    // Names of a few pieces (a set named after its agent) are joined on the stack and hashed in one pass:
+    // the sliced CRC then reads eight bytes per round instead of finishing each short piece byte by byte,
+    // and each piece is measured once. The CRC of the joined text is that of the pieces in turn.
+    constexpr size_t kJoinedOnStack = 256;
+    char joined[kJoinedOnStack];
+    size_t length = 0;
+    bool fits = true;
+    for (size_t i = 0; i < count && fits; ++i) {
+        if (!texts[i]) continue;
+        const size_t size = std::strlen(texts[i]);
+        fits = size < kJoinedOnStack - length;
+        if (fits) {
+            std::memcpy(joined + length, texts[i], size);
+            length += size;
+        }
+    }
+    if (fits) {
+        const uint64_t crc = CRC64NoCase(0, joined, length);
+        if (crc != 0 && !Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) {
+            joined[length] = 0;
+            Remember(crc, joined);
+        }
+        return Symbol(crc);
+    }
     uint64_t crc = 0;
     for (size_t i = 0; i < count; ++i) crc = CRC64StringNoCase(crc, texts[i]);
     if (crc == 0 || Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) return Symbol(crc);
-    size_t length = 0;
+    length = 0;
     for (size_t i = 0; i < count; ++i) length += texts[i] ? std::strlen(texts[i]) : 0;
-    if (char* joined = static_cast<char*>(std::malloc(length + 1))) {
-        char* end = joined;
+    if (char* whole = static_cast<char*>(std::malloc(length + 1))) {
+        char* end = whole;
         for (size_t i = 0; i < count; ++i) {
             if (!texts[i]) continue;
             const size_t size = std::strlen(texts[i]);
@@ -165,8 +191,8 @@ Symbol Symbol::FromTexts(const char* const* texts, size_t count) {
             end += size;
         }
         *end = 0;
-        Remember(crc, joined);
-        std::free(joined);
+        Remember(crc, whole);
+        std::free(whole);
     }
     return Symbol(crc);
 }

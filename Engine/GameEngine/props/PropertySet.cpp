@@ -16,12 +16,13 @@
 namespace {
 
 MemoryPool& SetPool() {
-    static PersistentMemoryPool pool(TypePoolSettings("PropertySet", sizeof(PropertySet)));
+    // Sets and their keys come and go with every agent: both pools are cached per thread, off the lock.
+    static PersistentMemoryPool pool(TypePoolSettings("PropertySet", sizeof(PropertySet)), true);
     return pool.Get();
 }
 
 MemoryPool& KeyPool() {
-    static PersistentMemoryPool pool(TypePoolSettings("PropertySet::KeyInfo", sizeof(PropertySet::KeyInfo)));
+    static PersistentMemoryPool pool(TypePoolSettings("PropertySet::KeyInfo", sizeof(PropertySet::KeyInfo)), true);
     return pool.Get();
 }
 

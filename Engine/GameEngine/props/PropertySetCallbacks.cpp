@@ -260,7 +260,7 @@ bool ReachesOthers(PropertySet* set, bool runtimeSetsCount, bool forKey, int32_t
     if (depth >= PropertySet::kMaxParentDepth) return true;
     for (PropertySet* child : set->GetChildren()) {
         if (forKey)
-            for (const Handle<PropertySet>& parent : child->GetParentList()) PropertySet::LoadedSet(parent);
+            for (const Handle<PropertySet>& parent : child->GetParentList()) LoadedSetInline(parent);
         if (ReachesOthers(child, runtimeSetsCount, forKey, depth + 1, visit)) return true;
     }
     return false;

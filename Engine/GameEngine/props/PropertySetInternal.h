@@ -27,32 +27,43 @@ namespace PropertySetInternal {
 class ChainVisit {
 public:
     ChainVisit() = default;
+    ~ChainVisit() {
+        if (mpMore) [[unlikely]]
+            DeleteMore();
+    }
     ChainVisit(const ChainVisit&) = delete;
     ChainVisit& operator=(const ChainVisit&) = delete;
 
     // False when entered before in this walk (or when there is no memory left to remember it): the walk
     // goes no further there.
-    bool Enter(const void* item) {
+    // In line at every step of every walk; the rare overflow set stays out of line.
+    [[gnu::always_inline]] bool Enter(const void* item) {
         for (uint32_t i = 0; i < mInlineCount; ++i)
             if (mInline[i] == item) return false;
         if (mInlineCount < kInlineCount) {
             mInline[mInlineCount++] = item;
             return true;
         }
+        return EnterMore(item);
+    }
+
+private:
+    [[gnu::noinline]] bool EnterMore(const void* item) {
         try {
-            if (!mpMore) mpMore = std::make_unique<std::unordered_set<const void*>>();
+            if (!mpMore) mpMore = new std::unordered_set<const void*>();
             return mpMore->insert(item).second;
         } catch (...) {
             return false;
         }
     }
+    [[gnu::noinline]] void DeleteMore() { delete mpMore; }
 
-private:
     static constexpr uint32_t kInlineCount = 16;
     const void* mInline[kInlineCount];
     uint32_t mInlineCount = 0;
     // Made only by a walk of more than kInlineCount sets: most walks never pay for it.
-    std::unique_ptr<std::unordered_set<const void*>> mpMore;
+    // Owned; a plain pointer so that the walks' end costs one test in line.
+    std::unordered_set<const void*>* mpMore = nullptr;
 };
 
 // A set that a running dispatch of callbacks still has to touch. Any callback may destroy a set (its own, a

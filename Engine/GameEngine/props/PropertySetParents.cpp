@@ -141,7 +141,10 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
 
     // The notifications below only mark callbacks of the keys pending; the one above has marked the
     // runtime sets below as modified already.
-    if (notifyKeys && NotificationReachesOthers(this, false, true)) {
+    // A set without listeners and children (an agent's own set, the end of its line) reaches nobody: the walk
+    // would stop at it.
+    const bool reachesOthers = mpFirstKeyCallbacks || !mChildren.empty();
+    if (notifyKeys && reachesOthers && NotificationReachesOthers(this, false, true)) {
         Set<Symbol> keys;
         set->GetKeys(keys, true);
         for (const Symbol& name : keys) {
@@ -399,7 +402,9 @@ void PropertySet::LinkToParents() {
 }
 
 void PropertySet::DropParentLoops() {
-    // A stored parent list may name the set itself, or sets that inherit from it.
+    // A stored parent list may name the set itself, or sets that inherit from it. A set given its record
+    // before any parent (every set made at run time) has nothing to check and no list to copy.
+    if (mParentList.empty()) return;
     const List<Handle<PropertySet>> parents(mParentList);
     for (const Handle<PropertySet>& entry : parents) {
         PropertySet* set = LoadedSet(entry);

@@ -93,8 +93,9 @@ int32_t ParentListStateChecksum(void* object, MetaClassDescription*, MetaMemberE
 
 int32_t SetAssignName(void*, MetaClassDescription*, MetaMemberEntry*, void*) { return eMetaOp_Succeed; }
 
-int32_t SetAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
-    MetaDefaultAttachToHandle(object, type, member, userData);
+// The default attach answers only whether the type embeds resources; sets answer success whatever it says,
+// so it is not asked.
+int32_t SetAttachToHandle(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* set = static_cast<PropertySet*>(object);
     auto* record = static_cast<HandleObjectInfo*>(userData);
     if (!record) return eMetaOp_Succeed;
@@ -111,8 +112,7 @@ int32_t SetAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEn
     return eMetaOp_Succeed;
 }
 
-int32_t SetDetachFromHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
-    MetaDefaultAttachToHandle(object, type, member, userData);
+int32_t SetDetachFromHandle(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     auto* set = static_cast<PropertySet*>(object);
     auto* record = static_cast<HandleObjectInfo*>(userData);
     if (!set->HasFlags(PropertySet::eGeneratedRecord)) set->ReleaseEmbeddedProperties();

@@ -115,7 +115,8 @@ HandleObjectInfo::~HandleObjectInfo() {
 }
 
 MemoryPool& HandleObjectInfo::Pool() {
-    static PersistentMemoryPool pool(TypePoolSettings("HandleObjectInfo", sizeof(HandleObjectInfo)));
+    // Several records per agent of an opening scene: cached per thread, off the lock.
+    static PersistentMemoryPool pool(TypePoolSettings("HandleObjectInfo", sizeof(HandleObjectInfo)), true);
     return pool.Get();
 }
 
@@ -446,16 +447,32 @@ constexpr GeneratedNameShares MakeGeneratedNameShares() {
 
 constexpr GeneratedNameShares kGeneratedNameShares = MakeGeneratedNameShares();
 
+// The shares of a word's eight bytes, in memory order as the text writes them, starting at the given byte
+// of the name's sixteen (0 for the address, 8 for the type hash).
+uint64_t ShareOfWord(uint64_t word, size_t firstByte) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &word, 8);
+    uint64_t share = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const size_t b = bytes[i];
+        const size_t digit = 2 * (firstByte + i);
+        share ^= kGeneratedNameShares.mDigit[digit][b >> 4] ^ kGeneratedNameShares.mDigit[digit + 1][b & 15];
+    }
+    return share;
+}
+
 uint64_t GeneratedNameCrc(const void* object, const MetaClassDescription* type) {
-    const uint64_t address = reinterpret_cast<uintptr_t>(object);
+    // The type's half is the same for every record of a type (an opening scene makes them in runs of one
+    // type): each thread keeps the last one.
+    struct TypeShare {
+        bool mbKnown = false;
+        uint64_t mHash = 0;
+        uint64_t mShare = 0;
+    };
+    thread_local TypeShare tLast;
     const uint64_t hash = type ? type->mHash : 0;
-    unsigned char bytes[16];
-    std::memcpy(bytes, &address, 8);
-    std::memcpy(bytes + 8, &hash, 8);
-    uint64_t crc = kGeneratedNameShares.mBase;
-    for (size_t i = 0; i < 16; ++i)
-        crc ^= kGeneratedNameShares.mDigit[2 * i][bytes[i] >> 4] ^ kGeneratedNameShares.mDigit[2 * i + 1][bytes[i] & 15];
-    return crc;
+    if (!tLast.mbKnown || tLast.mHash != hash) tLast = TypeShare{true, hash, ShareOfWord(hash, 8)};
+    return kGeneratedNameShares.mBase ^ ShareOfWord(reinterpret_cast<uintptr_t>(object), 0) ^ tLast.mShare;
 }
 
 } // namespace

@@ -42,7 +42,8 @@ constexpr uint32_t kRecordsKeptFlags =
     HandleObjectInfo::eNonPurgable | HandleObjectInfo::eTransient | HandleObjectInfo::eLoading;
 
 MemoryPool& AgentPool() {
-    static PersistentMemoryPool pool(TypePoolSettings("Agent", sizeof(Agent)));
+    // Made and freed by the thousand when a scene opens and closes: cached per thread, off the lock.
+    static PersistentMemoryPool pool(TypePoolSettings("Agent", sizeof(Agent)), true);
     return pool.Get();
 }
 

@@ -9,7 +9,9 @@
 namespace {
 
 MemoryPool& NodePool() {
-    static PersistentMemoryPool pool(TypePoolSettings("Node", sizeof(Node)));
+    // A node per agent, made and freed by the thousand when a scene opens and closes: cached per thread, off
+    // the lock.
+    static PersistentMemoryPool pool(TypePoolSettings("Node", sizeof(Node)), true);
     return pool.Get();
 }
 
