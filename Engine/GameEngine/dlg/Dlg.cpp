@@ -176,8 +176,9 @@ void Dlg::RebuildOwnerIndex() {
     for (const Ptr<DlgFolder>& folder : mFolders)
         for (const Ptr<DlgChild>& child : folder->mChildren) SetOwner(child->mDlgObjID, folder->mDlgObjID);
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
-        // Asked ahead: in a tree of many nodes the walk would otherwise wait on each node in turn.
-        if (i + 8 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 8].Get());
+        // Asked well ahead (a step here is a few instructions): in a tree of many nodes the walk would otherwise
+        // wait on each node in turn.
+        if (i + 32 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 32].Get());
         DlgNode* node = mNodes[i].Get();
         if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) continue;
         Set<Ptr<DlgChild>> children;
@@ -241,8 +242,9 @@ Ptr<DlgChild> Dlg::FindChild(const DlgObjID& id) const {
 
 Ptr<DlgChild> Dlg::FindChildByName(const Symbol& name) const {
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
-        // Asked ahead: in a tree of many nodes the walk would otherwise wait on each node in turn.
-        if (i + 8 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 8].Get());
+        // Asked well ahead (a step here is a few instructions): in a tree of many nodes the walk would otherwise
+        // wait on each node in turn.
+        if (i + 32 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 32].Get());
         DlgNode* node = mNodes[i].Get();
         if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) continue;
         if (Ptr<DlgChild> child = node->FindChildByName(name)) return child;
@@ -483,7 +485,7 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         dlg->mNodeIndexStamp = NextNodeIndexStamp();
         // In a tree of many nodes neither the nodes nor their slots are in the cache any more: each node is
         // asked for a few steps before its id is read, and its slot a few steps before it is entered.
-        constexpr int32_t kAhead = 8;
+        constexpr int32_t kAhead = 16;
         const int32_t end = dlg->mNodes.GetSize();
         for (int32_t i = firstRead; i < end; ++i) {
             if (i + 2 * kAhead < end) __builtin_prefetch(dlg->mNodes[i + 2 * kAhead].Get());
