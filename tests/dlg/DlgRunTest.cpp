@@ -1054,6 +1054,50 @@ TEST_F(DlgChoicesTest, TwoChoicesMetInOneFrameBothJumpInOrderAndARerunReplacesTh
     EXPECT_EQ(active->GetNumKeys(false), 0);
 }
 
+// Offers of two Choices nodes in one run: the nodes whose choices hold jump in the order of their keys, and only
+// their offers go.
+TEST_F(DlgChoicesTest, ChoicesMetUnderTwoNodesJumpInKeyOrderAndOnlyTheirOffersGo) {
+    AddChoice("a", {"a1"});
+    AddChoice("b", {"b1"});
+    mpAsk = Add<DlgNodeChoices>("second");
+    AddChoice("c", {"c1"});
+    AddChoice("d", {"d1"});
+    const bool askFirst = Id("ask").mID < Id("second").mID;
+    struct MetCase {
+        std::vector<const char*> selected;
+        std::vector<const char*> targets;
+        std::vector<std::string> left;
+    };
+    const std::vector<const char*> both = askFirst ? std::vector<const char*>{"a1", "d1"}
+                                                   : std::vector<const char*>{"d1", "a1"};
+    for (const MetCase& c : {MetCase{{}, {}, {}}, MetCase{{"b"}, {"b1"}, {"c", "d"}},
+                             MetCase{{"d"}, {"d1"}, {"a", "b"}}, MetCase{{"a", "d"}, both, {}},
+                             MetCase{{"c", "d"}, {"c1", "d1"}, {"a", "b"}}}) {
+        SCOPED_TRACE(c.selected.empty() ? "none" : c.selected[0]);
+        const int32_t id = Start("ask");
+        Frame();
+        Ptr<DlgInstance> run = mpManager->FindInstance(id);
+        ASSERT_TRUE(run);
+        Ptr<DlgNodeInstance> second = CreateDlgNodeInstance(mpAsk, Ptr<DlgContext>(run.Get()), mDlg);
+        EXPECT_EQ(second->Update(), eDlgNodeComplete);
+        ASSERT_EQ(OfferedIds(id).size(), 4u);
+        for (const char* choice : c.selected) Select(id, choice);
+        DlgNodeInstanceChoices::UpdateChoices(*run);
+        std::vector<DlgObjID> targets;
+        for (DlgContextRequest* r = run->GetRequests() ? run->GetRequests()->GetHead() : nullptr; r; r = r->mpNext)
+            targets.push_back(*r->mPayload.GetKeyValuePtr<DlgObjID>(Symbol("jump to node id"), false));
+        std::vector<DlgObjID> expected;
+        for (const char* target : c.targets) expected.push_back(Id(target));
+        EXPECT_EQ(targets, expected);
+        std::vector<std::string> left = OfferedIds(id);
+        if (c.selected.empty()) {
+            EXPECT_EQ(left.size(), 4u) << "nothing met: every offer stays";
+            continue;
+        }
+        EXPECT_EQ(left, c.left);
+    }
+}
+
 TEST_F(DlgChoicesTest, ATakenChoiceCallsOnlyTheChoiceChildCallback) {
     AddChoice("a", {"a1"});
     ASSERT_TRUE(Run("calls = {} function OnAll(name, id, run, count) calls[#calls + 1] = 'all' end "

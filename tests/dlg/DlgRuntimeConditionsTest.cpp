@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace dlgruntimeconditionstest {
@@ -170,7 +171,7 @@ TEST_F(DlgRuntimeConditionsTest, SetsHoldWhenEveryConditionHoldsAndReportTheirIn
         EXPECT_GT(input, 0);
         EXPECT_FALSE(instance.Evaluate(mRun.Get()));
         SetDlgInputConditionSignal(input + 1000, true);
-        EXPECT_FALSE(gDlgInputConditionSignals.count(input + 1000));
+        EXPECT_FALSE(gDlgInputConditions.count(input + 1000));
         EXPECT_FALSE(instance.Evaluate(mRun.Get()));
         SetDlgInputConditionSignal(input, true);
         EXPECT_TRUE(instance.Evaluate(mRun.Get()));
@@ -180,9 +181,28 @@ TEST_F(DlgRuntimeConditionsTest, SetsHoldWhenEveryConditionHoldsAndReportTheirIn
         EXPECT_NE(next, input) << "every input condition instance has its own id";
         EXPECT_FALSE(another.Evaluate(mRun.Get()));
     }
-    EXPECT_FALSE(gDlgInputConditionSignals.count(input)) << "the signal goes with its instance";
+    EXPECT_FALSE(gDlgInputConditions.count(input)) << "the signal goes with its instance";
     SetDlgInputConditionSignal(input, true);
-    EXPECT_FALSE(gDlgInputConditionSignals.count(input));
+    EXPECT_FALSE(gDlgInputConditions.count(input));
+
+    // Once the ids wrap, a newer condition takes a live id over: signals reach the newer one, and the older
+    // one's end leaves the newer one's entry.
+    auto older = std::make_unique<DlgConditionSetInstance>(&asked);
+    int32_t shared = -1;
+    older->GetInputConditionID(shared);
+    const int32_t following = gDlgInputConditionIDs.miNextUniqueID;
+    gDlgInputConditionIDs.miNextUniqueID = shared;
+    auto newer = std::make_unique<DlgConditionSetInstance>(&asked);
+    gDlgInputConditionIDs.miNextUniqueID = following;
+    int32_t taken = -1;
+    newer->GetInputConditionID(taken);
+    ASSERT_EQ(taken, shared);
+    older.reset();
+    ASSERT_TRUE(gDlgInputConditions.count(shared));
+    SetDlgInputConditionSignal(shared, true);
+    EXPECT_TRUE(newer->Evaluate(mRun.Get()));
+    newer.reset();
+    EXPECT_FALSE(gDlgInputConditions.count(shared));
 }
 
 TEST_F(DlgRuntimeConditionsTest, VisibilityFollowsTheRuleDiesOffAndTheDownstreamSwitch) {

@@ -175,7 +175,11 @@ bool Dlg::IndexNodeByName(DlgNode* node) {
 void Dlg::RebuildOwnerIndex() {
     for (const Ptr<DlgFolder>& folder : mFolders)
         for (const Ptr<DlgChild>& child : folder->mChildren) SetOwner(child->mDlgObjID, folder->mDlgObjID);
-    for (const Ptr<DlgNode>& node : mNodes) {
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        // Asked well ahead (a step here is a few instructions): in a tree of many nodes the walk would otherwise
+        // wait on each node in turn.
+        if (i + 32 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 32].Get());
+        DlgNode* node = mNodes[i].Get();
         if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) continue;
         Set<Ptr<DlgChild>> children;
         node->CollectChildren(children);
@@ -237,7 +241,11 @@ Ptr<DlgChild> Dlg::FindChild(const DlgObjID& id) const {
 }
 
 Ptr<DlgChild> Dlg::FindChildByName(const Symbol& name) const {
-    for (const Ptr<DlgNode>& node : mNodes) {
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        // Asked well ahead (a step here is a few instructions): in a tree of many nodes the walk would otherwise
+        // wait on each node in turn.
+        if (i + 32 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 32].Get());
+        DlgNode* node = mNodes[i].Get();
         if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) continue;
         if (Ptr<DlgChild> child = node->FindChildByName(name)) return child;
     }
@@ -475,7 +483,13 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
             return int32_t(eContainerOp_OutOfMemory);
         // The stamp moves once for the whole batch: nothing asks the index while it is filled.
         dlg->mNodeIndexStamp = NextNodeIndexStamp();
-        for (int32_t i = firstRead; i < dlg->mNodes.GetSize(); ++i) {
+        // In a tree of many nodes neither the nodes nor their slots are in the cache any more: each node is
+        // asked for a few steps before its id is read, and its slot a few steps before it is entered.
+        constexpr int32_t kAhead = 16;
+        const int32_t end = dlg->mNodes.GetSize();
+        for (int32_t i = firstRead; i < end; ++i) {
+            if (i + 2 * kAhead < end) __builtin_prefetch(dlg->mNodes[i + 2 * kAhead].Get());
+            if (i + kAhead < end) dlg->mNodesByID.Prefetch(dlg->mNodes[i + kAhead]->mDlgObjID);
             DlgNode* node = dlg->mNodes[i].Get();
             if (!dlg->mNodesByID.Set(node->mDlgObjID, node) || !dlg->IndexNodeByName(node))
                 return int32_t(eContainerOp_OutOfMemory);

@@ -33,6 +33,11 @@ public:
         slot = Slot{id.mID.GetCRC(), node};
         return true;
     }
+    // Starts loading the slot where a look-up or entry of the id begins. A large index is read at random, so
+    // a batch of entries asks a few ids ahead and its misses overlap instead of following one another.
+    void Prefetch(const DlgObjID& id) const {
+        if (!mSlots.empty()) __builtin_prefetch(&mSlots[SlotOf(id.mID.GetCRC())], 1);
+    }
     // Room for `count` entries without growing; false (index unchanged) when the array cannot grow.
     bool Reserve(size_t count) {
         size_t capacity = mSlots.empty() ? 16 : mSlots.size();

@@ -320,6 +320,11 @@ void* PropertySet::BlindValueInChains(const Symbol& key, int32_t depth, ChainVis
 }
 
 void* PropertySet::TypedValue(const Symbol& key, MetaClassDescription* type, bool searchParents) {
+    // Own keys only: no chain to walk, so no record of the sets entered.
+    if (!searchParents) {
+        KeyInfo* own = FindKey(key);
+        return own && own->GetType() == type ? own->GetValue() : nullptr;
+    }
     ChainVisit visit;
     return TypedValueInChains(key, type, searchParents, 0, visit);
 }

@@ -28,6 +28,12 @@ const Symbol kPreChoicesSetKey("pre-choices");
 const Symbol kPostChoicesSetKey("post-choices");
 
 Symbol NodeKey(const DlgObjID& id) { return id.mID; }
+
+// The choices a key of an offer set holds; null for a key of another type.
+DlgChoiceArray* ChoicesOf(PropertySet::KeyInfo& key) {
+    return key.GetType() == TypeDescriptionOf<DlgChoiceArray>() ? static_cast<DlgChoiceArray*>(key.GetValue())
+                                                                 : nullptr;
+}
 } // namespace
 
 // ---- Dry runs of an offer -----------------------------------------------------------------------------------------
@@ -278,11 +284,9 @@ void DlgNodeInstanceChoices::CancelChoices(DlgContext& context) {
 void DlgNodeInstanceChoices::GetActiveChoices(const DlgContext& context, DlgChoiceArray& out) {
     out.Clear();
     PropertySet* set = FindChoiceSet(context, kActiveKey);
-    if (!set || set->GetNumKeys(false) == 0) return;
-    Set<Symbol> keys;
-    set->GetKeys(keys, false);
-    for (const Symbol& key : keys)
-        if (const DlgChoiceArray* array = set->GetKeyValuePtr<DlgChoiceArray>(key, false))
+    if (!set) return;
+    for (PropertySet::KeyInfo& key : set->mKeyMap)
+        if (const DlgChoiceArray* array = ChoicesOf(key))
             for (const Ptr<DlgChoiceInstance>& choice : *array) out.Push(choice);
 }
 
@@ -299,6 +303,13 @@ DlgObjID TakeSideChain(DlgInstance& run, DlgNodeChoices& node, const Handle<Dlg>
     childInstance->ApplyVisitors();
     childInstance->MarkDiedOff(child.Get(), &run);
     return child->mLink.mDlgObjID;
+}
+
+// The index of the first choice from `from` on whose conditions hold; -1 when none (or no array).
+int32_t FirstHoldingChoice(DlgChoiceArray* array, int32_t from, DlgInstance& run) {
+    for (int32_t i = from; array && i < array->GetSize(); ++i)
+        if (DlgChoiceInstance* choice = (*array)[i].Get(); choice && choice->Evaluate(&run)) return i;
+    return -1;
 }
 
 // The choice taken: the callbacks hear of it and the run gets its jump.
@@ -333,29 +344,36 @@ void TakeChoice(DlgInstance& run, DlgChoiceInstance& taken) {
 
 void DlgNodeInstanceChoices::UpdateChoices(DlgInstance& instance) {
     PropertySet* active = FindChoiceSet(instance, kActiveKey);
-    if (!active || active->GetNumKeys(false) == 0 || !FindChoiceSet(instance, kPendingKey)) return;
-    Set<Symbol> keys;
-    active->GetKeys(keys, false);
+    if (!active || active->mKeyMap.empty() || !FindChoiceSet(instance, kPendingKey)) return;
+    // Testing the conditions changes no set: the keys are walked where they lie until a choice holds.
+    auto key = active->mKeyMap.begin();
+    int32_t held = -1;
+    for (; key != active->mKeyMap.end(); ++key)
+        if ((held = FirstHoldingChoice(ChoicesOf(*key), 0, instance)) >= 0) break;
+    if (held < 0) return;
+    // A taken choice's callbacks may change or withdraw the offers: the keys still to visit are copied first.
+    DCArray<Symbol> keys;
+    for (; key != active->mKeyMap.end(); ++key) keys.Push(key->mKeyName);
     DCArray<Symbol> taken;
-    for (const Symbol& key : keys) {
-        bool any = false;
-        DlgChoiceArray* array = active->GetKeyValuePtr<DlgChoiceArray>(key, false);
-        for (int32_t i = 0; array && i < array->GetSize(); ++i) {
-            DlgChoiceInstance* choice = (*array)[i].Get();
-            if (!choice || !choice->Evaluate(&instance)) continue;
+    for (int32_t k = 0; k < keys.GetSize(); ++k) {
+        const Symbol& name = keys[k];
+        DlgChoiceArray* array = active->GetKeyValuePtr<DlgChoiceArray>(name, false);
+        if (k > 0) held = FirstHoldingChoice(array, 0, instance);
+        if (held < 0) continue;
+        while (held >= 0) {
             // Held while Lua runs: a taken choice's callbacks may change or withdraw the offers.
-            const Ptr<DlgChoiceInstance> held(choice);
+            const Ptr<DlgChoiceInstance> choice((*array)[held]);
             TakeChoice(instance, *choice);
-            any = true;
             active = FindChoiceSet(instance, kActiveKey);
-            array = active ? active->GetKeyValuePtr<DlgChoiceArray>(key, false) : nullptr;
+            array = active ? active->GetKeyValuePtr<DlgChoiceArray>(name, false) : nullptr;
+            held = FirstHoldingChoice(array, held + 1, instance);
         }
-        if (any) taken.Push(key);
+        taken.Push(name);
         if (!active) break;
     }
-    for (const Symbol& key : taken) {
-        if (PropertySet* set = FindChoiceSet(instance, kActiveKey)) RemoveChoiceArray(*set, key);
-        if (PropertySet* set = FindChoiceSet(instance, kPendingKey)) RemoveChoiceArray(*set, key);
+    for (const Symbol& name : taken) {
+        if (PropertySet* set = FindChoiceSet(instance, kActiveKey)) RemoveChoiceArray(*set, name);
+        if (PropertySet* set = FindChoiceSet(instance, kPendingKey)) RemoveChoiceArray(*set, name);
     }
 }
 

@@ -9,7 +9,7 @@
 #include "Host/os/OsTime.h"
 
 UID::Generator gDlgInputConditionIDs;
-Map<int, bool> gDlgInputConditionSignals;
+Map<int, DlgConditionInstanceInput*> gDlgInputConditions;
 uint64_t (*DlgConditionInstanceTime::spTicks)() = &OsMonotonicNs;
 
 namespace {
@@ -81,20 +81,18 @@ float DlgConditionInstanceTime::GetTotalTime() {
 
 DlgConditionInstanceInput::DlgConditionInstanceInput(DlgConditionInput* condition)
     : DlgConditionInstance(condition), UID::Owner(gDlgInputConditionIDs) {
-    gDlgInputConditionSignals[miUniqueID] = false;
+    gDlgInputConditions[miUniqueID] = this;
 }
 
-DlgConditionInstanceInput::~DlgConditionInstanceInput() { gDlgInputConditionSignals.erase(miUniqueID); }
-
-bool DlgConditionInstanceInput::Evaluate(DlgContext*) {
-    if (!mbActive) return false;
-    auto it = gDlgInputConditionSignals.find(miUniqueID);
-    return it != gDlgInputConditionSignals.end() && it->second;
+DlgConditionInstanceInput::~DlgConditionInstanceInput() {
+    // Only its own entry: once the ids wrap, a newer condition may have taken the id over.
+    auto it = gDlgInputConditions.find(miUniqueID);
+    if (it != gDlgInputConditions.end() && it->second == this) gDlgInputConditions.erase(it);
 }
 
 void SetDlgInputConditionSignal(int32_t id, bool value) {
-    auto it = gDlgInputConditionSignals.find(id);
-    if (it != gDlgInputConditionSignals.end()) it->second = value;
+    auto it = gDlgInputConditions.find(id);
+    if (it != gDlgInputConditions.end()) it->second->mbSignalled = value;
 }
 
 DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {

@@ -60,14 +60,20 @@ public:
 class DlgConditionInstanceInput final : public DlgConditionInstance, public UID::Owner {
 public:
     explicit DlgConditionInstanceInput(DlgConditionInput* condition);
+    DlgConditionInstanceInput(const DlgConditionInstanceInput&) = delete;
+    DlgConditionInstanceInput& operator=(const DlgConditionInstanceInput&) = delete;
     ~DlgConditionInstanceInput() override;
-    bool Evaluate(DlgContext* context) override;
+    bool Evaluate(DlgContext*) override { return mbActive && mbSignalled; }
+
+    // Set by scripts through SetDlgInputConditionSignal: the condition holds each frame while it is set.
+    bool mbSignalled = false;
 };
 
 // Numbers the input conditions of every run; never reset.
 extern UID::Generator gDlgInputConditionIDs;
-// Whether scripts have signalled each live input condition.
-extern Map<int, bool> gDlgInputConditionSignals;
+// The live input conditions by id, which scripts signal. The signal is kept in the condition itself, so the
+// choices' test every frame reads it without a look-up.
+extern Map<int, DlgConditionInstanceInput*> gDlgInputConditions;
 // A signal for an id no live input condition has changes nothing.
 void SetDlgInputConditionSignal(int32_t id, bool value);
 
