@@ -42,6 +42,13 @@ TEST_F(AnimationMixerTest, FloatGroupsBlendByWeightAndLayerByPriority) {
         {"the walk ends at a full group", {{10, 0.5f, 30.0f}, {5, 1.0f, 20.0f}, {1, 1.0f, 1000.0f}}, 1.0f, 25.0f, 1.0f},
         {"the caller's contribution scales every weight", {{1, 0.5f, 10.0f}}, 0.5f, 10.0f, 0.25f},
         {"negative priorities order the same way", {{-1, 0.5f, 4.0f}, {-8, 1.0f, 8.0f}}, 1.0f, 6.0f, 1.0f},
+        // (0.2×20 + 0.4×40) / 0.6 over (0.2×10 + 0.6×30) / 0.8, layered by 0.4 / 0.6.
+        {"groups of several entries added in turn",
+         {{1, 0.2f, 10.0f}, {2, 0.2f, 20.0f}, {1, 0.6f, 30.0f}, {2, 0.4f, 40.0f}}, 1.0f, 30.5555556f, 0.6f},
+        {"a group without counted weight between two that count",
+         {{10, 0.25f, 10.0f}, {5, 0.0f, 99.0f}, {1, 0.5f, 30.0f}}, 1.0f, 20.0f, 0.5f},
+        {"a last group without counted weight is not layered",
+         {{10, 0.25f, 10.0f}, {5, 0.0f, 99.0f}}, 1.0f, 10.0f, 0.25f},
     };
     for (const Case& c : cases) {
         MixerHarness<float> mixer;

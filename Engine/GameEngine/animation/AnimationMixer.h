@@ -174,65 +174,69 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
     float passThrough = 1.0f;         // R
     float groupMix = 1.0f;            // m
     T additive = Rules::AdditiveStart(); // A
-    int32_t priority = entry->mpController->mPriority;
-    int32_t counted = 0;              // n
-    float sum = 0.0f;                 // S
     const int32_t stopPriority = mixer.mMinAdditivePriority;
-    bool additiveMode = priority >= stopPriority;
     const bool skipPaused = (mixer.mFlags & AnimationValueInterfaceBase::eMixerSkipPaused) != 0;
-    bool stopped = false;
+    PlaybackController* controller = entry->mpController.Get();
+    int32_t priority = controller->mPriority;
+    bool additiveMode = priority >= stopPriority;
 
-    auto closeGroup = [&]() -> Record& {
+    auto closeGroup = [&](int32_t counted, float sum) -> Record& {
         Record& group = scratch.NewGroup();
         Rules::CloseGroup(group, scratch.Entries(), counted, sum);
         largest.Take(group);
         return group;
     };
 
-    for (; entry; entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry))) {
-        PlaybackController* controller = entry->mpController.Get();
-        if (controller->mPriority != priority) {
-            if (additiveMode) {
-                passThrough *= groupMix;
-                groupMix = 1.0f;
-            }
-            if (counted >= 1) {
-                const Record& group = closeGroup();
-                if (Rules::Stops(largest, group, additiveMode, passThrough)) {
-                    stopped = true;
-                    break;
+    // One round per group: the entries of one priority follow one another, so the inner loop only evaluates
+    // and the group's setting up and closing stay out of it.
+    for (;;) {
+        int32_t counted = 0; // n
+        float sum = 0.0f;    // S
+        do {
+            const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
+            float weight = *entry->mpWeights * own * c;
+            if (!skipPaused || !controller->IsPausedInTree()) {
+                Record& result = scratch.FreshEntry(counted);
+                if (entry->mbConstantValue) {
+                    // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing waits
+                    // for a sort.
+                    const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
+                    WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+                } else {
+                    // The callee reads its own copy, and the walk takes the weight back from it: the weight
+                    // itself then never lives across the call, which kept it in memory for every entry.
+                    const float callWeight = weight;
+                    entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &callWeight);
+                    weight = callWeight;
+                }
+                if (Rules::Counts(result, additiveMode)) {
+                    sum += Rules::GroupSum(result);
+                    ++counted;
+                }
+                if (additiveMode) {
+                    const float factor = 1.0f + weight * (result.mAdditiveMix * controller->mAdditiveMix - 1.0f);
+                    if (factor <= groupMix) groupMix = factor;
+                    if (passThrough > kMixCountingWeight) Rules::Accumulate(additive, result, passThrough);
                 }
             }
-            counted = 0;
-            sum = 0.0f;
-            priority = controller->mPriority;
-            if (additiveMode && priority < stopPriority) additiveMode = false;
-        }
+            entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry));
+            if (!entry) break;
+            controller = entry->mpController.Get();
+        } while (controller->mPriority == priority);
 
-        const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
-        const float weight = *entry->mpWeights * own * c;
-        if (skipPaused && controller->IsPausedInTree()) continue;
-
-        Record& result = scratch.FreshEntry(counted);
-        if (entry->mbConstantValue) {
-            // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing waits for
-            // a sort.
-            const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
-            WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
-        } else {
-            entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &weight);
-        }
-        if (Rules::Counts(result, additiveMode)) {
-            sum += Rules::GroupSum(result);
-            ++counted;
+        // The last group reached counts only with weight.
+        if (!entry) {
+            if (counted >= 1 && sum > 0.0f) closeGroup(counted, sum);
+            break;
         }
         if (additiveMode) {
-            const float factor = 1.0f + weight * (result.mAdditiveMix * controller->mAdditiveMix - 1.0f);
-            if (factor <= groupMix) groupMix = factor;
-            if (passThrough > kMixCountingWeight) Rules::Accumulate(additive, result, passThrough);
+            passThrough *= groupMix;
+            groupMix = 1.0f;
         }
+        if (counted >= 1 && Rules::Stops(largest, closeGroup(counted, sum), additiveMode, passThrough)) break;
+        priority = controller->mPriority;
+        if (additiveMode && priority < stopPriority) additiveMode = false;
     }
-    if (!stopped && counted >= 1 && sum > 0.0f) closeGroup();
 
     const int32_t groups = scratch.GroupCount();
     if (groups >= 1 && largest.Any()) Rules::Layer(out, scratch.Groups(), groups, largest);
