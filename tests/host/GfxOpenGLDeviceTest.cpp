@@ -398,6 +398,65 @@ TEST_F(GfxOpenGLDeviceTest, TargetsReadBackIntoSystemMemoryAndTexturesUpdateFrom
     EXPECT_EQ(managed->GetLod(), 0u) << "one level only";
 }
 
+TEST_F(GfxOpenGLDeviceTest, EachClearGoesToTheTargetSetAtItsTimeAsTargetsSwitchBackAndForth) {
+    GfxTextureDesc desc;
+    desc.mWidth = desc.mHeight = 16;
+    desc.mUsage = eGfxUsage_RenderTarget;
+    desc.mPool = eGfxPool_Default;
+    std::shared_ptr<GfxTexture> targets[2] = {mpDevice->CreateTexture(desc, nullptr), mpDevice->CreateTexture(desc, nullptr)};
+    ASSERT_TRUE(targets[0] && targets[1]);
+    desc.mUsage = 0;
+    desc.mPool = eGfxPool_System;
+    std::shared_ptr<GfxTexture> copy = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(copy);
+    const std::shared_ptr<GfxSurface> backBuffer = mpDevice->GetBackBuffer();
+    const std::shared_ptr<GfxSurface> depth = mpDevice->GetDepthStencilSurface();
+    // The target of each clear (-1: the back buffer), its colour, and whether it is read back afterwards (a read
+    // uses a framebuffer of its own, and drawing must still reach the target).
+    struct Step {
+        int target;
+        uint32_t colour;
+        bool read;
+    };
+    const Step steps[] = {{0, 0xFF102030u, false}, {1, 0xFF405060u, true}, {0, 0xFF708090u, true},
+                          {-1, 0xFF000000u, false}, {0, 0xFFA0B0C0u, false}, {0, 0xFFC0D0E0u, true},
+                          {1, 0xFF0A0B0Cu, false}};
+    uint32_t expected[2] = {};
+    for (const Step& step : steps) {
+        const std::shared_ptr<GfxSurface> surface = step.target < 0 ? backBuffer : targets[step.target]->GetSurface(0);
+        ASSERT_EQ(mpDevice->SetRenderTarget(0, surface), eGfxResult_Ok);
+        mpDevice->SetDepthStencilSurface(step.target < 0 ? depth : nullptr);
+        mpDevice->Clear(eGfxClear_Target, step.colour, 1.0f, 0);
+        if (step.target >= 0) expected[step.target] = step.colour;
+        for (int i = 0; i < 2 && step.read; ++i) {
+            ASSERT_EQ(mpDevice->GetRenderTargetData(targets[i]->GetSurface(0).get(), copy->GetSurface(0).get()), eGfxResult_Ok);
+            GfxLockedRect locked;
+            ASSERT_EQ(copy->Lock(0, locked, nullptr, eGfxLock_ReadOnly), eGfxResult_Ok);
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, locked.mpBits, 4);
+            copy->Unlock(0);
+            EXPECT_EQ(pixel, expected[i]) << "target " << i << " after a clear of target " << step.target;
+        }
+    }
+    // A target made after another was dropped is drawn into, not the one before it.
+    targets[1].reset();
+    desc.mUsage = eGfxUsage_RenderTarget;
+    desc.mPool = eGfxPool_Default;
+    std::shared_ptr<GfxTexture> fresh = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, fresh->GetSurface(0)), eGfxResult_Ok);
+    mpDevice->Clear(eGfxClear_Target, 0xFF123456u, 1.0f, 0);
+    ASSERT_EQ(mpDevice->GetRenderTargetData(fresh->GetSurface(0).get(), copy->GetSurface(0).get()), eGfxResult_Ok);
+    GfxLockedRect locked;
+    ASSERT_EQ(copy->Lock(0, locked, nullptr, eGfxLock_ReadOnly), eGfxResult_Ok);
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, locked.mpBits, 4);
+    copy->Unlock(0);
+    EXPECT_EQ(pixel, 0xFF123456u);
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, backBuffer), eGfxResult_Ok);
+    mpDevice->SetDepthStencilSurface(depth);
+}
+
 TEST_F(GfxOpenGLDeviceTest, TheContextMovesToTheThreadThatRenders) {
     mpDevice->ReleaseContext();
     EXPECT_FALSE(mpDevice->IsContextOwner());
@@ -789,6 +848,19 @@ TEST_F(GfxOpenGLDeviceTest, IndexedDrawsReadTheirIndicesInTheirSizeFromTheStartI
         const GfxImage image = Read();
         ExpectColour(RegionMean(image, 2, 2, 30, 30), 0, c.right ? 0 : 255, 0, c.what);
         ExpectColour(RegionMean(image, 34, 2, 62, 30), 0, c.right ? 255 : 0, 0, c.what);
+    }
+    // Two buffers alive at once, set in turn: each draw reads the one set for it.
+    const std::vector<uint16_t> left(quads.begin(), quads.begin() + 6), right(quads.begin() + 6, quads.end());
+    const std::shared_ptr<GfxBuffer> halves[2] = {Buffer(eGfxBuffer_Index16, left.data(), left.size() * 2),
+                                                  Buffer(eGfxBuffer_Index16, right.data(), right.size() * 2)};
+    ASSERT_TRUE(halves[0] && halves[1]);
+    for (const int half : {0, 1, 1, 0, 1}) {
+        mpDevice->SetIndices(halves[half].get());
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, 0, 0, 8, 0, 2), eGfxResult_Ok);
+        const GfxImage image = Read();
+        ExpectColour(RegionMean(image, 2, 2, 30, 30), 0, half == 0 ? 255 : 0, 0, "alternating buffers, left");
+        ExpectColour(RegionMean(image, 34, 2, 62, 30), 0, half == 1 ? 255 : 0, 0, "alternating buffers, right");
     }
     mpDevice->SetIndices(nullptr);
 }

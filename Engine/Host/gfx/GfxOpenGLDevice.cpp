@@ -514,6 +514,8 @@ void GfxOpenGLDevice::ReleaseDevice() {
     glDeleteBuffers(1, &mScratchBuffer);
     glDeleteSamplers(GLsizei(kGfxSamplerCount), mSamplers);
     mFramebuffer = mReadFramebuffer = mVertexArray = mScratchBuffer = 0;
+    mbAttachedKnown = false;
+    mBoundIndicesId = 0;
     std::fill(std::begin(mSamplers), std::end(mSamplers), 0u);
     for (Stream& stream : mStreams) stream = Stream();
     mpIndices = nullptr;
@@ -879,6 +881,18 @@ void GfxOpenGLDevice::FlushTargets() {
     if (!mbTargetsDirty) return;
     mbTargetsDirty = false;
     glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+    // The same surfaces are not attached again: a changed attachment makes the driver take the framebuffer as
+    // new and start its frame over, which costs more than the drawing of a light frame.
+    uint32_t ids[5] = {};
+    for (uint32_t i = 0; i < 4; ++i) {
+        auto* surface = static_cast<GLSurface*>(mTargets[i].get());
+        ids[i] = surface && surface->HasStorage() ? surface->GetId() : 0;
+    }
+    auto* depth = static_cast<GLSurface*>(mpDepth.get());
+    ids[4] = depth && depth->HasStorage() ? depth->GetId() : 0;
+    if (mbAttachedKnown && std::equal(ids, ids + 5, mAttachedIds)) return;
+    std::copy(ids, ids + 5, mAttachedIds);
+    mbAttachedKnown = true;
     GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
     for (uint32_t i = 0; i < 4; ++i) {
         auto* surface = static_cast<GLSurface*>(mTargets[i].get());
@@ -890,7 +904,6 @@ void GfxOpenGLDevice::FlushTargets() {
         }
     }
     glDrawBuffers(4, buffers);
-    auto* depth = static_cast<GLSurface*>(mpDepth.get());
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (depth && depth->HasStorage())
         depth->Attach(GfxGetFormatInfo(depth->GetDesc().mFormat).mbStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
@@ -1191,7 +1204,11 @@ GfxResult GfxOpenGLDevice::DrawIndexedPrimitive(uint32_t primitive, int32_t base
     uint32_t instances = 1;
     if (!PrepareDraw(instances)) return eGfxResult_InvalidCall;
     const bool wide = indices->GetDesc().mKind == eGfxBuffer_Index32;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->GetName());
+    // The vertex array keeps its index buffer from draw to draw.
+    if (indices->GetId() != mBoundIndicesId) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->GetName());
+        mBoundIndicesId = indices->GetId();
+    }
     glDrawElementsInstancedBaseVertex(mode, vertices, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                       reinterpret_cast<const void*>(uintptr_t(startIndex) * (wide ? 4 : 2)), GLsizei(instances),
                                       baseVertex);

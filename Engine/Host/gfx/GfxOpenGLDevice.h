@@ -155,6 +155,9 @@ private:
     std::shared_ptr<GfxSurface> mTargets[4];
     std::shared_ptr<GfxSurface> mpDepth;
     bool mbTargetsDirty = true;
+    // The surfaces attached to the framebuffer (ids, 0 for none; colours then depth), while known.
+    uint32_t mAttachedIds[5] = {};
+    bool mbAttachedKnown = false;
 
     uint32_t mStates[kGfxRenderStateCount] = {};
     uint32_t mSamplerStates[kGfxSamplerCount][kGfxSamplerStateCount] = {};
@@ -164,6 +167,8 @@ private:
     Stream mStreams[16];
     GfxBuffer* mpIndices = nullptr;
     GLBuffer* mpGLIndices = nullptr;
+    // The id of the index buffer the vertex array holds (0: none known).
+    uint32_t mBoundIndicesId = 0;
     GfxVertexLayout* mpLayout = nullptr;
     GfxShader* mpShaders[2] = {};
     std::vector<float> mConstants[2];
