@@ -171,12 +171,6 @@ struct WalkState {
     }
 };
 
-// The paused flag of the controller's tree (its root's), without the call.
-inline bool PausedInTree(const PlaybackController* controller) {
-    while (const PlaybackController* parent = controller->mpParent.Get()) controller = parent;
-    return (controller->mFlags & PlaybackController::eFlagPaused) != 0;
-}
-
 // Evaluates an entry through its value's call. The callee reads its own copy of the weight, and the walk
 // takes the weight back from it.
 template <class T, class Rules>
@@ -230,13 +224,14 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
         do {
             const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
             const float weight = *entry->mpWeights * own * c;
-            if (!skipPaused || !AnimationMixerDetail::PausedInTree(controller)) {
+            if (!skipPaused || !controller->IsPausedInTree()) {
                 if (entry->mbConstantValue) [[likely]] {
                     // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing waits
                     // for a sort.
                     Record& result = scratch.Fresh(state.mpCounted);
                     const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
-                    // The plain case laid out first.
+                    // Two copies of the write, each inlined with the additive flag known: the plain one laid
+                    // out first.
                     if (constant->mFlags & AnimationValueInterfaceBase::eValueAdditive) [[unlikely]]
                         WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
                     else
