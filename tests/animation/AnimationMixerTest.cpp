@@ -108,8 +108,9 @@ bool SameRecord(const ComputedValue<Transform>& a, const ComputedValue<Transform
            SameBits(a.mRotationContribution, b.mRotationContribution) && SameBits(a.mAdditiveMix, b.mAdditiveMix);
 }
 
-// The same contributions mixed once through plain constants (read in place by the walk) and once through
-// values that compute the same result by their own call: the records agree to the bit.
+// The same contributions mixed once mostly through plain constants (read in place by the walk), with values
+// that compute their result by their own call mixed in among them, and once through such values alone: the
+// records agree to the bit, so the running values pass through the calls unchanged.
 template <class T>
 void ExpectConstantsMixAsComputedValues(uint32_t seed) {
     std::mt19937 random(seed);
@@ -121,6 +122,7 @@ void ExpectConstantsMixAsComputedValues(uint32_t seed) {
         std::vector<std::unique_ptr<PlaybackController>> controllers;
         std::vector<std::unique_ptr<SingleValue<T>>> singles;
         std::vector<std::unique_ptr<FixedValue<T>>> fixed;
+        std::vector<std::unique_ptr<FixedValue<T>>> calledAmongConstants;
         const int count = 1 + int(random() % 12);
         for (int i = 0; i < count; ++i) {
             static constexpr float kWeights[] = {0.0f, 1e-6f, 0.25f, 0.5f, 0.999995f, 1.0f};
@@ -135,7 +137,13 @@ void ExpectConstantsMixAsComputedValues(uint32_t seed) {
                 singles.back()->mFlags |= Base::eValueAdditive;
                 fixed.back()->mFlags |= Base::eValueAdditive;
             }
-            constants->AddValue(controllers.back().get(), singles.back().get(), Handle<TransitionMap>(), nullptr, 0);
+            AnimationValueInterfaceBase* mixed = singles.back().get();
+            if (random() % 3 == 0) {
+                calledAmongConstants.push_back(std::make_unique<FixedValue<T>>(value));
+                calledAmongConstants.back()->mFlags = fixed.back()->mFlags;
+                mixed = calledAmongConstants.back().get();
+            }
+            constants->AddValue(controllers.back().get(), mixed, Handle<TransitionMap>(), nullptr, 0);
             computed->AddValue(controllers.back().get(), fixed.back().get(), Handle<TransitionMap>(), nullptr, 0);
         }
         for (const float c : {1.0f, 0.7f, 0.3f}) {

@@ -115,29 +115,24 @@ public:
     Record* Entries() const { return mpRecords; }
     Record* Groups() const { return mpRecords + mCount; }
 
-    // Entry result i as a fresh record.
-    Record& FreshEntry(int32_t i) {
-        Record* record = Entries() + i;
-        // Records that need no destructor are built over whatever was there.
+    // A fresh record at `record`, an entry result or the next group result. Records that need no destructor
+    // are built over whatever was there, so the walk keeps its own count of groups.
+    Record& Fresh(Record* record) {
         if constexpr (std::is_trivially_destructible_v<Record>) {
             return *::new (record) Record();
         } else {
-            if (i < mEntriesBuilt) {
+            const bool group = record >= Groups();
+            int32_t& built = group ? mGroupsBuilt : mEntriesBuilt;
+            const int32_t i = int32_t(record - (group ? Groups() : Entries()));
+            if (i < built) {
                 *record = Record();
             } else {
                 ::new (record) Record();
-                mEntriesBuilt = i + 1;
+                built = i + 1;
             }
             return *record;
         }
     }
-    // The next group result, fresh.
-    Record& NewGroup() {
-        Record* record = ::new (Groups() + mGroupsBuilt) Record();
-        ++mGroupsBuilt;
-        return *record;
-    }
-    int32_t GroupCount() const { return mGroupsBuilt; }
 
 private:
     Record* mpRecords = nullptr;
@@ -148,6 +143,44 @@ private:
     int32_t mEntriesBuilt = 0;
     int32_t mGroupsBuilt = 0;
 };
+
+// The running values of one walk. The walk keeps them in locals; a value's call sees them only through a
+// copy handed to CallEntry, so that none of them lives across a call and the constants' loop keeps them in
+// registers.
+template <class T, class Rules>
+struct WalkState {
+    using Record = ComputedValue<T>;
+    Record* mpCounted; // past the group's last counted entry result
+    float mSum;        // S
+    float mGroupMix;   // m
+    float mPassThrough; // R
+    T mAdditive;       // A
+    bool mbAdditiveMode;
+
+    // An evaluated entry's result joins its group.
+    [[gnu::always_inline]] void Take(const Record& result, float weight, const PlaybackController* controller) {
+        if (Rules::Counts(result, mbAdditiveMode)) [[likely]] {
+            mSum += Rules::GroupSum(result);
+            ++mpCounted;
+        }
+        if (mbAdditiveMode) [[unlikely]] {
+            const float factor = 1.0f + weight * (result.mAdditiveMix * controller->mAdditiveMix - 1.0f);
+            if (factor <= mGroupMix) mGroupMix = factor;
+            if (mPassThrough > kMixCountingWeight) Rules::Accumulate(mAdditive, result, mPassThrough);
+        }
+    }
+};
+
+// Evaluates an entry through its value's call. The callee reads its own copy of the weight, and the walk
+// takes the weight back from it.
+template <class T, class Rules>
+[[gnu::noinline]] void CallEntry(WalkState<T, Rules>& state, ScratchRecords<ComputedValue<T>>& scratch,
+                                 AnimationMixerValueInfo* entry, PlaybackController* controller, float weight) {
+    ComputedValue<T>& result = scratch.Fresh(state.mpCounted);
+    const float callWeight = weight;
+    entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &callWeight);
+    state.Take(result, callWeight, controller);
+}
 
 } // namespace AnimationMixerDetail
 
@@ -170,53 +203,45 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
         return;
     }
 
-    typename Rules::Weights largest;  // M
-    float passThrough = 1.0f;         // R
-    float groupMix = 1.0f;            // m
-    T additive = Rules::AdditiveStart(); // A
+    typename Rules::Weights largest; // M
     const int32_t stopPriority = mixer.mMinAdditivePriority;
     const bool skipPaused = (mixer.mFlags & AnimationValueInterfaceBase::eMixerSkipPaused) != 0;
     PlaybackController* controller = entry->mpController.Get();
     int32_t priority = controller->mPriority;
-    bool additiveMode = priority >= stopPriority;
-
-    auto closeGroup = [&](int32_t counted, float sum) -> Record& {
-        Record& group = scratch.NewGroup();
-        Rules::CloseGroup(group, scratch.Entries(), counted, sum);
-        largest.Take(group);
-        return group;
-    };
+    // The record pointers live in locals: the scratch object is in memory, and the values' calls would have
+    // its fields reloaded for every entry and group.
+    Record* const entries = scratch.Entries();
+    Record* const groups = scratch.Groups();
+    Record* nextGroup = groups;
+    AnimationMixerDetail::WalkState<T, Rules> state{entries, 0.0f, 1.0f, 1.0f, Rules::AdditiveStart(),
+                                                    priority >= stopPriority};
 
     // One round per group: the entries of one priority follow one another, so the inner loop only evaluates
     // and the group's setting up and closing stay out of it.
     for (;;) {
-        int32_t counted = 0; // n
-        float sum = 0.0f;    // S
+        state.mpCounted = entries;
+        state.mSum = 0.0f;
         do {
             const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
-            float weight = *entry->mpWeights * own * c;
+            const float weight = *entry->mpWeights * own * c;
             if (!skipPaused || !controller->IsPausedInTree()) {
-                Record& result = scratch.FreshEntry(counted);
-                if (entry->mbConstantValue) {
+                if (entry->mbConstantValue) [[likely]] {
                     // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing waits
                     // for a sort.
+                    Record& result = scratch.Fresh(state.mpCounted);
                     const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
-                    WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+                    // Two copies of the write, each inlined with the additive flag known: the plain one laid
+                    // out first.
+                    if (constant->mFlags & AnimationValueInterfaceBase::eValueAdditive) [[unlikely]]
+                        WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+                    else
+                        WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+                    state.Take(result, weight, controller);
                 } else {
-                    // The callee reads its own copy, and the walk takes the weight back from it: the weight
-                    // itself then never lives across the call, which kept it in memory for every entry.
-                    const float callWeight = weight;
-                    entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &callWeight);
-                    weight = callWeight;
-                }
-                if (Rules::Counts(result, additiveMode)) {
-                    sum += Rules::GroupSum(result);
-                    ++counted;
-                }
-                if (additiveMode) {
-                    const float factor = 1.0f + weight * (result.mAdditiveMix * controller->mAdditiveMix - 1.0f);
-                    if (factor <= groupMix) groupMix = factor;
-                    if (passThrough > kMixCountingWeight) Rules::Accumulate(additive, result, passThrough);
+                    // The running values go to the call as a copy and come back from it.
+                    AnimationMixerDetail::WalkState<T, Rules> shared = state;
+                    AnimationMixerDetail::CallEntry(shared, scratch, entry, controller, weight);
+                    state = shared;
                 }
             }
             entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry));
@@ -224,25 +249,35 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
             controller = entry->mpController.Get();
         } while (controller->mPriority == priority);
 
+        const int32_t counted = int32_t(state.mpCounted - entries); // n
         // The last group reached counts only with weight.
         if (!entry) {
-            if (counted >= 1 && sum > 0.0f) closeGroup(counted, sum);
+            if (counted >= 1 && state.mSum > 0.0f) {
+                Record& group = scratch.Fresh(nextGroup++);
+                Rules::CloseGroup(group, entries, counted, state.mSum);
+                largest.Take(group);
+            }
             break;
         }
-        if (additiveMode) {
-            passThrough *= groupMix;
-            groupMix = 1.0f;
+        if (state.mbAdditiveMode) {
+            state.mPassThrough *= state.mGroupMix;
+            state.mGroupMix = 1.0f;
         }
-        if (counted >= 1 && Rules::Stops(largest, closeGroup(counted, sum), additiveMode, passThrough)) break;
+        if (counted >= 1) {
+            Record& group = scratch.Fresh(nextGroup++);
+            Rules::CloseGroup(group, entries, counted, state.mSum);
+            largest.Take(group);
+            if (Rules::Stops(largest, group, state.mbAdditiveMode, state.mPassThrough)) break;
+        }
         priority = controller->mPriority;
-        if (additiveMode && priority < stopPriority) additiveMode = false;
+        if (state.mbAdditiveMode && priority < stopPriority) state.mbAdditiveMode = false;
     }
 
-    const int32_t groups = scratch.GroupCount();
-    if (groups >= 1 && largest.Any()) Rules::Layer(out, scratch.Groups(), groups, largest);
+    const int32_t groupCount = int32_t(nextGroup - groups);
+    if (groupCount >= 1 && largest.Any()) Rules::Layer(out, groups, groupCount, largest);
     largest.Write(out);
-    out.mAdditiveMix = groupMix * passThrough;
-    Rules::WriteAdditive(out, additive);
+    out.mAdditiveMix = state.mGroupMix * state.mPassThrough;
+    Rules::WriteAdditive(out, state.mAdditive);
 }
 
 // ---- Creation and description ----------------------------------------------------------------------------------

@@ -548,14 +548,6 @@ void MetaTypeSetUp<PlaybackController>::Describe(MetaTypeBuilder<PlaybackControl
         .Operation(MetaOperation_QueryName, &ControllerQueryName);
 }
 
-PlaybackController* PlaybackController::GetRoot() {
-    PlaybackController* root = this;
-    while (PlaybackController* parent = root->mpParent.Get()) root = parent;
-    return root;
-}
-
-bool PlaybackController::IsPausedInTree() { return (GetRoot()->mFlags & eFlagPaused) != 0; }
-
 void PlaybackController::SetParent(PlaybackController* parent) {
     Detach();
     if (!parent) return;

@@ -114,9 +114,14 @@ public:
     // ---- The tree ----
     PlaybackController* GetParent() const { return mpParent.Get(); }
     // The topmost controller of the parent chain; the controller itself without a parent.
-    PlaybackController* GetRoot();
+    // In line: mixers ask it for every entry they evaluate.
+    PlaybackController* GetRoot() {
+        PlaybackController* root = this;
+        while (PlaybackController* parent = root->mpParent.Get()) root = parent;
+        return root;
+    }
     // The root's paused flag: pausing a root pauses its whole tree.
-    bool IsPausedInTree();
+    bool IsPausedInTree() { return (GetRoot()->mFlags & eFlagPaused) != 0; }
     // Leaves the current parent, then joins the new one (null: none) as its first child: the weights and
     // the active state follow the new parent, and the child leaves when the parent stops.
     void SetParent(PlaybackController* parent);
