@@ -182,7 +182,17 @@ TEST(Symbol, FromTextsIsTheJoinedName) {
     for (const Case& c : cases) {
         const Symbol made = Symbol::FromTexts(c.texts.data(), c.texts.size());
         EXPECT_EQ(made, Symbol(c.whole)) << c.whole;
+        std::vector<std::string_view> pieces;
+        for (const char* text : c.texts) pieces.push_back(text ? std::string_view(text) : std::string_view());
+        EXPECT_EQ(Symbol::FromPieces(pieces.data(), pieces.size()), Symbol(c.whole)) << c.whole;
     }
+    // Pieces are taken by their length: a view into a longer text ends where the view does.
+    const char* const longer = "SymbolTexts/pieceXYZ";
+    const std::string_view cut[] = {std::string_view(longer, 17), std::string_view("/end")};
+    const Symbol fromCut = Symbol::FromPieces(cut, std::size(cut));
+    EXPECT_EQ(fromCut, Symbol("SymbolTexts/piece/end"));
+    ASSERT_NE(fromCut.FindName(), nullptr);
+    EXPECT_STREQ(fromCut.FindName(), "SymbolTexts/piece/end");
     // A new name keeps its joined text for messages, as one made from the whole text does.
     const char* const fresh[] = {"SymbolTexts/", "first ", "Seen", " here"};
     const Symbol name = Symbol::FromTexts(fresh, std::size(fresh));
@@ -203,6 +213,14 @@ TEST(Symbol, FromTextsIsTheJoinedName) {
         EXPECT_EQ(joined, Symbol(CRC64StringNoCase(0, whole.c_str()))) << length;
         ASSERT_NE(joined.FindName(), nullptr) << length;
         EXPECT_EQ(std::string(joined.FindName()), whole) << length;
+        // Made from views the first time, a name of this length keeps its text too.
+        const std::string other = "SymbolTexts/views/" + std::to_string(length) + "/";
+        const std::string fill(length - other.size(), 'V');
+        const std::string_view views[] = {other, fill};
+        const Symbol viewed = Symbol::FromPieces(views, std::size(views));
+        EXPECT_EQ(viewed, Symbol(CRC64StringNoCase(0, (other + fill).c_str()))) << length;
+        ASSERT_NE(viewed.FindName(), nullptr) << length;
+        EXPECT_EQ(std::string(viewed.FindName()), other + fill) << length;
     }
 }
 

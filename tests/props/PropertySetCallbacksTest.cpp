@@ -86,6 +86,8 @@ TEST_F(PropertySetCallbacksTest, TheNotifyStateRecordsTheKindOfChangeThatQueuedT
     } cases[] = {
         {"value changed", [](PropertySet& set) { set.SetKeyValue<int>("k", 2, true); }, PropertySet::eKeyValueChanged},
         {"key added", [](PropertySet& set) { set.SetKeyValue<int>("new", 1, true); }, PropertySet::eKeyAdded},
+        {"key added unforced", [](PropertySet& set) { set.SetKeyValue<int>("new", 1, false); }, PropertySet::eKeyAdded},
+        {"key created", [](PropertySet& set) { set.CreateKey("new", TypeDescriptionOf<int>()); }, PropertySet::eKeyAdded},
         {"key removed", [](PropertySet& set) { set.RemoveKey("k"); }, PropertySet::eKeyRemoved},
         {"changed, then removed",
          [](PropertySet& set) {
@@ -106,6 +108,65 @@ TEST_F(PropertySetCallbacksTest, TheNotifyStateRecordsTheKindOfChangeThatQueuedT
         EXPECT_EQ(set->GetNotifyState(), kQueuedAndPending | c.kind);
         Flush();
         EXPECT_EQ(set->GetNotifyState(), 0u);
+    }
+}
+
+// A key made together with its first value is told as added and changed: callbacks of the set that gets it,
+// of a set below that inherits it, and of the set a redirect leads to hear the value once, before the setter
+// returns when the listener dispatches at once.
+TEST_F(PropertySetCallbacksTest, AKeyMadeWithItsValueIsToldOnceWithThatValue) {
+    enum class Where { kSelf, kChild, kRedirectTarget };
+    struct Case {
+        const char* name;
+        Where where;
+        bool atOnce;
+        bool create; // CreateKey then a value, instead of SetKeyValue
+    };
+    const Case cases[] = {
+        {"own set", Where::kSelf, false, false},
+        {"own set, at once", Where::kSelf, true, false},
+        {"child", Where::kChild, false, false},
+        {"child, at once", Where::kChild, true, false},
+        {"redirect target", Where::kRedirectTarget, false, false},
+        {"redirect target, at once", Where::kRedirectTarget, true, false},
+        {"created key, at once", Where::kSelf, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* written = NewSet();
+        PropertySet* listener = written;
+        if (c.where == Where::kChild) {
+            listener = NewSet();
+            ASSERT_TRUE(listener->AddParent(H(written), false, true, false, false));
+        } else if (c.where == Where::kRedirectTarget) {
+            listener = NewSet();
+            written->SetRedirect(H(listener));
+        }
+        if (c.atOnce) listener->AddFlags(PropertySet::eDispatchAtOnce);
+        Watch(listener, "k", "k");
+        Flush();
+        if (c.create) {
+            ASSERT_TRUE(written->CreateKey("k", TypeDescriptionOf<int>()));
+            EXPECT_EQ(mLog, Log{"k=0"}) << "the default value, once";
+            mLog.clear();
+            written->SetKeyValue<int>("k", 4, true);
+        } else {
+            written->SetKeyValue<int>("k", 4, true);
+        }
+        if (c.atOnce) {
+            EXPECT_EQ(mLog, Log{"k=4"});
+            EXPECT_EQ(listener->GetNotifyState(), 0u);
+            mLog.clear();
+        } else {
+            EXPECT_TRUE(mLog.empty());
+            EXPECT_EQ(listener->GetNotifyState(),
+                      PropertySet::eNotifyQueued | PropertySet::eNotifyCallbacksPending | PropertySet::eKeyAdded);
+        }
+        EXPECT_EQ(Flush(), c.atOnce ? Log{} : Log{"k=4"});
+        int value = 0;
+        EXPECT_TRUE(listener->GetKeyValue<int>("k", value, PropertySet::eWithParents));
+        EXPECT_EQ(value, 4);
+        if (c.where == Where::kRedirectTarget) written->SetRedirect(Handle<PropertySet>());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 // The engine's name: a Symbol holds only the CRC-64 of the case-folded text, so names compare, order and
 // hash as integers and are stored as 8 bytes. 0 is the empty name. The process keeps the first text each
@@ -31,6 +32,8 @@ public:
     // The name of the texts joined, without joining them unless the name is new: equal to Symbol of the
     // joined text. Each text ends at its first 0 byte.
     static Symbol FromTexts(const char* const* texts, size_t count);
+    // The same from pieces of known length, each taken whole (callers pass pieces without a 0 byte).
+    static Symbol FromPieces(const std::string_view* pieces, size_t count);
     // Continues the CRC over more text: Symbol("ab").Concat("cd") == Symbol("abcd").
     Symbol& Concat(const char* text);
 

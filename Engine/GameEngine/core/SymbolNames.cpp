@@ -16,7 +16,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <string_view>
 
 namespace {
 
@@ -153,47 +156,48 @@ uint64_t Symbol::Intern(const char* text) {
 }
 
 Symbol Symbol::FromTexts(const char* const* texts, size_t count) {
+    // Measured here once; a few pieces on the stack, more in a block of their own.
+    constexpr size_t kPiecesOnStack = 16;
+    std::string_view onStack[kPiecesOnStack];
+    std::unique_ptr<std::string_view[]> onHeap;
+    std::string_view* pieces = onStack;
+    if (count > kPiecesOnStack) {
+        onHeap.reset(new (std::nothrow) std::string_view[count]);
+        if (!onHeap) return Symbol();
+        pieces = onHeap.get();
+    }
+    for (size_t i = 0; i < count; ++i) pieces[i] = texts[i] ? std::string_view(texts[i]) : std::string_view();
+    return FromPieces(pieces, count);
+}
+
+Symbol Symbol::FromPieces(const std::string_view* pieces, size_t count) {
     // Names of a few pieces (a set named after its agent) are joined on the stack and hashed in one pass:
-    // the sliced CRC then reads eight bytes per round instead of finishing each short piece byte by byte,
-    // and each piece is measured once. The CRC of the joined text is that of the pieces in turn.
+    // the sliced CRC then reads eight bytes per round instead of finishing each short piece byte by byte.
+    // The CRC of the joined text is that of the pieces in turn; their lengths are known, none is measured.
     constexpr size_t kJoinedOnStack = 256;
-    char joined[kJoinedOnStack];
     size_t length = 0;
-    bool fits = true;
-    for (size_t i = 0; i < count && fits; ++i) {
-        if (!texts[i]) continue;
-        const size_t size = std::strlen(texts[i]);
-        fits = size < kJoinedOnStack - length;
-        if (fits) {
-            std::memcpy(joined + length, texts[i], size);
-            length += size;
+    for (size_t i = 0; i < count; ++i) length += pieces[i].size();
+    char onStack[kJoinedOnStack];
+    std::unique_ptr<char[]> onHeap;
+    char* joined = onStack;
+    if (length >= kJoinedOnStack) {
+        onHeap.reset(new (std::nothrow) char[length + 1]);
+        if (!onHeap) {
+            uint64_t crc = 0;
+            for (size_t i = 0; i < count; ++i) crc = CRC64NoCase(crc, pieces[i].data(), pieces[i].size());
+            return Symbol(crc);
         }
+        joined = onHeap.get();
     }
-    if (fits) {
-        const uint64_t crc = CRC64NoCase(0, joined, length);
-        if (crc != 0 && !Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) {
-            joined[length] = 0;
-            Remember(crc, joined);
-        }
-        return Symbol(crc);
+    char* end = joined;
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].empty()) continue;
+        std::memcpy(end, pieces[i].data(), pieces[i].size());
+        end += pieces[i].size();
     }
-    uint64_t crc = 0;
-    for (size_t i = 0; i < count; ++i) crc = CRC64StringNoCase(crc, texts[i]);
-    if (crc == 0 || Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) return Symbol(crc);
-    length = 0;
-    for (size_t i = 0; i < count; ++i) length += texts[i] ? std::strlen(texts[i]) : 0;
-    if (char* whole = static_cast<char*>(std::malloc(length + 1))) {
-        char* end = whole;
-        for (size_t i = 0; i < count; ++i) {
-            if (!texts[i]) continue;
-            const size_t size = std::strlen(texts[i]);
-            std::memcpy(end, texts[i], size);
-            end += size;
-        }
-        *end = 0;
-        Remember(crc, whole);
-        std::free(whole);
-    }
+    *end = 0;
+    const uint64_t crc = CRC64NoCase(0, joined, length);
+    if (crc != 0 && !Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) Remember(crc, joined);
     return Symbol(crc);
 }
 

@@ -190,29 +190,34 @@ void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet*
         found = own;
         holder = this;
     } else if (flags & eSearchCreate) {
-        // Along the redirect chain: the first set that has the key answers; the last one creates it.
-        PropertySet* set = this;
-        for (int32_t step = 0;; ++step) {
-            if (step > 0)
-                if (KeyInfo* own = set->FindKey(key)) {
-                    found = own;
-                    holder = set;
-                    break;
-                }
-            PropertySet* next = step < kMaxParentDepth ? LoadedSet(set->mhRedirect) : nullptr;
-            if (!next || next == set || next == this) {
-                found = set->CreateKeyInfo(key);
-                holder = found ? set : nullptr;
-                break;
-            }
-            set = next;
-        }
+        if (FindOrAddKey(key, &found, &holder)) holder->NotifyKeyChanged(eKeyAdded, holder, found);
     } else if ((flags & eSearchParents) && !mParentList.empty()) {
         // A set without parents is answered by its own keys: no walk to set up.
         found = FindInParents(key, &holder);
     }
     if (keyInfo) *keyInfo = found;
     if (owner) *owner = holder;
+}
+
+bool PropertySet::FindOrAddKey(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner) {
+    *keyInfo = nullptr;
+    *owner = nullptr;
+    // Along the redirect chain: the first set that has the key answers; the last one creates it.
+    PropertySet* set = this;
+    for (int32_t step = 0;; ++step) {
+        if (KeyInfo* own = set->FindKey(key)) {
+            *keyInfo = own;
+            *owner = set;
+            return false;
+        }
+        PropertySet* next = step < kMaxParentDepth ? LoadedSet(set->mhRedirect) : nullptr;
+        if (!next || next == set || next == this) {
+            *keyInfo = set->AddKeyRecord(key);
+            *owner = *keyInfo ? set : nullptr;
+            return *keyInfo != nullptr;
+        }
+        set = next;
+    }
 }
 
 PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags) {
@@ -354,12 +359,18 @@ bool PropertySet::SetKeyValue(const Symbol& key, const void* value, MetaClassDes
     if (!force && ExistKey(key, true)) return true;
     KeyInfo* info = nullptr;
     PropertySet* owner = nullptr;
-    FindKeyInfo(key, &info, &owner, eSearchCreate);
-    if (info) info->SetValue(owner, value, type);
+    // A key made here is announced together with its first value: one walk instead of two.
+    const bool added = FindOrAddKey(key, &info, &owner);
+    if (info) info->StoreValue(owner, value, type, added ? eKeyAdded | eKeyValueChanged : eKeyValueChanged);
     return true;
 }
 
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    return StoreValue(owner, value, type, PropertySet::eKeyValueChanged);
+}
+
+bool PropertySet::KeyInfo::StoreValue(PropertySet* owner, const void* value, MetaClassDescription* type,
+                                      uint32_t kinds) {
     MetaClassDescription* current = mValue.GetType();
     if (!PropertySet::GetCallbacksForUnchangedKeySets() && value && type && current == type)
         if (MetaOperationFn equals = type->GetOperation(MetaOperation_Equals)) {
@@ -380,22 +391,30 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
     if (named && mValue.GetType() == setType)
         PropertySet::RegisterEmbeddedSet(owner->mpHandleObjectInfo, mKeyName, static_cast<PropertySet*>(mValue.GetData()));
 
-    ValueChangedInPlace(owner);
+    Announce(owner, kinds);
     return true;
 }
 
-void PropertySet::KeyInfo::ValueChangedInPlace(PropertySet* owner) {
+void PropertySet::KeyInfo::ValueChangedInPlace(PropertySet* owner) { Announce(owner, PropertySet::eKeyValueChanged); }
+
+void PropertySet::KeyInfo::Announce(PropertySet* owner, uint32_t kinds) {
     if (!owner) return;
     if (owner->IsNamed() && !owner->mpHandleObjectInfo->HasFlags(HandleObjectInfo::eNonPurgable)) {
         // A changed set must not be dropped by the object cache before it is written.
         owner->mpHandleObjectInfo->SetNonPurgable(true);
         owner->AddFlags(PropertySet::eModifiedSinceWrite);
     }
-    owner->NotifyKeyChanged(PropertySet::eKeyValueChanged, owner, this);
+    owner->NotifyKeyChanged(kinds, owner, this);
 }
 
 PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     if (KeyInfo* existing = FindKey(key)) return existing;
+    KeyInfo* info = AddKeyRecord(key);
+    if (info) NotifyKeyChanged(eKeyAdded, this, info);
+    return info;
+}
+
+PropertySet::KeyInfo* PropertySet::AddKeyRecord(const Symbol& key) {
     KeyInfo* info = new KeyInfo(key);
     if (!info) {
         ConsoleMessage(1, "PropertySet", "Out of memory: key %s not created", key.ToDecimalText());
@@ -405,15 +424,16 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     mKeyMap.insert_unique(*info);
     mKeyBits |= KeyBit(key.GetCRC());
     TouchLayout();
-    NotifyKeyChanged(eKeyAdded, this, info);
     return info;
 }
 
 bool PropertySet::CreateKey(const Symbol& key, MetaClassDescription* type) {
     PropertySet* set = RedirectTarget();
-    KeyInfo* info = set->CreateKeyInfo(key);
+    KeyInfo* info = set->FindKey(key);
+    const bool added = !info;
+    if (added) info = set->AddKeyRecord(key);
     if (!info) return false;
-    info->SetValue(set, nullptr, type);
+    info->StoreValue(set, nullptr, type, added ? eKeyAdded | eKeyValueChanged : eKeyValueChanged);
     return true;
 }
 

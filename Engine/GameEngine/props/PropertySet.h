@@ -50,6 +50,10 @@ struct PropertySetKeyInfo : public PropertySetKeyHook {
     bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
     // Announces a change made to the value where it lies, as SetValue announces a value it stores.
     void ValueChangedInPlace(PropertySet* owner);
+    // SetValue announcing the given change kinds in one walk (a key made with its first value: added and
+    // changed).
+    bool StoreValue(PropertySet* owner, const void* value, MetaClassDescription* type, uint32_t kinds);
+    void Announce(PropertySet* owner, uint32_t kinds);
 
     void* GetValue() { return mValue.GetData(); }
     MetaClassDescription* GetType() const { return mValue.GetType(); }
@@ -177,7 +181,7 @@ public:
     // Stores a copy of the value (a default one when value is null). Without force a key visible anywhere
     // in the chains is left as it is. Always true.
     bool SetKeyValue(const Symbol& key, const void* value, MetaClassDescription* type, bool force);
-    // The key with a default value of the type (in the redirect target). Callbacks see kind 2, then kind 8.
+    // The key with a default value of the type (in the redirect target). Announced as added and changed (kinds 2 and 8) in one walk.
     bool CreateKey(const Symbol& key, MetaClassDescription* type);
     // The record of the key, made without a value when missing (announced as kind 2).
     KeyInfo* CreateKeyInfo(const Symbol& key);
@@ -395,6 +399,11 @@ private:
     // Would adding the set as a parent make this set its own ancestor?
     bool WouldMakeCycle(PropertySet* parent);
     void DestroyKey(KeyInfo* key);
+    // The record of a new key, in the map but not announced yet: its maker announces it.
+    KeyInfo* AddKeyRecord(const Symbol& key);
+    // The key along the redirect chain (the first set there that has it), made in the chain's last set when
+    // missing: true when made (not announced yet).
+    bool FindOrAddKey(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner);
     void DestroyAllKeys();
     void NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth, ChainVisit& visit);
     int32_t Dispatch(bool propagate, uint32_t extraState, int32_t depth, ChainVisit& visit);

@@ -304,7 +304,9 @@ void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* ke
         }
     }
     if (marked && !(mNotifyState & eNotifyQueued)) {
-        mNotifyState |= kind;
+        // A walk carrying several kinds (a key added with its value) keeps the first, as separate walks
+        // one after the other would.
+        mNotifyState |= kind & (~kind + 1);
         QueuePending();
     }
     if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;

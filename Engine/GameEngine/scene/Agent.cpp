@@ -457,8 +457,9 @@ String Agent::AgentPropsName(const String& agentName) {
 Symbol Agent::AgentPropsSymbol(const String& agentName) {
     // A name with a 0 byte inside ends there in the joined text too: made the long way.
     if (std::strlen(agentName.c_str()) != agentName.size()) return Symbol(AgentPropsName(agentName));
-    const char* const texts[] = {"\"", agentName.c_str(), ":", agentName.c_str(), "\" Agent Properties"};
-    return Symbol::FromTexts(texts, std::size(texts));
+    const std::string_view name(agentName.c_str(), agentName.size());
+    const std::string_view pieces[] = {"\"", name, ":", name, "\" Agent Properties"};
+    return Symbol::FromPieces(pieces, std::size(pieces));
 }
 
 void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agentName) {

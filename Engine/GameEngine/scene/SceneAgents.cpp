@@ -182,8 +182,9 @@ Symbol Scene::RuntimePropsSymbol(const AgentInfo* info) const {
     // A name with a 0 byte inside ends there in the joined text too: made the long way.
     if (std::strlen(info->mAgentName.c_str()) != info->mAgentName.size() || std::strlen(mName.c_str()) != mName.size())
         return Symbol(RuntimePropsName(info));
-    const char* const texts[] = {"\"", info->mAgentName.c_str(), ":", mName.c_str(), "\" Runtime Properties"};
-    return Symbol::FromTexts(texts, std::size(texts));
+    const std::string_view pieces[] = {"\"", std::string_view(info->mAgentName.c_str(), info->mAgentName.size()), ":",
+                                       std::string_view(mName.c_str(), mName.size()), "\" Runtime Properties"};
+    return Symbol::FromPieces(pieces, std::size(pieces));
 }
 
 Handle<PropertySet> Scene::GetAgentInfoScenePropsHandle(const String& agentName) {
