@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -279,6 +280,67 @@ std::vector<Storage> AllStorages() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ArchiveRoundTrip, ::testing::ValuesIn(AllStorages()), StorageName);
+
+// ---------------------------------------------------------------------------------------------------------
+// Lookups by CRC
+
+class ArchiveLookup : public ArchiveTest {};
+
+// An "OxA3" archive of the given CRCs (sorted), entry i holding i bytes at offset 0 so that a found entry
+// tells which it is; every name is the empty one at page 0.
+Bytes ArchiveOfCrcs(const std::vector<uint64_t>& crcs) {
+    const uint32_t count = static_cast<uint32_t>(crcs.size());
+    TestArchiveImage image;
+    image.mBytes = Header(OxArchive2::kMagicOxA3, 0, 1, count);
+    image.mBytes.resize(16 + 28ull * count + 1 + count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        image.PutU64(TestArchiveImage::EntryField(i, 0), crcs[i]);
+        image.PutU32(TestArchiveImage::EntryField(i, 16), i);
+    }
+    return image.mBytes;
+}
+
+TEST_F(ArchiveLookup, EveryCrcIsFoundAndItsNeighboursMissed) {
+    // Spread, clustered under one prefix, at the ends of the CRC range and on both sides of prefix edges,
+    // in tables small enough to be searched whole and large enough for many prefixes.
+    std::mt19937_64 random(11);
+    auto spread = [&](size_t n) {
+        std::vector<uint64_t> crcs;
+        for (size_t i = 0; i < n; ++i) crcs.push_back(random() | 1);
+        return crcs;
+    };
+    std::vector<uint64_t> clustered = spread(200);
+    for (uint64_t i = 0; i < 300; ++i) clustered.push_back(0x5A5A000000000000ull + i * 2);
+    std::vector<uint64_t> edges = {0, 1, 2, ~0ull, ~0ull - 1};
+    for (uint32_t bits = 1; bits <= 20; ++bits)
+        for (uint64_t k : {uint64_t(1), uint64_t(3), (uint64_t(1) << bits) - 1})
+            for (int64_t d : {-1, 0, 1}) edges.push_back((k << (64 - bits)) + uint64_t(d));
+    std::vector<uint64_t> sparse = spread(3000);
+    sparse.erase(std::remove_if(sparse.begin(), sparse.end(), [](uint64_t c) { return (c >> 62) == 1; }),
+                 sparse.end());
+    const std::vector<std::vector<uint64_t>> cases = {
+        {}, {42}, {5, 9}, spread(15), spread(16), spread(17), spread(1000), clustered, edges, sparse,
+    };
+    for (std::vector<uint64_t> crcs : cases) {
+        std::sort(crcs.begin(), crcs.end());
+        crcs.erase(std::unique(crcs.begin(), crcs.end()), crcs.end());
+        SCOPED_TRACE(testing::Message() << crcs.size() << " entries");
+        const Reader reader = OpenImage(ArchiveOfCrcs(crcs));
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->GetEntries().GetSize(), static_cast<int32_t>(crcs.size()));
+        const std::set<uint64_t> present(crcs.begin(), crcs.end());
+        for (uint32_t i = 0; i < crcs.size(); ++i) {
+            const OxArchive2::ResourceEntry* entry = reader->Find(Symbol(crcs[i]));
+            ASSERT_NE(entry, nullptr) << std::hex << crcs[i];
+            EXPECT_EQ(entry->mNameCRC, crcs[i]);
+            EXPECT_EQ(entry->mSize, i);
+            for (uint64_t absent : {crcs[i] - 1, crcs[i] + 1, crcs[i] ^ (uint64_t(1) << 63)})
+                if (!present.count(absent)) EXPECT_EQ(reader->Find(Symbol(absent)), nullptr) << std::hex << absent;
+        }
+        for (uint64_t absent : {uint64_t(0), ~uint64_t(0), uint64_t(0x4000000000000000), uint64_t(0x7FFFFFFFFFFFFFFF)})
+            if (!present.count(absent)) EXPECT_EQ(reader->Find(Symbol(absent)), nullptr) << std::hex << absent;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Header limits

@@ -176,6 +176,9 @@ TEST_F(ScriptArgumentTest, TablesWhoseMetamethodsFailReadAsZeroWithoutRaising) {
         EXPECT_EQ(v.x, 4.0f) << "metamethods are honoured";
         EXPECT_EQ(v.y, 0.0f);
         EXPECT_FALSE(ScriptManager::IsScriptObjectTable(L, 1));
+        ScriptManager::PushScriptObjectKey(L);
+        EXPECT_FALSE(ScriptManager::IsScriptObjectTable(L, 1, -1));
+        lua_pop(L, 1);
     });
 }
 

@@ -192,6 +192,12 @@ TEST_F(ScriptValueTest, EngineObjectsArePushedAsOneTablePerObject) {
     EXPECT_EQ(first, second);
     EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "the same table";
     EXPECT_TRUE(ScriptManager::IsScriptObjectTable(L, -1));
+    // The same answers with the key pushed once by the caller, for the object's table and a plain one.
+    ScriptManager::PushScriptObjectKey(L);
+    EXPECT_TRUE(ScriptManager::IsScriptObjectTable(L, -2, -1));
+    lua_newtable(L);
+    EXPECT_FALSE(ScriptManager::IsScriptObjectTable(L, -1, -2));
+    lua_pop(L, 2);
     lua_getmetatable(L, -1);
     luaL_getmetatable(L, "ScriptObjectMetaTable");
     EXPECT_TRUE(lua_rawequal(L, -1, -2));

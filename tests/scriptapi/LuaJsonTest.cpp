@@ -73,6 +73,18 @@ TEST_F(LuaJsonTest, NumbersMatchTheCLibraryConversions) {
                   "true")
             << number;
     }
+    // Short decimals, their neighbours and the edges of the plain form, each against the C library.
+    EXPECT_EQ(Eval("(function() for i = -4000, 4000 do"
+                   " for _, x in ipairs({i / 4, i / 8, i / 10, i / 100, i / 1000, i * 0.001, i * 0.37, i / 3,"
+                   " i * 1e-6, i * 1e-7, i * 123.457, i + 0.5, i * 250.0001, (i + 0.5) * 1e-4}) do"
+                   " if HttpToJson(x) ~= string.format('%g', x) then return tostring(x) end end end"
+                   " for _, x in ipairs({0.0001, 0.00009999995, 0.000099999, 0.99999995, 0.9999995, 9.9999995,"
+                   " 99999.95, 99999.949, 999999.4, 999999.5, 0.1 + 0.2, 1 - 1e-9, 1.0000005, 123456.75,"
+                   " 12345.675, 1.5e-4, 2.5e-5, 5e-324}) do"
+                   " for _, y in ipairs({x, -x}) do"
+                   " if HttpToJson(y) ~= string.format('%g', y) then return tostring(y) end end end"
+                   " return 'same' end)()"),
+              "same");
     const char* const texts[] = {
         "0", "-0", "1", "-1", "0.1", "1e5", "1E5", "1e+5", "1e-5", "1.5E-300", "123456789012345678901234567890",
         "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2.4e-324", "1e-400", "-1e-400", "1e400",

@@ -69,61 +69,108 @@ private:
     size_t mCount = 0;
 };
 
-// Writes "%g"-style text of a number that the generator would write, the whole numbers below the format's
-// exponent threshold as their digits at once (what the format gives them), the rest through to_chars.
-template <int Precision>
-void AppendNumberText(String& out, double value) {
-    constexpr double kPlainLimit = Precision == 6 ? 1e6 : 1e14;
-    static_assert(Precision == 6 || Precision == 14);
-    char text[32];
-    char* end;
-    const double magnitude = std::fabs(value);
-    if (magnitude < kPlainLimit && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
-        uint64_t digits = static_cast<uint64_t>(magnitude);
-        char reversed[20];
-        int count = 0;
-        do {
-            reversed[count++] = char('0' + digits % 10);
+// The digits of a whole number below 10^20, most significant first; answers the end.
+char* AppendDigits(char* out, uint64_t digits) {
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = char('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
+
+// "%.6g" of a magnitude in [1e-4, 1e6) that lies within far less than half a unit of its sixth significant
+// digit from a decimal of at most six significant digits (1234.75, 0.1, 2/3 is not): that decimal's plain
+// digits, which is what the format prints. Null for any other magnitude.
+char* AppendShortDecimal(char* out, double magnitude) {
+    static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (!(magnitude >= 1e-4 && magnitude < 1e6)) return nullptr;
+    for (int decimals = 1; decimals <= 9; ++decimals) {
+        const double scaled = magnitude * kScales[decimals - 1];
+        if (scaled >= 1e6) return nullptr; // a seventh significant digit
+        const double whole = std::nearbyint(scaled);
+        // Half a unit of the sixth digit is at least 5e-7 of the scaled value's units; the product's own
+        // rounding stays below 1.2e-10 of them.
+        if (std::fabs(scaled - whole) > 1e-7) continue;
+        uint64_t digits = static_cast<uint64_t>(whole);
+        int places = decimals;
+        while (places > 0 && digits % 10 == 0) {
             digits /= 10;
-        } while (digits != 0);
-        end = text;
-        if (value < 0) *end++ = '-';
-        while (count > 0) *end++ = reversed[--count];
-    } else {
-        end = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, Precision).ptr;
+            --places;
+        }
+        if (places == 0) return AppendDigits(out, digits);
+        char text[20];
+        const int length = int(AppendDigits(text, digits) - text);
+        if (length <= places) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int zeros = places - length; zeros > 0; --zeros) *out++ = '0';
+            std::memcpy(out, text, size_t(length));
+            return out + length;
+        }
+        std::memcpy(out, text, size_t(length - places));
+        out += length - places;
+        *out++ = '.';
+        std::memcpy(out, text + length - places, size_t(places));
+        return out + places;
     }
-    out.append(text, static_cast<size_t>(end - text));
+    return nullptr;
 }
 
 // Compact JSON written straight into the text, as yajl's generator writes it without beautifying: strings
 // escaped as it escapes them (quote, backslash, the named control characters, others below 0x20 as \u00XX;
-// every other byte, '/' too, as it is).
+// every other byte, '/' too, as it is). Bytes gather in a small block of its own and join the text a block
+// at a time: most pieces are a byte or a few, and the text's own appends are calls that check its room.
 class JsonText {
 public:
-    String& Text() { return mText; }
-
-    void Null() { mText.append("null", 4); }
-    void Bool(bool value) {
-        if (value) mText.append("true", 4);
-        else mText.append("false", 5);
+    String& Text() {
+        Flush();
+        return mText;
     }
-    void Number(const char* text, size_t length) { mText.append(text, length); }
-    void Char(char c) { mText.push_back(c); }
+
+    void Null() { Append("null", 4); }
+    void Bool(bool value) {
+        if (value) Append("true", 4);
+        else Append("false", 5);
+    }
+    void Char(char c) {
+        if (mUsed == kBlockSize) Flush();
+        mBlock[mUsed++] = c;
+    }
+    void Append(const char* text, size_t length) {
+        if (length > kBlockSize - mUsed) {
+            Flush();
+            if (length >= kBlockSize) {
+                mText.append(text, length);
+                return;
+            }
+        }
+        std::memcpy(mBlock + mUsed, text, length);
+        mUsed += length;
+    }
     void Quoted(const char* text, size_t length) {
-        mText.push_back('"');
+        Char('"');
         size_t run = 0;
         for (size_t i = 0; i < length; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (c >= 0x20 && c != '"' && c != '\\') continue;
-            mText.append(text + run, i - run);
+            Append(text + run, i - run);
             run = i + 1;
             AppendEscape(c);
         }
-        mText.append(text + run, length - run);
-        mText.push_back('"');
+        Append(text + run, length - run);
+        Char('"');
     }
 
 private:
+    static constexpr size_t kBlockSize = 4096;
+
+    void Flush() {
+        mText.append(mBlock, mUsed);
+        mUsed = 0;
+    }
     void AppendEscape(unsigned char c) {
         char escape[6] = {'\\', 0, 0, 0, 0, 0};
         switch (c) {
@@ -137,20 +184,55 @@ private:
         default: {
             static constexpr char kHex[] = "0123456789ABCDEF";
             const char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            mText.append(unicode, 6);
+            Append(unicode, 6);
             return;
         }
         }
-        mText.append(escape, 2);
+        Append(escape, 2);
     }
 
     String mText;
+    size_t mUsed = 0;
+    char mBlock[kBlockSize];
 };
+
+// Writes "%g"-style text of a number that the generator would write, the whole numbers below the format's
+// exponent threshold as their digits at once (what the format gives them), "%g"'s short decimals likewise,
+// the rest through to_chars.
+template <int Precision>
+void AppendNumberText(JsonText& out, double value) {
+    constexpr double kPlainLimit = Precision == 6 ? 1e6 : 1e14;
+    static_assert(Precision == 6 || Precision == 14);
+    char text[32];
+    char* end = nullptr;
+    const double magnitude = std::fabs(value);
+    const bool negative = std::signbit(value);
+    char* const digits = text + (negative ? 1 : 0);
+    if (magnitude < kPlainLimit && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        end = AppendDigits(digits, static_cast<uint64_t>(magnitude));
+    } else if constexpr (Precision == 6) {
+        end = AppendShortDecimal(digits, magnitude);
+    }
+    if (end) {
+        if (negative) text[0] = '-';
+    } else {
+        end = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, Precision).ptr;
+    }
+    out.Append(text, static_cast<size_t>(end - text));
+}
 
 class LuaJsonWriter {
 public:
     String ToJson(lua_State* L, int index) {
-        WriteValue(L, lua_absindex(L, index), 0);
+        index = lua_absindex(L, index);
+        const int top = lua_gettop(L);
+        // The script-object key, pushed once for every table the value holds.
+        if (lua_checkstack(L, 1)) {
+            ScriptManager::PushScriptObjectKey(L);
+            mScriptObjectKey = lua_gettop(L);
+        }
+        WriteValue(L, index, 0);
+        lua_settop(L, top);
         return std::move(mOut.Text());
     }
 
@@ -163,7 +245,7 @@ private:
             return;
         }
         // The text of "%g" in the C locale.
-        AppendNumberText<6>(mOut.Text(), value);
+        AppendNumberText<6>(mOut, value);
     }
 
     void WriteValue(lua_State* L, int index, int32_t depth) {
@@ -215,7 +297,7 @@ private:
     }
 
     void WriteTable(lua_State* L, int index, int32_t depth) {
-        if (ScriptManager::IsScriptObjectTable(L, index)) {
+        if (ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey)) {
             const Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
             if (!object) {
                 mOut.Null();
@@ -269,10 +351,9 @@ private:
                 } else {
                     // Read as a copy: converting the key in place would upset lua_next.
                     // The text of "%.14g" in the C locale.
-                    String& out = mOut.Text();
-                    out.push_back('"');
-                    AppendNumberText<14>(out, lua_tonumber(L, -2));
-                    out.push_back('"');
+                    mOut.Char('"');
+                    AppendNumberText<14>(mOut, lua_tonumber(L, -2));
+                    mOut.Char('"');
                 }
                 mOut.Char(':');
                 WriteValue(L, lua_gettop(L), depth + 1);
@@ -284,6 +365,7 @@ private:
 
     JsonText mOut;
     PointerSet mVisited;
+    int mScriptObjectKey = 0; // stack index of the script-object key; 0 pushes it for each table
 };
 
 // Builds the Lua value as yajl reports the parts of the text. Each container under construction sits on

@@ -72,6 +72,8 @@ void* OxArchive2::operator new(size_t size) noexcept { return EngineOperatorNew(
 void OxArchive2::operator delete(void* block) noexcept { EngineOperatorDelete(block); }
 
 OxArchive2::~OxArchive2() {
+    EngineHeap::Free(mpPrefixStarts);
+    mpPrefixStarts = nullptr;
     EngineHeap::Free(mpPageCache);
     mpPageCache = nullptr;
     mCachedPage = -1;
@@ -171,7 +173,30 @@ OxArchive2* OxArchive2::OpenDecoded(const Ptr<DataStream>& decoded) {
         ConsoleMessage(2, kArchiveChannel, "Archive %s: entries out of order; sorted", where.c_str());
     if (!std::is_sorted(entries.begin(), entries.end(), EntryLess))
         std::sort(entries.begin(), entries.end(), EntryLess);
+    reader->BuildPrefixStarts();
     return reader;
+}
+
+void OxArchive2::BuildPrefixStarts() {
+    const uint32_t count = static_cast<uint32_t>(mEntries.GetSize());
+    // Two to four entries per prefix: a lookup reads two neighbouring slots of the table and a line or two
+    // of entries.
+    uint32_t bits = 0;
+    while (bits < 20 && (2u << bits) <= count) ++bits;
+    if (bits < 4) return; // a small table is searched whole in a few steps
+    const uint32_t prefixes = 1u << bits;
+    uint32_t* starts = static_cast<uint32_t*>(EngineHeap::Alloc((prefixes + 1) * 4u, 64));
+    if (!starts) return;
+    const uint32_t shift = 64 - bits;
+    const ResourceEntry* entries = mEntries.GetData();
+    uint32_t i = 0;
+    for (uint32_t prefix = 0; prefix < prefixes; ++prefix) {
+        while (i < count && (entries[i].mNameCRC >> shift) < prefix) ++i;
+        starts[prefix] = i;
+    }
+    starts[prefixes] = count;
+    mpPrefixStarts = starts;
+    mPrefixShift = shift;
 }
 
 bool OxArchive2::ReadEntries(const Ptr<DataStream>& decoded, uint32_t* nameOffsets) {
@@ -300,20 +325,23 @@ bool OxArchive2::BuildNamePages(const uint32_t* nameOffsets, uint32_t nameTableS
 
 const OxArchive2::ResourceEntry* OxArchive2::Find(const Symbol& name) const {
     const uint64_t crc = name.GetCRC();
-    const ResourceEntry* entries = mEntries.GetData();
-    int32_t lo = 0;
-    int32_t hi = mEntries.GetSize() - 1;
-    while (hi >= lo) {
-        const int32_t mid = (lo + hi) / 2;
-        const uint64_t here = entries[mid].mNameCRC;
-        if (here < crc)
-            lo = mid + 1;
-        else if (here > crc)
-            hi = mid - 1;
-        else
-            return entries + mid;
+    uint32_t first = 0;
+    uint32_t end = static_cast<uint32_t>(mEntries.GetSize());
+    if (mpPrefixStarts) {
+        const uint64_t prefix = crc >> mPrefixShift;
+        first = mpPrefixStarts[prefix];
+        end = mpPrefixStarts[prefix + 1];
     }
-    return nullptr;
+    if (first == end) return nullptr;
+    // The last entry of the range not above the CRC (or the range's first): halving without a branch on
+    // the comparison, whose outcome is a coin toss.
+    const ResourceEntry* entry = mEntries.GetData() + first;
+    for (uint32_t n = end - first; n > 1;) {
+        const uint32_t half = n / 2;
+        entry = entry[half].mNameCRC <= crc ? entry + half : entry;
+        n -= half;
+    }
+    return entry->mNameCRC == crc ? entry : nullptr;
 }
 
 Ptr<DataStream> OxArchive2::OpenResource(const Symbol& name) const {

@@ -126,6 +126,9 @@ private:
     bool ReadEntries(const Ptr<DataStream>& decoded, uint32_t* nameOffsets);
     bool CheckEntries(uint64_t dataSize, uint64_t nameTableSize);
     bool BuildNamePages(const uint32_t* nameOffsets, uint32_t nameTableSize);
+    // Fills the first-entry table of the CRC prefixes once the entries are sorted; without memory for it,
+    // lookups search the whole table.
+    void BuildPrefixStarts();
     // The name at a page position, bounded by the bytes the page holds; false when no zero ends it there.
     bool NameInPage(const uint8_t* page, uint32_t pageLength, const ResourceEntry& entry, const char*& text,
                     size_t& length) const;
@@ -135,6 +138,11 @@ private:
     Ptr<DataStream> mpDataStream;
     Ptr<DataStream> mpNameStream;
     DCArray<ResourceEntry> mEntries;
+    // For each value of a CRC's top bits, the first entry whose CRC has that prefix or a larger one, and one
+    // more slot holding the entry count: a lookup searches only the few entries of its prefix, which sit
+    // together, rather than stepping across the whole table (a cache and page miss at nearly every step).
+    uint32_t* mpPrefixStarts = nullptr;
+    uint32_t mPrefixShift = 64; // 64 - prefix bits; unused without the table
     int32_t mLayout = eLayout_None;
     uint32_t mVersion = 2;
     uint32_t mNamePageCount = 0;

@@ -91,15 +91,21 @@ int GettableProtected(lua_State* L) {
 }
 
 // The "__ScriptObject" field of a table, read raw; when absent and the table has a metatable, through its
-// metamethods in a protected call. Leaves the value on the stack.
-void PushScriptObjectField(lua_State* L, int index, bool withMetamethods) {
+// metamethods in a protected call. Leaves the value on the stack. The key is pushed afresh, or copied from
+// keyIndex when that is not 0.
+void PushScriptObjectField(lua_State* L, int index, bool withMetamethods, int keyIndex = 0) {
     index = lua_absindex(L, index);
-    ScriptManager::PushScriptObjectKey(L);
+    if (keyIndex != 0) keyIndex = lua_absindex(L, keyIndex);
+    auto pushKey = [L, keyIndex] {
+        if (keyIndex != 0) lua_pushvalue(L, keyIndex);
+        else ScriptManager::PushScriptObjectKey(L);
+    };
+    pushKey();
     lua_rawget(L, index);
     if (!withMetamethods || !lua_isnil(L, -1) || !lua_getmetatable(L, index)) return;
     lua_pop(L, 2);
     lua_pushvalue(L, index);
-    ScriptManager::PushScriptObjectKey(L);
+    pushKey();
     if (!RunProtected(L, &GettableProtected, nullptr, 2, 1)) lua_pushnil(L);
 }
 
@@ -142,9 +148,11 @@ bool ScriptManager::IsVector3Argument(lua_State* L, int index) {
     return HasMetatablePointer(L, index, State().mpVector3Metatable);
 }
 
-bool ScriptManager::IsScriptObjectTable(lua_State* L, int index) {
+bool ScriptManager::IsScriptObjectTable(lua_State* L, int index) { return IsScriptObjectTable(L, index, 0); }
+
+bool ScriptManager::IsScriptObjectTable(lua_State* L, int index, int keyIndex) {
     if (!lua_istable(L, index) || !lua_checkstack(L, 4)) return false;
-    PushScriptObjectField(L, index, true);
+    PushScriptObjectField(L, index, true, keyIndex);
     const bool isUserdata = lua_isuserdata(L, -1);
     lua_pop(L, 1);
     return isUserdata;

@@ -274,6 +274,9 @@ public:
     static bool IsSymbolArgument(lua_State* L, int index);
     static bool IsVector3Argument(lua_State* L, int index);
     static bool IsScriptObjectTable(lua_State* L, int index);
+    // The same, with the key that PushScriptObjectKey pushes already on the stack at keyIndex: a caller that
+    // asks about many tables pushes it once rather than once per table.
+    static bool IsScriptObjectTable(lua_State* L, int index, int keyIndex);
 
     // Lenient plain readers: no message, the fallback for anything else.
     static float GetNumberArgument(lua_State* L, int index, float fallback = 0.0f);
