@@ -91,7 +91,11 @@ private:
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
     // Lets go of a node instance; while an update is stepping (Lua run by a node may replace it) the node is
     // kept until the outermost update is over, so a step never runs in a freed node and no step counts it.
-    void ReleaseNode(Ptr<DlgNodeInstance>&& node);
+    // In line: a run lets go of an empty current pointer at every node it passes.
+    void ReleaseNode(Ptr<DlgNodeInstance>&& node) {
+        if (node) ReleaseHeldNode(std::move(node));
+    }
+    void ReleaseHeldNode(Ptr<DlgNodeInstance>&& node);
 
     // Lets go of the nodes released while stepping, keeping one that nothing else holds as the spare.
     void LetGoOfReleasedNodes();

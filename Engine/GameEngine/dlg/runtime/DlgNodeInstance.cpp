@@ -202,8 +202,10 @@ DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>
 void DlgNodeInstance::Rebind(const DlgContext& owner, const Handle<Dlg>& dlg, DlgNode* node) {
     RebindContext(owner, dlg);
     mbDiedOff = false;
-    mpVisCond = WeakPtr<DlgVisibilityConditions>(node ? &node->mVisCond : nullptr);
-    mpNode = WeakPtr<DlgNode>(node);
+    // Assigned in place: a dry run makes one over at every node it passes, and a pointer made and moved in
+    // costs two more releases of a slot.
+    mpVisCond.Assign(node ? &node->mVisCond : nullptr);
+    mpNode.Assign(node);
     mState = eDlgNodeNotStarted;
     mbHaltRequested = false;
     mpParkedConditions = nullptr;
@@ -224,7 +226,12 @@ void DlgNodeInstance::ApplyVisitorsOnceAs(const Ptr<DlgNodeInstance>& held) {
 }
 
 void DlgNodeInstance::Init() {
-    if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
+    DlgNode* node = mpNode.Get();
+    if (!node) return;
+    // Only a node's first instance registers the key: every later one (a dry run makes one at each node it
+    // passes) finds it in place.
+    if (node->mStatePropKeys.find(kDlgVisDiedOffKey) != node->mStatePropKeys.end()) return;
+    node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
 }
 
 bool DlgNodeInstance::EvaluateDownstream() {
