@@ -211,6 +211,12 @@ protected:
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
+    // One walk of Update: the snapshot of the instances (room for twice their count: the runs that end are
+    // listed after them) is stepped and the runs that ended are removed; the walk is left counted.
+    void StepSnapshot(DlgInstance** snapshot, size_t count);
+    [[gnu::noinline]] void StepLargeSnapshot(size_t count);
+    // After the outermost walk, the instances it removed are let go; then the removals asked during it are made.
+    [[gnu::noinline]] void FinishWalk();
     // The last walk's storage, kept so a frame's snapshot allocates nothing.
     std::vector<DlgInstance*> mWalkBuffer;
     // How many walks of this executor are on, and what they removed: kept alive until the outermost ends.
