@@ -543,6 +543,65 @@ TEST_F(DlgRunTest, LoopingChainsEndTheirRunWithALineNamingTheNodeAndLaterFramesR
     }
 }
 
+// A frame steps every run whether its snapshot fits the executor's room on the stack or not: runs that end are
+// removed in id order after the walk, parked runs stay, and stops asked between frames are made at the next.
+TEST_F(DlgRunTest, AFrameStepsAndRemovesRunsOfAnyCount) {
+    Add<DlgNodeText>("text");
+    AddTimedWait("wait", 100.0f);
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    for (int count : {1, 2, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(Run("ended = {}"));
+        std::vector<int32_t> parked;
+        std::string finished;
+        for (int i = 0; i < count; ++i) {
+            const bool waits = i % 2 == 1;
+            const int32_t id = Start(waits ? "wait" : "text");
+            ASSERT_NE(id, -1);
+            if (waits)
+                parked.push_back(id);
+            else
+                finished += (finished.empty() ? "" : ",") + std::to_string(id);
+        }
+        Frame();
+        EXPECT_EQ(Ended(), finished);
+        EXPECT_EQ(mpManager->GetNumInstances(), int32_t(parked.size()));
+        Frame();
+        EXPECT_EQ(mpManager->GetNumInstances(), int32_t(parked.size())) << "parked runs stay";
+        for (int32_t id : parked) mpManager->StopDlg(id, false, false);
+        EXPECT_EQ(mpManager->GetNumInstances(), int32_t(parked.size())) << "a deferred stop waits for the frame";
+        Frame();
+        EXPECT_EQ(mpManager->GetNumInstances(), 0);
+    }
+}
+
+// The node callbacks follow their tables: one side registered alone calls only that side, and none is called
+// once the tables are cleared, until one is registered again.
+TEST_F(DlgRunTest, NodeCallbacksFollowTheirTablesThroughClears) {
+    Add<DlgNodeText>("text");
+    ASSERT_TRUE(Run("calls = {} function Begin() calls[#calls + 1] = 'begin' end "
+                    "function End() calls[#calls + 1] = 'end' end"));
+    const auto runOnce = [&] {
+        Start("text");
+        Frame();
+    };
+    SetDlgNodeEndCallback(DlgNodeText::kClassID, "End");
+    runOnce();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "end");
+    ClearDlgScriptCallbacks();
+    runOnce();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "end");
+    SetDlgNodeBeginCallback(DlgNodeText::kClassID, "Begin");
+    runOnce();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "end,begin");
+    SetDlgNodeEndCallback(DlgNodeText::kClassID, "End");
+    runOnce();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "end,begin,begin,end");
+    ClearDlgScriptCallbacks();
+    runOnce();
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "end,begin,begin,end");
+}
+
 TEST_F(DlgRunTest, StopsDuringTheUpdateActAfterItInCallOrderAndPausedRunsCanStillBeStopped) {
     AddTimedWait("wait", 100.0f);
     auto* script = Add<DlgNodeScript>("stopper");

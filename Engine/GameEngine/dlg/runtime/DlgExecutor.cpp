@@ -121,23 +121,8 @@ Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
 
 bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && instance->mbHeld; }
 
-void DlgExecutor::Update() {
+void DlgExecutor::StepSnapshot(DlgInstance** snapshot, size_t count) {
     const uint32_t flags = GetRunFlags();
-    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. Its pointers
-    // hold no counts: instances removed while a walk is on are kept until the outermost walk is over. The
-    // runs the walk ends are listed after it. A few runs fit on the stack; more use the kept buffer, taken
-    // out while in use so a nested walk makes its own.
-    constexpr size_t kStackWalk = 16;
-    DlgInstance* stackWalk[2 * kStackWalk];
-    std::vector<DlgInstance*> heapWalk;
-    const size_t count = mInstances.size();
-    DlgInstance** snapshot = stackWalk;
-    if (count > kStackWalk) {
-        heapWalk.swap(mWalkBuffer);
-        // Kept at its size between walks: only a larger one writes the new room.
-        if (heapWalk.size() < 2 * count) heapWalk.resize(2 * count);
-        snapshot = heapWalk.data();
-    }
     for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
     DlgInstance** ended = snapshot + count;
     size_t endedCount = 0;
@@ -164,8 +149,20 @@ void DlgExecutor::Update() {
         }
     }
     for (size_t i = 0; i < endedCount; ++i) RemoveInstance(Ptr<DlgInstance>(ended[i]));
-    if (count > kStackWalk) heapWalk.swap(mWalkBuffer);
-    if (--mWalkDepth == 0 && !mRemovedDuringWalk.empty()) {
+}
+
+void DlgExecutor::StepLargeSnapshot(size_t count) {
+    // The kept buffer, taken out while in use so a nested walk makes its own, and kept at its size between
+    // walks: only a larger one writes the new room.
+    std::vector<DlgInstance*> heapWalk;
+    heapWalk.swap(mWalkBuffer);
+    if (heapWalk.size() < 2 * count) heapWalk.resize(2 * count);
+    StepSnapshot(heapWalk.data(), count);
+    heapWalk.swap(mWalkBuffer);
+}
+
+void DlgExecutor::FinishWalk() {
+    if (mWalkDepth == 0 && !mRemovedDuringWalk.empty()) {
         // Released outside the walk: their destructors may end nested runs that walk this executor again.
         std::vector<Ptr<DlgInstance>> removed;
         removed.swap(mRemovedDuringWalk);
@@ -174,6 +171,23 @@ void DlgExecutor::Update() {
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending) RemoveInstance(id);
+}
+
+void DlgExecutor::Update() {
+    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. Its pointers
+    // hold no counts: instances removed while a walk is on are kept until the outermost walk is over. The
+    // runs the walk ends are listed after it. A few runs fit on the stack; more use the kept buffer.
+    constexpr size_t kStackWalk = 16;
+    const size_t count = mInstances.size();
+    if (count <= kStackWalk) {
+        DlgInstance* stackWalk[2 * kStackWalk];
+        StepSnapshot(stackWalk, count);
+    } else {
+        StepLargeSnapshot(count);
+    }
+    --mWalkDepth;
+    // Most frames remove nothing.
+    if ((mWalkDepth == 0 && !mRemovedDuringWalk.empty()) || !mPendingRemovals.empty()) FinishWalk();
 }
 
 void DlgExecutor::StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) {

@@ -91,7 +91,11 @@ private:
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
     // Lets go of a node instance; while an update is stepping (Lua run by a node may replace it) the node is
     // kept until the outermost update is over, so a step never runs in a freed node and no step counts it.
-    void ReleaseNode(Ptr<DlgNodeInstance>&& node);
+    // In line: a run lets go of an empty current pointer at every node it passes.
+    void ReleaseNode(Ptr<DlgNodeInstance>&& node) {
+        if (node) ReleaseHeldNode(std::move(node));
+    }
+    void ReleaseHeldNode(Ptr<DlgNodeInstance>&& node);
 
     // Lets go of the nodes released while stepping, keeping one that nothing else holds as the spare.
     void LetGoOfReleasedNodes();
@@ -207,6 +211,12 @@ protected:
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
+    // One walk of Update: the snapshot of the instances (room for twice their count: the runs that end are
+    // listed after them) is stepped and the runs that ended are removed; the walk is left counted.
+    void StepSnapshot(DlgInstance** snapshot, size_t count);
+    [[gnu::noinline]] void StepLargeSnapshot(size_t count);
+    // After the outermost walk, the instances it removed are let go; then the removals asked during it are made.
+    [[gnu::noinline]] void FinishWalk();
     // The last walk's storage, kept so a frame's snapshot allocates nothing.
     std::vector<DlgInstance*> mWalkBuffer;
     // How many walks of this executor are on, and what they removed: kept alive until the outermost ends.

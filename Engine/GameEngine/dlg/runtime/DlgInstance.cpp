@@ -36,8 +36,7 @@ DlgInstance::~DlgInstance() {
     mpSpareNodeInstance = nullptr;
 }
 
-void DlgInstance::ReleaseNode(Ptr<DlgNodeInstance>&& node) {
-    if (!node) return;
+void DlgInstance::ReleaseHeldNode(Ptr<DlgNodeInstance>&& node) {
     if (mStepDepth > 0)
         mReleasedNodes.push_back(std::move(node));
     else
@@ -117,7 +116,8 @@ int32_t DlgInstance::StepNodes() {
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
             DlgNode* node = current->mpNode.Get();
-            if (++begun > std::max(ownNodes, DlgNodeCountOf(current->GetDlg()))) {
+            // The node's own tree is asked only once the run's is passed: most nodes are of the run's tree.
+            if (++begun > ownNodes && begun > DlgNodeCountOf(current->GetDlg())) {
                 EndLoopingChain(node);
                 break;
             }

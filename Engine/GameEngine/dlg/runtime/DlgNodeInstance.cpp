@@ -95,13 +95,64 @@ bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& co
     return false;
 }
 
+namespace {
+// The compiled visibility scripts by their text, in a table of the script state's registry (so they go with
+// the state). Every walk that tests a node asks the same few texts again, and compiling a text costs several
+// times its run. The table is started afresh once it holds this many, so made-up texts cannot grow it for good.
+const char kCompiledVisibilityScriptsKey = 0;
+constexpr lua_Integer kMaxCompiledVisibilityScripts = 512;
+
+// Pushes the function of the text, compiled on first need; false (nothing pushed) for a text that does not
+// compile, which is compiled again the next time, as ever.
+bool PushVisibilityScript(lua_State* L, const String& text) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCompiledVisibilityScriptsKey);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kCompiledVisibilityScriptsKey);
+    }
+    lua_pushlstring(L, text.data(), text.size());
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        if (luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t") != LUA_OK) {
+            lua_pop(L, 3);
+            return false;
+        }
+        // The count of texts kept sits at key 0.
+        lua_rawgeti(L, -3, 0);
+        const lua_Integer kept = lua_tointeger(L, -1) + 1;
+        lua_pop(L, 1);
+        if (kept > kMaxCompiledVisibilityScripts) {
+            lua_pushnil(L);
+            lua_rawsetp(L, LUA_REGISTRYINDEX, &kCompiledVisibilityScriptsKey);
+        } else {
+            lua_pushinteger(L, kept);
+            lua_rawseti(L, -4, 0);
+            lua_pushvalue(L, -2);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -5);
+        }
+    }
+    // The table and the text go; the function stays.
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    // A fresh load's only upvalue is the global table: a kept function starts each run from it too, whatever
+    // its last run did to its _ENV.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+    return true;
+}
+} // namespace
+
 DCArray<String> RunDlgVisibilityScript(const String& text) {
     DCArray<String> results;
     lua_State* L = ScriptManager::GetState();
-    if (!L || !lua_checkstack(L, 4)) return results;
+    if (!L || !lua_checkstack(L, 6)) return results;
     const int top = lua_gettop(L);
-    if (luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t") != LUA_OK ||
-        lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    if (!PushVisibilityScript(L, text) || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
         results.Emplace("FAILED");
     } else {
         for (int i = top + 1; i <= lua_gettop(L); ++i) results.Emplace(ScriptManager::ValueToString(L, i));
@@ -151,8 +202,10 @@ DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>
 void DlgNodeInstance::Rebind(const DlgContext& owner, const Handle<Dlg>& dlg, DlgNode* node) {
     RebindContext(owner, dlg);
     mbDiedOff = false;
-    mpVisCond = WeakPtr<DlgVisibilityConditions>(node ? &node->mVisCond : nullptr);
-    mpNode = WeakPtr<DlgNode>(node);
+    // Assigned in place: a dry run makes one over at every node it passes, and a pointer made and moved in
+    // costs two more releases of a slot.
+    mpVisCond.Assign(node ? &node->mVisCond : nullptr);
+    mpNode.Assign(node);
     mState = eDlgNodeNotStarted;
     mbHaltRequested = false;
     mpParkedConditions = nullptr;
@@ -173,7 +226,12 @@ void DlgNodeInstance::ApplyVisitorsOnceAs(const Ptr<DlgNodeInstance>& held) {
 }
 
 void DlgNodeInstance::Init() {
-    if (DlgNode* node = mpNode.Get()) node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
+    DlgNode* node = mpNode.Get();
+    if (!node) return;
+    // Only a node's first instance registers the key: every later one (a dry run makes one at each node it
+    // passes) finds it in place.
+    if (node->mStatePropKeys.find(kDlgVisDiedOffKey) != node->mStatePropKeys.end()) return;
+    node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
 }
 
 bool DlgNodeInstance::EvaluateDownstream() {

@@ -114,9 +114,17 @@ public:
             return false;
         return RunFirstPrologueUnlessRun(state);
     }
-    // The scripts' node callbacks for this node's kind, with the run's id and the node's execution count.
-    void CallNodeBeginCallback();
-    void CallNodeEndCallback();
+    // The scripts' node callbacks for this node's kind, with the run's id and the node's execution count. In
+    // line: most games register none, and a run (every dry run too) asks twice at every node it passes.
+    void CallNodeBeginCallback() {
+        if (sbAnyNodeBeginCallback) CallRegisteredNodeBeginCallback();
+    }
+    void CallNodeEndCallback() {
+        if (sbAnyNodeEndCallback) CallRegisteredNodeEndCallback();
+    }
+    // Whether the node callback tables hold any entry; kept by the tables' writers.
+    static inline bool sbAnyNodeBeginCallback = false;
+    static inline bool sbAnyNodeEndCallback = false;
 
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eDlgNodeNotStarted;
@@ -131,6 +139,8 @@ protected:
     void Rebind(const DlgContext& owner, const Handle<Dlg>& dlg, DlgNode* node);
 
 private:
+    void CallRegisteredNodeBeginCallback();
+    void CallRegisteredNodeEndCallback();
     bool RunFirstPrologue(int32_t& state);
     bool RunFirstPrologueUnlessRun(int32_t& state);
 };

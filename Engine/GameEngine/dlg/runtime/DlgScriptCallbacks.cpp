@@ -78,8 +78,14 @@ void CallFrom(std::map<int32_t, String>& table, int32_t typeCode, const Handle<D
 }
 } // namespace
 
-void SetDlgNodeBeginCallback(int32_t typeCode, const String& function) { BeginTable()[typeCode] = function; }
-void SetDlgNodeEndCallback(int32_t typeCode, const String& function) { EndTable()[typeCode] = function; }
+void SetDlgNodeBeginCallback(int32_t typeCode, const String& function) {
+    BeginTable()[typeCode] = function;
+    DlgNodeInstance::sbAnyNodeBeginCallback = true;
+}
+void SetDlgNodeEndCallback(int32_t typeCode, const String& function) {
+    EndTable()[typeCode] = function;
+    DlgNodeInstance::sbAnyNodeEndCallback = true;
+}
 
 void CallDlgNodeBeginCallbacks(int32_t typeCode, const Handle<Dlg>& dlg, const DlgObjID& node, int32_t contextID,
                                int32_t executionCount) {
@@ -94,6 +100,8 @@ void CallDlgNodeEndCallbacks(int32_t typeCode, const Handle<Dlg>& dlg, const Dlg
 void ClearDlgScriptCallbacks() {
     BeginTable().clear();
     EndTable().clear();
+    DlgNodeInstance::sbAnyNodeBeginCallback = false;
+    DlgNodeInstance::sbAnyNodeEndCallback = false;
     gDlgChoicesAvailableCallbacks.Clear();
     gDlgChoicesChangedCallbacks.Clear();
     gDlgBeginCallbacks.Clear();
@@ -102,17 +110,14 @@ void ClearDlgScriptCallbacks() {
 
 // ---- Node instances' callbacks ------------------------------------------------------------------------------------
 
-void DlgNodeInstance::CallNodeBeginCallback() {
-    // Most games register none: the node is not asked its kind.
-    if (BeginTable().empty()) return;
+void DlgNodeInstance::CallRegisteredNodeBeginCallback() {
     DlgNode* node = mpNode.Get();
     if (node && HasNodeCallbackFor(BeginTable(), node->GetType()))
         CallDlgNodeBeginCallbacks(node->GetType(), GetDlg(), node->mDlgObjID, miUniqueID,
                                   GetExecutionCount(node->mDlgObjID));
 }
 
-void DlgNodeInstance::CallNodeEndCallback() {
-    if (EndTable().empty()) return;
+void DlgNodeInstance::CallRegisteredNodeEndCallback() {
     DlgNode* node = mpNode.Get();
     if (node && HasNodeCallbackFor(EndTable(), node->GetType()))
         CallDlgNodeEndCallbacks(node->GetType(), GetDlg(), node->mDlgObjID, miUniqueID,
