@@ -257,6 +257,29 @@ TEST(HandleObjectInfoName, GeneratedNamePrintsEveryByteOfTheAddress) {
     EXPECT_EQ(HandleObjectInfo::MakeGeneratedNameText(object, nullptr), "res7856341200000000.0000000000000000");
 }
 
+// The name's value is worked out without its text, with shares that a thread keeps between calls: in any
+// order of addresses and types (upper halves changing, coming back, lower halves alone) it is the value of
+// the text.
+TEST(HandleObjectInfoName, GeneratedNameIsTheValueOfItsTextInAnyOrder) {
+    MetaClassDescription first;
+    first.mHash = 0x0123456789ABCDEFull;
+    MetaClassDescription second;
+    second.mHash = 0xFEDCBA9876543210ull;
+    struct Case {
+        uint64_t address;
+        const MetaClassDescription* type;
+    } cases[] = {{0x00007F12345678F0ull, &first},  {0x00007F12345679A0ull, &first},  {0x0000561234567800ull, &first},
+                 {0x00007F12345678F0ull, &first},  {0x00007F13345678F0ull, &second}, {0x00007F1300000000ull, &second},
+                 {0x00007F13FFFFFFFFull, nullptr}, {0xFFFFFFFF00000001ull, &first},  {0x0000000000000010ull, &first},
+                 {0x00007F12345678F0ull, &second}};
+    for (const Case& c : cases) {
+        const void* object = reinterpret_cast<const void*>(uintptr_t(c.address));
+        EXPECT_EQ(HandleObjectInfo::MakeGeneratedName(object, c.type),
+                  Symbol(HandleObjectInfo::MakeGeneratedNameText(object, c.type)))
+            << std::hex << c.address;
+    }
+}
+
 // Made without the heap, the name still keeps its text for messages, every byte in memory order.
 TEST(HandleObjectInfoName, GeneratedNameKeepsItsTextForMessages) {
     MetaClassDescription type;

@@ -449,17 +449,19 @@ constexpr GeneratedNameShares kGeneratedNameShares = MakeGeneratedNameShares();
 
 // The shares of a word's eight bytes, in memory order as the text writes them, starting at the given byte
 // of the name's sixteen (0 for the address, 8 for the type hash).
-uint64_t ShareOfWord(uint64_t word, size_t firstByte) {
+uint64_t ShareOfBytes(uint64_t word, size_t firstByte, size_t count) {
     unsigned char bytes[8];
     std::memcpy(bytes, &word, 8);
     uint64_t share = 0;
-    for (size_t i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const size_t b = bytes[i];
         const size_t digit = 2 * (firstByte + i);
         share ^= kGeneratedNameShares.mDigit[digit][b >> 4] ^ kGeneratedNameShares.mDigit[digit + 1][b & 15];
     }
     return share;
 }
+
+uint64_t ShareOfWord(uint64_t word, size_t firstByte) { return ShareOfBytes(word, firstByte, 8); }
 
 uint64_t GeneratedNameCrc(const void* object, const MetaClassDescription* type) {
     // The type's half is the same for every record of a type (an opening scene makes them in runs of one
@@ -472,7 +474,17 @@ uint64_t GeneratedNameCrc(const void* object, const MetaClassDescription* type) 
     thread_local TypeShare tLast;
     const uint64_t hash = type ? type->mHash : 0;
     if (!tLast.mbKnown || tLast.mHash != hash) tLast = TypeShare{true, hash, ShareOfWord(hash, 8)};
-    return kGeneratedNameShares.mBase ^ ShareOfWord(reinterpret_cast<uintptr_t>(object), 0) ^ tLast.mShare;
+    // So is the upper half of the address (the heap's region): only the lower four bytes are worked out.
+    struct HighShare {
+        bool mbKnown = false;
+        uint64_t mHigh = 0;
+        uint64_t mShare = 0;
+    };
+    thread_local HighShare tHigh;
+    const uint64_t address = reinterpret_cast<uintptr_t>(object);
+    const uint64_t high = address >> 32;
+    if (!tHigh.mbKnown || tHigh.mHigh != high) tHigh = HighShare{true, high, ShareOfBytes(high, 4, 4)};
+    return kGeneratedNameShares.mBase ^ ShareOfBytes(address, 0, 4) ^ tHigh.mShare ^ tLast.mShare;
 }
 
 } // namespace
