@@ -219,10 +219,11 @@ TEST_F(GfxOpenGLDeviceTest, TrianglesDrawWithClockwiseFrontFaces) {
 
 TEST_F(GfxOpenGLDeviceTest, ConstantsSetAgainUnchangedStillReachEveryProgram) {
     // Constants that already hold the bits set are not sent again: what each program draws with must still be
-    // what was set last, across changes of program and spans where only some registers change.
+    // what was set last, across changes of program and spans where only some registers change. The second
+    // program declares only the registers it reads, as effect programs do: the span sent may run past them.
     const char* const thirdRegister = R"(#version 330 core
 out vec4 oColor0;
-uniform vec4 uPixelConstants[224];
+uniform vec4 uPixelConstants[3];
 void main() { oColor0 = uPixelConstants[2]; }
 )";
     ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));

@@ -31,7 +31,8 @@ struct GLShared;
 //
 // Program text is GLSL 3.30. Vertex inputs are bound by name (aPosition, aBlendWeight, aBlendIndices,
 // aNormal, aColor0, aColor1, aTangent, aBinormal, aTexCoord0..7 at locations 0..15), fragment outputs
-// oColor0..3 to targets 0..3; constants reach the arrays uVertexConstants[256] and uPixelConstants[224];
+// oColor0..3 to targets 0..3; constants reach the arrays uVertexConstants and uPixelConstants (256 and 224
+// registers at most; a program declares only as many as it reads);
 // samplers uSampler0..15 read units 0..15, uVertexSampler0..3 units 16..19.
 class GfxOpenGLDevice final : public GfxDevice {
 public:
