@@ -219,10 +219,11 @@ TEST_F(GfxOpenGLDeviceTest, TrianglesDrawWithClockwiseFrontFaces) {
 
 TEST_F(GfxOpenGLDeviceTest, ConstantsSetAgainUnchangedStillReachEveryProgram) {
     // Constants that already hold the bits set are not sent again: what each program draws with must still be
-    // what was set last, across changes of program and spans where only some registers change.
+    // what was set last, across changes of program and spans where only some registers change. The second
+    // program declares only the registers it reads, as effect programs do: the span sent may run past them.
     const char* const thirdRegister = R"(#version 330 core
 out vec4 oColor0;
-uniform vec4 uPixelConstants[224];
+uniform vec4 uPixelConstants[3];
 void main() { oColor0 = uPixelConstants[2]; }
 )";
     ASSERT_NO_FATAL_FAILURE(Programs(kColourProgram));
@@ -990,4 +991,115 @@ void main() { oColor0 = vColor; }
     mpDevice->SetStreamFrequency(0, 1);
     mpDevice->SetStreamFrequency(1, 1);
     mpDevice->SetIndices(nullptr);
+}
+
+// The vertex array keeps what earlier draws specified and is told only what changes: each draw must still read
+// the layout and the sources set at its time, across layouts that drop and take back an attribute, an attribute
+// moving to another stream and back, a source's offset moving, and a buffer made again in place of a deleted one.
+TEST_F(GfxOpenGLDeviceTest, EachDrawReadsTheLayoutAndSourcesSetAtItsTime) {
+    const char* const kColourVertexProgram = R"(#version 330 core
+in vec3 aPosition;
+in vec4 aColor0;
+out vec4 vColor;
+void main() {
+    vColor = aColor0;
+    gl_Position = vec4(aPosition.x, -aPosition.y, aPosition.z * 2.0 - 1.0, 1.0);
+}
+)";
+    const char* const kColourPixelProgram = R"(#version 330 core
+in vec4 vColor;
+out vec4 oColor0;
+void main() { oColor0 = vColor; }
+)";
+    std::string error;
+    mpVertex = mpDevice->CreateShader(eGfxShader_Vertex, kColourVertexProgram, &error);
+    ASSERT_TRUE(mpVertex) << error;
+    mpPixel = mpDevice->CreateShader(eGfxShader_Pixel, kColourPixelProgram, &error);
+    ASSERT_TRUE(mpPixel) << error;
+    mpDevice->SetShader(eGfxShader_Vertex, mpVertex.get());
+    mpDevice->SetShader(eGfxShader_Pixel, mpPixel.get());
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+
+    struct Vertex {
+        float mPosition[3];
+        uint32_t mColor; // B, G, R, A bytes
+    };
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+    // A strip over the left or the right half, in one colour.
+    auto half = [](bool right, uint32_t color) {
+        std::vector<Vertex> vertices;
+        const float left = right ? 0.0f : -1.0f;
+        for (const auto& corner : {std::pair{0.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, -1.0f}, {1.0f, -1.0f}})
+            vertices.push_back({{left + corner.first, corner.second, 0.5f}, color});
+        return vertices;
+    };
+    auto bufferOf = [&](const std::vector<Vertex>& vertices) {
+        return Buffer(eGfxBuffer_Vertex, vertices.data(), vertices.size() * sizeof(Vertex));
+    };
+    std::shared_ptr<GfxBuffer> redLeft = bufferOf(half(false, kRed));
+    std::vector<Vertex> both = half(false, kGreen);
+    for (const Vertex& v : half(true, kGreen)) both.push_back(v);
+    std::shared_ptr<GfxBuffer> greenBoth = bufferOf(both);
+    const uint32_t blues[4] = {kBlue, kBlue, kBlue, kBlue};
+    std::shared_ptr<GfxBuffer> blueColours = Buffer(eGfxBuffer_Vertex, blues, sizeof(blues));
+    ASSERT_TRUE(redLeft && greenBoth && blueColours);
+
+    std::shared_ptr<GfxVertexLayout> withColour = mpDevice->CreateVertexLayout(
+        {{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0}, {0, 12, eGfxDecl_Color, eGfxDeclUsage_Color, 0}});
+    std::shared_ptr<GfxVertexLayout> positionOnly =
+        mpDevice->CreateVertexLayout({{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0}});
+    std::shared_ptr<GfxVertexLayout> colourApart = mpDevice->CreateVertexLayout(
+        {{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0}, {1, 0, eGfxDecl_Color, eGfxDeclUsage_Color, 0}});
+
+    enum Source { eRedLeft, eGreenBoth, eRemade };
+    struct Case {
+        const char* what;
+        GfxVertexLayout* layout;
+        Source source;
+        uint32_t offset; // of stream 0, in bytes
+        // The colour expected on each half (the grey of the clear where nothing is drawn; black where no colour
+        // is read: a disabled attribute reads (0, 0, 0, 1)).
+        uint32_t left, right;
+    };
+    constexpr uint32_t kGrey = 0xFF404040u, kBlack = 0xFF000000u;
+    const Case cases[] = {
+        {"position and colour", withColour.get(), eRedLeft, 0, kRed, kGrey},
+        {"the colour dropped", positionOnly.get(), eRedLeft, 0, kBlack, kGrey},
+        {"the colour taken back", withColour.get(), eRedLeft, 0, kRed, kGrey},
+        {"the colour from another stream", colourApart.get(), eGreenBoth, 0, kBlue, kGrey},
+        {"the colour back in the first stream", withColour.get(), eGreenBoth, 0, kGreen, kGrey},
+        {"the source's offset moved", withColour.get(), eGreenBoth, 4 * sizeof(Vertex), kGrey, kGreen},
+        {"the offset moved back", withColour.get(), eGreenBoth, 0, kGreen, kGrey},
+        {"a buffer made again in place of a deleted one", withColour.get(), eRemade, 0, kGrey, kRed},
+        {"the colour dropped again", positionOnly.get(), eRemade, 0, kGrey, kBlack},
+    };
+    std::shared_ptr<GfxBuffer> remade;
+    for (const Case& c : cases) {
+        if (c.source == eRemade && !remade) {
+            // The red buffer goes while the vertex array still points at it.
+            mpDevice->SetStreamSource(0, redLeft.get(), 0, sizeof(Vertex));
+            mpDevice->SetVertexLayout(withColour.get());
+            ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleStrip, 0, 2), eGfxResult_Ok);
+            mpDevice->SetStreamSource(0, nullptr, 0, 0);
+            redLeft.reset();
+            remade = bufferOf(half(true, kRed));
+            ASSERT_TRUE(remade);
+        }
+        GfxBuffer* source = c.source == eRedLeft ? redLeft.get() : c.source == eGreenBoth ? greenBoth.get() : remade.get();
+        mpDevice->SetVertexLayout(c.layout);
+        mpDevice->SetStreamSource(0, source, c.offset, sizeof(Vertex));
+        mpDevice->SetStreamSource(1, c.layout == colourApart.get() ? blueColours.get() : nullptr, 0, 4);
+        mpDevice->Clear(eGfxClear_Target, kGrey, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleStrip, 0, 2), eGfxResult_Ok) << c.what;
+        const GfxImage image = Read();
+        auto expect = [&](uint32_t left, uint32_t color, const char* side) {
+            ExpectColour(RegionMean(image, left + 2, 2, left + 30, 30), (color >> 16) & 0xFF, (color >> 8) & 0xFF,
+                         color & 0xFF, (std::string(c.what) + ", " + side).c_str());
+        };
+        expect(0, c.left, "left");
+        expect(32, c.right, "right");
+    }
+    mpDevice->SetStreamSource(0, nullptr, 0, 0);
+    mpDevice->SetStreamSource(1, nullptr, 0, 0);
 }

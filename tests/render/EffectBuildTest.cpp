@@ -237,6 +237,20 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\nin\n" << *c.text;
+    // Each stage declares as many registers as its blocks take, no more: the driver keeps and uploads the
+    // whole declared array for each draw that changes any of it.
+    auto rows = [](int32_t type) { return std::to_string((ParameterTypes::Get(type).floatCount + 3) / 4); };
+    const struct {
+        const std::string* text;
+        std::string declaration;
+    } sizes[] = {
+        {&rigid, "uniform vec4 uVertexConstants[" + rows(eEffectParameter_BufferObject) + "];\n"},
+        {&skinned, "uniform vec4 uVertexConstants[" + rows(eEffectParameter_BufferSkinning) + "];\n"},
+        {&pixel, "uniform vec4 uPixelConstants[" + rows(eEffectParameter_BufferSimple) + "];\n"},
+        // Textures alone take no registers; the array keeps one.
+        {&reflective, "uniform vec4 uPixelConstants[1];\n"},
+    };
+    for (const auto& c : sizes) EXPECT_NE(c.text->find(c.declaration), std::string::npos) << c.declaration << "\nin\n" << *c.text;
 }
 
 TEST_F(EffectBuildTest, SourcesItCannotBuildAreRefusedWithTheReason) {

@@ -227,8 +227,10 @@ std::string Compose(int32_t effectType, uint32_t features, uint32_t variance, in
     if (const RxEffectTypeInfo* info = GetEffectTypeInfo(effectType); info && info->mDefine)
         out += std::string("#define ") + info->mDefine + " 1\n";
     const char* file = vertexStage ? "uVertexConstants" : "uPixelConstants";
-    out += std::string("uniform vec4 ") + file + "[" +
-           std::to_string(vertexStage ? kVertexConstantRegisters : kPixelConstantRegisters) + "];\n";
+    int32_t used = 1;
+    for (const RxEffectBinaryDataCg::ParameterLocation& location : layout.mLocations)
+        if (location.mParameter < kEffectBufferTypeCount) used = std::max(used, int32_t(location.mLocation + location.mSize));
+    out += std::string("uniform vec4 ") + file + "[" + std::to_string(used) + "];\n";
     for (const RxEffectBinaryDataCg::ParameterLocation& location : layout.mLocations) {
         if (location.mParameter >= kEffectBufferTypeCount) {
             const std::string sampler = vertexStage ? "uVertexSampler" + std::to_string(location.mLocation - 16)

@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -486,10 +487,14 @@ GfxResult GfxOpenGLDevice::ResetDevice(const GfxPresentParams& params) {
     if (!MakeBackBuffer(nullptr)) return eGfxResult_NotAvailable;
     ResetStates();
     mbAttributesKnown = false;
+    mbInputsChanged = true;
+    mMemoryStreams = 0;
     for (Stream& stream : mStreams) stream = Stream();
     mpIndices = nullptr;
+    mIndicesId = 0;
     mpGLIndices = nullptr;
     mpLayout = nullptr;
+    mLayoutId = 0;
     mpShaders[0] = mpShaders[1] = nullptr;
     return eGfxResult_Ok;
 }
@@ -518,9 +523,13 @@ void GfxOpenGLDevice::ReleaseDevice() {
     mBoundIndicesId = 0;
     std::fill(std::begin(mSamplers), std::end(mSamplers), 0u);
     for (Stream& stream : mStreams) stream = Stream();
+    mbInputsChanged = true;
+    mMemoryStreams = 0;
     mpIndices = nullptr;
+    mIndicesId = 0;
     mpGLIndices = nullptr;
     mpLayout = nullptr;
+    mLayoutId = 0;
     mpShaders[0] = mpShaders[1] = nullptr;
     mbHasDevice = false;
     mbInScene = false;
@@ -661,7 +670,20 @@ std::shared_ptr<GfxShader> GfxOpenGLDevice::CreateShader(GfxShaderKind kind, con
 }
 
 std::shared_ptr<GfxVertexLayout> GfxOpenGLDevice::CreateVertexLayout(const std::vector<GfxVertexElement>& elements) {
-    return std::make_shared<GLLayout>(mpShared->NextId(), elements);
+    // What each element binds is worked out here once, not at every draw; elements without a place are left out.
+    std::vector<GLAttribute> attributes;
+    for (const GfxVertexElement& element : elements) {
+        GLAttribute attribute;
+        const int32_t location = AttributeLocation(element);
+        if (location < 0 || element.mStream >= 16 ||
+            !AttributeFormat(element.mType, attribute.mSize, attribute.mType, attribute.mNormalized))
+            continue;
+        attribute.mStream = element.mStream;
+        attribute.mLocation = uint32_t(location);
+        attribute.mOffset = element.mOffset;
+        attributes.push_back(attribute);
+    }
+    return std::make_shared<GLLayout>(mpShared->NextId(), elements, std::move(attributes));
 }
 
 GfxResult GfxOpenGLDevice::UpdateTexture(GfxTexture* source, GfxTexture* destination) {
@@ -926,27 +948,46 @@ void GfxOpenGLDevice::SetScissorRect(const GfxRect& rect) {
 void GfxOpenGLDevice::SetStreamSource(uint32_t stream, GfxBuffer* buffer, uint32_t offset, uint32_t stride) {
     CheckOwner();
     if (stream >= 16) return;
-    mStreams[stream].mpBuffer = buffer;
-    mStreams[stream].mpGL = dynamic_cast<GLBuffer*>(buffer);
-    mStreams[stream].mpMemory = mStreams[stream].mpGL ? nullptr : dynamic_cast<GfxMemoryBuffer*>(buffer);
-    mStreams[stream].mOffset = offset;
-    mStreams[stream].mStride = stride;
+    Stream& source = mStreams[stream];
+    // The same source set again changes nothing (an object at an address that came back has another id).
+    const uint32_t id = buffer ? buffer->GetId() : 0;
+    const bool same = source.mpBuffer == buffer && source.mBufferId == id;
+    if (same && source.mOffset == offset && source.mStride == stride) return;
+    if (!same) {
+        source.mpBuffer = buffer;
+        source.mBufferId = id;
+        source.mpGL = dynamic_cast<GLBuffer*>(buffer);
+        source.mpMemory = source.mpGL ? nullptr : dynamic_cast<GfxMemoryBuffer*>(buffer);
+    }
+    source.mOffset = offset;
+    source.mStride = stride;
+    mbInputsChanged = true;
 }
 
 void GfxOpenGLDevice::SetStreamFrequency(uint32_t stream, uint32_t frequency) {
     CheckOwner();
-    if (stream < 16) mStreams[stream].mFrequency = frequency;
+    if (stream >= 16) return;
+    // The instance count is read at each draw; only stepping per instance is the vertex array's.
+    if ((mStreams[stream].mFrequency ^ frequency) & eGfxStream_InstanceData) mbInputsChanged = true;
+    mStreams[stream].mFrequency = frequency;
 }
 
 void GfxOpenGLDevice::SetIndices(GfxBuffer* buffer) {
     CheckOwner();
+    const uint32_t id = buffer ? buffer->GetId() : 0;
+    if (buffer == mpIndices && id == mIndicesId) return;
     mpIndices = buffer;
+    mIndicesId = id;
     mpGLIndices = dynamic_cast<GLBuffer*>(buffer);
 }
 
 void GfxOpenGLDevice::SetVertexLayout(GfxVertexLayout* layout) {
     CheckOwner();
+    const uint32_t id = layout ? layout->GetId() : 0;
+    if (layout == mpLayout && id == mLayoutId) return;
     mpLayout = layout;
+    mLayoutId = id;
+    mbInputsChanged = true;
 }
 
 void GfxOpenGLDevice::SetShader(GfxShaderKind kind, GfxShader* shader) {
@@ -1125,62 +1166,74 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
     }
     instances = 1;
     if (mStreams[0].mFrequency & eGfxStream_IndexedData) instances = std::max(1u, mStreams[0].mFrequency & 0xFFFFFFu);
-    // The attributes this draw asks for; a vertex array that already holds them is left as it is.
-    AttributeBinding wanted[kAttributeCount];
-    uint32_t count = 0;
-    bool fromMemory = false;
-    for (const GfxVertexElement& element : mpLayout->GetElements()) {
-        const int32_t location = AttributeLocation(element);
-        GLint size = 0;
-        GLenum type = 0;
-        GLboolean normalized = GL_FALSE;
-        if (location < 0 || element.mStream >= 16 || !AttributeFormat(element.mType, size, type, normalized)) continue;
-        const Stream& stream = mStreams[element.mStream];
-        if (!stream.mpBuffer || count >= kAttributeCount) continue;
-        AttributeBinding& binding = wanted[count++];
-        binding.mStream = element.mStream;
-        binding.mBufferId = stream.mpBuffer->GetId();
-        if (stream.mpGL) {
-            binding.mName = stream.mpGL->GetName();
-        } else {
-            binding.mName = mScratchBuffer;
-            fromMemory = fromMemory || stream.mpMemory != nullptr;
+    if (mbInputsChanged) BindAttributes();
+    // A system buffer is copied for every draw: its bytes may have changed since the last.
+    if (mMemoryStreams) {
+        glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffer);
+        for (uint32_t streams = mMemoryStreams; streams; streams &= streams - 1) {
+            const GfxMemoryBuffer* memory = mStreams[std::countr_zero(streams)].mpMemory;
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(memory->GetBytes().size()), memory->GetBytes().data(), GL_STREAM_DRAW);
         }
-        binding.mLocation = uint32_t(location);
-        binding.mSize = uint32_t(size);
-        binding.mType = type;
-        binding.mNormalized = normalized;
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    return true;
+}
+
+void GfxOpenGLDevice::BindAttributes() {
+    mbInputsChanged = false;
+    mMemoryStreams = 0;
+    // The attributes the layout asks of the streams set, by location (a later element at a location wins).
+    AttributeBinding wanted[kAttributeCount];
+    uint32_t wantedMask = 0;
+    for (const GLAttribute& attribute : static_cast<GLLayout*>(mpLayout)->GetAttributes()) {
+        const Stream& stream = mStreams[attribute.mStream];
+        if (!stream.mpBuffer) continue;
+        AttributeBinding& binding = wanted[attribute.mLocation];
+        binding.mBufferId = stream.mBufferId;
+        binding.mName = stream.mpGL ? stream.mpGL->GetName() : mScratchBuffer;
+        if (stream.mpMemory) mMemoryStreams |= 1u << attribute.mStream;
+        binding.mSize = uint32_t(attribute.mSize);
+        binding.mType = attribute.mType;
+        binding.mNormalized = attribute.mNormalized;
         binding.mStride = stream.mStride;
         binding.mDivisor = (stream.mFrequency & eGfxStream_InstanceData) ? 1 : 0;
-        binding.mOffset = uintptr_t(stream.mOffset) + element.mOffset;
+        binding.mOffset = uintptr_t(stream.mOffset) + attribute.mOffset;
+        wantedMask |= 1u << attribute.mLocation;
     }
-    // A system buffer is copied for every draw.
-    if (!fromMemory && mbAttributesKnown && count == mAttributeCount && std::equal(wanted, wanted + count, mAttributes))
-        return true;
-    for (uint32_t location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
-    for (uint32_t i = 0; i < count; ++i) {
-        const AttributeBinding& binding = wanted[i];
-        const Stream& stream = mStreams[binding.mStream];
-        GLuint name = 0;
-        if (GLBuffer* gl = stream.mpGL) {
-            name = gl->GetName();
-        } else if (GfxMemoryBuffer* memory = stream.mpMemory) {
-            glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffer);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(memory->GetBytes().size()), memory->GetBytes().data(), GL_STREAM_DRAW);
-            name = mScratchBuffer;
+    // Unknown contents (a new or reset device) are all specified again.
+    const bool known = mbAttributesKnown;
+    if (!known) {
+        std::fill(std::begin(mAttributes), std::end(mAttributes), AttributeBinding());
+        mEnabledAttributes = 0;
+    }
+    // The vertex array keeps each location's pointer while it is disabled: a location used again with the
+    // same one is only enabled, and one left unused is only disabled.
+    GLuint arrayBuffer = 0;
+    bool bound = false;
+    for (uint32_t location = 0; location < kAttributeCount; ++location) {
+        const uint32_t bit = 1u << location;
+        if (!(wantedMask & bit)) {
+            if (!known || (mEnabledAttributes & bit)) glDisableVertexAttribArray(location);
+            continue;
         }
-        glBindBuffer(GL_ARRAY_BUFFER, name);
-        glEnableVertexAttribArray(binding.mLocation);
-        glVertexAttribPointer(binding.mLocation, GLint(binding.mSize), GLenum(binding.mType),
-                              GLboolean(binding.mNormalized), GLsizei(binding.mStride),
-                              reinterpret_cast<const void*>(binding.mOffset));
-        glVertexAttribDivisor(binding.mLocation, binding.mDivisor);
+        const AttributeBinding& want = wanted[location];
+        AttributeBinding& held = mAttributes[location];
+        if (!(mEnabledAttributes & bit)) glEnableVertexAttribArray(location);
+        if (!held.SamePointer(want)) {
+            if (!bound || arrayBuffer != want.mName) {
+                glBindBuffer(GL_ARRAY_BUFFER, want.mName);
+                arrayBuffer = want.mName;
+                bound = true;
+            }
+            glVertexAttribPointer(location, GLint(want.mSize), GLenum(want.mType), GLboolean(want.mNormalized),
+                                  GLsizei(want.mStride), reinterpret_cast<const void*>(want.mOffset));
+        }
+        if (held.mDivisor != want.mDivisor) glVertexAttribDivisor(location, want.mDivisor);
+        held = want;
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    std::copy(wanted, wanted + count, mAttributes);
-    mAttributeCount = count;
-    mbAttributesKnown = !fromMemory;
-    return true;
+    if (bound) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    mEnabledAttributes = wantedMask;
+    mbAttributesKnown = true;
 }
 
 GfxResult GfxOpenGLDevice::DrawPrimitive(uint32_t primitive, uint32_t startVertex, uint32_t primitiveCount) {

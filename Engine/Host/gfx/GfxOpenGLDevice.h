@@ -31,7 +31,8 @@ struct GLShared;
 //
 // Program text is GLSL 3.30. Vertex inputs are bound by name (aPosition, aBlendWeight, aBlendIndices,
 // aNormal, aColor0, aColor1, aTangent, aBinormal, aTexCoord0..7 at locations 0..15), fragment outputs
-// oColor0..3 to targets 0..3; constants reach the arrays uVertexConstants[256] and uPixelConstants[224];
+// oColor0..3 to targets 0..3; constants reach the arrays uVertexConstants and uPixelConstants (256 and 224
+// registers at most; a program declares only as many as it reads);
 // samplers uSampler0..15 read units 0..15, uVertexSampler0..3 units 16..19.
 class GfxOpenGLDevice final : public GfxDevice {
 public:
@@ -111,6 +112,7 @@ private:
     // buffer that each draw copies into the scratch buffer.
     struct Stream {
         GfxBuffer* mpBuffer = nullptr;
+        uint32_t mBufferId = 0;
         GLBuffer* mpGL = nullptr;
         GfxMemoryBuffer* mpMemory = nullptr;
         uint32_t mOffset = 0;
@@ -132,6 +134,8 @@ private:
     // Links the two shaders with the engine's attribute, output and sampler places; 0 when they do not link.
     uint32_t LinkProgram(uint32_t vertexName, uint32_t pixelName);
     bool PrepareDraw(uint32_t& instances);
+    // Gives the vertex array the attributes of the layout and streams set; only what differs is told the driver.
+    void BindAttributes();
     void ReadSurface(GLSurface* surface, uint32_t glFormat, uint32_t glType, void* pixels, uint32_t width, uint32_t height);
 
     std::unique_ptr<Platform> mpPlatform;
@@ -166,10 +170,16 @@ private:
 
     Stream mStreams[16];
     GfxBuffer* mpIndices = nullptr;
+    uint32_t mIndicesId = 0;
     GLBuffer* mpGLIndices = nullptr;
     // The id of the index buffer the vertex array holds (0: none known).
     uint32_t mBoundIndicesId = 0;
     GfxVertexLayout* mpLayout = nullptr;
+    uint32_t mLayoutId = 0;
+    // The layout or a stream changed since the attributes were last bound.
+    bool mbInputsChanged = true;
+    // Streams of system buffers among those bound: their bytes go up for every draw.
+    uint32_t mMemoryStreams = 0;
     GfxShader* mpShaders[2] = {};
     std::vector<float> mConstants[2];
     // The registers written since the program last took them: [first, end).
@@ -185,15 +195,22 @@ private:
     uint32_t mProgram = 0;
     ProgramEntry* mpProgramEntry = nullptr;
     uint32_t mProgramShaderIds[2] = {};
-    // The vertex array's attributes as the last draw gave them: the next draw with the same leaves them.
+    // What the vertex array holds at each attribute location, as this device last specified it (kept while the
+    // location is disabled, as the array keeps it). The buffer is named by its id as well as its name: a deleted
+    // buffer's name comes back for another, which the array does not refer to. A default entry matches nothing.
     struct AttributeBinding {
-        uint64_t mBufferId = 0;
-        uint32_t mStream = 0, mName = 0, mLocation = 0, mSize = 0, mType = 0, mNormalized = 0, mStride = 0,
-                 mDivisor = 0;
+        uint32_t mBufferId = 0, mName = 0, mSize = 0, mType = 0, mNormalized = 0, mStride = 0;
+        uint32_t mDivisor = ~0u;
         uintptr_t mOffset = 0;
-        bool operator==(const AttributeBinding&) const = default;
+        bool SamePointer(const AttributeBinding& other) const {
+            return mBufferId == other.mBufferId && mName == other.mName && mSize == other.mSize &&
+                   mType == other.mType && mNormalized == other.mNormalized && mStride == other.mStride &&
+                   mOffset == other.mOffset;
+        }
     };
     AttributeBinding mAttributes[16];
-    uint32_t mAttributeCount = 0;
+    // The locations enabled, by bit.
+    uint32_t mEnabledAttributes = 0;
+    // Whether mAttributes and mEnabledAttributes are what the vertex array holds.
     bool mbAttributesKnown = false;
 };

@@ -195,11 +195,25 @@ private:
     GLuint mName;
 };
 
+// An element as the vertex array takes it: its place, components, type and offset in its stream.
+struct GLAttribute {
+    uint32_t mStream = 0;
+    uint32_t mLocation = 0;
+    uint32_t mOffset = 0;
+    GLint mSize = 0;
+    GLenum mType = 0;
+    GLboolean mNormalized = GL_FALSE;
+};
+
 class GLLayout final : public GfxVertexLayout {
 public:
-    GLLayout(uint32_t id, std::vector<GfxVertexElement> elements) : GfxVertexLayout(id), mElements(std::move(elements)) {}
+    GLLayout(uint32_t id, std::vector<GfxVertexElement> elements, std::vector<GLAttribute> attributes)
+        : GfxVertexLayout(id), mElements(std::move(elements)), mAttributes(std::move(attributes)) {}
     const std::vector<GfxVertexElement>& GetElements() const override { return mElements; }
+    // The elements the device can bind, worked out once when the layout is made.
+    const std::vector<GLAttribute>& GetAttributes() const { return mAttributes; }
 
 private:
     std::vector<GfxVertexElement> mElements;
+    std::vector<GLAttribute> mAttributes;
 };
