@@ -932,7 +932,8 @@ TEST_F(GfxOpenGLDeviceTest, EachSourceSetIsDrawnAsTheKindOfBufferItIs) {
 }
 
 // Instanced draws: stream 0 repeats its vertices for the count its frequency names, stream 1 steps once per
-// instance with an offset and a colour. Three instances of a quarter-width quad fill the quarters 0, 2 and 3.
+// instance with an offset and a colour. Three instances of a quarter-width quad fill the quarters 0, 2 and 3,
+// whether each stream is a device buffer or system memory (each system stream is copied up on its own).
 TEST_F(GfxOpenGLDeviceTest, InstancedStreamsStepOncePerInstance) {
     const char* const kInstanceVertexProgram = R"(#version 330 core
 in vec3 aPosition;
@@ -965,28 +966,55 @@ void main() { oColor0 = vColor; }
     };
     const Instance instances[] = {{{0.0f, 0, 0}, 0xFFFF0000u}, {{1.0f, 0, 0}, 0xFF00FF00u}, {{1.5f, 0, 0}, 0xFF0000FFu}};
     const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
-    std::shared_ptr<GfxBuffer> vertices = Buffer(eGfxBuffer_Vertex, quad, sizeof(quad));
-    std::shared_ptr<GfxBuffer> perInstance = Buffer(eGfxBuffer_Vertex, instances, sizeof(instances));
+    auto vertexBuffer = [&](bool system, const void* bytes, size_t size) -> std::shared_ptr<GfxBuffer> {
+        if (!system) return Buffer(eGfxBuffer_Vertex, bytes, size);
+        GfxBufferDesc desc;
+        desc.mBytes = uint32_t(size);
+        desc.mPool = eGfxPool_System;
+        std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(desc, nullptr);
+        void* data = nullptr;
+        if (!buffer || buffer->Lock(0, 0, &data, 0) != eGfxResult_Ok) return nullptr;
+        std::memcpy(data, bytes, size);
+        return buffer->Unlock() == eGfxResult_Ok ? buffer : nullptr;
+    };
     std::shared_ptr<GfxBuffer> indexBuffer = Buffer(eGfxBuffer_Index16, indices, sizeof(indices));
-    ASSERT_TRUE(vertices && perInstance && indexBuffer);
+    ASSERT_TRUE(indexBuffer);
     mpLayout = mpDevice->CreateVertexLayout({{0, 0, eGfxDecl_Float3, eGfxDeclUsage_Position, 0},
                                              {1, 0, eGfxDecl_Float3, eGfxDeclUsage_TexCoord, 1},
                                              {1, 12, eGfxDecl_Color, eGfxDeclUsage_Color, 0}});
     mpDevice->SetVertexLayout(mpLayout.get());
-    mpDevice->SetStreamSource(0, vertices.get(), 0, 12);
-    mpDevice->SetStreamSource(1, perInstance.get(), 0, sizeof(Instance));
     mpDevice->SetStreamFrequency(0, eGfxStream_IndexedData | 3u);
     mpDevice->SetStreamFrequency(1, eGfxStream_InstanceData | 1u);
     mpDevice->SetIndices(indexBuffer.get());
     mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
     mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
-    mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
-    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, 0, 0, 4, 0, 2), eGfxResult_Ok);
-    const GfxImage image = Read();
-    ExpectColour(RegionMean(image, 2, 2, 14, 30), 255, 0, 0, "quarter 0, instance 0");
-    ExpectColour(RegionMean(image, 18, 2, 30, 30), 0, 0, 0, "quarter 1, no instance");
-    ExpectColour(RegionMean(image, 34, 2, 46, 30), 0, 255, 0, "quarter 2, instance 1");
-    ExpectColour(RegionMean(image, 50, 2, 62, 30), 0, 0, 255, "quarter 3, instance 2");
+    const struct {
+        const char* what;
+        bool systemVertices;
+        bool systemInstances;
+    } cases[] = {
+        {"device buffers", false, false},
+        {"both streams in system memory", true, true},
+        {"vertices in system memory", true, false},
+        {"instances in system memory", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<GfxBuffer> vertices = vertexBuffer(c.systemVertices, quad, sizeof(quad));
+        std::shared_ptr<GfxBuffer> perInstance = vertexBuffer(c.systemInstances, instances, sizeof(instances));
+        ASSERT_TRUE(vertices && perInstance);
+        mpDevice->SetStreamSource(0, vertices.get(), 0, 12);
+        mpDevice->SetStreamSource(1, perInstance.get(), 0, sizeof(Instance));
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawIndexedPrimitive(eGfxPrimitive_TriangleList, 0, 0, 4, 0, 2), eGfxResult_Ok);
+        const GfxImage image = Read();
+        ExpectColour(RegionMean(image, 2, 2, 14, 30), 255, 0, 0, "quarter 0, instance 0");
+        ExpectColour(RegionMean(image, 18, 2, 30, 30), 0, 0, 0, "quarter 1, no instance");
+        ExpectColour(RegionMean(image, 34, 2, 46, 30), 0, 255, 0, "quarter 2, instance 1");
+        ExpectColour(RegionMean(image, 50, 2, 62, 30), 0, 0, 255, "quarter 3, instance 2");
+        mpDevice->SetStreamSource(0, nullptr, 0, 0);
+        mpDevice->SetStreamSource(1, nullptr, 0, 0);
+    }
 
     mpDevice->SetStreamFrequency(0, 1);
     mpDevice->SetStreamFrequency(1, 1);

@@ -464,7 +464,7 @@ GfxResult GfxOpenGLDevice::CreateDevice(const GfxPresentParams& params, uint32_t
     glGenFramebuffers(1, &mFramebuffer);
     glGenFramebuffers(1, &mReadFramebuffer);
     glGenVertexArrays(1, &mVertexArray);
-    glGenBuffers(1, &mScratchBuffer);
+    glGenBuffers(GLsizei(kStreamCount), mScratchBuffers);
     glGenSamplers(GLsizei(kGfxSamplerCount), mSamplers);
     glBindVertexArray(mVertexArray);
     for (uint32_t unit = 0; unit < kGfxSamplerCount; ++unit) glBindSampler(unit, mSamplers[unit]);
@@ -516,9 +516,10 @@ void GfxOpenGLDevice::ReleaseDevice() {
     glDeleteFramebuffers(1, &mFramebuffer);
     glDeleteFramebuffers(1, &mReadFramebuffer);
     glDeleteVertexArrays(1, &mVertexArray);
-    glDeleteBuffers(1, &mScratchBuffer);
+    glDeleteBuffers(GLsizei(kStreamCount), mScratchBuffers);
+    std::fill(std::begin(mScratchBuffers), std::end(mScratchBuffers), 0u);
     glDeleteSamplers(GLsizei(kGfxSamplerCount), mSamplers);
-    mFramebuffer = mReadFramebuffer = mVertexArray = mScratchBuffer = 0;
+    mFramebuffer = mReadFramebuffer = mVertexArray = 0;
     mbAttachedKnown = false;
     mBoundIndicesId = 0;
     std::fill(std::begin(mSamplers), std::end(mSamplers), 0u);
@@ -1169,9 +1170,10 @@ bool GfxOpenGLDevice::PrepareDraw(uint32_t& instances) {
     if (mbInputsChanged) BindAttributes();
     // A system buffer is copied for every draw: its bytes may have changed since the last.
     if (mMemoryStreams) {
-        glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffer);
         for (uint32_t streams = mMemoryStreams; streams; streams &= streams - 1) {
-            const GfxMemoryBuffer* memory = mStreams[std::countr_zero(streams)].mpMemory;
+            const uint32_t slot = uint32_t(std::countr_zero(streams));
+            const GfxMemoryBuffer* memory = mStreams[slot].mpMemory;
+            glBindBuffer(GL_ARRAY_BUFFER, mScratchBuffers[slot]);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(memory->GetBytes().size()), memory->GetBytes().data(), GL_STREAM_DRAW);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1190,7 +1192,7 @@ void GfxOpenGLDevice::BindAttributes() {
         if (!stream.mpBuffer) continue;
         AttributeBinding& binding = wanted[attribute.mLocation];
         binding.mBufferId = stream.mBufferId;
-        binding.mName = stream.mpGL ? stream.mpGL->GetName() : mScratchBuffer;
+        binding.mName = stream.mpGL ? stream.mpGL->GetName() : mScratchBuffers[attribute.mStream];
         if (stream.mpMemory) mMemoryStreams |= 1u << attribute.mStream;
         binding.mSize = uint32_t(attribute.mSize);
         binding.mType = attribute.mType;

@@ -152,7 +152,10 @@ private:
     uint32_t mFramebuffer = 0;
     uint32_t mReadFramebuffer = 0;
     uint32_t mVertexArray = 0;
-    uint32_t mScratchBuffer = 0;
+    static constexpr uint32_t kStreamCount = 16;
+    // A buffer per stream slot that system memory is copied into for each draw: two such streams of one draw
+    // each need their own.
+    uint32_t mScratchBuffers[kStreamCount] = {};
     uint32_t mSamplers[kGfxSamplerCount] = {};
     std::shared_ptr<GLSurface> mpBackBuffer;
     std::shared_ptr<GLSurface> mpAutoDepth;
@@ -168,7 +171,7 @@ private:
     GfxViewport mViewport;
     GfxRect mScissor;
 
-    Stream mStreams[16];
+    Stream mStreams[kStreamCount];
     GfxBuffer* mpIndices = nullptr;
     uint32_t mIndicesId = 0;
     GLBuffer* mpGLIndices = nullptr;
