@@ -948,7 +948,7 @@ void GfxOpenGLDevice::SetScissorRect(const GfxRect& rect) {
 
 void GfxOpenGLDevice::SetStreamSource(uint32_t stream, GfxBuffer* buffer, uint32_t offset, uint32_t stride) {
     CheckOwner();
-    if (stream >= 16) return;
+    if (stream >= kStreamCount) return;
     Stream& source = mStreams[stream];
     // The same source set again changes nothing (an object at an address that came back has another id).
     const uint32_t id = buffer ? buffer->GetId() : 0;
@@ -967,7 +967,7 @@ void GfxOpenGLDevice::SetStreamSource(uint32_t stream, GfxBuffer* buffer, uint32
 
 void GfxOpenGLDevice::SetStreamFrequency(uint32_t stream, uint32_t frequency) {
     CheckOwner();
-    if (stream >= 16) return;
+    if (stream >= kStreamCount) return;
     // The instance count is read at each draw; only stepping per instance is the vertex array's.
     if ((mStreams[stream].mFrequency ^ frequency) & eGfxStream_InstanceData) mbInputsChanged = true;
     mStreams[stream].mFrequency = frequency;
