@@ -850,6 +850,45 @@ TEST_F(MetaStreamTest, PositionsStopAtTheSizeWhileReadingAndGrowItWhileWriting) 
     EXPECT_EQ(DefaultSectionOf(file), (Bytes{0, 0, 0, 0, 0, 0, 9}));
 }
 
+// Values written through the buffer move only the position: the size asked while writing, and the one the file
+// stores, still follow them, across buffer hand-overs, and moving back never shrinks it.
+TEST_F(MetaStreamTest, SizeFollowsBufferedWritesAndMovingBackKeepsIt) {
+    constexpr uint32_t kRun = 3000; // 12000 bytes: the buffer is handed over more than once
+    const Bytes file = WriteFile([](MetaStream& s) {
+        float f = 1.5f;
+        int32_t i = -2;
+        bool b = true;
+        EXPECT_TRUE(s.ValueFloat(&f));
+        EXPECT_EQ(s.StreamSize(), 4u);
+        EXPECT_TRUE(s.Value32(&i));
+        EXPECT_TRUE(s.ValueBool(&b));
+        EXPECT_EQ(s.StreamSize(), 9u);
+        EXPECT_EQ(s.SetStreamPosition(2), 2u);
+        EXPECT_EQ(s.StreamSize(), 9u) << "moving back keeps what was written";
+        uint8_t v = 7;
+        EXPECT_TRUE(s.ValueU8(&v));
+        EXPECT_EQ(s.StreamSize(), 9u);
+        EXPECT_EQ(s.StreamPosition(), 3u);
+        EXPECT_EQ(s.SetStreamPosition(9), 9u);
+        for (uint32_t n = 0; n < kRun; ++n) {
+            float value = float(n);
+            ASSERT_TRUE(s.ValueFloat(&value));
+            ASSERT_EQ(s.StreamSize(), 9u + 4u * (n + 1)) << "after value " << n;
+        }
+        EXPECT_EQ(s.SetStreamPosition(1), 1u);
+        EXPECT_EQ(s.StreamSize(), 9u + 4u * kRun);
+        EXPECT_EQ(s.SetStreamPosition(9u + 4u * kRun), 9u + 4u * kRun);
+    });
+    Bytes expected = {0x00, 0x00, 0x07, 0x3F, 0xFE, 0xFF, 0xFF, 0xFF, '1'};
+    for (uint32_t n = 0; n < kRun; ++n) {
+        const float value = float(n);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        expected.insert(expected.end(), bytes, bytes + 4);
+    }
+    EXPECT_EQ(DefaultSectionOf(file), expected);
+}
+
 TEST_F(MetaStreamTest, SectionsAreEnteredOnlyFromTheDefaultSection) {
     MetaStream s;
     ASSERT_TRUE(s.OpenForWrite(ResourceAddress(Symbol("sections")), nullptr));

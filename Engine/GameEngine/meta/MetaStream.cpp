@@ -456,6 +456,7 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
 }
 
 bool MetaStream::FlushSection(Section& section, int32_t index) {
+    section.mSize = section.WrittenSize();
     if (section.mPending == 0) return true;
     const uint32_t count = section.mPending;
     section.mPending = 0;
@@ -524,7 +525,8 @@ bool MetaStream::HasDebugSection() {
 
 uint64_t MetaStream::StreamSize() {
     Section* section = CurrentSection();
-    return section ? section->mSize : 0;
+    if (!section) return 0;
+    return mMode == eMetaStream_Write ? section->WrittenSize() : section->mSize;
 }
 
 uint64_t MetaStream::StreamPosition() {
@@ -583,7 +585,6 @@ void MetaStream::EnterBlock() {
             std::memcpy(section->mBuffer + section->mPending, &placeholder, 4);
             section->mPending += 4;
             section->mWindowPosition += 4;
-            section->mSize = std::max(section->mSize, section->mWindowPosition);
             marks.push_back(start);
             return;
         }
@@ -771,7 +772,6 @@ bool MetaStream::ValueString(String* value) {
             std::memcpy(section->mBuffer + section->mPending + 4, value->data(), length);
             section->mPending += 4 + length;
             section->mWindowPosition += 4 + length;
-            section->mSize = std::max(section->mSize, section->mWindowPosition);
             return true;
         }
     }
@@ -843,7 +843,6 @@ bool MetaStream::BufferedBlockedString(String* value) {
         std::memcpy(section->mBuffer + pending + 8, value->data(), length);
         section->mPending = static_cast<uint32_t>(pending + 8 + length);
         section->mWindowPosition += 8 + length;
-        section->mSize = std::max(section->mSize, section->mWindowPosition);
         return true;
     }
     return false;
@@ -862,7 +861,6 @@ bool MetaStream::ValueStringFully(String* value) {
             std::memcpy(section->mBuffer + section->mPending, value->data(), length);
             section->mPending += length;
             section->mWindowPosition += length;
-            section->mSize = std::max(section->mSize, section->mWindowPosition);
             return true;
         }
         return WriteBytes(value->data(), length) == length;

@@ -114,7 +114,9 @@ public:
     struct Section {
         Ptr<DataStream> mpStream;    // null when the section is absent
         uint64_t mBase = 0;          // offset of the section's first byte in mpStream
-        uint64_t mSize = 0;          // reading: bytes held; writing: highest position written
+        // Reading: bytes held. Writing: the highest position written, brought up to date when the pending bytes
+        // are handed over (the short paths only move the position); WrittenSize answers it at any time.
+        uint64_t mSize = 0;
         uint64_t mWindowPosition = 0; // just past the bytes in the read buffer; writing: the write position
                                       // (the pending bytes end there)
         uint64_t mStoredSize = 0;    // bytes the section occupies in the file
@@ -127,6 +129,8 @@ public:
         uint8_t mBuffer[kBufferSize];
 
         uint64_t LogicalPosition() const { return mWindowPosition - (mFillEnd - mFillStart); }
+        // Writing: the section's size with the bytes written since the last hand-over.
+        uint64_t WrittenSize() const { return std::max(mSize, mWindowPosition); }
         void EmptyBuffer() {
             mWindowPosition = LogicalPosition();
             mFillStart = mFillEnd = 0;
@@ -320,7 +324,6 @@ public:
         }
         section->mPending += record.mBytes;
         section->mWindowPosition += record.mBytes;
-        if (section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
         return true;
     }
     // AddVersionEntry, answered without the call when the stream uses its own operations and the info is the
@@ -480,7 +483,6 @@ private:
             std::memcpy(section->mBuffer + section->mPending, bytes, N);
             section->mPending += N;
             section->mWindowPosition += N;
-            if (section->mWindowPosition > section->mSize) section->mSize = section->mWindowPosition;
             return true;
         }
         return false;
