@@ -198,13 +198,10 @@ public:
         return mTrees[which].insert_unique(agent).second;
     }
     // Asked once per parsed acting command, mostly with no agent at all: only the trees
-    // ever given an agent are looked at, and those found empty again are forgotten.
+    // ever given an agent are looked at. Asking changes nothing, so any thread may ask.
     bool empty() const {
-        for (uint64_t used = mUsedTrees; used != 0; used &= used - 1) {
-            const uint32_t which = uint32_t(std::countr_zero(used));
-            if (!mTrees[which].empty()) return false;
-            mUsedTrees &= ~(uint64_t(1) << which);
-        }
+        for (uint64_t used = mUsedTrees; used != 0; used &= used - 1)
+            if (!mTrees[std::countr_zero(used)].empty()) return false;
         return true;
     }
 
@@ -214,7 +211,7 @@ private:
     static uint32_t TreeOf(uint64_t name) { return uint32_t(name >> (64 - kTreeBits)); }
     Agent::NameTree mTrees[1u << kTreeBits];
     // A set bit for every tree that may hold an agent (agents unlink by themselves, so a bit may outlive them).
-    mutable uint64_t mUsedTrees = 0;
+    uint64_t mUsedTrees = 0;
 };
 
 struct AgentDistanceOrder {
