@@ -345,7 +345,8 @@ TEST_F(LanguageLinesTest, VoiceAndAnimationAreNamedAfterTheAliasOrTheId) {
         const char* voice;
         const char* animation;
     } cases[] = {{9, 7, "7.wav", "7.anm"}, {9, 9, "9.wav", "9.anm"}, {9, 0, "9.wav", "9.anm"},
-                 {4000000000u, 0, "4000000000.wav", "4000000000.anm"}};
+                 {4000000000u, 0, "4000000000.wav", "4000000000.anm"}, {0, 0, "0.wav", "0.anm"},
+                 {10, 0, "10.wav", "10.anm"}, {1, 4294967295u, "4294967295.wav", "4294967295.anm"}};
     for (const auto& c : cases) {
         LanguageRes line;
         line.mID = c.id;

@@ -181,6 +181,32 @@ TEST_F(AgentTest, TwoAgentsOfOneNameLiveButOnlyTheFirstIsFound) {
     EXPECT_EQ(Agent::AgentList().GetCount(), 1);
 }
 
+// The name set is empty exactly when no agent holds its name: agents leave it by themselves as they die, one
+// by one, and a set emptied that way fills again.
+TEST_F(AgentTest, TheNameSetIsEmptyOnlyWithNoNamedAgent) {
+    EXPECT_TRUE(Agent::AgentNameSet().empty());
+    Scene* scene = MakeScene("pond");
+    // Names spread over several of the set's ranges.
+    const char* const names[] = {"frog", "heron", "reed", "carp", "dragonfly", "lily"};
+    for (const char* name : names) AddRecord(scene, name);
+    scene->Open();
+    for (const char* name : names) {
+        EXPECT_FALSE(Agent::AgentNameSet().empty()) << name;
+        Ptr<Agent> agent(Agent::FindAgent(Symbol(name)));
+        ASSERT_TRUE(agent) << name;
+        Agent::Destroy(agent);
+        EXPECT_EQ(Agent::FindAgent(Symbol(name)), nullptr) << name;
+    }
+    EXPECT_TRUE(Agent::AgentNameSet().empty());
+    EXPECT_TRUE(Agent::AgentNameSet().empty()) << "asking again changes nothing";
+
+    Scene* again = MakeScene("marsh");
+    AddRecord(again, "heron");
+    again->Open();
+    EXPECT_FALSE(Agent::AgentNameSet().empty()) << "a tree found empty once is looked at again once refilled";
+    EXPECT_NE(Agent::FindAgent(Symbol("heron")), nullptr);
+}
+
 TEST_F(AgentTest, WeakPointersReadNullOnceTheAgentIsGone) {
     Scene* scene = MakeScene("forest");
     AddRecord(scene, "moth");

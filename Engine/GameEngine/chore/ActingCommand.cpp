@@ -130,7 +130,10 @@ bool IsFloatWord(const String& word) {
     // A word that starts with a letter reads as a number only as "inf" or "nan" (which strtof knows): the
     // others are let go before the slow read.
     const char first = word.empty() ? '\0' : word[0];
-    if (std::isalpha(static_cast<unsigned char>(first)) && !std::strchr("iInN", first)) return false;
+    const char lower = char(first | 0x20);
+    if (lower >= 'a' && lower <= 'z' && lower != 'i' && lower != 'n') return false;
+    // A leading digit other than 0 reads as at least 1 (the read stops at the first byte it cannot take).
+    if (first >= '1' && first <= '9') return true;
     const float value = std::strtof(word.c_str(), nullptr);
     return std::fabs(value) > 1e-6f || IsOneOf(word, {"0", ".0", "0.0"});
 }
@@ -263,8 +266,7 @@ const TokenKinds& Kinds() {
 }
 
 // The grammar's own words, told apart by length first: most words are compared with one keyword or none.
-const String* KeywordKind(const String& word) {
-    const TokenKinds& k = Kinds();
+const String* KeywordKind(const String& word, const TokenKinds& k) {
     switch (word.size()) {
     case 1: return word.EqualsNoCase("s") ? &k.mSilent : nullptr;
     case 2: return IsOneOf(word, {"at", "in", "on"}) ? &k.mPreposition : nullptr;
@@ -290,7 +292,7 @@ const String& ClassifyActingWord(const String& word, ActingCommand& command) {
     // By name only: a word that names no agent is not worth keeping among the known names.
     if ((!tpLookups || tpLookups->mbAnyAgent) && Agent::FindAgent(Symbol(CRC64StringNoCase(0, word.c_str()))))
         return k.mAgent;
-    if (const String* keyword = KeywordKind(word)) return *keyword;
+    if (const String* keyword = KeywordKind(word, k)) return *keyword;
     if (IsFloatWord(word)) return k.mFloat;
     if (!command.mActor.empty()) {
         const size_t dash = word.find('-');

@@ -10,6 +10,9 @@
 #include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/sound/SoundSystem.h"
 
+#include <charconv>
+#include <cstring>
+#include <string_view>
 #include <vector>
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
@@ -200,10 +203,23 @@ void LanguageRes::UpdateLengthOverrideFromText(const LocalizeInfo& lang) {
     if (seconds > 0.0f) mLengthOverride = seconds;
 }
 
+namespace {
+
+// "<number><suffix>", as "%u" and the suffix would print it: a line's voice and animation names are made on
+// every line start, where a formatted print costs more than the rest of the name's making.
+String NumberedName(uint32_t number, std::string_view suffix) {
+    char text[16];
+    char* const end = std::to_chars(text, text + 10, number).ptr;
+    std::memcpy(end, suffix.data(), suffix.size());
+    return String(std::string_view(text, size_t(end - text) + suffix.size()));
+}
+
+} // namespace
+
 Handle<SoundData> LanguageRes::GetVoiceDataHandle(bool preferLoadable) {
     if (!mhVoiceData.GetObjectName().IsEmpty()) return mhVoiceData;
     const uint32_t number = mIDAlias != 0 ? mIDAlias : mID;
-    Handle<SoundData> built(String::Format("%u.wav", number));
+    Handle<SoundData> built(NumberedName(number, ".wav"));
     if (!preferLoadable) return built;
     return LoadableVoice(built) ? built : mhVoiceData;
 }
@@ -233,7 +249,7 @@ Handle<Animation> LanguageRes::GetAnimationHandle() {
     if (mFlags.Test(eNoAnim)) return Handle<Animation>();
     if (!mhAnimation.GetObjectName().IsEmpty()) return mhAnimation;
     const uint32_t number = mIDAlias != 0 && mIDAlias != mID ? mIDAlias : mID;
-    return Handle<Animation>(String::Format("%u.anm", number));
+    return Handle<Animation>(NumberedName(number, ".anm"));
 }
 
 int32_t LanguageRes::MetaOperation_QueryDuration(void* object, MetaClassDescription*, MetaMemberEntry*,

@@ -15,6 +15,7 @@
 
 #include <boost/intrusive/set.hpp>
 
+#include <bit>
 #include <cstdint>
 #include <cstddef>
 
@@ -192,18 +193,25 @@ public:
     }
     // A name already held leaves the index as it is.
     bool insert_unique(Agent& agent) {
-        return mTrees[TreeOf(Agent::NameKey()(agent))].insert_unique(agent).second;
+        const uint32_t which = TreeOf(Agent::NameKey()(agent));
+        mUsedTrees |= uint64_t(1) << which;
+        return mTrees[which].insert_unique(agent).second;
     }
+    // Asked once per parsed acting command, mostly with no agent at all: only the trees
+    // ever given an agent are looked at. Asking changes nothing, so any thread may ask.
     bool empty() const {
-        for (const Agent::NameTree& tree : mTrees)
-            if (!tree.empty()) return false;
+        for (uint64_t used = mUsedTrees; used != 0; used &= used - 1)
+            if (!mTrees[std::countr_zero(used)].empty()) return false;
         return true;
     }
 
 private:
     static constexpr uint32_t kTreeBits = 6;
+    static_assert(kTreeBits <= 6, "one bit per tree in a 64-bit mask");
     static uint32_t TreeOf(uint64_t name) { return uint32_t(name >> (64 - kTreeBits)); }
     Agent::NameTree mTrees[1u << kTreeBits];
+    // A set bit for every tree that may hold an agent (agents unlink by themselves, so a bit may outlive them).
+    uint64_t mUsedTrees = 0;
 };
 
 struct AgentDistanceOrder {
