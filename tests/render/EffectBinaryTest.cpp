@@ -835,6 +835,43 @@ TEST_F(EffectSamplerTest, RepeatsMakeNoDeviceCallAndChangesSetOnlyWhatChanged) {
     EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(5), bare);
 }
 
+// A sampler whose content is unknown (a new frame's binding cache) takes even an empty binding; one known to be
+// empty (after an unbind, or an empty binding) takes none, and a texture bound there goes through once.
+TEST_F(EffectSamplerTest, AnEmptyBindingReachesOnlyASamplerNotKnownToBeEmpty) {
+    RxTexture* texture = Texture(1, 1, 1);
+    RenderExecutionState state;
+    state.ResetBindingCache();
+    // The parameters' walk starts the cache afresh for the new frame: every index unknown.
+    mpEffect->BindParameters(ParameterChain{}, RxEffectParameterTypeSet(), state);
+    const struct {
+        const char* what;
+        RxTexture* texture;
+        bool unbindFirst;
+        size_t textureCalls;
+    } kSteps[] = {
+        {"unknown: the empty binding goes through", nullptr, false, 1},
+        {"known empty: nothing", nullptr, false, 0},
+        {"a texture goes through", texture, false, 1},
+        {"the same texture: nothing", texture, false, 0},
+        {"empty again goes through", nullptr, false, 1},
+        {"after an unbind, known empty: nothing", nullptr, true, 0},
+        {"after an unbind, the texture goes through", texture, true, 1},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        if (step.unbindFirst) mpEffect->UnbindAll();
+        Gfx().ClearCalls();
+        mpEffect->BindTextureSampler(4, step.texture, kDiffuse);
+        EXPECT_EQ(Gfx().CountCalls("SetTexture"), step.textureCalls);
+        if (step.textureCalls == 1) {
+            const uint64_t id = step.texture ? step.texture->GetDeviceTexture()->GetId() : 0u;
+            EXPECT_EQ(Gfx().FindCalls("SetTexture")[0].Arg(1), id);
+        }
+        EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(4), step.texture);
+    }
+    mpEffect->UnbindAll();
+}
+
 // A texture parameter nobody gives a texture binds its default, the transparent black static texture, with its
 // sampler states: the device never samples an empty unit (opaque black on OpenGL).
 TEST_F(EffectSamplerTest, AnUnboundTextureParameterBindsTheTransparentBlackTexture) {

@@ -177,6 +177,39 @@ TEST_F(PhysicsMoveTest, ABouncingDropTouchesGroundAndComesBackAtHalfSpeed) {
     EXPECT_TRUE(gDone.empty());
 }
 
+// A sideways throw: every frame the node stands where the move is, and each contact starts the next arc at
+// the point on the ground where the last one ended.
+TEST_F(PhysicsMoveTest, ASidewaysBounceWritesTheNodeWhereTheMoveIsAndRestartsAtTheContact) {
+    Agent* hero = OpenOne(Vector3(0, 1, 0));
+    const Vector3 velocity(0.5f, 2.0f, -0.25f);
+    ASSERT_TRUE(Physics::MoveAgent(hero, velocity, Vector3(0, -Physics::kGravity, 0), true, Physics::eStopAtTime,
+                                   100.0f, true, 0.5f));
+    const Physics::State* state = Physics::GetState(hero);
+    ASSERT_NE(state, nullptr);
+    // First contact: 1 + 2t - 4.9t^2 = 0.
+    const float contact = (2.0f + std::sqrt(4.0f + 4.0f * 4.9f)) / 9.8f;
+    int contacts = 0;
+    float elapsed = 0.0f;
+    for (int frame = 0; frame < 120; ++frame) {
+        const float startY = state->mStartPosition.y;
+        Step(1.0f / 60.0f);
+        elapsed += 1.0f / 60.0f;
+        ExpectNear(NodePos(hero), state->mPosition, 0.0f, "the node is where the move is");
+        ExpectNear(Physics::GetMovingAgentPos(hero), state->mPosition, 0.0f, "the move's position is the state's");
+        // Sideways the throw keeps its speed from the start, through every contact.
+        EXPECT_NEAR(NodePos(hero).x, velocity.x * elapsed, 1e-4f) << "frame " << frame;
+        EXPECT_NEAR(NodePos(hero).z, velocity.z * elapsed, 1e-4f) << "frame " << frame;
+        if (startY != 0.0f && state->mStartPosition.y == 0.0f) {
+            ++contacts;
+            ExpectNear(state->mStartPosition, Vector3(velocity.x * contact, 0.0f, velocity.z * contact), 1e-4f,
+                       "the first contact is on the ground below the arc's end");
+        }
+        EXPECT_GE(NodePos(hero).y, -1e-4f) << "frame " << frame;
+    }
+    EXPECT_EQ(contacts, 1) << "the first contact restarts the arc on the ground";
+    EXPECT_TRUE(gDone.empty());
+}
+
 TEST_F(PhysicsMoveTest, BouncesCloserThanATenthOfASecondKeepTheirHeight) {
     struct Case {
         const char* what;

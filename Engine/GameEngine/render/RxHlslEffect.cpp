@@ -218,7 +218,7 @@ void UnbindSamplers(GfxDevice* gfx, uint32_t& mask) {
     // objects: forget those too.
     for (SamplerSlot& slot : gSamplerCache) {
         slot = SamplerSlot();
-        slot.mbKnown = true;
+        slot.SetTexture(nullptr);
     }
     mask = 0;
 }
@@ -226,7 +226,7 @@ void UnbindSamplers(GfxDevice* gfx, uint32_t& mask) {
 } // namespace
 
 const RxRenderResource* RxHlslEffect_D3D::CachedSamplerTexture(int32_t index) {
-    return index >= 0 && index < kBindingSamplers ? gSamplerCache[index].mpTexture : nullptr;
+    return index >= 0 && index < kBindingSamplers ? gSamplerCache[index].Texture() : nullptr;
 }
 
 uint32_t RxHlslEffect_D3D::CachedSamplerWord(int32_t index) {
@@ -295,10 +295,9 @@ void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* 
     if (sampler < 0 || sampler >= kBindingSamplers || type < kEffectBufferTypeCount || type >= eEffectParameter_Count)
         return;
     SamplerSlot& cached = gSamplerCache[sampler];
-    if (cached.mbKnown && cached.mpTexture == resource) return;
+    if (cached.Holds(resource)) return;
     GfxDevice* gfx = EffectGfx();
     if (!gfx) return;
-    cached.mbKnown = true;
     const uint32_t device = DeviceSampler(sampler);
     auto* texture = static_cast<RxTexture*>(resource);
     GfxTexture* deviceTexture = texture ? texture->GetDeviceTexture().get() : nullptr;
@@ -306,7 +305,7 @@ void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* 
         // Nothing to read yet: the sampler is emptied and the texture remembered until the pass ends (it may
         // have a device object by the next one).
         gfx->SetTexture(device, nullptr);
-        cached.mpTexture = resource;
+        cached.SetTexture(resource);
         return;
     }
     const int32_t slot = type - kEffectBufferTypeCount;
@@ -356,7 +355,7 @@ void RxHlslEffect_D3D::BindNewTextureSampler(int32_t sampler, RxRenderResource* 
         gfx->SetSamplerState(device, eGfxSS_MinFilter, minFilter);
     gSamplerMinFilter[sampler] = minFilter;
     mBoundTextureUnits |= 1u << uint32_t(sampler);
-    cached.mpTexture = resource;
+    cached.SetTexture(resource);
 }
 
 void RxHlslEffect_D3D::BindParameters(const ParameterChain& chain, const RxEffectParameterTypeSet& needed,

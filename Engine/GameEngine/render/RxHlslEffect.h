@@ -14,11 +14,22 @@ class RxEffectBinaryDataCg;
 class RxRenderResource;
 
 // What one sampler index holds on the device: the texture last bound and the state word last applied.
+// The texture is kept as its address, with an address no texture has (all bits set) while the device may
+// hold anything here, so that even an empty binding goes through: the repeat test is one compare.
 struct RxSamplerCacheEntry {
-    const RxRenderResource* mpTexture = nullptr;
+    static constexpr uintptr_t kUnknown = ~uintptr_t(0);
+
+    uintptr_t mTexture = kUnknown;
     uint32_t mWord = ~0u;
-    // False: the device may hold anything here, so even an empty binding goes through.
-    bool mbKnown = false;
+
+    static uintptr_t Key(const RxRenderResource* texture) { return reinterpret_cast<uintptr_t>(texture); }
+    bool IsKnown() const { return mTexture != kUnknown; }
+    bool Holds(const RxRenderResource* texture) const { return mTexture == Key(texture); }
+    // The texture last bound; null when none is, or when what the device holds is not known.
+    const RxRenderResource* Texture() const {
+        return IsKnown() ? reinterpret_cast<const RxRenderResource*>(mTexture) : nullptr;
+    }
+    void SetTexture(const RxRenderResource* texture) { mTexture = Key(texture); }
 };
 
 // The effect program of a PC entry: per pass a vertex and a pixel program, the constant registers each
@@ -69,9 +80,7 @@ public:
     // texture and state word, so binding what is already there makes no device call.
     void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type) {
         // The common case first, inline: the sampler already holds this texture.
-        if (sampler >= 0 && sampler < kBindingSamplers && sSamplerCache[sampler].mbKnown &&
-            sSamplerCache[sampler].mpTexture == texture)
-            return;
+        if (sampler >= 0 && sampler < kBindingSamplers && sSamplerCache[sampler].Holds(texture)) return;
         BindNewTextureSampler(sampler, texture, type);
     }
     // Unbinds programs, every sampler bound through this effect, indices, declaration and streams.

@@ -98,7 +98,7 @@ void Node::UpdateGlobalTransform() {
     mFlags |= eGlobalValid;
 }
 
-void Node::Invalidate() {
+void Node::InvalidateSubtree() {
     // A stale node has a stale subtree: children become valid only after their parent did, so the walk
     // skips every subtree whose top is stale. It follows the tree links rather than recursing, so deep
     // chains cost no stack. Where a walk leaves a subtree it goes on at the next sibling of the nearest

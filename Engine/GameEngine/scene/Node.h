@@ -40,7 +40,11 @@ public:
 
     const Transform& GetGlobalTransform();
     void UpdateGlobalTransform();
-    void Invalidate();
+    // A stale node has a stale subtree already, so only a valid one is walked: the common case of a node
+    // moved every frame and read less often costs a flag test in line.
+    void Invalidate() {
+        if (mFlags & eGlobalValid) InvalidateSubtree();
+    }
 
     // Makes the node a child of `parent` (its first child), or a root for null. Refused, with nothing
     // changed, when the parent is the node itself or one of its descendants: the tree stays a tree.
@@ -97,6 +101,7 @@ private:
     Node() = default;
     ~Node();
     void Unlink();
+    void InvalidateSubtree();
     bool WouldMakeLoop(const Node* parent) const;
     void ComputeFromParent();
 };

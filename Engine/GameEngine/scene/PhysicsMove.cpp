@@ -178,10 +178,13 @@ void State::Bounce(bool impact) {
     }
     if (impact) {
         const float s = mSegmentTime + mTimeToGround;
-        mStartPosition = mStartPosition + mVelocity * s + mAcceleration * (0.5f * s * s);
+        Vector3 contact = mStartPosition + mVelocity * s + mAcceleration * (0.5f * s * s);
         // The contact is on the ground by definition; rounding must not leave it a hair below.
-        mStartPosition.y = 0.0f;
-        mPosition = mStartPosition;
+        contact.y = 0.0f;
+        // Both copies written from the computed value: reading the first back whole, just after its narrow
+        // stores, would wait for them to retire.
+        mStartPosition = contact;
+        mPosition = contact;
         mVelocity.x += mAcceleration.x * s;
         mVelocity.z += mAcceleration.z * s;
         mVelocity.y = -mBounceFactor * (mVelocity.y + mAcceleration.y * s);
@@ -240,15 +243,17 @@ void State::Update() {
     }
     const Vector3 before = mPosition;
     const float t = mSegmentTime;
-    mPosition = mStartPosition + mVelocity * t + mAcceleration * (0.5f * t * t);
+    // The node is written from the computed value, not from the member just stored.
+    const Vector3 position = mStartPosition + mVelocity * t + mAcceleration * (0.5f * t * t);
+    mPosition = position;
     if (mbApplyToNode) {
         if (Node* node = agent->GetNode()) {
-            node->mLocalTransform.mTrans = mPosition;
+            node->mLocalTransform.mTrans = position;
             node->Invalidate();
         }
     }
     // A frame in which no time passed (a paused game or scene) moves nothing and says nothing of rest.
-    if (mStopMode == eStopAtRest && dt > 0.0f && (mPosition - before).Length() <= kRestDistance) mbDone = true;
+    if (mStopMode == eStopAtRest && dt > 0.0f && (position - before).Length() <= kRestDistance) mbDone = true;
     if (!mbDone) return;
     gMoveFinished = true;
     // The callbacks may end this state, its agent or the scene: nothing of them is touched afterwards.
