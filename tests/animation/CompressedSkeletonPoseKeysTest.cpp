@@ -139,6 +139,9 @@ TEST(CompressedSkeletonPoseKeysTest, TimesPickTheKeysAndTheFractionWithoutClampi
         {"three keys, half an interval before the first", {1.0f, 2.0f, 3.0f}, 0.5f, 0, 1, -0.5f},
         {"three keys, on the middle key", {1.0f, 2.0f, 3.0f}, 2.0f, 1, 2, 0.0f},
         {"three keys, past the last", {1.0f, 2.0f, 3.0f}, 3.5f, 1, 2, 1.5f},
+        {"four keys, between the first two", {1.0f, 2.0f, 3.0f, 4.0f}, 1.5f, 0, 1, 0.5f},
+        {"four keys, between the last two", {1.0f, 2.0f, 3.0f, 4.0f}, 3.25f, 2, 3, 0.25f},
+        {"five keys, on the fourth", {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}, 4.0f, 3, 4, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -445,6 +448,94 @@ TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
                 }
             }
         }
+}
+
+// Six groups posed in place: the sixteen-lane blend takes four groups at once (their lengths share one root)
+// and the last two one at a time. Every lane of every group must still be the four-lane formula's, with
+// groups on either arc side by side.
+TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFloats) {
+    constexpr int32_t kGroups = 6, kBones = 4 * kGroups;
+    PoseBlockLayout layout;
+    std::vector<Symbol> names;
+    for (int32_t b = 0; b < kBones; ++b) {
+        names.emplace_back(String::Format("limb %d", b));
+        layout.mBoneNames.push_back(names.back().GetCRC());
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        std::vector<PoseBone> key;
+        for (int32_t b = 0; b < kBones; ++b) {
+            // Groups 1 and 4 turn far between keys, so their blends take the other arc.
+            const bool far = (b / 4) % 3 == 1;
+            const float angle = far ? (k % 2 ? 2.9f + 0.05f * float(b) : -0.4f - 0.03f * float(b))
+                                    : 0.3f * float(k) + 0.07f * float(b);
+            key.push_back(PoseBone{Vector3(0.1f * float(b % 7), -0.2f * float(k), 0.05f * float(b)),
+                                   Quaternion::FromAxisAngle(Vector3(0.6f, 0.0f, 0.8f), angle)});
+        }
+        layout.mKeys.push_back(key);
+        layout.mbAbsolute.push_back(true);
+        layout.mTimes.push_back(float(k));
+    }
+    LoadedPoseTrack loaded(BuildPoseBlock(layout), 0x20000);
+    ASSERT_EQ(loaded.mResult, 1);
+    struct Case {
+        float mTime;
+        int32_t mHi;
+        float mU;
+    };
+    const Case cases[] = {{0.5f, 1, 0.5f}, {1.75f, 2, 0.75f}, {-0.5f, 1, -0.5f}, {3.0f, 2, 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mTime);
+        Skeleton skeleton = SkeletonOfNames(names);
+        const uint32_t mark = ScratchStack::Mark();
+        {
+            SkeletonPoseResult pose(&skeleton);
+            ASSERT_TRUE(pose.AllocatePoseAndAdditive());
+            float weights[kBones], contributions[kBones];
+            for (int32_t n = 0; n < kBones; ++n) weights[n] = contributions[n] = 1.0f;
+            pose.boneWeights = weights;
+            PlaybackController controller;
+            loaded.mTrack.ComputeValue(&pose, &controller, c.mTime, contributions);
+            auto* context = static_cast<CompressedSkeletonPoseContext*>(controller.FindObjData(
+                Symbol(loaded.mTrack.GetTrackId()), TypeDescriptionOf<CompressedSkeletonPoseContext>()));
+            ASSERT_NE(context, nullptr);
+            ASSERT_EQ(context->mUsedBoneCount, kBones);
+            const float u = c.mU, ou = 1.0f - u;
+            int farBones = 0;
+            for (int32_t g = 0; g < kGroups; ++g) {
+                const SkeletonPoseGroup& a = context->Key(c.mHi - 1, g);
+                const SkeletonPoseGroup& b = context->Key(c.mHi, g);
+                const SkeletonPoseGroup& got = pose.pose.bones[g];
+                for (int l = 0; l < 4; ++l) {
+                    const float dot = a.mRotX[l] * b.mRotX[l] + a.mRotY[l] * b.mRotY[l] + a.mRotZ[l] * b.mRotZ[l] +
+                                      a.mRotW[l] * b.mRotW[l];
+                    farBones += dot < 0.0f;
+                    const float su = dot >= 0.0f ? u : -u;
+                    const float x = su * b.mRotX[l] + ou * a.mRotX[l], y = su * b.mRotY[l] + ou * a.mRotY[l];
+                    const float z = su * b.mRotZ[l] + ou * a.mRotZ[l], w = su * b.mRotW[l] + ou * a.mRotW[l];
+                    const float s = x * x + y * y + z * z + w * w;
+                    const float length = std::sqrt(s);
+                    const float expected[7] = {a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u,
+                                               a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u,
+                                               a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u,
+                                               s < 1e-20f ? 0.0f : x / length,
+                                               s < 1e-20f ? 0.0f : y / length,
+                                               s < 1e-20f ? 0.0f : z / length,
+                                               s < 1e-20f ? 1.0f : w / length};
+                    const float actual[7] = {got.mTransX[l], got.mTransY[l], got.mTransZ[l], got.mRotX[l],
+                                             got.mRotY[l],   got.mRotZ[l],   got.mRotW[l]};
+                    for (int f = 0; f < 7; ++f) {
+                        uint32_t want, have;
+                        std::memcpy(&want, &expected[f], 4);
+                        std::memcpy(&have, &actual[f], 4);
+                        EXPECT_EQ(have, want) << "group " << g << ", bone " << l << ", float " << f;
+                    }
+                }
+            }
+            EXPECT_GT(farBones, 0); // the other arc is exercised
+            EXPECT_LT(farBones, kBones);
+        }
+        ScratchStack::Rewind(mark);
+    }
 }
 
 // Delta keys over enough groups that a sixteen-lane road (four groups at once) and the four-lane road both

@@ -66,27 +66,68 @@ __attribute__((target("avx512f"))) inline F16 SumOfQuarters(F16 v) {
     return ((Quarter<0>(v) + Quarter<1>(v)) + Quarter<2>(v)) + Quarter<3>(v);
 }
 
+// Two vectors' first quarters side by side (lanes 0 .. 7), the rest left to the next join.
+__attribute__((target("avx512f"))) inline F16 FirstQuarters(F16 a, F16 b) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3, 16, 17, 18, 19);
+}
+
+// Translations blended; the rotation blended but not yet normalised, with its per-bone squared length `s`.
+struct PendingRotation {
+    F16 mRotation;
+    F16 mSquaredLength;
+};
+
+__attribute__((target("avx512f"))) inline PendingRotation BlendGroupStart(const SkeletonPoseGroup& a,
+                                                                          const SkeletonPoseGroup& b, F16 uu,
+                                                                          F16 negativeU, F16 ou,
+                                                                          SkeletonPoseGroup& out) {
+    const __mmask16 translation = 0x0FFF;
+    const F16 at = F16(_mm512_maskz_loadu_ps(translation, a.mTransX));
+    const F16 bt = F16(_mm512_maskz_loadu_ps(translation, b.mTransX));
+    _mm512_mask_storeu_ps(out.mTransX, translation, __m512(at + (bt - at) * uu));
+    F16 ar, br;
+    std::memcpy(&ar, a.mRotX, sizeof ar);
+    std::memcpy(&br, b.mRotX, sizeof br);
+    const F16 su = SumOfQuarters(ar * br) >= 0.0f ? uu : negativeU;
+    const F16 r = su * br + ou * ar;
+    return {r, SumOfQuarters(r * r)};
+}
+
+__attribute__((target("avx512f"))) inline void BlendGroupFinish(const PendingRotation& pending, F16 length,
+                                                                SkeletonPoseGroup& out) {
+    const F16 identity = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+    const F16 rotation = pending.mSquaredLength < 1e-20f ? identity : pending.mRotation / length;
+    std::memcpy(out.mRotX, &rotation, sizeof rotation);
+}
+
+__attribute__((target("avx512f"))) inline F16 Sqrt16(F16 v) {
+    return F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(v)));
+}
+
+// The square roots are what bound the blend: a group's sixteen lanes hold only four lengths, so four groups'
+// lengths share one sixteen-lane root (the same roots of the same sums, so the same floats).
 __attribute__((target("avx512f"))) void BlendGroupsAvx512(const CompressedSkeletonPoseContext& context, int32_t hi,
                                                           float u, SkeletonPoseGroup* groups, int32_t used) {
     const F16 uu = F16{} + u, negativeU = -uu, ou = F16{} + (1.0f - u);
-    const F16 identity = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
-    const __mmask16 translation = 0x0FFF;
-    for (int32_t g = 0; g < used; ++g) {
-        const SkeletonPoseGroup& a = context.Key(hi - 1, g);
-        const SkeletonPoseGroup& b = context.Key(hi, g);
-        SkeletonPoseGroup& out = groups[g];
-        const F16 at = F16(_mm512_maskz_loadu_ps(translation, a.mTransX));
-        const F16 bt = F16(_mm512_maskz_loadu_ps(translation, b.mTransX));
-        _mm512_mask_storeu_ps(out.mTransX, translation, __m512(at + (bt - at) * uu));
-        F16 ar, br;
-        std::memcpy(&ar, a.mRotX, sizeof ar);
-        std::memcpy(&br, b.mRotX, sizeof br);
-        const F16 su = SumOfQuarters(ar * br) >= 0.0f ? uu : negativeU;
-        const F16 r = su * br + ou * ar;
-        const F16 s = SumOfQuarters(r * r);
-        const F16 length = F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(s)));
-        const F16 rotation = s < 1e-20f ? identity : r / length;
-        std::memcpy(out.mRotX, &rotation, sizeof rotation);
+    // A key's used groups lie side by side in the ring.
+    const SkeletonPoseGroup* from = &context.Key(hi - 1, 0);
+    const SkeletonPoseGroup* to = &context.Key(hi, 0);
+    int32_t g = 0;
+    for (; g + 4 <= used; g += 4) {
+        PendingRotation pending[4];
+        for (int q = 0; q < 4; ++q)
+            pending[q] = BlendGroupStart(from[g + q], to[g + q], uu, negativeU, ou, groups[g + q]);
+        const F16 s01 = FirstQuarters(pending[0].mSquaredLength, pending[1].mSquaredLength);
+        const F16 s23 = FirstQuarters(pending[2].mSquaredLength, pending[3].mSquaredLength);
+        const F16 lengths = Sqrt16(__builtin_shufflevector(s01, s23, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
+        BlendGroupFinish(pending[0], Quarter<0>(lengths), groups[g]);
+        BlendGroupFinish(pending[1], Quarter<1>(lengths), groups[g + 1]);
+        BlendGroupFinish(pending[2], Quarter<2>(lengths), groups[g + 2]);
+        BlendGroupFinish(pending[3], Quarter<3>(lengths), groups[g + 3]);
+    }
+    for (; g < used; ++g) {
+        const PendingRotation pending = BlendGroupStart(from[g], to[g], uu, negativeU, ou, groups[g]);
+        BlendGroupFinish(pending, Sqrt16(pending.mSquaredLength), groups[g]);
     }
 }
 
