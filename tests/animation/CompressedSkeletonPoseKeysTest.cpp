@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 using namespace bitpacked;
 
@@ -394,6 +396,36 @@ TEST(CompressedSkeletonPoseKeysTest, TheDescriptionAddsTheByteCount) {
     EXPECT_NE(copy.GetTrackId(), track.GetTrackId());
 }
 
+// The four-lane formula's floats for lane l of a blend from a to b at u: translation, then rotation.
+float RotationDot(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, int l) {
+    return a.mRotX[l] * b.mRotX[l] + a.mRotY[l] * b.mRotY[l] + a.mRotZ[l] * b.mRotZ[l] + a.mRotW[l] * b.mRotW[l];
+}
+
+std::array<float, 7> FourLaneBlend(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, float u, int l) {
+    const float ou = 1.0f - u;
+    const float su = RotationDot(a, b, l) >= 0.0f ? u : -u;
+    const float x = su * b.mRotX[l] + ou * a.mRotX[l], y = su * b.mRotY[l] + ou * a.mRotY[l];
+    const float z = su * b.mRotZ[l] + ou * a.mRotZ[l], w = su * b.mRotW[l] + ou * a.mRotW[l];
+    const float s = x * x + y * y + z * z + w * w;
+    const float length = std::sqrt(s);
+    return {a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u,
+            a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u,
+            a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u,
+            s < 1e-20f ? 0.0f : x / length,
+            s < 1e-20f ? 0.0f : y / length,
+            s < 1e-20f ? 0.0f : z / length,
+            s < 1e-20f ? 1.0f : w / length};
+}
+
+void ExpectSameBits(const std::array<float, 7>& expected, const float (&actual)[7], const std::string& where) {
+    for (int f = 0; f < 7; ++f) {
+        uint32_t want, have;
+        std::memcpy(&want, &expected[f], 4);
+        std::memcpy(&have, &actual[f], 4);
+        EXPECT_EQ(have, want) << where << ", float " << f;
+    }
+}
+
 // The blend runs on sixteen-lane vectors where the processor has them: every lane must come out bit for bit
 // as the four-lane formula gives it, for fractions inside, on and outside the interval and on both arcs.
 TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
@@ -421,31 +453,11 @@ TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
             ASSERT_NE(context, nullptr);
             const SkeletonPoseGroup& a = context->Key(c.mHi - 1, 0);
             const SkeletonPoseGroup& b = context->Key(c.mHi, 0);
-            const float u = c.mU, ou = 1.0f - u;
             for (int l = 0; l < 4; ++l) {
-                const float dot = a.mRotX[l] * b.mRotX[l] + a.mRotY[l] * b.mRotY[l] + a.mRotZ[l] * b.mRotZ[l] +
-                                  a.mRotW[l] * b.mRotW[l];
-                const float su = dot >= 0.0f ? u : -u;
-                const float x = su * b.mRotX[l] + ou * a.mRotX[l], y = su * b.mRotY[l] + ou * a.mRotY[l];
-                const float z = su * b.mRotZ[l] + ou * a.mRotZ[l], w = su * b.mRotW[l] + ou * a.mRotW[l];
-                const float s = x * x + y * y + z * z + w * w;
-                const float length = std::sqrt(s);
-                const float expected[7] = {a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u,
-                                           a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u,
-                                           a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u,
-                                           s < 1e-20f ? 0.0f : x / length,
-                                           s < 1e-20f ? 0.0f : y / length,
-                                           s < 1e-20f ? 0.0f : z / length,
-                                           s < 1e-20f ? 1.0f : w / length};
                 const PoseBone got = posing.Node(NodeOf(l));
                 const float actual[7] = {got.mTrans.x, got.mTrans.y, got.mTrans.z, got.mRot.x,
                                          got.mRot.y,   got.mRot.z,   got.mRot.w};
-                for (int f = 0; f < 7; ++f) {
-                    uint32_t want, have;
-                    std::memcpy(&want, &expected[f], 4);
-                    std::memcpy(&have, &actual[f], 4);
-                    EXPECT_EQ(have, want) << "bone " << l << ", float " << f;
-                }
+                ExpectSameBits(FourLaneBlend(a, b, c.mU, l), actual, "bone " + std::to_string(l));
             }
         }
 }
@@ -499,36 +511,17 @@ TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFl
                 Symbol(loaded.mTrack.GetTrackId()), TypeDescriptionOf<CompressedSkeletonPoseContext>()));
             ASSERT_NE(context, nullptr);
             ASSERT_EQ(context->mUsedBoneCount, kBones);
-            const float u = c.mU, ou = 1.0f - u;
             int farBones = 0;
             for (int32_t g = 0; g < kGroups; ++g) {
                 const SkeletonPoseGroup& a = context->Key(c.mHi - 1, g);
                 const SkeletonPoseGroup& b = context->Key(c.mHi, g);
                 const SkeletonPoseGroup& got = pose.pose.bones[g];
                 for (int l = 0; l < 4; ++l) {
-                    const float dot = a.mRotX[l] * b.mRotX[l] + a.mRotY[l] * b.mRotY[l] + a.mRotZ[l] * b.mRotZ[l] +
-                                      a.mRotW[l] * b.mRotW[l];
-                    farBones += dot < 0.0f;
-                    const float su = dot >= 0.0f ? u : -u;
-                    const float x = su * b.mRotX[l] + ou * a.mRotX[l], y = su * b.mRotY[l] + ou * a.mRotY[l];
-                    const float z = su * b.mRotZ[l] + ou * a.mRotZ[l], w = su * b.mRotW[l] + ou * a.mRotW[l];
-                    const float s = x * x + y * y + z * z + w * w;
-                    const float length = std::sqrt(s);
-                    const float expected[7] = {a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u,
-                                               a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u,
-                                               a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u,
-                                               s < 1e-20f ? 0.0f : x / length,
-                                               s < 1e-20f ? 0.0f : y / length,
-                                               s < 1e-20f ? 0.0f : z / length,
-                                               s < 1e-20f ? 1.0f : w / length};
+                    farBones += RotationDot(a, b, l) < 0.0f;
                     const float actual[7] = {got.mTransX[l], got.mTransY[l], got.mTransZ[l], got.mRotX[l],
                                              got.mRotY[l],   got.mRotZ[l],   got.mRotW[l]};
-                    for (int f = 0; f < 7; ++f) {
-                        uint32_t want, have;
-                        std::memcpy(&want, &expected[f], 4);
-                        std::memcpy(&have, &actual[f], 4);
-                        EXPECT_EQ(have, want) << "group " << g << ", bone " << l << ", float " << f;
-                    }
+                    ExpectSameBits(FourLaneBlend(a, b, c.mU, l), actual,
+                                   "group " + std::to_string(g) + ", bone " + std::to_string(l));
                 }
             }
             EXPECT_GT(farBones, 0); // the other arc is exercised

@@ -115,11 +115,13 @@ protected:
         mpDevice->SetShader(eGfxShader_Pixel, mpPixel.get());
     }
 
-    // A buffer of the kind holding the bytes.
-    std::shared_ptr<GfxBuffer> Buffer(GfxBufferKind kind, const void* bytes, size_t size) {
+    // A buffer of the kind holding the bytes, on the device or in system memory.
+    std::shared_ptr<GfxBuffer> Buffer(GfxBufferKind kind, const void* bytes, size_t size,
+                                      GfxPool pool = GfxBufferDesc().mPool) {
         GfxBufferDesc desc;
         desc.mKind = kind;
         desc.mBytes = uint32_t(size);
+        desc.mPool = pool;
         std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(desc, nullptr);
         void* data = nullptr;
         if (!buffer || buffer->Lock(0, 0, &data, 0) != eGfxResult_Ok) return nullptr;
@@ -966,16 +968,8 @@ void main() { oColor0 = vColor; }
     };
     const Instance instances[] = {{{0.0f, 0, 0}, 0xFFFF0000u}, {{1.0f, 0, 0}, 0xFF00FF00u}, {{1.5f, 0, 0}, 0xFF0000FFu}};
     const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
-    auto vertexBuffer = [&](bool system, const void* bytes, size_t size) -> std::shared_ptr<GfxBuffer> {
-        if (!system) return Buffer(eGfxBuffer_Vertex, bytes, size);
-        GfxBufferDesc desc;
-        desc.mBytes = uint32_t(size);
-        desc.mPool = eGfxPool_System;
-        std::shared_ptr<GfxBuffer> buffer = mpDevice->CreateBuffer(desc, nullptr);
-        void* data = nullptr;
-        if (!buffer || buffer->Lock(0, 0, &data, 0) != eGfxResult_Ok) return nullptr;
-        std::memcpy(data, bytes, size);
-        return buffer->Unlock() == eGfxResult_Ok ? buffer : nullptr;
+    auto vertexBuffer = [&](bool system, const void* bytes, size_t size) {
+        return system ? Buffer(eGfxBuffer_Vertex, bytes, size, eGfxPool_System) : Buffer(eGfxBuffer_Vertex, bytes, size);
     };
     std::shared_ptr<GfxBuffer> indexBuffer = Buffer(eGfxBuffer_Index16, indices, sizeof(indices));
     ASSERT_TRUE(indexBuffer);
