@@ -210,6 +210,13 @@ TEST_F(DlgRuntimeConditionsTest, VisibilityFollowsTheRuleDiesOffAndTheDownstream
     Ptr<DlgNodeInstance> first = CreateDlgNodeInstance(mpText, mRun, mDlg);
     const Ptr<DlgContext> run = mRun;
     EXPECT_TRUE(first->IsVisible(mpText, run));
+    // A rule flagged but never made is made by its first test, which answers as the new rule does.
+    ASSERT_EQ(conditions.mpRule, nullptr);
+    conditions.mFlags.Set(DlgVisibilityConditions::eHasRule);
+    const bool visibleByNewRule = first->IsVisible(mpText, run);
+    ASSERT_NE(conditions.mpRule, nullptr);
+    EXPECT_EQ(visibleByNewRule, conditions.mpRule->TestConditions());
+    conditions.mFlags.Clear(DlgVisibilityConditions::eHasRule);
     conditions.GetRule()->SetInactive();
     conditions.mFlags.Set(DlgVisibilityConditions::eHasRule);
     EXPECT_FALSE(first->IsVisible(mpText, run));

@@ -45,8 +45,12 @@ class DlgStatePropKeyOwner {
 public:
     virtual ~DlgStatePropKeyOwner() = default;
 
-    // The registered key of the id, or the empty Symbol.
-    const Symbol& GetStateKey(int32_t id) const;
+    // The registered key of the id, or the empty Symbol. In line: every visibility test asks one.
+    const Symbol& GetStateKey(int32_t id) const {
+        static constexpr Symbol kNone;
+        const auto it = mStatePropKeys.find(id);
+        return it == mStatePropKeys.end() ? kNone : it->second;
+    }
     // The key is the text's CRC continued from the object's id, so one text gives every object its own key.
     // An id registered before keeps its first key.
     void RegisterStateKey(const DlgObjID& object, int32_t id, const String& text);

@@ -30,12 +30,6 @@ bool HasVisibilityScriptText(const String& text) {
 
 // ---- State keys of nodes and children ---------------------------------------------------------------------------
 
-const Symbol& DlgStatePropKeyOwner::GetStateKey(int32_t id) const {
-    static const Symbol kNone;
-    auto it = mStatePropKeys.find(id);
-    return it == mStatePropKeys.end() ? kNone : it->second;
-}
-
 void DlgStatePropKeyOwner::RegisterStateKey(const DlgObjID& object, int32_t id, const String& text) {
     // Every instance registers "vis died off", the highest id: the last entry answers without a search.
     if (!mStatePropKeys.empty() && mStatePropKeys.rbegin()->first == id) return;
@@ -59,7 +53,11 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner
     if (state && owner)
         if (const bool* diedOff = state->GetKeyValuePtr<bool>(owner->GetStateKey(kDlgVisDiedOffKey), true))
             mbDiedOff = *diedOff;
-    if (conditions->HasRule(false)) visible = conditions->GetRule()->TestConditions();
+    // Read in place: a flagged rule is nearly always made already (GetRule makes a missing one).
+    if (conditions->mFlags.Test(DlgVisibilityConditions::eHasRule)) {
+        Rule* rule = conditions->mpRule ? conditions->mpRule : conditions->GetRule();
+        visible = rule->TestConditions();
+    }
     if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
     if (conditions->mDownstreamVisCond.mNodeTypeFlags.Bits() != 0) visible = EvaluateDownstream() && visible;
     if (HasVisibilityScriptText(conditions->mScriptVisCond)) {
