@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace metatest;
 
@@ -102,6 +104,40 @@ TEST_F(PackedSingleValuesTest, PackedRotationsRoundTripThroughTheirWord) {
     EXPECT_NEAR(read.mValue.y, 1.0f, 1e-6f);
     EXPECT_NEAR(read.mValue.z, 0.0f, 1e-6f);
     EXPECT_NEAR(read.mValue.w, 0.0f, 1e-6f);
+}
+
+// Words read one after another, an escaped vector among them and one word cut by the end of the stream's
+// 4096-byte buffer (one byte leads): each value is exactly its own word unpacked, or the whole vector.
+TEST_F(PackedSingleValuesTest, WordsInARowReadAcrossTheBufferEnd) {
+    MetaClassDescription* type = TypeDescriptionOf<SingleVector3Value>();
+    SingleVector3Value sample(Vector3(1.0f, 2.0f, 3.0f));
+    const auto table = TableOf(WriteObject(&sample, type));
+    Vector3 whole(1.25f, -300.5f, 1e-7f);
+    const Bytes wholeBytes = DefaultSectionOf(WriteObject(&whole, TypeDescriptionOf<Vector3>()));
+    constexpr uint32_t kCount = 2500;
+    constexpr uint32_t kEscaped = 700;
+    Bytes section = {0x5A};
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        uint32_t word = i * 2654435761u;
+        if (word == SingleVector3Value::kUnpackedWord) word = 0;
+        if (i == kEscaped) word = SingleVector3Value::kUnpackedWord;
+        words.push_back(word);
+        section = section + LE32(word);
+        if (i == kEscaped) section = section + wholeBytes;
+    }
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(StreamOf(FileOf(section, table)), eMetaStream_Read, nullptr));
+    uint8_t lead = 0;
+    ASSERT_TRUE(stream.ValueU8(&lead));
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SingleVector3Value value(Vector3(7.0f, 7.0f, 7.0f));
+        ASSERT_EQ(MetaPerformOperation(&value, type, nullptr, MetaOperation_StreamMembers, &stream), eMetaOp_Succeed)
+            << i;
+        const Vector3 expected = i == kEscaped ? whole : SingleVector3Value::Unpack(words[i]);
+        EXPECT_EQ(std::memcmp(&value.mValue, &expected, sizeof(Vector3)), 0) << i;
+    }
+    EXPECT_EQ(stream.ErrorCount(), 0u);
 }
 
 // A short stream fails the read and leaves the value as it was, whether the word or the escaped vector

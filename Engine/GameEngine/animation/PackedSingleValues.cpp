@@ -42,21 +42,18 @@ int32_t StreamWholeVector(Vector3* value, MetaStream* stream) {
 
 Vector3 SingleVector3Value::Unpack(uint32_t word) { return UnpackWord(word); }
 
-int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
-                                                        void* userData) {
-    MetaStream* stream = static_cast<MetaStream*>(userData);
-    if (!object || !stream) return eMetaOp_Fail;
-    Vector3& value = static_cast<SingleVector3Value*>(object)->mValue;
+namespace {
 
+// Everything but a packed word read from the stream's buffer: writing, a word the buffer does not hold and
+// the whole-vector form. Out of line, so that the common read saves no registers and keeps no frame.
+[[gnu::noinline]] int32_t StreamVectorFully(Vector3& value, MetaStream* stream, bool haveWord, uint32_t word) {
     if (stream->mMode != eMetaStream_Read) {
-        uint32_t word = kUnpackedWord;
+        word = SingleVector3Value::kUnpackedWord;
         if (!stream->ValueU32(&word)) return eMetaOp_Fail;
         return StreamWholeVector(&value, stream) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
     }
-    uint32_t word = 0;
-    // A word in the stream's buffer moves without the value call.
-    if (!stream->BufferedValue(&word) && !stream->ValueU32(&word)) return eMetaOp_Fail;
-    if (word != kUnpackedWord) {
+    if (!haveWord && !stream->ValueU32(&word)) return eMetaOp_Fail;
+    if (word != SingleVector3Value::kUnpackedWord) {
         value = UnpackWord(word);
         return eMetaOp_Succeed;
     }
@@ -65,6 +62,26 @@ int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription
     if (StreamWholeVector(&full, stream) != eMetaOp_Succeed) return eMetaOp_Fail;
     value = full;
     return eMetaOp_Succeed;
+}
+
+} // namespace
+
+int32_t SingleVector3Value::MetaStreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                        void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!object || !stream) return eMetaOp_Fail;
+    Vector3& value = static_cast<SingleVector3Value*>(object)->mValue;
+    bool haveWord = false;
+    uint32_t word = 0;
+    if (stream->mMode == eMetaStream_Read) {
+        // A word in the stream's buffer moves without the value call.
+        haveWord = stream->BufferedValue(&word);
+        if (haveWord && word != kUnpackedWord) {
+            value = UnpackWord(word);
+            return eMetaOp_Succeed;
+        }
+    }
+    return StreamVectorFully(value, stream, haveWord, word);
 }
 
 int32_t SingleQuaternionValue::MetaStreamMembers(void* object, MetaClassDescription*, MetaMemberEntry*,
