@@ -258,9 +258,18 @@ BENCHMARK(BM_PathMoverSteps);
 void BM_PathSamplingPlain(benchmark::State& state) {
     std::vector<PathMover*>& movers = Movers();
     int leg = 0;
+    // A walker left standing on its first target by an earlier benchmark finds no path there: the second
+    // round sends it to the other end.
+    StartWalks(movers, leg);
     StartWalks(movers, leg);
     std::vector<WalkPath> paths;
-    for (PathMover* mover : movers) paths.push_back(*mover->GetPath());
+    for (PathMover* mover : movers) {
+        if (!mover->GetPath()) {
+            state.SkipWithError("a walker has no path to sample");
+            return;
+        }
+        paths.push_back(*mover->GetPath());
+    }
     std::vector<float> distance(kWalkers, 0.0f);
     std::vector<Quaternion> facing(kWalkers), turn(kWalkers);
     std::vector<Vector3> place(kWalkers);
