@@ -548,15 +548,20 @@ inline void WriteFramed(MetaStream& s, const Bytes& bytes, bool wordCount = fals
 }
 
 // A stream written by `write` through the engine's meta stream writer, opened for reading with an arena
-// of `arenaSize` bytes, as an animation loads its values.
+// of `arenaSize` bytes, as an animation loads its values. `reshape`, when given, answers the stream the
+// file is read through (another device holding the same bytes).
 class LoadFixture {
 public:
-    LoadFixture(const std::function<void(MetaStream&)>& write, uint32_t arenaSize = 0x40000) {
+    using Reshape = std::function<Ptr<DataStream>(const Ptr<DataStream>&)>;
+
+    LoadFixture(const std::function<void(MetaStream&)>& write, uint32_t arenaSize = 0x40000,
+                const Reshape& reshape = nullptr) {
         MetaStream writer;
         mbOk = writer.OpenForWrite(ResourceAddress(Symbol("bitpacked.anm")), nullptr);
         write(writer);
         Ptr<DataStream> file;
         writer.CloseToStream(&file);
+        if (file && reshape) file = reshape(file);
         mbOk = mbOk && file && mStream.Open(file, eMetaStream_Read, nullptr);
         mArena = AnimationLoadContext::AllocateArena(arenaSize);
         mContext.mpStream = &mStream;

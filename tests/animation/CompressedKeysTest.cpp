@@ -1,4 +1,5 @@
 #include "GameEngine/app/AnimatedValueRegistration.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 #include "animation/BitPackedTestWriter.h"
 #include "meta/MetaStreamTestSupport.h"
@@ -156,43 +157,81 @@ TEST_F(CompressedKeysTest, CodeBytesFollowTheKeyCount) {
     }
 }
 
-// Float and int keys are read in blocks of pairs: every value and time arrives bit for bit, whatever block
-// and buffer boundaries the count puts them across, and the stream stops right behind the codes.
+namespace {
+
+// A device that holds the bytes of another stream but only copies them out: nothing is lent in place.
+class CopyingStream final : public DataStream {
+public:
+    explicit CopyingStream(const Ptr<DataStream>& source)
+        : DataStream(source->GetResourceAddress()), mpSource(source) {}
+    bool Read(DataStreamOp& op) override { return mpSource->Read(op); }
+    bool Write(DataStreamOp& op) override {
+        op.mTransferred = 0;
+        return false;
+    }
+    bool GetInfo(DataStreamInfo& info) override { return mpSource->GetInfo(info); }
+
+private:
+    Ptr<DataStream> mpSource;
+};
+
+// The devices a stored track is read through: the writer's own memory stream (lent from its pages), a
+// copy in 64-byte pages (pairs lent a few at a time, some split across pages) and a stream that only copies.
+const bitpacked::LoadFixture::Reshape kDevices[] = {
+    nullptr,
+    [](const Ptr<DataStream>& file) {
+        Ptr<DataStream> paged = CreateMemoryStream(file->GetResourceAddress(), 64, eMemoryStreamAlloc_EngineHeap);
+        EXPECT_EQ(file->Copy(paged, 0, 0, 0), file->GetSize());
+        return paged;
+    },
+    [](const Ptr<DataStream>& file) { return Ptr<DataStream>(new CopyingStream(file)); },
+};
+
+} // namespace
+
+// Float and int keys are read in blocks of pairs: every value and time arrives bit for bit, whatever block,
+// buffer and page boundaries the count puts them across and whether the device lends its bytes or copies
+// them, and the stream stops right behind the codes.
 template <class T>
 void ExpectPairBlocksReadBitForBit() {
     for (const uint32_t count : {1u, 3u, 4u, 7u, 8u, 9u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 2049u, 5001u}) {
-        std::vector<Key<T>> keys;
-        for (uint32_t i = 0; i < count; ++i) {
-            T value;
-            const uint32_t bits = 0x9E3779B9u * (i + 1) ^ 0x3F800000u;
-            if constexpr (std::is_same_v<T, float>) {
-                std::memcpy(&value, &bits, 4);
-                if (std::isnan(value)) value = -float(i);
-            } else {
-                value = T(bits);
+        for (size_t device = 0; device < std::size(kDevices); ++device) {
+            std::vector<Key<T>> keys;
+            for (uint32_t i = 0; i < count; ++i) {
+                T value;
+                const uint32_t bits = 0x9E3779B9u * (i + 1) ^ 0x3F800000u;
+                if constexpr (std::is_same_v<T, float>) {
+                    std::memcpy(&value, &bits, 4);
+                    if (std::isnan(value)) value = -float(i);
+                } else {
+                    value = T(bits);
+                }
+                keys.push_back({value, 0.25f * float(i) + 1.0f / float(i + 3), 1 + int32_t((i * 7) % 4)});
             }
-            keys.push_back({value, 0.25f * float(i) + 1.0f / float(i + 3), 1 + int32_t((i * 7) % 4)});
+            bitpacked::LoadFixture fixture(
+                [&](MetaStream& s) {
+                    WriteKeys(s, keys);
+                    float marker = 99.0f;
+                    s.ValueFloat(&marker);
+                },
+                0x100000, kDevices[device]);
+            ASSERT_TRUE(fixture.Ok()) << device;
+            // Garbage in the arena where the keys go: the reader writes every value rather than relying on zeros.
+            std::memset(fixture.Context().mpArena, 0xA5, fixture.Context().mArenaSize);
+            CompressedKeys<T> track;
+            ASSERT_EQ(track.ReadKeys(fixture.Context(), 0), eMetaOp_Succeed) << count << " keys, device " << device;
+            ASSERT_EQ(track.GetNumKeys(), int32_t(count));
+            for (uint32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(std::memcmp(&track.mpValues[i], &keys[i].value, sizeof(T)), 0)
+                    << count << " keys, device " << device << ", value " << i;
+                ASSERT_EQ(track.mpTimes[i], keys[i].time) << count << " keys, device " << device << ", time " << i;
+                ASSERT_EQ(track.GetTangentMode(int32_t(i)), keys[i].mode)
+                    << count << " keys, device " << device << ", code " << i;
+            }
+            float marker = 0.0f;
+            ASSERT_TRUE(fixture.Stream().ValueFloat(&marker));
+            EXPECT_EQ(marker, 99.0f) << count << " keys, device " << device;
         }
-        bitpacked::LoadFixture fixture(
-            [&](MetaStream& s) {
-                WriteKeys(s, keys);
-                float marker = 99.0f;
-                s.ValueFloat(&marker);
-            },
-            0x100000);
-        // Garbage in the arena where the keys go: the reader writes every value rather than relying on zeros.
-        std::memset(fixture.Context().mpArena, 0xA5, fixture.Context().mArenaSize);
-        CompressedKeys<T> track;
-        ASSERT_EQ(track.ReadKeys(fixture.Context(), 0), eMetaOp_Succeed) << count;
-        ASSERT_EQ(track.GetNumKeys(), int32_t(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            ASSERT_EQ(std::memcmp(&track.mpValues[i], &keys[i].value, sizeof(T)), 0) << count << " keys, value " << i;
-            ASSERT_EQ(track.mpTimes[i], keys[i].time) << count << " keys, time " << i;
-            ASSERT_EQ(track.GetTangentMode(int32_t(i)), keys[i].mode) << count << " keys, code " << i;
-        }
-        float marker = 0.0f;
-        ASSERT_TRUE(fixture.Stream().ValueFloat(&marker));
-        EXPECT_EQ(marker, 99.0f) << count;
     }
 }
 

@@ -850,6 +850,61 @@ TEST_F(MetaStreamTest, PositionsStopAtTheSizeWhileReadingAndGrowItWhileWriting) 
     EXPECT_EQ(DefaultSectionOf(file), (Bytes{0, 0, 0, 0, 0, 0, 9}));
 }
 
+// Lending hands out whole units where the bytes lie: first from the buffer, then (with the buffer empty) from
+// the memory stream's pages, never a unit split between the buffer and the stream or between two pages. The
+// position moves past what is lent, and lent and copied bytes together are the section, in order. The file's
+// memory stream has 4096-byte pages and the section starts behind the 20-byte header.
+TEST_F(MetaStreamTest, LentUnitsAreWholeAndMoveThePosition) {
+    Bytes section(10003);
+    for (size_t i = 0; i < section.size(); ++i) section[i] = uint8_t(i * 7 + (i >> 8));
+    MetaStream reader;
+    OpenForRead(reader, FileOf(section));
+    const struct {
+        uint32_t mLend; // units of 8 bytes asked, or 0 for a copy of mCopy bytes
+        uint32_t mLent;
+        uint32_t mCopy;
+    } steps[] = {
+        {0, 0, 1},       // fills the buffer
+        {1000, 511, 0},  // all the whole units buffered
+        {1000, 0, 0},    // 7 bytes buffered: a unit split with the stream
+        {0, 0, 7},       // empties the buffer
+        {100, 100, 0},   // from the stream's page, as many as asked
+        {1000, 409, 0},  // up to the page's last whole unit
+        {1000, 0, 0},    // a unit split between pages
+        {0, 0, 8},       // refills the buffer
+        {1000, 228, 0},  // the buffered rest of the section
+        {0, 0, 3},       // the last bytes
+        {1, 0, 0},       // nothing past the end
+    };
+    Bytes got;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        if (step.mLend) {
+            const void* bytes = reinterpret_cast<const void*>(1);
+            ASSERT_EQ(reader.LendUnits(&bytes, step.mLend, 8), step.mLent) << "step " << i;
+            ASSERT_EQ(bytes == nullptr, step.mLent == 0) << "step " << i;
+            const uint8_t* lent = static_cast<const uint8_t*>(bytes);
+            if (lent) got.insert(got.end(), lent, lent + 8 * step.mLent);
+        } else {
+            uint8_t copy[8];
+            ASSERT_TRUE(reader.RawBytes(copy, step.mCopy)) << "step " << i;
+            got.insert(got.end(), copy, copy + step.mCopy);
+        }
+        ASSERT_EQ(reader.StreamPosition(), got.size()) << "step " << i;
+    }
+    EXPECT_EQ(got, section);
+    EXPECT_FALSE(reader.ReadFailed());
+
+    // Nothing is lent while writing.
+    WriteFile([](MetaStream& s) {
+        uint8_t v = 1;
+        s.ValueU8(&v);
+        const void* bytes = nullptr;
+        EXPECT_EQ(s.LendUnits(&bytes, 1, 1), 0u);
+        EXPECT_EQ(bytes, nullptr);
+    });
+}
+
 // Values written through the buffer move only the position: the size asked while writing, and the one the file
 // stores, still follow them, across buffer hand-overs, and moving back never shrinks it.
 TEST_F(MetaStreamTest, SizeFollowsBufferedWritesAndMovingBackKeepsIt) {

@@ -595,4 +595,65 @@ TEST(DataStreamBuffer, SubStreamsAreBuffersOverTheRest) {
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------------------
+// Lending bytes in place
+
+// The bytes a stream lends at offset, copied out; null and size 0 go together.
+Bytes Lent(DataStream& stream, uint64_t offset, uint64_t wanted) {
+    uint64_t size = wanted;
+    const void* bytes = stream.LendBytes(offset, size);
+    EXPECT_EQ(bytes == nullptr, size == 0) << offset << "," << wanted;
+    EXPECT_LE(size, wanted);
+    if (!bytes) return {};
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    return Bytes(from, from + size);
+}
+
+TEST(DataStream, StreamsInMemoryLendUpToAPageOrPieceEndAndOthersLendNothing) {
+    // 64-byte pages: bytes 0..199 written, pages 4 and 5 (256..383) never written, 400..409 written.
+    Bytes paged = Pattern(200);
+    const Ptr<DataStream> memory = MemoryWith(paged, 64);
+    DataStreamOp op;
+    Bytes tail = Pattern(10, 9);
+    op.mpBuffer = tail.data();
+    op.mSize = 10;
+    op.mOffset = 400;
+    ASSERT_TRUE(memory->Write(op));
+    paged.resize(400, 0);
+    paged.insert(paged.end(), tail.begin(), tail.end());
+    Bytes data = Pattern(100, 4);
+    const Ptr<DataStream> buffer = CreateBufferStream(Symbol("b"), data.data(), data.size());
+    const Ptr<DataStream> window = memory->CreateSubStream(50, 100);
+    AppendFixture f;
+    const Ptr<DataStream> joined = f.mpA->Append(CreateNullStream(Symbol("n")))->Append(f.mpB);
+    const Bytes ab = f.Joined({&f.mA, &f.mB});
+    ScriptedStream copying(100);
+    const Ptr<DataStream> null = CreateNullStream(Symbol("n"));
+
+    const struct {
+        DataStream* mpStream;
+        const Bytes* mpContents; // what the stream reads as
+        uint64_t mOffset, mWanted, mLent;
+        uint64_t mFrom; // where in mpContents the lent bytes start
+    } cases[] = {
+        {memory.Get(), &paged, 0, 10, 10, 0},     {memory.Get(), &paged, 10, 100, 54, 10}, // to the page end
+        {memory.Get(), &paged, 64, 64, 64, 64},   {memory.Get(), &paged, 190, 50, 2, 190}, // to the length
+        {memory.Get(), &paged, 260, 8, 0, 0},     {memory.Get(), &paged, 383, 8, 0, 0},    // gap pages
+        {memory.Get(), &paged, 405, 50, 5, 405},  {memory.Get(), &paged, 410, 5, 0, 0},    // the end
+        {memory.Get(), &paged, 5, 0, 0, 0},       {buffer.Get(), &data, 0, 100, 100, 0},
+        {buffer.Get(), &data, 90, 50, 10, 90},    {buffer.Get(), &data, 100, 1, 0, 0},
+        {buffer.Get(), &data, UINT64_MAX, 1, 0, 0}, {window.Get(), &paged, 0, 200, 14, 50},  // parent's page end
+        {window.Get(), &paged, 78, 200, 22, 128}, {window.Get(), &paged, 100, 1, 0, 0},    // window's end
+        {joined.Get(), &ab, 2, 50, 8, 2},         {joined.Get(), &ab, 10, 50, 20, 10},     // over the null piece
+        {joined.Get(), &ab, 29, 5, 1, 29},        {joined.Get(), &ab, 30, 5, 0, 0},
+        {&copying, nullptr, 0, 10, 0, 0},         {null.Get(), nullptr, 0, 10, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Bytes lent = Lent(*c.mpStream, c.mOffset, c.mWanted);
+        ASSERT_EQ(lent.size(), c.mLent) << c.mOffset << "," << c.mWanted;
+        if (c.mLent) EXPECT_EQ(lent, Slice(*c.mpContents, c.mFrom, c.mLent)) << c.mOffset << "," << c.mWanted;
+    }
+}
+
 } // namespace datastreamtest

@@ -24,14 +24,15 @@ bool CompressedKeysDetail::ReadTruthByte(MetaStream& stream, bool& value) {
     return true;
 }
 
-void CompressedKeysDetail::SplitPairs(const float* pairs, uint32_t count, void* first, float* second) {
+void CompressedKeysDetail::SplitPairs(const void* pairs, uint32_t count, void* first, float* second) {
+    const uint8_t* from = static_cast<const uint8_t*>(pairs);
     uint8_t* out = static_cast<uint8_t*>(first);
     uint32_t k = 0;
 #if defined(__SSE2__)
     // Shuffles move bits only: integer values pass through unchanged.
     float* firsts = reinterpret_cast<float*>(out);
     for (; k + 8 <= count; k += 8) {
-        const float* in = pairs + 2 * k;
+        const float* in = reinterpret_cast<const float*>(from + 8 * k);
         const __m128 a = _mm_loadu_ps(in);
         const __m128 b = _mm_loadu_ps(in + 4);
         const __m128 c = _mm_loadu_ps(in + 8);
@@ -43,7 +44,7 @@ void CompressedKeysDetail::SplitPairs(const float* pairs, uint32_t count, void* 
     }
 #endif
     for (; k < count; ++k) {
-        std::memcpy(out + 4 * k, pairs + 2 * k, 4);
-        std::memcpy(second + k, pairs + 2 * k + 1, 4);
+        std::memcpy(out + 4 * k, from + 8 * k, 4);
+        std::memcpy(second + k, from + 8 * k + 4, 4);
     }
 }

@@ -28,8 +28,8 @@ namespace CompressedKeysDetail {
 // Whether n keys (each at least keyBytes, plus the packed tangent codes) fit in what is left of the stream's
 // block or section; an error is added to the stream when they do not.
 bool KeysFit(MetaStream& stream, uint32_t n, uint32_t keyBytes, const char* typeName);
-// Splits count (first, second) pairs of 4-byte words into two arrays, bits unchanged.
-void SplitPairs(const float* pairs, uint32_t count, void* first, float* second);
+// Splits count (first, second) pairs of 4-byte words, at any alignment, into two arrays, bits unchanged.
+void SplitPairs(const void* pairs, uint32_t count, void* first, float* second);
 // A stored truth byte: 0 and '0' are false, anything else true.
 bool ReadTruthByte(MetaStream& stream, bool& value);
 } // namespace CompressedKeysDetail
@@ -219,15 +219,21 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationLoadContext& context, int32_t) {
 
     bool keysRead = false;
     if constexpr (std::is_same_v<T, float> || std::is_same_v<T, int>) {
-        // Blocks of twice the stream's buffer, so that the reads go straight from the source into them
-        // rather than through the buffer; then split, rather than one call per field.
+        // Pairs the stream holds in memory are split where they lie, one pass from the data into the arrays.
+        // The rest (a pair across a page, a stream that copies) come in blocks of twice the stream's buffer,
+        // so that the reads go straight from the source into them rather than through the buffer.
         if (rawPairs) {
             constexpr uint32_t kChunkPairs = 2 * MetaStream::kBufferSize / 8;
             float pairs[2 * kChunkPairs];
             for (uint32_t i = 0; i < n;) {
-                const uint32_t chunk = n - i < kChunkPairs ? n - i : kChunkPairs;
-                if (!stream->RawBytes(pairs, chunk * 8)) return reject("a key could not be read");
-                CompressedKeysDetail::SplitPairs(pairs, chunk, values + i, mpTimes + i);
+                const void* held = nullptr;
+                uint32_t chunk = stream->LendUnits(&held, n - i, 8);
+                if (chunk == 0) {
+                    chunk = n - i < kChunkPairs ? n - i : kChunkPairs;
+                    if (!stream->RawBytes(pairs, chunk * 8)) return reject("a key could not be read");
+                    held = pairs;
+                }
+                CompressedKeysDetail::SplitPairs(held, chunk, values + i, mpTimes + i);
                 i += chunk;
             }
             keysRead = true;

@@ -420,6 +420,29 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
     return delivered;
 }
 
+uint32_t MetaStream::LendUnits(const void** bytes, uint32_t units, uint32_t unitSize) {
+    *bytes = nullptr;
+    if (mMode != eMetaStream_Read || units == 0 || unitSize == 0) return 0;
+    Section* section = CurrentSection();
+    if (!section || !section->mpStream) return 0;
+    // Bytes read ahead come first; a unit split between the buffer and the stream is left to ReadBytes.
+    if (const uint32_t buffered = section->mFillEnd - section->mFillStart; buffered != 0) {
+        const uint32_t n = std::min(units, buffered / unitSize);
+        if (n != 0) *bytes = section->mBuffer + section->mFillStart;
+        section->mFillStart += n * unitSize;
+        return n;
+    }
+    const uint64_t position = section->mWindowPosition;
+    if (position >= section->mSize) return 0;
+    uint64_t size = std::min<uint64_t>(uint64_t(units) * unitSize, section->mSize - position);
+    const void* held = section->mpStream->LendBytes(section->mBase + position, size);
+    const uint32_t n = held ? static_cast<uint32_t>(size / unitSize) : 0;
+    if (n == 0) return 0;
+    section->mWindowPosition += uint64_t(n) * unitSize;
+    *bytes = held;
+    return n;
+}
+
 uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
     if (count == 0) return 0;
     Section* section = CurrentSection();

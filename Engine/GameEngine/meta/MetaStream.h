@@ -273,6 +273,11 @@ public:
     virtual bool ValueBool(bool* value);
     // ReadBytes in read mode, WriteBytes otherwise; true when all bytes were transferred.
     virtual bool RawBytes(void* buffer, uint32_t count);
+    // Reading, for data used where it lies rather than copied: the next whole units (unitSize bytes each, at
+    // most `units`) of the current section that the section's buffer, or else its stream, holds in memory;
+    // *bytes points at them and the position moves past them. Answers the units lent (valid until the next
+    // call on this stream); 0 when none lie in memory whole, and then RawBytes must copy them.
+    uint32_t LendUnits(const void** bytes, uint32_t units, uint32_t unitSize);
 
     // The inline part of the plain values: a value that fits what the current section's buffer holds (reading)
     // or has room for (writing) moves with one copy. False, with nothing moved, when the ordinary path must

@@ -105,6 +105,11 @@ uint64_t DataStream::GetSize() {
     return info.mSize;
 }
 
+const void* DataStream::LendBytes(uint64_t, uint64_t& size) {
+    size = 0;
+    return nullptr;
+}
+
 bool DataStream::Copy(DataStreamCopyRequest& request) {
     request.mCopied = 0;
     if (!request.mpDest) return false;
@@ -336,6 +341,14 @@ bool DataStreamSubStream::Copy(DataStreamCopyRequest& request) {
     return result;
 }
 
+const void* DataStreamSubStream::LendBytes(uint64_t offset, uint64_t& size) {
+    if (!FitStreamWindow(mOffset, mSize, offset, size)) {
+        size = 0;
+        return nullptr;
+    }
+    return mpParent->LendBytes(offset, size);
+}
+
 Ptr<DataStream> DataStreamSubStream::CreateSubStream(const DataStreamSubStreamRequest& request) {
     uint64_t offset, size;
     if (!ComposeStreamWindow(offset, size, mOffset, mSize, request.mOffset, request.mSize)) return nullptr;
@@ -468,6 +481,23 @@ bool DataStreamAppendStream::GetInfo(DataStreamInfo& info) {
     if (mCount != 0) mpStreams[0]->GetInfo(first);
     MergeCompositeStreamKind(info, first);
     return true;
+}
+
+const void* DataStreamAppendStream::LendBytes(uint64_t offset, uint64_t& size) {
+    const uint64_t wanted = size;
+    size = 0;
+    if (wanted == 0 || mCount == 0) return nullptr;
+    uint32_t piece;
+    uint64_t pieceOffset;
+    Locate(offset, piece, pieceOffset);
+    // Empty pieces hold nothing to lend: the bytes are in the next one with any.
+    for (; piece < mCount; ++piece, pieceOffset = 0) {
+        const uint64_t pieceSize = PieceSize(mpStreams[piece].Get());
+        if (pieceOffset >= pieceSize) continue;
+        size = std::min(wanted, pieceSize - pieceOffset);
+        return mpStreams[piece]->LendBytes(pieceOffset, size);
+    }
+    return nullptr;
 }
 
 bool DataStreamAppendStream::Copy(DataStreamCopyRequest& request) {

@@ -112,6 +112,11 @@ public:
     virtual void ReadAsync(const DataStreamCallback& callback, DataStreamOp& op);
     virtual void WriteAsync(const DataStreamCallback& callback, DataStreamOp& op);
     virtual void CopyAsync(const DataStreamCallback& callback, DataStreamCopyRequest& request);
+    // The bytes at offset, where the stream holds them in memory, to be read in place rather than copied;
+    // `size` goes in as the bytes wanted and comes out as the bytes lent there, fewer where a page or piece
+    // ends. They stay valid until the stream is next written or dies. Null, with size 0, where the stream
+    // holds nothing in memory (the default): Read must copy them.
+    virtual const void* LendBytes(uint64_t offset, uint64_t& size);
 
     // Copies size bytes (0: the whole stream) into the destination; answers the bytes copied.
     uint64_t Copy(const Ptr<DataStream>& dest, uint64_t destOffset, uint64_t srcOffset, uint64_t size);
@@ -181,6 +186,7 @@ public:
     void ReadAsync(const DataStreamCallback& callback, DataStreamOp& op) override;
     void WriteAsync(const DataStreamCallback& callback, DataStreamOp& op) override;
     void CopyAsync(const DataStreamCallback& callback, DataStreamCopyRequest& request) override;
+    const void* LendBytes(uint64_t offset, uint64_t& size) override;
 
     const Ptr<DataStream>& GetParent() const { return mpParent; }
     uint64_t GetOffset() const { return mOffset; }
@@ -213,6 +219,8 @@ public:
     bool GetInfo(DataStreamInfo& info) override;
     bool Copy(DataStreamCopyRequest& request) override;
     Ptr<DataStream> Append(const Ptr<DataStream>& stream) override;
+    // Lends from one piece at most.
+    const void* LendBytes(uint64_t offset, uint64_t& size) override;
 
     // Adds one piece, or every piece of an append stream; false when the piece table cannot grow.
     bool AddPieces(const Ptr<DataStream>& stream);

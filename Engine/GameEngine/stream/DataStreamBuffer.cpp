@@ -24,6 +24,15 @@ bool DataStreamBuffer::Read(DataStreamOp& op) {
     return true;
 }
 
+const void* DataStreamBuffer::LendBytes(uint64_t offset, uint64_t& size) {
+    if (offset >= mSize || size == 0) {
+        size = 0;
+        return nullptr;
+    }
+    size = std::min(size, mSize - offset);
+    return mpData + offset;
+}
+
 bool DataStreamBuffer::Write(DataStreamOp& op) {
     op.mTransferred = 0;
     const uint64_t n = InsideBuffer(mSize, op);

@@ -18,6 +18,7 @@ public:
     bool Read(DataStreamOp& op) override;
     bool Write(DataStreamOp& op) override;
     bool GetInfo(DataStreamInfo& info) override;
+    const void* LendBytes(uint64_t offset, uint64_t& size) override;
     // A buffer stream over the part of this buffer from the request's offset; size 0 = the rest.
     Ptr<DataStream> CreateSubStream(const DataStreamSubStreamRequest& request) override;
 

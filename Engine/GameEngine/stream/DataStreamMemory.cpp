@@ -239,6 +239,17 @@ bool DataStreamMemory::Read(DataStreamOp& op) {
     return true;
 }
 
+const void* DataStreamMemory::LendBytes(uint64_t offset, uint64_t& size) {
+    const uint64_t wanted = size;
+    size = 0;
+    if (wanted == 0 || offset >= mSize) return nullptr;
+    const uint64_t index = offset >> mPageShift;
+    if (index >= mPageCount || !mpPages[index]) return nullptr;
+    const uint64_t inPage = offset & (mPageSize - 1);
+    size = std::min({wanted, mSize - offset, mPageSize - inPage});
+    return static_cast<const uint8_t*>(mpPages[index]) + inPage;
+}
+
 bool DataStreamMemory::GetInfo(DataStreamInfo& info) {
     info.mSize = mSize;
     info.mDeviceClass = eDataStreamDevice_Memory;

@@ -52,6 +52,8 @@ public:
     bool GetInfo(DataStreamInfo& info) override;
     // Writes straight from the pages; never past the stream's length. Pages never written are skipped.
     bool Copy(DataStreamCopyRequest& request) override;
+    // Lends from one page at most; a page never written is not lent.
+    const void* LendBytes(uint64_t offset, uint64_t& size) override;
 
     uint64_t GetPageSize() const { return mPageSize; }
     int32_t GetAllocMode() const { return mAllocMode; }
