@@ -21,6 +21,7 @@
 #include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/Handle.h"
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -221,6 +222,17 @@ struct MixRules<int> : MixRulesBase<int> {
 
 namespace MixRulesDetail {
 
+// Quaternion::Normalize, step for step, in line: the rotation being layered stays in registers instead of
+// going through memory for the call and being read back whole.
+[[gnu::always_inline]] inline Quaternion Normalized(Quaternion q) {
+    const float s = q.LengthSquared();
+    if (s >= 1e-20f) [[likely]] {
+        const float length = std::sqrt(s);
+        return Quaternion(q.x / length, q.y / length, q.z / length, q.w / length);
+    }
+    return Quaternion(q.x * 0.0f, q.y * 0.0f, q.z * 0.0f, 1.0f);
+}
+
 // The sum of rotations, each turned onto the side of the running sum first; not normalised.
 inline void AddAligned(Quaternion& sum, const Quaternion& rotation, float weight) {
     Quaternion scaled = rotation * weight;
@@ -313,25 +325,29 @@ struct MixRules<Transform> : MixRulesBase<Transform> {
             MixRulesDetail::AddAligned(rotation, entries[i].mValue.mRot,
                                                    entries[i].mRotationContribution * rotationReciprocal);
         }
-        group.mValue = Transform(rotation, translation);
+        // The parts are written, and read by Layer, apart: a whole-transform copy reloads them in wide loads
+        // that straddle the narrower stores, and each such load waits for the stores to retire.
+        group.mValue.mRot = rotation;
+        group.mValue.mTrans = translation;
         group.mContribution = translationLargest;
         group.mRotationContribution = rotationLargest;
     }
     static void Layer(Record& out, const Record* groups, int32_t count, const Weights& weights) {
-        Transform value = groups[count - 1].mValue;
+        Quaternion rotation = groups[count - 1].mValue.mRot;
+        Vector3 translation = groups[count - 1].mValue.mTrans;
         const float translationReciprocal = Weights::Reciprocal(weights.mTranslation);
         const float rotationReciprocal = Weights::Reciprocal(weights.mRotation);
         for (int32_t i = count - 2; i >= 0; --i) {
             const Transform& group = groups[i].mValue;
             const float u = groups[i].mContribution * translationReciprocal;
             const float v = groups[i].mRotationContribution * rotationReciprocal;
-            value.mTrans = ComputedValueDetail::Linear<Vector3>::Lerp(value.mTrans, group.mTrans, u);
-            const Quaternion current = value.mRot.Dot(group.mRot) >= 0.0f ? value.mRot : -value.mRot;
-            value.mRot = current + (group.mRot - current) * v;
-            value.mRot.Normalize();
+            translation = ComputedValueDetail::Linear<Vector3>::Lerp(translation, group.mTrans, u);
+            const Quaternion current = rotation.Dot(group.mRot) >= 0.0f ? rotation : -rotation;
+            rotation = MixRulesDetail::Normalized(current + (group.mRot - current) * v);
         }
-        if (count == 1) value.mRot.Normalize();
-        out.mValue = value;
+        if (count == 1) rotation = MixRulesDetail::Normalized(rotation);
+        out.mValue.mRot = rotation;
+        out.mValue.mTrans = translation;
     }
     // The additive transform composes with each additive part, both scaled by R: the translation turned
     // by the running rotation, then the rotation appended.
