@@ -154,8 +154,8 @@ TEST_F(MixRulesTest, ASingleTransformGroupEndsWithAUnitRotation) {
     }
 }
 
-// Bit for bit: the layering normalises in line, and must agree with Quaternion::Normalize to the last bit,
-// the signs of zeros included.
+// Bit for bit: the layering's parts are written and read apart, and must agree with a plain weighted sum
+// and Quaternion::Normalize to the last bit, the signs of zeros included.
 bool SameBits(const Quaternion& a, const Quaternion& b) { return std::memcmp(&a, &b, sizeof(Quaternion)) == 0; }
 
 TEST_F(MixRulesTest, LayeredRotationsNormaliseExactlyAsQuaternionNormalizeDoes) {
@@ -165,13 +165,8 @@ TEST_F(MixRulesTest, LayeredRotationsNormaliseExactlyAsQuaternionNormalizeDoes) 
         Quaternion(1e-11f, -1e-11f, 0.0f, 1e-12f), // shorter than the floor: the identity
         Quaternion(0.0f, 0.0f, 0.0f, 0.0f),
     };
-    for (const Quaternion& q : cases) {
-        Quaternion expected = q;
-        expected.Normalize();
-        EXPECT_TRUE(SameBits(MixRulesDetail::Normalized(q), expected)) << q.x << " " << q.y << " " << q.z << " " << q.w;
-    }
-    // Through the walk: one computed entry (its value's call, not the constants' road) at two weights. Its
-    // group scales it by its weight over the group's sum, then the layering normalises it.
+    // One computed entry (its value's call, not the constants' road) at two weights. Its group scales it by
+    // its weight over the group's sum, then the layering normalises it.
     for (const Quaternion& q : cases) {
         for (const float weight : {1.0f, 0.3f}) {
             AnimationMixerBase* mixer = NewAnimationMixer(TypeDescriptionOf<Transform>());

@@ -21,7 +21,6 @@
 #include "GameEngine/render/RxVertexSampleData.h"
 #include "GameEngine/resource/Handle.h"
 
-#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -222,17 +221,6 @@ struct MixRules<int> : MixRulesBase<int> {
 
 namespace MixRulesDetail {
 
-// Quaternion::Normalize, step for step, in line: the rotation being layered stays in registers instead of
-// going through memory for the call and being read back whole.
-[[gnu::always_inline]] inline Quaternion Normalized(Quaternion q) {
-    const float s = q.LengthSquared();
-    if (s >= 1e-20f) [[likely]] {
-        const float length = std::sqrt(s);
-        return Quaternion(q.x / length, q.y / length, q.z / length, q.w / length);
-    }
-    return Quaternion(q.x * 0.0f, q.y * 0.0f, q.z * 0.0f, 1.0f);
-}
-
 // The sum of rotations, each turned onto the side of the running sum first; not normalised.
 inline void AddAligned(Quaternion& sum, const Quaternion& rotation, float weight) {
     Quaternion scaled = rotation * weight;
@@ -343,9 +331,9 @@ struct MixRules<Transform> : MixRulesBase<Transform> {
             const float v = groups[i].mRotationContribution * rotationReciprocal;
             translation = ComputedValueDetail::Linear<Vector3>::Lerp(translation, group.mTrans, u);
             const Quaternion current = rotation.Dot(group.mRot) >= 0.0f ? rotation : -rotation;
-            rotation = MixRulesDetail::Normalized(current + (group.mRot - current) * v);
+            rotation = (current + (group.mRot - current) * v).Normalized();
         }
-        if (count == 1) rotation = MixRulesDetail::Normalized(rotation);
+        if (count == 1) rotation.Normalize();
         out.mValue.mRot = rotation;
         out.mValue.mTrans = translation;
     }
