@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -150,6 +151,43 @@ TEST_F(MixRulesTest, ASingleTransformGroupEndsWithAUnitRotation) {
         const Quaternion q = mixer.Mix().mValue.mRot;
         EXPECT_NEAR(std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w), 1.0f, 1e-6f) << c.what;
         EXPECT_NEAR(AngleOf(q), c.angle, 1e-4f) << c.what;
+    }
+}
+
+// Bit for bit: the layering's parts are written and read apart, and must agree with a plain weighted sum
+// and Quaternion::Normalize to the last bit, the signs of zeros included.
+bool SameBits(const Quaternion& a, const Quaternion& b) { return std::memcmp(&a, &b, sizeof(Quaternion)) == 0; }
+
+TEST_F(MixRulesTest, LayeredRotationsNormaliseExactlyAsQuaternionNormalizeDoes) {
+    const Quaternion cases[] = {
+        Quaternion(0.0f, 0.0f, 0.0f, 2.0f),         Quaternion(0.3f, -0.4f, 0.5f, 0.6f),
+        Quaternion(-0.7f, 0.1f, -0.2f, -0.3f),      Quaternion(1e-3f, 2e-3f, -3e-3f, 4e-3f),
+        Quaternion(1e-11f, -1e-11f, 0.0f, 1e-12f), // shorter than the floor: the identity
+        Quaternion(0.0f, 0.0f, 0.0f, 0.0f),
+    };
+    // One computed entry (its value's call, not the constants' road) at two weights. Its group scales it by
+    // its weight over the group's sum, then the layering normalises it.
+    for (const Quaternion& q : cases) {
+        for (const float weight : {1.0f, 0.3f}) {
+            AnimationMixerBase* mixer = NewAnimationMixer(TypeDescriptionOf<Transform>());
+            auto controller = Playing(10, weight);
+            const Vector3 place(1.5f, -2.0f, 3.25f);
+            SplitTransformValue value(Transform(q, place), 1.0f);
+            mixer->AddValue(controller.get(), &value, Handle<TransitionMap>(), nullptr, 0);
+            ComputedValue<Transform> result;
+            const float one = 1.0f;
+            mixer->ComputeValue(&result, nullptr, 0.0f, &one);
+            const float factor = weight * (1.0f / weight);
+            Quaternion expected = Quaternion(0.0f, 0.0f, 0.0f, 0.0f) + q * factor;
+            expected.Normalize();
+            EXPECT_TRUE(SameBits(result.mValue.mRot, expected)) << q.x << " " << q.w << " at " << weight;
+            const Vector3 expectedPlace = Vector3(0.0f, 0.0f, 0.0f) + place * factor;
+            EXPECT_EQ(std::memcmp(&result.mValue.mTrans, &expectedPlace, sizeof(Vector3)), 0) << weight;
+            EXPECT_EQ(result.mContribution, weight);
+            EXPECT_EQ(result.mRotationContribution, weight);
+            EXPECT_EQ(value.mEvaluations, 1);
+            delete mixer;
+        }
     }
 }
 

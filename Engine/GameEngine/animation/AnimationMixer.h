@@ -144,9 +144,9 @@ private:
     int32_t mGroupsBuilt = 0;
 };
 
-// The running values of one walk. The walk keeps them in locals; a value's call sees them only through a
-// copy handed to CallEntry, so that none of them lives across a call and the constants' loop keeps them in
-// registers.
+// The running values of one walk. They never leave the walk: a value's call gets only its record and its
+// weight, so the values can stay in registers, and are never copied whole through memory (a wide reload of
+// fields just stored one by one waits for the stores to retire).
 template <class T, class Rules>
 struct WalkState {
     using Record = ComputedValue<T>;
@@ -171,15 +171,15 @@ struct WalkState {
     }
 };
 
-// Evaluates an entry through its value's call. The callee reads its own copy of the weight, and the walk
-// takes the weight back from it.
-template <class T, class Rules>
-[[gnu::noinline]] void CallEntry(WalkState<T, Rules>& state, ScratchRecords<ComputedValue<T>>& scratch,
-                                 AnimationMixerValueInfo* entry, PlaybackController* controller, float weight) {
-    ComputedValue<T>& result = scratch.Fresh(state.mpCounted);
+// Evaluates an entry through its value's call into a fresh record at `result`. The callee reads its own
+// copy of the weight; the walk takes the weight back from it (the answer).
+template <class T>
+[[gnu::noinline]] float CallEntry(ScratchRecords<ComputedValue<T>>& scratch, ComputedValue<T>* result,
+                                  AnimationMixerValueInfo* entry, PlaybackController* controller, float weight) {
+    ComputedValue<T>& record = scratch.Fresh(result);
     const float callWeight = weight;
-    entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &callWeight);
-    state.Take(result, callWeight, controller);
+    entry->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &callWeight);
+    return callWeight;
 }
 
 } // namespace AnimationMixerDetail
@@ -238,10 +238,9 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
                         WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
                     state.Take(result, weight, controller);
                 } else {
-                    // The running values go to the call as a copy and come back from it.
-                    AnimationMixerDetail::WalkState<T, Rules> shared = state;
-                    AnimationMixerDetail::CallEntry(shared, scratch, entry, controller, weight);
-                    state = shared;
+                    Record* result = state.mpCounted;
+                    const float callWeight = AnimationMixerDetail::CallEntry<T>(scratch, result, entry, controller, weight);
+                    state.Take(*result, callWeight, controller);
                 }
             }
             entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry));

@@ -313,25 +313,29 @@ struct MixRules<Transform> : MixRulesBase<Transform> {
             MixRulesDetail::AddAligned(rotation, entries[i].mValue.mRot,
                                                    entries[i].mRotationContribution * rotationReciprocal);
         }
-        group.mValue = Transform(rotation, translation);
+        // The parts are written, and read by Layer, apart: a whole-transform copy reloads them in wide loads
+        // that straddle the narrower stores, and each such load waits for the stores to retire.
+        group.mValue.mRot = rotation;
+        group.mValue.mTrans = translation;
         group.mContribution = translationLargest;
         group.mRotationContribution = rotationLargest;
     }
     static void Layer(Record& out, const Record* groups, int32_t count, const Weights& weights) {
-        Transform value = groups[count - 1].mValue;
+        Quaternion rotation = groups[count - 1].mValue.mRot;
+        Vector3 translation = groups[count - 1].mValue.mTrans;
         const float translationReciprocal = Weights::Reciprocal(weights.mTranslation);
         const float rotationReciprocal = Weights::Reciprocal(weights.mRotation);
         for (int32_t i = count - 2; i >= 0; --i) {
             const Transform& group = groups[i].mValue;
             const float u = groups[i].mContribution * translationReciprocal;
             const float v = groups[i].mRotationContribution * rotationReciprocal;
-            value.mTrans = ComputedValueDetail::Linear<Vector3>::Lerp(value.mTrans, group.mTrans, u);
-            const Quaternion current = value.mRot.Dot(group.mRot) >= 0.0f ? value.mRot : -value.mRot;
-            value.mRot = current + (group.mRot - current) * v;
-            value.mRot.Normalize();
+            translation = ComputedValueDetail::Linear<Vector3>::Lerp(translation, group.mTrans, u);
+            const Quaternion current = rotation.Dot(group.mRot) >= 0.0f ? rotation : -rotation;
+            rotation = (current + (group.mRot - current) * v).Normalized();
         }
-        if (count == 1) value.mRot.Normalize();
-        out.mValue = value;
+        if (count == 1) rotation.Normalize();
+        out.mValue.mRot = rotation;
+        out.mValue.mTrans = translation;
     }
     // The additive transform composes with each additive part, both scaled by R: the translation turned
     // by the running rotation, then the rotation appended.

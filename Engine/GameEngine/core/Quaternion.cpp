@@ -18,23 +18,6 @@ Quaternion Quaternion::FromAxisAngle(const Vector3& axis, float angle) {
     return Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(half)).Normalize();
 }
 
-Quaternion& Quaternion::Normalize() {
-    const float s = LengthSquared();
-    if (s >= 1e-20f) {
-        const float length = std::sqrt(s);
-        x /= length;
-        y /= length;
-        z /= length;
-        w /= length;
-    } else {
-        x *= 0.0f;
-        y *= 0.0f;
-        z *= 0.0f;
-        w = 1.0f;
-    }
-    return *this;
-}
-
 namespace {
 
 // Normalised linear step with the sign of q matched to p.

@@ -30,8 +30,24 @@ struct Quaternion {
     Quaternion Conjugate() const { return Quaternion(-x, -y, -z, w); }
 
     // Divides by the length when the squared length is at least 1e-20; a shorter quaternion becomes the
-    // identity.
-    Quaternion& Normalize();
+    // identity. In line: mixing and key tracks normalise per value, and the call would send the rotation
+    // through memory.
+    Quaternion& Normalize() {
+        const float s = LengthSquared();
+        if (s >= 1e-20f) [[likely]] {
+            const float length = std::sqrt(s);
+            x /= length;
+            y /= length;
+            z /= length;
+            w /= length;
+        } else {
+            x *= 0.0f;
+            y *= 0.0f;
+            z *= 0.0f;
+            w = 1.0f;
+        }
+        return *this;
+    }
     Quaternion Normalized() const {
         Quaternion q(*this);
         return q.Normalize();
