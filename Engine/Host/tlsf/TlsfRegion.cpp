@@ -109,7 +109,8 @@ void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
     }
 }
 
-TlsfRegion::Block* TlsfRegion::FindFree(size_t size) {
+TlsfRegion::Block* TlsfRegion::FindFree(size_t size, unsigned& headFl, unsigned& headSl) {
+    headFl = kFlCount;
     // Round up to the next list boundary so that any block of the list found is large enough.
     const size_t rounded = size >= kSmallLimit ? size + (size_t(1) << (HighBit(size) - kSlLog2)) - 1 : size;
     unsigned fl, sl;
@@ -123,7 +124,11 @@ TlsfRegion::Block* TlsfRegion::FindFree(size_t size) {
                 slMap = mSlBitmap[fl];
             }
         }
-        if (slMap) return mHeads[fl][static_cast<unsigned>(std::countr_zero(slMap))];
+        if (slMap) {
+            headFl = fl;
+            headSl = static_cast<unsigned>(std::countr_zero(slMap));
+            return mHeads[headFl][headSl];
+        }
     }
     // Nothing in the larger lists: a block of the request's own list may still be large enough (the
     // last big block of a nearly full region). Look at a few of them.
@@ -149,16 +154,32 @@ void TlsfRegion::InsertFree(Block* block) {
 }
 
 void TlsfRegion::RemoveFree(Block* block) {
-    unsigned fl, sl;
-    Mapping(block->Size(), fl, sl);
-    if (block->mpPrevFree) block->mpPrevFree->mpNextFree = block->mpNextFree;
-    else mHeads[fl][sl] = block->mpNextFree;
+    if (!block->mpPrevFree) {
+        unsigned fl, sl;
+        Mapping(block->Size(), fl, sl);
+        RemoveHead(block, fl, sl);
+        return;
+    }
+    block->mpPrevFree->mpNextFree = block->mpNextFree;
     if (block->mpNextFree) block->mpNextFree->mpPrevFree = block->mpPrevFree;
-    if (!mHeads[fl][sl]) {
+    block->SetFree(false);
+}
+
+void TlsfRegion::RemoveHead(Block* block, unsigned fl, unsigned sl) {
+    Block* next = block->mpNextFree;
+    mHeads[fl][sl] = next;
+    if (next) {
+        next->mpPrevFree = nullptr;
+    } else {
         mSlBitmap[fl] &= ~(1u << sl);
         if (!mSlBitmap[fl]) mFlBitmap &= ~(1u << fl);
     }
     block->SetFree(false);
+}
+
+void TlsfRegion::TakeFound(Block* block, unsigned headFl, unsigned headSl) {
+    if (headFl < kFlCount) RemoveHead(block, headFl, headSl);
+    else RemoveFree(block);
 }
 
 // Cuts a block (not in a free list) down to size bytes when the rest can form a block of its own, and
@@ -200,9 +221,10 @@ TlsfRegion::Block* TlsfRegion::MergeWithNeighbours(Block* block) {
 void* TlsfRegion::Alloc(size_t size) {
     const size_t adjusted = AdjustRequest(size);
     if (!adjusted) return nullptr;
-    Block* block = FindFree(adjusted);
+    unsigned fl, sl;
+    Block* block = FindFree(adjusted, fl, sl);
     if (!block) return nullptr;
-    RemoveFree(block);
+    TakeFound(block, fl, sl);
     TrimTail(block, adjusted);
     return block->Payload();
 }
@@ -214,9 +236,10 @@ void* TlsfRegion::AllocAligned(size_t size, size_t alignment) {
     if (!adjusted || alignment > kMaxAlloc) return nullptr;
     // Worst case: the payload misses the alignment by less than one minimum block, so the gap in front
     // has to reach the alignment step after next.
-    Block* block = FindFree(adjusted + alignment + kMinBlock - kAlignment);
+    unsigned fl, sl;
+    Block* block = FindFree(adjusted + alignment + kMinBlock - kAlignment, fl, sl);
     if (!block) return nullptr;
-    RemoveFree(block);
+    TakeFound(block, fl, sl);
 
     const uintptr_t payload = reinterpret_cast<uintptr_t>(block->Payload());
     uintptr_t aligned = AlignUp(payload, alignment);
