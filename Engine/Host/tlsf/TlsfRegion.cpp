@@ -64,6 +64,10 @@ void ReportRefusal(const char* format, ...) {
 
 } // namespace
 
+// The steps of an allocation and a free, in line in them: each is a few instructions, and the calls
+// between them cost as much again.
+#define HOT_INLINE [[gnu::always_inline]] inline
+
 void TlsfRegion::SetReporter(Reporter reporter) { gTlsfReporter.store(reporter, std::memory_order_release); }
 
 static_assert(sizeof(TlsfRegion) == TlsfRegion::kControlSize, "keep kControlSize in step with the layout");
@@ -98,7 +102,7 @@ TlsfRegion* TlsfRegion::Create(void* memory, size_t bytes) {
     return region;
 }
 
-void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
+HOT_INLINE void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
     if (size < kSmallLimit) {
         fl = 0;
         sl = static_cast<unsigned>(size >> kAlignLog2);
@@ -109,7 +113,7 @@ void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
     }
 }
 
-TlsfRegion::Block* TlsfRegion::FindFree(size_t size, unsigned& headFl, unsigned& headSl) {
+HOT_INLINE TlsfRegion::Block* TlsfRegion::FindFree(size_t size, unsigned& headFl, unsigned& headSl) {
     headFl = kFlCount;
     // Round up to the next list boundary so that any block of the list found is large enough.
     const size_t rounded = size >= kSmallLimit ? size + (size_t(1) << (HighBit(size) - kSlLog2)) - 1 : size;
@@ -141,7 +145,7 @@ TlsfRegion::Block* TlsfRegion::FindFree(size_t size, unsigned& headFl, unsigned&
     return nullptr;
 }
 
-void TlsfRegion::InsertFree(Block* block) {
+HOT_INLINE void TlsfRegion::InsertFree(Block* block) {
     unsigned fl, sl;
     Mapping(block->Size(), fl, sl);
     block->SetFree(true);
@@ -165,7 +169,7 @@ void TlsfRegion::RemoveFree(Block* block) {
     block->SetFree(false);
 }
 
-void TlsfRegion::RemoveHead(Block* block, unsigned fl, unsigned sl) {
+HOT_INLINE void TlsfRegion::RemoveHead(Block* block, unsigned fl, unsigned sl) {
     Block* next = block->mpNextFree;
     mHeads[fl][sl] = next;
     if (next) {
@@ -177,14 +181,14 @@ void TlsfRegion::RemoveHead(Block* block, unsigned fl, unsigned sl) {
     block->SetFree(false);
 }
 
-void TlsfRegion::TakeFound(Block* block, unsigned headFl, unsigned headSl) {
+HOT_INLINE void TlsfRegion::TakeFound(Block* block, unsigned headFl, unsigned headSl) {
     if (headFl < kFlCount) RemoveHead(block, headFl, headSl);
     else RemoveFree(block);
 }
 
 // Cuts a block (not in a free list) down to size bytes when the rest can form a block of its own, and
 // returns the rest to the free lists, merged with the next block when that one is free.
-void TlsfRegion::TrimTail(Block* block, size_t size) {
+HOT_INLINE void TlsfRegion::TrimTail(Block* block, size_t size) {
     const size_t current = block->Size();
     if (current < size + kMinBlock) return;
     Block* rest = reinterpret_cast<Block*>(block->Payload() + size);
@@ -201,7 +205,7 @@ void TlsfRegion::TrimTail(Block* block, size_t size) {
     InsertFree(rest);
 }
 
-TlsfRegion::Block* TlsfRegion::MergeWithNeighbours(Block* block) {
+HOT_INLINE TlsfRegion::Block* TlsfRegion::MergeWithNeighbours(Block* block) {
     Block* prev = block->mpPrevPhys;
     if (prev && prev->IsFree()) {
         RemoveFree(prev);
