@@ -329,6 +329,35 @@ TEST(TlsfRegion, AlignedBlocksLeaveUsableGaps) {
 
 namespace {
 
+// Freed blocks of one size, kept apart by blocks in use, wait in one list; allocations of that size take
+// them newest first, and once the list is empty the next comes from elsewhere. The lists and bitmaps stay
+// consistent at every step, for exact small lists and for ranged larger ones (sizes on a list boundary, which
+// a request of the same size searches from).
+TEST(TlsfRegion, AllocationsTakeTheirListNewestFirst) {
+    for (const size_t size : {size_t(56), size_t(160), size_t(1024), size_t(3072)}) {
+        Region region(1 << 18);
+        TlsfRegion* tlsf = region.Create();
+        ASSERT_NE(tlsf, nullptr);
+        std::vector<void*> blocks, spacers;
+        for (int i = 0; i < 4; ++i) {
+            blocks.push_back(tlsf->Alloc(size));
+            spacers.push_back(tlsf->Alloc(16));
+            ASSERT_NE(blocks.back(), nullptr);
+            ASSERT_NE(spacers.back(), nullptr);
+        }
+        for (void* block : blocks) tlsf->FreeLive(block);
+        ASSERT_TRUE(tlsf->CheckConsistency()) << size;
+        for (int i = 3; i >= 0; --i) {
+            EXPECT_EQ(tlsf->Alloc(size), blocks[i]) << size << " " << i;
+            ASSERT_TRUE(tlsf->CheckConsistency()) << size << " " << i;
+        }
+        void* next = tlsf->Alloc(size);
+        ASSERT_NE(next, nullptr);
+        for (void* block : blocks) EXPECT_NE(next, block) << size;
+        EXPECT_TRUE(tlsf->CheckConsistency()) << size;
+    }
+}
+
 // Blocks in address order, freed by FreeLive in a given order: the sizes read unchecked match the checked
 // ones, and the pool merges back to one free block as with Free.
 TEST(TlsfRegion, FreeLiveMergesLikeFree) {

@@ -127,6 +127,34 @@ TEST_F(ScriptMemoryTest, ARegionThatRefusedABlockTakesItAgainOnceABlockGoesBack)
     ScriptManager::LuaAlloc(nullptr, second, 4000, 0);
 }
 
+// Each road of the allocation function gives its bytes back: a block of either home freed returns the
+// region's use or the large-block count to what it was, and the free of null touches neither.
+TEST_F(ScriptMemoryTest, EveryFreeGivesItsBytesBack) {
+    const double pressureBefore = ScriptManager::GetRegionPressure();
+    const int64_t largeBefore = ScriptManager::GetLargeBlockBytes();
+    EXPECT_EQ(ScriptManager::LuaAlloc(nullptr, nullptr, LUA_TSTRING, 0), nullptr);
+    EXPECT_EQ(ScriptManager::GetRegionPressure(), pressureBefore);
+    EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), largeBefore);
+    const struct {
+        size_t size;
+        bool inRegion;
+    } cases[] = {{1, true}, {56, true}, {160, true}, {4095, true}, {4096, false}, {20000, false}};
+    for (const auto& c : cases) {
+        void* block = ScriptManager::LuaAlloc(nullptr, nullptr, LUA_TTABLE, c.size);
+        ASSERT_NE(block, nullptr) << c.size;
+        EXPECT_EQ(ScriptManager::IsInSmallBlockRegion(block), c.inRegion) << c.size;
+        if (c.inRegion) {
+            EXPECT_GT(ScriptManager::GetRegionPressure(), pressureBefore) << c.size;
+            EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), largeBefore) << c.size;
+        } else {
+            EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), largeBefore + EngineHeap::BlockSize(block)) << c.size;
+        }
+        EXPECT_EQ(ScriptManager::LuaAlloc(nullptr, block, c.size, 0), nullptr) << c.size;
+        EXPECT_EQ(ScriptManager::GetRegionPressure(), pressureBefore) << c.size;
+        EXPECT_EQ(ScriptManager::GetLargeBlockBytes(), largeBefore) << c.size;
+    }
+}
+
 TEST_F(ScriptMemoryTest, CollectionNeedsPressureOrLargeBlocks) {
     EXPECT_FALSE(ScriptManager::NeedsGarbageCollection());
     void* large = ScriptManager::LuaAlloc(nullptr, nullptr, 0, ScriptManager::kLargeBytesLimit);

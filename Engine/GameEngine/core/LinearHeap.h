@@ -64,9 +64,12 @@ public:
     // alignment.
     void* Alloc(uint32_t size, uint32_t alignment) {
         uintptr_t p;
-        if (TryBump(size, alignment, p)) [[likely]]
-            return reinterpret_cast<void*>(p);
-        return AllocSlow(size, alignment);
+        // Written with the refusal as the branch, so that a served bump falls through to its store and the
+        // caller's loop continues straight on: with the test the other way round the compiler made the
+        // served case a taken jump back to the store, which ran a loop of bumps at half the speed.
+        if (!TryBump(size, alignment, p)) [[unlikely]]
+            return AllocSlow(size, alignment);
+        return reinterpret_cast<void*>(p);
     }
 
     // Constructs a T in the heap. A T with a destructor to run is made inside an ObjWrapper linked into

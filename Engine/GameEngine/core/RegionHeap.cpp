@@ -32,11 +32,6 @@ void RegionHeap::Clear() {
     mpStart = mpEnd = nullptr;
 }
 
-bool RegionHeap::Contains(const void* pointer) const {
-    const unsigned char* p = static_cast<const unsigned char*>(pointer);
-    return mpStart && p >= mpStart && p < mpEnd;
-}
-
 double RegionHeap::Pressure() const { return mSize ? double(mBytesUsed) / double(mSize) : 0.0; }
 
 uint32_t RegionHeap::BlockSize(const void* block) const {
@@ -46,13 +41,6 @@ uint32_t RegionHeap::BlockSize(const void* block) const {
 uint32_t RegionHeap::CountedBlockSize(const void* block) const {
     const uint32_t size = BlockSize(block);
     return size ? size + kBlockAccounting : 0;
-}
-
-void* RegionHeap::Alloc(uint32_t size) {
-    if (!mpTlsf) return nullptr;
-    void* block = mpTlsf->Alloc(size);
-    if (block) mBytesUsed += TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
-    return block;
 }
 
 void* RegionHeap::AllocAligned(uint32_t size, uint32_t alignment) {
@@ -83,11 +71,6 @@ bool RegionHeap::Free(void* block) {
     }
     mBytesUsed -= size + kBlockAccounting;
     return true;
-}
-
-void RegionHeap::FreeLive(void* block) {
-    mBytesUsed -= TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
-    mpTlsf->FreeLive(block);
 }
 
 bool LuaHeap::Create() {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "Host/tlsf/TlsfRegion.h"
 
-class TlsfRegion;
+#include <cstdint>
 
 // One fixed region managed by the TLSF allocator, with a count of the bytes used in it. It takes no
 // lock: the locked heap calls it under its own lock, and the Lua heap is used by the main thread only.
@@ -23,8 +23,14 @@ public:
     // Forgets the region; its memory belongs to the caller.
     void Clear();
 
-    // Null when the region cannot serve; the count is then unchanged.
-    void* Alloc(uint32_t size);
+    // Null when the region cannot serve; the count is then unchanged. In line, as are Contains and
+    // FreeLive: the script allocator calls them for nearly every block.
+    void* Alloc(uint32_t size) {
+        if (!mpTlsf) return nullptr;
+        void* block = mpTlsf->Alloc(size);
+        if (block) mBytesUsed += TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
+        return block;
+    }
     void* AllocAligned(uint32_t size, uint32_t alignment);
     // Null block allocates. Null on failure, with the old block and the count unchanged.
     void* Realloc(void* block, uint32_t size);
@@ -32,9 +38,15 @@ public:
     // message and changes nothing. Answers whether a block was freed.
     bool Free(void* block);
     // Free without the look-up, for a block known to be live in this region.
-    void FreeLive(void* block);
+    void FreeLive(void* block) {
+        mBytesUsed -= TlsfRegion::LiveBlockSize(block) + kBlockAccounting;
+        mpTlsf->FreeLive(block);
+    }
 
-    bool Contains(const void* pointer) const;
+    bool Contains(const void* pointer) const {
+        const unsigned char* p = static_cast<const unsigned char*>(pointer);
+        return mpStart && p >= mpStart && p < mpEnd;
+    }
     uint64_t BytesUsed() const { return mBytesUsed; }
     // Bytes used over the region size.
     double Pressure() const;

@@ -37,15 +37,22 @@ inline MemoryRecords& Memory() { return gMemory; }
 
 LuaHeap* Region() { return Memory().mpRegion; }
 
-void* HeapAlloc(size_t size) {
+// The engine heap's roads are the rare ones: out of line, so that the common ones need no saved registers.
+[[gnu::noinline]] void* HeapAlloc(size_t size) {
     if (size > UINT32_MAX) return nullptr;
     void* block = EngineHeap::AllocCategory(eLuaAlloc, static_cast<uint32_t>(size), 4);
     if (block) Memory().mLargeBytes += EngineHeap::BlockSize(block);
     return block;
 }
 
+[[gnu::noinline]] void HeapFree(void* block) {
+    Memory().mLargeBytes -= EngineHeap::BlockSize(block);
+    EngineHeap::Free(block);
+}
+
 // A fresh block for the size: small ones from the region while it has room, the rest from the engine heap.
-void* AllocFresh(size_t size) {
+// In line: it is the allocation function's common road.
+[[gnu::always_inline]] inline void* AllocFresh(size_t size) {
     MemoryRecords& memory = Memory();
     LuaHeap* region = memory.mpRegion;
     if (region && size < ScriptManager::kSmallBlockLimit && (memory.mRegionRefused == 0 || size < memory.mRegionRefused)) {
@@ -55,10 +62,34 @@ void* AllocFresh(size_t size) {
     return HeapAlloc(size);
 }
 
-// The region has room again after any of these.
+// The region has room again after any of these. (The mark goes first, so that the free is the last call.)
 void RegionFreeLive(LuaHeap* region, void* block) {
-    region->FreeLive(block);
     Memory().mRegionRefused = 0;
+    region->FreeLive(block);
+}
+
+// A block the script state has changes size.
+[[gnu::noinline]] void* ResizeBlock(void* block, size_t oldSize, size_t newSize) {
+    const size_t cap = Memory().mAllocationCap;
+    if (cap != 0 && newSize > cap) return nullptr;
+    LuaHeap* region = Region();
+    if (!(region && region->Contains(block))) {
+        void* fresh = AllocFresh(newSize);
+        if (!fresh) return nullptr;
+        std::memcpy(fresh, block, std::min(oldSize, newSize));
+        ScriptManager::LuaFree(block);
+        return fresh;
+    }
+    if (newSize < ScriptManager::kSmallBlockLimit) {
+        void* resized = region->Realloc(block, static_cast<uint32_t>(newSize));
+        Memory().mRegionRefused = 0;
+        if (resized) return resized;
+    }
+    void* moved = HeapAlloc(newSize);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(oldSize, newSize));
+    ScriptManager::LuaFree(block);
+    return moved;
 }
 
 struct GcRequest {
@@ -110,37 +141,24 @@ void StartCollectionClock() {
 } // namespace ScriptManagerDetail
 
 void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize) {
-    if (block && newSize == oldSize) return block;
+    if (!block) {
+        // A fresh block; the free of null does nothing.
+        if (newSize == 0) return nullptr;
+        const size_t cap = Memory().mAllocationCap;
+        if (cap != 0 && newSize > cap) return nullptr;
+        return AllocFresh(newSize);
+    }
+    if (newSize == oldSize) return block;
     if (newSize == 0) {
         // The script state frees only the blocks it was given: a region block needs no look-up.
         LuaHeap* region = Region();
-        if (block && region && region->Contains(block))
+        if (region && region->Contains(block))
             RegionFreeLive(region, block);
         else
-            LuaFree(block);
+            HeapFree(block);
         return nullptr;
     }
-    const size_t cap = Memory().mAllocationCap;
-    if (cap != 0 && newSize > cap) return nullptr;
-    LuaHeap* region = Region();
-    if (block && !(region && region->Contains(block))) {
-        void* fresh = AllocFresh(newSize);
-        if (!fresh) return nullptr;
-        std::memcpy(fresh, block, std::min(oldSize, newSize));
-        LuaFree(block);
-        return fresh;
-    }
-    if (!block) return AllocFresh(newSize);
-    if (newSize < kSmallBlockLimit) {
-        void* resized = region->Realloc(block, static_cast<uint32_t>(newSize));
-        Memory().mRegionRefused = 0;
-        if (resized) return resized;
-    }
-    void* moved = HeapAlloc(newSize);
-    if (!moved) return nullptr;
-    std::memcpy(moved, block, std::min(oldSize, newSize));
-    LuaFree(block);
-    return moved;
+    return ResizeBlock(block, oldSize, newSize);
 }
 
 void ScriptManager::LuaFree(void* block) {
@@ -151,8 +169,7 @@ void ScriptManager::LuaFree(void* block) {
         Memory().mRegionRefused = 0;
         return;
     }
-    Memory().mLargeBytes -= EngineHeap::BlockSize(block);
-    EngineHeap::Free(block);
+    HeapFree(block);
 }
 
 bool ScriptManager::NeedsGarbageCollection() {

@@ -64,6 +64,10 @@ void ReportRefusal(const char* format, ...) {
 
 } // namespace
 
+// The steps of an allocation and a free, in line in them: each is a few instructions, and the calls
+// between them cost as much again.
+#define HOT_INLINE [[gnu::always_inline]] inline
+
 void TlsfRegion::SetReporter(Reporter reporter) { gTlsfReporter.store(reporter, std::memory_order_release); }
 
 static_assert(sizeof(TlsfRegion) == TlsfRegion::kControlSize, "keep kControlSize in step with the layout");
@@ -98,7 +102,7 @@ TlsfRegion* TlsfRegion::Create(void* memory, size_t bytes) {
     return region;
 }
 
-void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
+HOT_INLINE void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
     if (size < kSmallLimit) {
         fl = 0;
         sl = static_cast<unsigned>(size >> kAlignLog2);
@@ -109,7 +113,8 @@ void TlsfRegion::Mapping(size_t size, unsigned& fl, unsigned& sl) {
     }
 }
 
-TlsfRegion::Block* TlsfRegion::FindFree(size_t size) {
+HOT_INLINE TlsfRegion::Block* TlsfRegion::FindFree(size_t size, unsigned& headFl, unsigned& headSl) {
+    headFl = kFlCount;
     // Round up to the next list boundary so that any block of the list found is large enough.
     const size_t rounded = size >= kSmallLimit ? size + (size_t(1) << (HighBit(size) - kSlLog2)) - 1 : size;
     unsigned fl, sl;
@@ -123,7 +128,11 @@ TlsfRegion::Block* TlsfRegion::FindFree(size_t size) {
                 slMap = mSlBitmap[fl];
             }
         }
-        if (slMap) return mHeads[fl][static_cast<unsigned>(std::countr_zero(slMap))];
+        if (slMap) {
+            headFl = fl;
+            headSl = static_cast<unsigned>(std::countr_zero(slMap));
+            return mHeads[headFl][headSl];
+        }
     }
     // Nothing in the larger lists: a block of the request's own list may still be large enough (the
     // last big block of a nearly full region). Look at a few of them.
@@ -136,7 +145,7 @@ TlsfRegion::Block* TlsfRegion::FindFree(size_t size) {
     return nullptr;
 }
 
-void TlsfRegion::InsertFree(Block* block) {
+HOT_INLINE void TlsfRegion::InsertFree(Block* block) {
     unsigned fl, sl;
     Mapping(block->Size(), fl, sl);
     block->SetFree(true);
@@ -149,21 +158,37 @@ void TlsfRegion::InsertFree(Block* block) {
 }
 
 void TlsfRegion::RemoveFree(Block* block) {
-    unsigned fl, sl;
-    Mapping(block->Size(), fl, sl);
-    if (block->mpPrevFree) block->mpPrevFree->mpNextFree = block->mpNextFree;
-    else mHeads[fl][sl] = block->mpNextFree;
+    if (!block->mpPrevFree) {
+        unsigned fl, sl;
+        Mapping(block->Size(), fl, sl);
+        RemoveHead(block, fl, sl);
+        return;
+    }
+    block->mpPrevFree->mpNextFree = block->mpNextFree;
     if (block->mpNextFree) block->mpNextFree->mpPrevFree = block->mpPrevFree;
-    if (!mHeads[fl][sl]) {
+    block->SetFree(false);
+}
+
+HOT_INLINE void TlsfRegion::RemoveHead(Block* block, unsigned fl, unsigned sl) {
+    Block* next = block->mpNextFree;
+    mHeads[fl][sl] = next;
+    if (next) {
+        next->mpPrevFree = nullptr;
+    } else {
         mSlBitmap[fl] &= ~(1u << sl);
         if (!mSlBitmap[fl]) mFlBitmap &= ~(1u << fl);
     }
     block->SetFree(false);
 }
 
+HOT_INLINE void TlsfRegion::TakeFound(Block* block, unsigned headFl, unsigned headSl) {
+    if (headFl < kFlCount) RemoveHead(block, headFl, headSl);
+    else RemoveFree(block);
+}
+
 // Cuts a block (not in a free list) down to size bytes when the rest can form a block of its own, and
 // returns the rest to the free lists, merged with the next block when that one is free.
-void TlsfRegion::TrimTail(Block* block, size_t size) {
+HOT_INLINE void TlsfRegion::TrimTail(Block* block, size_t size) {
     const size_t current = block->Size();
     if (current < size + kMinBlock) return;
     Block* rest = reinterpret_cast<Block*>(block->Payload() + size);
@@ -180,7 +205,7 @@ void TlsfRegion::TrimTail(Block* block, size_t size) {
     InsertFree(rest);
 }
 
-TlsfRegion::Block* TlsfRegion::MergeWithNeighbours(Block* block) {
+HOT_INLINE TlsfRegion::Block* TlsfRegion::MergeWithNeighbours(Block* block) {
     Block* prev = block->mpPrevPhys;
     if (prev && prev->IsFree()) {
         RemoveFree(prev);
@@ -200,9 +225,10 @@ TlsfRegion::Block* TlsfRegion::MergeWithNeighbours(Block* block) {
 void* TlsfRegion::Alloc(size_t size) {
     const size_t adjusted = AdjustRequest(size);
     if (!adjusted) return nullptr;
-    Block* block = FindFree(adjusted);
+    unsigned fl, sl;
+    Block* block = FindFree(adjusted, fl, sl);
     if (!block) return nullptr;
-    RemoveFree(block);
+    TakeFound(block, fl, sl);
     TrimTail(block, adjusted);
     return block->Payload();
 }
@@ -214,9 +240,10 @@ void* TlsfRegion::AllocAligned(size_t size, size_t alignment) {
     if (!adjusted || alignment > kMaxAlloc) return nullptr;
     // Worst case: the payload misses the alignment by less than one minimum block, so the gap in front
     // has to reach the alignment step after next.
-    Block* block = FindFree(adjusted + alignment + kMinBlock - kAlignment);
+    unsigned fl, sl;
+    Block* block = FindFree(adjusted + alignment + kMinBlock - kAlignment, fl, sl);
     if (!block) return nullptr;
-    RemoveFree(block);
+    TakeFound(block, fl, sl);
 
     const uintptr_t payload = reinterpret_cast<uintptr_t>(block->Payload());
     uintptr_t aligned = AlignUp(payload, alignment);

@@ -76,9 +76,15 @@ private:
     TlsfRegion() = default;
 
     static void Mapping(size_t size, unsigned& fl, unsigned& sl);
-    Block* FindFree(size_t size);
+    // A free block of at least size bytes, or null. When it heads its list (the usual case), headFl and
+    // headSl name that list, so that taking it needs no second size mapping; otherwise headFl is kFlCount.
+    Block* FindFree(size_t size, unsigned& headFl, unsigned& headSl);
     void InsertFree(Block* block);
     void RemoveFree(Block* block);
+    // Unlinks the head of list [fl][sl].
+    void RemoveHead(Block* block, unsigned fl, unsigned sl);
+    // Unlinks a block that FindFree answered.
+    void TakeFound(Block* block, unsigned headFl, unsigned headSl);
     void TrimTail(Block* block, size_t size);
     Block* MergeWithNeighbours(Block* block);
 
