@@ -361,6 +361,28 @@ TEST_F(PropertySetKeysTest, AGeneratedRecordStillNamedByHandlesIsRetired) {
     EXPECT_FALSE(HandleObjectInfoTable::Contains(ResourceAddress(oldName, eResourceScheme_OxCache)));
 }
 
+TEST_F(PropertySetKeysTest, AGeneratedRecordCountsTheTableTheSetAndEachHandle) {
+    PropertySet* set = NewSet();
+    Handle<PropertySet> first = set->GetHandleToSelf();
+    HandleObjectInfo* record = first.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    const Symbol name = record->GetObjectName();
+    EXPECT_EQ(record->GetRefCount(), 3);
+
+    // A second call answers the same record with one more reference.
+    Handle<PropertySet> second = set->GetHandleToSelf();
+    EXPECT_EQ(second.GetHandleObjectInfo(), record);
+    EXPECT_EQ(record->GetRefCount(), 4);
+    second.Clear();
+    first.Clear();
+    EXPECT_EQ(record->GetRefCount(), 2);
+    EXPECT_TRUE(HandleObjectInfoTable::Contains(ResourceAddress(name, eResourceScheme_OxCache)));
+
+    // Without handles the set's own reference goes with it, and the transient record leaves the table.
+    DeleteSet(set);
+    EXPECT_FALSE(HandleObjectInfoTable::Contains(ResourceAddress(name, eResourceScheme_OxCache)));
+}
+
 TEST_F(PropertySetKeysTest, ChildrenOfARemovedEmbeddedSetMoveToTheOneItInherited) {
     // parent.K = inherited; set.K = removed, which inherits from inherited; child.K inherits from removed.
     PropertySet* parent = NewSet();

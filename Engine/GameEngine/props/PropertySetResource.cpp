@@ -10,6 +10,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ObjectCache.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,14 +205,18 @@ Handle<PropertySet> PropertySet::GetHandleToSelf() {
             }
         return Handle<PropertySet>();
     }
-    const HandleBase made = HandleObjectInfoTable::CreateForObject(this, TypeDescriptionOf<PropertySet>(), false);
+    HandleBase made = HandleObjectInfoTable::CreateForObject(this, TypeDescriptionOf<PropertySet>(), false);
     HandleObjectInfo* record = made.GetHandleObjectInfo();
     if (!record || record->GetObject() != this) return Handle<PropertySet>();
     // The attach operation adopted the record already; the set holds a reference of its own on it.
     mpHandleObjectInfo = record;
     AddFlags(eGeneratedRecord);
     record->ModifyRefCount(+1);
-    return Handle<PropertySet>(record);
+    // The answer takes over the creation's reference: a count and a release of a transient record (a
+    // compare-and-swap each) fewer than a copy.
+    Handle<PropertySet> self;
+    static_cast<HandleBase&>(self) = std::move(made);
+    return self;
 }
 
 // ---- Embedded sets --------------------------------------------------------------------------------------
