@@ -352,6 +352,47 @@ TEST_F(DlgResourceTest, WritingThenReadingKeepsFoldersNodesOrderAndIndexes) {
     EXPECT_EQ(read.GetNumFolders(), 2);
 }
 
+// A read tree answers its id and name look-ups as the tree that was stored: a repeated id names the last node
+// that has it, a repeated name the first, down to the last node read; owners come from folders and nodes alike.
+TEST_F(DlgResourceTest, AReadTreeAnswersLookUpsAsTheStoredOne) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    ASSERT_TRUE(dlg.AddNode(MakeNode<DlgNodeText>("twin", "pair")));
+    ASSERT_TRUE(dlg.AddNode(MakeNode<DlgNodeExit>("other", "pair")));
+    ASSERT_TRUE(dlg.AddNode(MakeNode<DlgNodeWait>("twin", "last")));
+    const Bytes file = WriteObject(&dlg, TypeDescriptionOf<Dlg>());
+    Dlg read;
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+
+    const struct {
+        const char* mID;
+        uint32_t mKind;
+        int32_t mIndex; // where the node found stands in the array
+    } byID[] = {{"start", DlgNodeStart::kClassID, 0}, {"w1", DlgNodeWait::kClassID, 5},
+                {"twin", DlgNodeWait::kClassID, 8},   {"other", DlgNodeExit::kClassID, 7}};
+    for (const auto& c : byID) {
+        SCOPED_TRACE(c.mID);
+        ASSERT_NE(read.FindNode(Id(c.mID)), nullptr);
+        EXPECT_EQ(read.FindNode(Id(c.mID))->GetType(), c.mKind);
+        EXPECT_EQ(read.FindNode(Id(c.mID)), read.mNodes[c.mIndex].Get());
+    }
+    const struct {
+        const char* mName;
+        int32_t mFirst; // -1: none
+        int32_t mCount;
+    } byName[] = {{"pair", 6, 2}, {"last", 8, 1}, {"bye", 2, 1}, {"none", -1, 0}};
+    for (const auto& c : byName) {
+        SCOPED_TRACE(c.mName);
+        EXPECT_EQ(read.FindNodeByName(Symbol(c.mName)), c.mFirst < 0 ? nullptr : read.mNodes[c.mFirst].Get());
+        auto it = read.mNodesByName.find(Symbol(c.mName));
+        EXPECT_EQ(it == read.mNodesByName.end() ? 0 : it->second.GetSize(), c.mCount);
+    }
+    EXPECT_EQ(read.GetOwnerNodeID(Id("ch1")), Id("ask"));
+    EXPECT_EQ(read.GetOwnerNodeID(Id("pre")), Id("ask"));
+    EXPECT_EQ(read.FindChild(Id("c1"))->mLink.mDlgObjID, Id("start"));
+    EXPECT_EQ(read.mOwnerByChildID.size(), dlg.mOwnerByChildID.size());
+}
+
 // Nodes come in runs of one kind: each reads back as its own kind, and a stored class that is no node after a
 // run of nodes still fails the read there.
 TEST_F(DlgResourceTest, RunsOfOneKindReadBackAsTheirKindAndAForeignClassAfterARunFails) {
@@ -434,9 +475,13 @@ TEST_F(DlgResourceTest, DamagedFilesFailTheReadAndKeepWhatCameBefore) {
         EXPECT_NE(ReadObject(c.mFile, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
         if (c.mNodesKept >= 0) {
             EXPECT_EQ(read.GetNumNodes(), c.mNodesKept);
-            for (int32_t i = 0; i < read.GetNumNodes(); ++i)
+            for (int32_t i = 0; i < read.GetNumNodes(); ++i) {
                 EXPECT_EQ(read.FindNode(read.mNodes[i]->mDlgObjID), read.mNodes[i].Get());
+                EXPECT_EQ(read.FindNodeByName(read.mNodes[i]->mName), read.mNodes[i].Get());
+            }
         }
+        // The owners are entered only for a tree read whole, not even the folders' or those of the nodes kept.
+        EXPECT_TRUE(read.mOwnerByChildID.empty());
         EXPECT_LE(read.mNodes.GetCapacity(), 64) << "nothing is reserved for a count the file cannot hold";
     }
     // Every cut of the file fails cleanly.

@@ -151,11 +151,7 @@ bool Dlg::AddNode(DlgNode* node) {
     }
     mNodes.Push(Ptr<DlgNode>(node));
     if (!IndexNode(node)) return false;
-    if (node->GetClassFlags().Test(eDlgNodeClassHasChildren)) {
-        Set<Ptr<DlgChild>> children;
-        node->CollectChildren(children);
-        for (const Ptr<DlgChild>& child : children) SetOwner(child->mDlgObjID, node->mDlgObjID);
-    }
+    IndexNodeChildren(node);
     return true;
 }
 
@@ -173,18 +169,25 @@ bool Dlg::IndexNodeByName(DlgNode* node) {
 }
 
 void Dlg::RebuildOwnerIndex() {
-    for (const Ptr<DlgFolder>& folder : mFolders)
-        for (const Ptr<DlgChild>& child : folder->mChildren) SetOwner(child->mDlgObjID, folder->mDlgObjID);
+    IndexFolderChildren();
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         // Asked well ahead (a step here is a few instructions): in a tree of many nodes the walk would otherwise
         // wait on each node in turn.
         if (i + 32 < mNodes.GetSize()) __builtin_prefetch(mNodes[i + 32].Get());
-        DlgNode* node = mNodes[i].Get();
-        if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) continue;
-        Set<Ptr<DlgChild>> children;
-        node->CollectChildren(children);
-        for (const Ptr<DlgChild>& child : children) SetOwner(child->mDlgObjID, node->mDlgObjID);
+        IndexNodeChildren(mNodes[i].Get());
     }
+}
+
+void Dlg::IndexFolderChildren() {
+    for (const Ptr<DlgFolder>& folder : mFolders)
+        for (const Ptr<DlgChild>& child : folder->mChildren) SetOwner(child->mDlgObjID, folder->mDlgObjID);
+}
+
+void Dlg::IndexNodeChildren(DlgNode* node) {
+    if (!node->GetClassFlags().Test(eDlgNodeClassHasChildren)) return;
+    Set<Ptr<DlgChild>> children;
+    node->CollectChildren(children);
+    for (const Ptr<DlgChild>& child : children) SetOwner(child->mDlgObjID, node->mDlgObjID);
 }
 
 // ---- Look-ups -------------------------------------------------------------------------------------------------
@@ -476,51 +479,49 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
     }
     MetaClassDescription* base = TypeDescriptionOf<DlgNode>();
     DlgPolymorphicClassCache classes;
-    // The nodes read are indexed together once the loop ends (also when it fails), into an index sized once.
-    const int32_t firstRead = dlg->mNodes.GetSize();
-    auto indexRead = [dlg, firstRead](int32_t result) {
-        if (!dlg->mNodesByID.Reserve(dlg->mNodesByID.size() + size_t(dlg->mNodes.GetSize() - firstRead)))
-            return int32_t(eContainerOp_OutOfMemory);
-        // The stamp moves once for the whole batch: nothing asks the index while it is filled.
-        dlg->mNodeIndexStamp = NextNodeIndexStamp();
-        // In a tree of many nodes neither the nodes nor their slots are in the cache any more: each node is
-        // asked for a few steps before its id is read, and its slot a few steps before it is entered.
-        constexpr int32_t kAhead = 16;
-        const int32_t end = dlg->mNodes.GetSize();
-        for (int32_t i = firstRead; i < end; ++i) {
-            if (i + 2 * kAhead < end) __builtin_prefetch(dlg->mNodes[i + 2 * kAhead].Get());
-            if (i + kAhead < end) dlg->mNodesByID.Prefetch(dlg->mNodes[i + kAhead]->mDlgObjID);
-            DlgNode* node = dlg->mNodes[i].Get();
-            if (!dlg->mNodesByID.Set(node->mDlgObjID, node) || !dlg->IndexNodeByName(node))
-                return int32_t(eContainerOp_OutOfMemory);
-        }
+    if (!reading) {
+        for (int32_t i = 0; i < nodes; ++i) DlgWritePolymorphicObject(stream, dlg->mNodes[i].Get());
+        return membersOk ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+
+    // Each node is indexed as it is read, while it is still in the cache: in a tree of many nodes a later pass
+    // over them would wait on memory for every one. The id index is sized once for the count stored. A node's
+    // slot is asked for when the node is read and entered after the next one, by when it has arrived.
+    if (!dlg->mNodesByID.Reserve(dlg->mNodesByID.size() + size_t(nodes))) return eContainerOp_OutOfMemory;
+    // The stamp moves once for the whole batch: nothing asks the index while it is filled.
+    dlg->mNodeIndexStamp = NextNodeIndexStamp();
+    // The owners are entered in the order of a rebuild: the folders' children, then each node's.
+    dlg->IndexFolderChildren();
+    DlgNode* pending = nullptr;
+    // A tree that did not read keeps its nodes indexed but no owners, as before the owner index was filled.
+    auto end = [dlg, &pending](int32_t result) {
+        if (pending && !dlg->mNodesByID.Set(pending->mDlgObjID, pending)) result = eContainerOp_OutOfMemory;
+        if (result != eMetaOp_Succeed) dlg->mOwnerByChildID.clear();
         return result;
     };
     for (int32_t i = 0; i < nodes; ++i) {
-        if (!reading) {
-            DlgWritePolymorphicObject(stream, dlg->mNodes[i].Get());
-            continue;
-        }
         void* read = nullptr;
         const int32_t result = DlgReadPolymorphicObject(stream, base, &read, &classes);
-        if (result != eMetaOp_Succeed) return indexRead(result);
+        if (result != eMetaOp_Succeed) return end(result);
         auto* node = static_cast<DlgNode*>(read);
         if (!GrowForOne(dlg->mNodes)) {
             EngineDelete(node);
-            return indexRead(eContainerOp_OutOfMemory);
+            return end(eContainerOp_OutOfMemory);
         }
         dlg->mNodes.Push(Ptr<DlgNode>(node));
+        dlg->mNodesByID.Prefetch(node->mDlgObjID);
+        if (pending && !dlg->mNodesByID.Set(pending->mDlgObjID, pending)) return end(eContainerOp_OutOfMemory);
+        pending = node;
+        if (!dlg->IndexNodeByName(node)) return end(eContainerOp_OutOfMemory);
+        dlg->IndexNodeChildren(node);
     }
-    if (reading && indexRead(eMetaOp_Succeed) != eMetaOp_Succeed) return eContainerOp_OutOfMemory;
+    if (end(eMetaOp_Succeed) != eMetaOp_Succeed) return eContainerOp_OutOfMemory;
 
-    if (reading) {
-        dlg->RebuildOwnerIndex();
-        if (dlg->mFlags.Test(kUseExternalLangDB)) {
-            dlg->mLangDB.RemoveFromList();
-            dlg->RefreshLangDBHandle(GetGameLanguage());
-        }
-        dlg->mhPreloadData = Handle<PreloadPackage::RuntimeDataDialog>(dlg->mName + ".preloadpackagertd");
+    if (dlg->mFlags.Test(kUseExternalLangDB)) {
+        dlg->mLangDB.RemoveFromList();
+        dlg->RefreshLangDBHandle(GetGameLanguage());
     }
+    dlg->mhPreloadData = Handle<PreloadPackage::RuntimeDataDialog>(dlg->mName + ".preloadpackagertd");
     return membersOk ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 

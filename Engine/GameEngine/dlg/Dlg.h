@@ -175,6 +175,9 @@ private:
     void ReportCycle(const char* walk) const;
     // IndexNode's entry in the name index.
     bool IndexNodeByName(DlgNode* node);
+    // RebuildOwnerIndex's entries for the folders' children, and for one node's children.
+    void IndexFolderChildren();
+    void IndexNodeChildren(DlgNode* node);
     // Pushes what the node links to, last first; `linked` is scratch kept across a walk.
     void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const;
 };
