@@ -549,7 +549,7 @@ TEST_F(DlgRunTest, AFrameStepsAndRemovesRunsOfAnyCount) {
     Add<DlgNodeText>("text");
     AddTimedWait("wait", 100.0f);
     ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
-    for (int count : {1, 2, 16, 17, 40}) {
+    for (int count : {1, 2, 16, 17, 32, 33, 40}) {
         SCOPED_TRACE(count);
         ASSERT_TRUE(Run("ended = {}"));
         std::vector<int32_t> parked;
@@ -1592,6 +1592,25 @@ TEST_F(DlgParkedRunTest, OnlyABegunWaitOfARealRunIsPolled) {
     ASSERT_TRUE(holding);
     EXPECT_EQ(holding->GetCurrentNodeInstance()->mState, eDlgNodeRunning);
     EXPECT_FALSE(holding->PollParkedNode());
+}
+
+// The poll reaches a rule through the condition instance, which keeps the condition's weak pointer: once the
+// Wait's conditions are gone the rule no longer holds, and the run stays parked however the logic changes.
+TEST_F(DlgParkedRunTest, AParkedWaitWhoseRuleIsGoneStaysParked) {
+    BuildGate(0.0f);
+    const int32_t id = Start("gate");
+    Frame();
+    Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->PollParkedNode());
+    auto* gate = dynamic_cast<DlgNodeWait*>(mpDlg->FindNode(Id("gate")));
+    ASSERT_NE(gate, nullptr);
+    gate->Clear();
+    SetGate(1);
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    EXPECT_TRUE(mpManager->FindInstance(id)) << "a rule that is gone does not hold";
+    EXPECT_TRUE(instance->PollParkedNode());
+    EXPECT_EQ(Eval("TraceOf(" + std::to_string(id) + ")"), "f0 wait-begin");
 }
 
 } // namespace dlgruntest

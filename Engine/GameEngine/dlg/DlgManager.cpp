@@ -142,10 +142,12 @@ void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
 void DlgManager::Update() {
     mbInUpdate = true;
     // Offers are taken before the runs step, so a taken choice's jump is obeyed in this same pass.
-    if (DlgContext::AnyRuntimeProps()) UpdateOffers(*this);
+    if (DlgContext::AnyRuntimeProps()) [[unlikely]]
+        UpdateOffers(*this);
     DlgExecutor::Update();
     mbInUpdate = false;
-    if (!mStopCommands.empty()) ApplyStopCommands(*this);
+    if (!mStopCommands.empty()) [[unlikely]]
+        ApplyStopCommands(*this);
 }
 
 void DlgManager::ClearRuntimeState() {

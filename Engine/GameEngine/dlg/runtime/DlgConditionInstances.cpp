@@ -14,26 +14,16 @@ uint64_t (*DlgConditionInstanceTime::spTicks)() = &OsMonotonicNs;
 
 namespace {
 constexpr double kSecondsPerTick = 1e-9;
-// The game logic's handle lives as long as the program: found once, not on every rule test of every frame.
-Handle<PropertySet>& gLogicHandle = GameLogic::GetPropertySetHandle();
 } // namespace
+
+Handle<PropertySet>& DlgConditionInstanceRule::srLogicHandle = GameLogic::GetPropertySetHandle();
 
 DlgConditionInstance* DlgConditionRule::CreateInstance() { return new DlgConditionInstanceRule(this); }
 DlgConditionInstance* DlgConditionTime::CreateInstance() { return new DlgConditionInstanceTime(this); }
 DlgConditionInstance* DlgConditionInput::CreateInstance() { return new DlgConditionInstanceInput(this); }
 
-bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
-    auto* condition = static_cast<DlgConditionRule*>(mpCondition.Get());
-    if (!condition) return false;
-    // A dialog's rules read the game logic of the moment: a dialog loaded before a saved game replaced the game
-    // would otherwise keep reading the set the load dropped.
-    if (condition->mRule.mhLogicProps.GetHandleObjectInfo() != gLogicHandle.GetHandleObjectInfo())
-        condition->mRule.SetLogicProps(gLogicHandle);
-    return condition->mRule.TestConditions();
-}
-
 DlgConditionInstanceTime::DlgConditionInstanceTime(DlgConditionTime* condition)
-    : DlgConditionInstance(condition), mLastTicks(spTicks()) {
+    : DlgConditionInstance(condition, eTimeKind), mLastTicks(spTicks()) {
     mbActive = false;
 }
 
@@ -80,7 +70,7 @@ float DlgConditionInstanceTime::GetTotalTime() {
 }
 
 DlgConditionInstanceInput::DlgConditionInstanceInput(DlgConditionInput* condition)
-    : DlgConditionInstance(condition), UID::Owner(gDlgInputConditionIDs) {
+    : DlgConditionInstance(condition, eInputKind), UID::Owner(gDlgInputConditionIDs) {
     gDlgInputConditions[miUniqueID] = this;
 }
 

@@ -15,23 +15,49 @@ class DlgContext;
 // hold.
 class DlgConditionInstance {
 public:
-    explicit DlgConditionInstance(DlgCondition* condition) : mpCondition(condition) {}
+    // The class of an instance, which Evaluate reads in place of a virtual call: the conditions of a parked Wait
+    // are tested every frame, and rules, the common kind, are tested in line.
+    enum Kind : uint8_t { eRuleKind, eTimeKind, eInputKind };
+
+    DlgConditionInstance(DlgCondition* condition, Kind kind) : mKind(kind), mpCondition(condition) {}
     virtual ~DlgConditionInstance() = default;
 
-    virtual bool Evaluate(DlgContext* context) = 0;
+    // Whether the condition holds now.
+    bool Evaluate(DlgContext* context);
     virtual void SetActive(bool active) { mbActive = active; }
     // Conditions that wait on something override these; the others have nothing to hold.
     virtual void Pause() {}
     virtual void Resume() {}
 
     bool mbActive = true;
+    const Kind mKind;
     WeakPtr<DlgCondition> mpCondition;
 };
 
 class DlgConditionInstanceRule final : public DlgConditionInstance {
 public:
-    using DlgConditionInstance::DlgConditionInstance;
-    bool Evaluate(DlgContext* context) override;
+    explicit DlgConditionInstanceRule(DlgConditionRule* condition)
+        : DlgConditionInstance(condition, eRuleKind), mpRuleCondition(condition) {}
+
+    bool Evaluate(DlgContext*) {
+        // The weak pointer says whether the condition still lives; the plain one reaches it without waiting for
+        // that answer (the test of a parked Wait is a chain of loads).
+        if (!mpCondition.Get()) [[unlikely]]
+            return false;
+        DlgConditionRule* condition = mpRuleCondition;
+        // A dialog's rules read the game logic of the moment: a dialog loaded before a saved game replaced the
+        // game would otherwise keep reading the set the load dropped.
+        if (condition->mRule.mhLogicProps.GetHandleObjectInfo() != srLogicHandle.GetHandleObjectInfo()) [[unlikely]]
+            condition->mRule.SetLogicProps(srLogicHandle);
+        return condition->mRule.TestConditions();
+    }
+
+    // The game logic's handle lives as long as the program: found once, not on every rule test of every frame.
+    static Handle<PropertySet>& srLogicHandle;
+
+private:
+    // The condition mpCondition was made with (it is never pointed elsewhere); read only while that one lives.
+    DlgConditionRule* const mpRuleCondition;
 };
 
 // Seconds accumulate only when evaluated: each evaluation adds the time since the previous one, scaled by the
@@ -40,7 +66,7 @@ class DlgConditionInstanceTime final : public DlgConditionInstance, public UID::
 public:
     explicit DlgConditionInstanceTime(DlgConditionTime* condition);
 
-    bool Evaluate(DlgContext* context) override;
+    bool Evaluate(DlgContext* context);
     void SetActive(bool active) override;
     void Pause() override;
     void Resume() override;
@@ -63,11 +89,20 @@ public:
     DlgConditionInstanceInput(const DlgConditionInstanceInput&) = delete;
     DlgConditionInstanceInput& operator=(const DlgConditionInstanceInput&) = delete;
     ~DlgConditionInstanceInput() override;
-    bool Evaluate(DlgContext*) override { return mbActive && mbSignalled; }
+    bool Evaluate(DlgContext*) { return mbActive && mbSignalled; }
 
     // Set by scripts through SetDlgInputConditionSignal: the condition holds each frame while it is set.
     bool mbSignalled = false;
 };
+
+inline bool DlgConditionInstance::Evaluate(DlgContext* context) {
+    switch (mKind) {
+    case eRuleKind: [[likely]] return static_cast<DlgConditionInstanceRule*>(this)->Evaluate(context);
+    case eInputKind: return static_cast<DlgConditionInstanceInput*>(this)->Evaluate(context);
+    case eTimeKind: break;
+    }
+    return static_cast<DlgConditionInstanceTime*>(this)->Evaluate(context);
+}
 
 // Numbers the input conditions of every run; never reset.
 extern UID::Generator gDlgInputConditionIDs;
@@ -86,13 +121,16 @@ public:
     ~DlgConditionSetInstance();
 
     // All hold (true for none); the first that does not stops the test.
-    bool Evaluate(DlgContext* context) {
-        // By index: nothing but the set is kept across the calls (the set of a parked Wait is tested every
-        // frame).
-        for (int32_t i = 0; i < mInstances.GetSize(); ++i)
-            if (!mInstances[i]->Evaluate(context)) return false;
+    bool Evaluate(DlgContext* context) { return EvaluateAll(Begin(), End(), context); }
+    static bool EvaluateAll(DlgConditionInstance* const* begin, DlgConditionInstance* const* end,
+                            DlgContext* context) {
+        for (; begin != end; ++begin)
+            if (!(*begin)->Evaluate(context)) return false;
         return true;
     }
+    // The instances in order; made with the set, they stay where they are until it goes.
+    DlgConditionInstance* const* Begin() const { return mInstances.begin(); }
+    DlgConditionInstance* const* End() const { return mInstances.end(); }
     void PauseAll();
     void ResumeAll();
     // The id of the (last) input condition; false when there is none.

@@ -13,12 +13,6 @@
 namespace {
 const Symbol kIsPausedKey("is_paused");
 
-bool IsPaused(DlgInstance& instance) {
-    // A run never paused has no scratch set yet: none is made just to read the key.
-    PropertySet* props = instance.FindRuntimeProps();
-    const bool* paused = props ? props->GetKeyValuePtr<bool>(kIsPausedKey, true) : nullptr;
-    return paused && *paused;
-}
 
 void SetPaused(DlgInstance& instance, bool paused) {
     if (PropertySet* props = instance.GetRuntimeProps()) props->SetKeyValue(kIsPausedKey, paused, true);
@@ -121,34 +115,30 @@ Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
 
 bool DlgExecutor::Holds(const DlgInstance* instance) const { return instance && instance->mbHeld; }
 
-void DlgExecutor::StepSnapshot(DlgInstance** snapshot, size_t count) {
+bool DlgExecutor::IsPausedIn(PropertySet& props) {
+    const bool* paused = props.GetKeyValuePtr<bool>(kIsPausedKey, true);
+    return paused && *paused;
+}
+
+bool DlgExecutor::ConsumeRequests(DlgInstance& instance) {
+    // Read here, not at the start of the walk: nothing a step runs leaves them changed (a dry run restores its
+    // own), and most walks consume nothing.
     const uint32_t flags = GetRunFlags();
-    for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
-    DlgInstance** ended = snapshot + count;
-    size_t endedCount = 0;
-    ++mWalkDepth;
-    for (size_t i = 0; i < count; ++i) {
-        DlgInstance* instance = snapshot[i];
-        if (!instance->mbHeld || IsPaused(*instance)) continue;
-        int32_t passes = 0;
-        for (;;) {
-            // A parked run is polled: most frames its node only tests its conditions.
-            if (!instance->PollParkedNode() && instance->Update() == eDlgInstanceFinished) {
-                ended[endedCount++] = instance;
-                break;
-            }
-            // Most runs post nothing in a frame.
-            const DlgContextRequestList* requests = instance->GetRequests();
-            if (!requests || !requests->GetHead() || !instance->ProcessRequest(flags)) break;
-            if (++passes >= kMaxRequestPasses) {
-                // The guard ends the run like a finish, so scripts waiting on it wake.
-                if (instance->mbNotifyOnFinish) instance->CallEndCallbacks();
-                ended[endedCount++] = instance;
-                break;
-            }
+    for (int32_t passes = 1;; ++passes) {
+        if (!instance.ProcessRequest(flags)) return false;
+        if (passes >= kMaxRequestPasses) {
+            // The guard ends the run like a finish, so scripts waiting on it wake.
+            if (instance.mbNotifyOnFinish) instance.CallEndCallbacks();
+            return true;
         }
+        if (!instance.PollParkedNode() && instance.Update() == eDlgInstanceFinished) return true;
+        const DlgContextRequestList* requests = instance.GetRequests();
+        if (!requests || !requests->GetHead()) return false;
     }
-    for (size_t i = 0; i < endedCount; ++i) RemoveInstance(Ptr<DlgInstance>(ended[i]));
+}
+
+void DlgExecutor::RemoveEnded(DlgInstance* const* begin, DlgInstance* const* end) {
+    for (DlgInstance* const* at = begin; at != end; ++at) RemoveInstance(Ptr<DlgInstance>(*at));
 }
 
 void DlgExecutor::StepLargeSnapshot(size_t count) {
@@ -156,7 +146,7 @@ void DlgExecutor::StepLargeSnapshot(size_t count) {
     // walks: only a larger one writes the new room.
     std::vector<DlgInstance*> heapWalk;
     heapWalk.swap(mWalkBuffer);
-    if (heapWalk.size() < 2 * count) heapWalk.resize(2 * count);
+    if (heapWalk.size() < count) heapWalk.resize(count);
     StepSnapshot(heapWalk.data(), count);
     heapWalk.swap(mWalkBuffer);
 }
@@ -171,23 +161,6 @@ void DlgExecutor::FinishWalk() {
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending) RemoveInstance(id);
-}
-
-void DlgExecutor::Update() {
-    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. Its pointers
-    // hold no counts: instances removed while a walk is on are kept until the outermost walk is over. The
-    // runs the walk ends are listed after it. A few runs fit on the stack; more use the kept buffer.
-    constexpr size_t kStackWalk = 16;
-    const size_t count = mInstances.size();
-    if (count <= kStackWalk) {
-        DlgInstance* stackWalk[2 * kStackWalk];
-        StepSnapshot(stackWalk, count);
-    } else {
-        StepLargeSnapshot(count);
-    }
-    --mWalkDepth;
-    // Most frames remove nothing.
-    if ((mWalkDepth == 0 && !mRemovedDuringWalk.empty()) || !mPendingRemovals.empty()) FinishWalk();
 }
 
 void DlgExecutor::StopDlg(int32_t id, bool removeNow, bool callInstanceCallbacks) {

@@ -114,12 +114,12 @@ inline bool DlgInstance::PollParkedNode() {
     if (!current) return false;
     // Where a full step would only update the node (it has begun, so the run's visitors were applied before),
     // and the node's Update would go straight to its test.
-    DlgConditionSetInstance* conditions = current->mpParkedConditions;
+    DlgConditionInstance* const* conditions = current->mpParkedConditions;
     if (!conditions || current->mState != eDlgNodeRunning || current->mbHaltRequested || mStepDepth != 0)
         return false;
     // Conditions (rules, timers, input signals) run no Lua and touch no run: the node stays current and
     // alive through its test without the hold a step takes.
-    if (!conditions->Evaluate(current)) {
+    if (!DlgConditionSetInstance::EvaluateAll(conditions, current->mpParkedConditionsEnd, current)) [[likely]] {
         mRunState = eDlgInstanceRunning;
         return true;
     }
@@ -172,10 +172,14 @@ public:
     void StopAfterNodeCompletes(int32_t id, bool notify = true);
     void PauseDlg(int32_t id);
     void ResumeDlg(int32_t id);
+    // In line: a frame's update of the manager is a call to the walk.
     void Update();
     void RemoveInstance(int32_t id);
     void RemoveAllInstances();
     uint32_t GetRunFlags() const;
+    // The paused key of a run's scratch set. Out of line: a run never paused or offered choices has no set (and
+    // none is made just to read the key).
+    [[gnu::noinline]] static bool IsPausedIn(PropertySet& props);
 
     // ---- Dry runs: the chain is walked in an evaluation mode, at most three passes ----------------------------
     void EvaluateDlg(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child);
@@ -211,10 +215,16 @@ protected:
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
-    // One walk of Update: the snapshot of the instances (room for twice their count: the runs that end are
-    // listed after them) is stepped and the runs that ended are removed; the walk is left counted.
-    void StepSnapshot(DlgInstance** snapshot, size_t count);
+    // One walk of Update: the snapshot of the instances (room for their count) is stepped and the runs that
+    // ended are removed; the walk is left counted. In line: the manager's frame is this walk.
+    [[gnu::always_inline]] void StepSnapshot(DlgInstance** snapshot, size_t count);
     [[gnu::noinline]] void StepLargeSnapshot(size_t count);
+    // A step left requests: each one consumed is followed by another step, until none is left or consumed,
+    // the run finishes, or the cap on passes ends it. True when the run ended. Out of line: most runs post
+    // nothing in a frame.
+    [[gnu::noinline]] bool ConsumeRequests(DlgInstance& instance);
+    // The runs a walk ended, in the order they ended. Out of line: most frames end none.
+    [[gnu::noinline]] void RemoveEnded(DlgInstance* const* begin, DlgInstance* const* end);
     // After the outermost walk, the instances it removed are let go; then the removals asked during it are made.
     [[gnu::noinline]] void FinishWalk();
     // The last walk's storage, kept so a frame's snapshot allocates nothing.
@@ -223,3 +233,47 @@ protected:
     int32_t mWalkDepth = 0;
     std::vector<Ptr<DlgInstance>> mRemovedDuringWalk;
 };
+
+inline void DlgExecutor::StepSnapshot(DlgInstance** snapshot, size_t count) {
+    DlgInstance** const end = snapshot + count;
+    for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
+    // The runs that end are listed over the front of the snapshot, behind the walk.
+    DlgInstance** ended = snapshot;
+    ++mWalkDepth;
+    for (DlgInstance** at = snapshot; at != end; ++at) {
+        DlgInstance* instance = *at;
+        if (!instance->mbHeld) [[unlikely]]
+            continue;
+        if (PropertySet* props = instance->FindRuntimeProps(); props && IsPausedIn(*props)) [[unlikely]]
+            continue;
+        // A parked run is polled: most frames its node only tests its conditions.
+        if (!instance->PollParkedNode() && instance->Update() == eDlgInstanceFinished) [[unlikely]] {
+            *ended++ = instance;
+            continue;
+        }
+        // Most runs post nothing in a frame.
+        const DlgContextRequestList* requests = instance->GetRequests();
+        if (requests && requests->GetHead()) [[unlikely]]
+            if (ConsumeRequests(*instance)) *ended++ = instance;
+    }
+    if (ended != snapshot) [[unlikely]]
+        RemoveEnded(snapshot, ended);
+}
+
+inline void DlgExecutor::Update() {
+    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. Its pointers
+    // hold no counts: instances removed while a walk is on are kept until the outermost walk is over. The
+    // runs the walk ends are listed in it. A few runs fit on the stack; more use the kept buffer.
+    constexpr size_t kStackWalk = 32;
+    const size_t count = mInstances.size();
+    if (count <= kStackWalk) {
+        DlgInstance* stackWalk[kStackWalk];
+        StepSnapshot(stackWalk, count);
+    } else {
+        StepLargeSnapshot(count);
+    }
+    --mWalkDepth;
+    // Most frames remove nothing.
+    if ((mWalkDepth == 0 && !mRemovedDuringWalk.empty()) || !mPendingRemovals.empty()) [[unlikely]]
+        FinishWalk();
+}

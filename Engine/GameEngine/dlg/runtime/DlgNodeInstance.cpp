@@ -207,6 +207,7 @@ void DlgNodeInstance::Rebind(const DlgContext& owner, const Handle<Dlg>& dlg, Dl
     mState = eDlgNodeNotStarted;
     mbHaltRequested = false;
     mpParkedConditions = nullptr;
+    mpParkedConditionsEnd = nullptr;
 }
 
 void DlgNodeInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {

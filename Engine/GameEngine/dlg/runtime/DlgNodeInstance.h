@@ -8,7 +8,7 @@
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/runtime/DlgContext.h"
 
-class DlgConditionSetInstance;
+class DlgConditionInstance;
 class DlgInstance;
 
 // The visibility part of node and child instances, over a weak reference to the object's conditions: the
@@ -131,8 +131,11 @@ public:
     bool mbHaltRequested = false;
     // Set by an Update that parks the node: running in a real run, its visitors applied, its next Update
     // only testing these conditions and completing once they all hold (Wait). The executor then polls the
-    // run without its full step while the node stays running and no halt is asked for.
-    DlgConditionSetInstance* mpParkedConditions = nullptr;
+    // run without its full step while the node stays running and no halt is asked for. The instances of the
+    // set, first and end, held here so the poll reaches them without going through the set; a parked set has
+    // at least one (a set of none holds at once), so the first is null only when the node is not parked.
+    DlgConditionInstance* const* mpParkedConditions = nullptr;
+    DlgConditionInstance* const* mpParkedConditionsEnd = nullptr;
 
 protected:
     // Every part of the instance as the constructor leaves it for the node, owner and tree (Init not run).

@@ -35,7 +35,9 @@ int32_t DlgNodeInstanceWait::Update() {
     }
     if (mState == eDlgNodeRunning && Evaluate(this)) mState = eDlgNodeComplete;
     // Parked where the prologue has nothing left to do (a hidden node tests its visibility every update).
-    mpParkedConditions = mState == eDlgNodeRunning && mMode == eDlgContextRun && mbVisitorsApplied ? this : nullptr;
+    const bool parked = mState == eDlgNodeRunning && mMode == eDlgContextRun && mbVisitorsApplied;
+    mpParkedConditions = parked ? Begin() : nullptr;
+    mpParkedConditionsEnd = parked ? End() : nullptr;
     return mState;
 }
 
