@@ -788,3 +788,43 @@ TEST(MemoryPoolThreadCache, StressFreesOnOtherThreadsAndThreadExits) {
     pool.ReleaseEmptyChunks();
     EXPECT_EQ(pool.ChunkCount(), 1);
 }
+
+// Many elements freed in a scattered order (a large tree destroyed in key order) come back in address order
+// once the depot is ordered: what a cache takes after its own elements lies side by side. An element freed
+// twice into the depot is dropped there, not handed out twice.
+TEST(MemoryPoolThreadCache, ManyFreesComeBackInAddressOrder) {
+    static PersistentMemoryPool once(Settings(32, 256, 256, false, "CachedOrderOnce"), true);
+    static PersistentMemoryPool twice(Settings(32, 256, 256, false, "CachedOrderTwice"), true);
+    struct Case {
+        const char* name;
+        MemoryPool* pool;
+        bool freeOneTwice;
+    } cases[] = {{"each freed once", &once.Get(), false}, {"one freed twice", &twice.Get(), true}};
+    for (const Case& c : cases) {
+        MemoryPool& pool = *c.pool;
+        std::vector<char*> e = Take(pool, 2048);
+        const int32_t chunks = pool.ChunkCount();
+        std::vector<char*> order = e;
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_TRUE(pool.Free(order[i]));
+            // Freed again among many others, so that it goes on to the depot.
+            if (c.freeOneTwice && i == 1000) EXPECT_TRUE(pool.Free(order[950]));
+        }
+
+        std::vector<char*> again = Take(pool, 2048);
+        EXPECT_EQ(pool.ChunkCount(), chunks) << c.name;
+        if (!c.freeOneTwice) {
+            // The cache's own 64 come first, most recently freed first; then ascending addresses.
+            EXPECT_TRUE(std::is_sorted(again.begin() + 64, again.end(), std::less_equal<char*>())) << c.name;
+            EXPECT_TRUE(std::equal(again.begin(), again.begin() + 64, order.rbegin())) << c.name;
+        }
+        std::vector<char*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << c.name;
+        std::sort(e.begin(), e.end());
+        EXPECT_EQ(sorted, e) << c.name;
+        Give(pool, again);
+        EXPECT_EQ(pool.ReleaseEmptyChunks(), chunks - 1) << c.name;
+    }
+}

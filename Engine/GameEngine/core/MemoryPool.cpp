@@ -241,6 +241,24 @@ bool MemoryPoolRanges::FindLocked(uintptr_t address, Range& range) const {
     return table && table->Find(address, range);
 }
 
+int32_t MemoryPoolRanges::CountLocked() const {
+    const Table* table = mpTable.load(std::memory_order_relaxed);
+    return table ? table->mCount.load(std::memory_order_relaxed) : 0;
+}
+
+MemoryPoolRanges::Range MemoryPoolRanges::AtLocked(int32_t position) const {
+    const Table::Entry& e = mpTable.load(std::memory_order_relaxed)->Entries()[position];
+    return {e.mBegin.load(std::memory_order_relaxed), e.mEnd.load(std::memory_order_relaxed),
+            e.mpChunk.load(std::memory_order_relaxed)};
+}
+
+int32_t MemoryPoolRanges::PositionLocked(uintptr_t address) const {
+    const Table* table = mpTable.load(std::memory_order_relaxed);
+    if (!table) return -1;
+    const int32_t i = table->UpperBound(address, table->mCount.load(std::memory_order_relaxed)) - 1;
+    return i >= 0 && address < table->Entries()[i].mEnd.load(std::memory_order_relaxed) ? i : -1;
+}
+
 bool MemoryPoolRanges::Find(uintptr_t address, Range& range, uint64_t& sequence) const {
     for (int attempt = 1;; ++attempt) {
         const uint64_t before = mSequence.load(std::memory_order_acquire);
@@ -333,6 +351,9 @@ using MemoryPoolDetail::kMagazineBatch;
 using MemoryPoolDetail::kMagazineCapacity;
 using MemoryPoolDetail::kMaxCachedPools;
 using MemoryPoolDetail::tMagazines;
+
+// A depot smaller than this many batches is taken as it is: its elements lie within a few pages anyway.
+constexpr int32_t kDepotOrderMinBatches = 32;
 
 std::atomic<int32_t> gNextCacheSlot{0};
 
@@ -553,10 +574,19 @@ void* MemoryPool::AllocCached() {
     if (!magazine) return AllocLocked();
     void* taken[kMagazineBatch];
     int32_t n = 0;
+    void* firstDropped = nullptr;
+    int32_t dropped = 0;
     {
         std::lock_guard<MemoryPoolLock> guard(mLock);
+        // Half the depot or more came back since it was last ordered: the work is paid for by those frees.
+        if (magazine->mCount == 0 && mDepotFullCount >= kDepotOrderMinBatches &&
+            2 * mDepotPushedSinceOrder >= mDepotFullCount)
+            dropped = OrderDepotLocked(firstDropped);
         if (magazine->mCount > 0 || !TakeDepotBatchLocked(*magazine)) n = TakeLocked(taken, kMagazineBatch);
     }
+    if (dropped)
+        ConsoleMessage(1, nullptr, "MemoryPool \"%s\": %d elements freed twice (the first %p), dropped", mName,
+                       dropped, firstDropped);
     if (n == 0 && magazine->mCount > 0) {
         // A depot batch: its elements are closed to sanitizers like any cached element.
         char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
@@ -694,6 +724,7 @@ void MemoryPool::FlushBatch(MemoryPoolMagazine& magazine) {
             batch->mpNext = mpDepotFull;
             mpDepotFull = batch;
             ++mDepotFullCount;
+            ++mDepotPushedSinceOrder;
         }
     }
     if (!batch) return Flush(magazine, kMagazineBatch);
@@ -728,6 +759,104 @@ int32_t MemoryPool::DrainDepotLocked(void*& firstDropped) {
         mpDepotSpare = batch;
     }
     mDepotFullCount = 0;
+    mDepotPushedSinceOrder = 0;
+    return dropped;
+}
+
+int32_t MemoryPool::OrderDepotLocked(void*& firstDropped) {
+    mDepotPushedSinceOrder = 0;
+    // One bit per element of every chunk, the chunks in address order: the first word of each range's bits,
+    // then the bits.
+    const int32_t ranges = mRanges.CountLocked();
+    uint64_t words = 0;
+    for (int32_t i = 0; i < ranges; ++i) {
+        const MemoryPoolRanges::Range r = mRanges.AtLocked(i);
+        words += ((r.mEnd - r.mBegin) / uint32_t(mElementSize) + 63) / 64;
+    }
+    const uint64_t bytes = (uint64_t(uint32_t(ranges)) + words) * sizeof(uint64_t);
+    if (ranges == 0 || bytes > UINT32_MAX) return 0;
+    auto* first = static_cast<uint64_t*>(EngineHeap::AllocCategory(mCategory, uint32_t(bytes), 8));
+    if (!first) return 0;
+    uint64_t* bits = first + ranges;
+    std::memset(bits, 0, size_t(words) * sizeof(uint64_t));
+    for (int32_t i = 0, at = 0; i < ranges; ++i) {
+        const MemoryPoolRanges::Range r = mRanges.AtLocked(i);
+        first[i] = uint64_t(at);
+        at += int32_t(((r.mEnd - r.mBegin) / uint32_t(mElementSize) + 63) / 64);
+    }
+
+    // Every depot element marks its bit; an element found twice was freed twice.
+    int32_t dropped = 0, count = 0;
+    int32_t position = -1;
+    MemoryPoolRanges::Range range{0, 0, nullptr};
+    for (MemoryPoolDepotBatch* batch = mpDepotFull; batch; batch = batch->mpNext)
+        for (void* p : batch->mElements) {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+            if (address < range.mBegin || address >= range.mEnd) {
+                position = mRanges.PositionLocked(address);
+                if (position < 0) { // cannot be: chunks are released only after the depot is drained
+                    if (dropped++ == 0) firstDropped = p;
+                    range = {0, 0, nullptr};
+                    continue;
+                }
+                range = mRanges.AtLocked(position);
+            }
+            const uint64_t index = uint64_t(ElementIndex(address - range.mBegin));
+            uint64_t& word = bits[first[position] + index / 64];
+            const uint64_t bit = uint64_t(1) << (index % 64);
+            if (word & bit) {
+                if (dropped++ == 0) firstDropped = p;
+                continue;
+            }
+            word |= bit;
+            ++count;
+        }
+
+    // Whole batches again, in address order; the lowest element of the first batch is handed out first.
+    const int32_t full = count / kMagazineBatch;
+    MemoryPoolDepotBatch* batch = mpDepotFull;
+    MemoryPoolDepotBatch* last = nullptr;
+    void* rest[kMagazineBatch];
+    int32_t filled = 0, restCount = 0, written = 0;
+    for (int32_t i = 0; i < ranges; ++i) {
+        const MemoryPoolRanges::Range r = mRanges.AtLocked(i);
+        const uint64_t elements = (r.mEnd - r.mBegin) / uint32_t(mElementSize);
+        for (uint64_t w = 0; w < (elements + 63) / 64; ++w)
+            for (uint64_t word = bits[first[i] + w]; word; word &= word - 1) {
+                void* p = reinterpret_cast<void*>(r.mBegin + (w * 64 + uint64_t(__builtin_ctzll(word))) *
+                                                                 uint32_t(mElementSize));
+                if (written == full) {
+                    rest[restCount++] = p;
+                    continue;
+                }
+                batch->mElements[kMagazineBatch - 1 - filled] = p;
+                if (++filled == kMagazineBatch) {
+                    filled = 0;
+                    ++written;
+                    last = batch;
+                    batch = batch->mpNext;
+                }
+            }
+    }
+    EngineHeap::Free(first);
+
+    // The batches left over (as many as elements were dropped, and one for the rest) become spare.
+    while (batch) {
+        MemoryPoolDepotBatch* next = batch->mpNext;
+        batch->mpNext = mpDepotSpare;
+        mpDepotSpare = batch;
+        batch = next;
+    }
+    if (last)
+        last->mpNext = nullptr;
+    else
+        mpDepotFull = nullptr;
+    mDepotFullCount = full;
+    void* firstRestDropped = nullptr;
+    if (const int32_t n = GiveLocked(rest, restCount, firstRestDropped); n > 0) {
+        if (dropped == 0) firstDropped = firstRestDropped;
+        dropped += n;
+    }
     return dropped;
 }
 

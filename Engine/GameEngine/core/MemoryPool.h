@@ -174,6 +174,11 @@ public:
     bool Add(MemoryPoolChunk* chunk, int32_t category);
     void Remove(MemoryPoolChunk* chunk);
     bool FindLocked(uintptr_t address, Range& range) const;
+    // The ranges in address order, under the pool's lock: how many, the one at a position, and the position
+    // of the range that holds an address (-1 for none).
+    int32_t CountLocked() const;
+    Range AtLocked(int32_t position) const;
+    int32_t PositionLocked(uintptr_t address) const;
 
     // Without the lock; also answers the sequence number the answer holds for.
     bool Find(uintptr_t address, Range& range, uint64_t& sequence) const;
@@ -231,6 +236,11 @@ inline constinit thread_local MemoryPoolMagazine* tMagazines[kMaxCachedPools] = 
 //   or off a chunk's free list (whose links sit in elements long out of the processor's cache). The depot
 //   goes back to the chunks when empty chunks are released. Its batch records sit in the chunks' blocks
 //   (one per batch of a chunk's elements); when none is free, the batch goes to the chunks as before.
+// - The depot hands batches back last in, first out, so after many frees (a large container destroyed)
+//   the elements would come back in the order they were freed: a tree freed in key order and built again
+//   would have its nodes scattered over every chunk, each step of a look-up on another page. So once at
+//   least half the depot was handed back since it was last ordered, the next empty cache that takes from
+//   it first puts it in address order: what is allocated next lies side by side, as from a fresh chunk.
 // - BytesUsed counts the elements sitting in threads' caches as used (those in the depot as free), and
 //   ReleaseEmptyChunks cannot free a chunk while any of its elements sit in another thread's cache.
 // - The check that a freed address is an element of the pool reads MemoryPoolRanges without the lock. It
@@ -338,6 +348,9 @@ private:
     bool TakeDepotBatchLocked(MemoryPoolMagazine& magazine);
     // Every depot batch's elements go back to the chunks; answers how many were dropped as freed twice.
     int32_t DrainDepotLocked(void*& firstDropped);
+    // Puts the depot's elements in address order, the lowest handed out first; answers how many were
+    // dropped as freed twice. Left as it is when there is no memory for the work.
+    int32_t OrderDepotLocked(void*& firstDropped);
     // The depot's batches live in the chunks' blocks, one per batch of elements a chunk holds, so that
     // handing a batch back never asks the heap for memory.
     uint32_t DepotBytesFor(int32_t count) const;
@@ -364,6 +377,7 @@ private:
     MemoryPoolDepotBatch* mpDepotFull = nullptr;  // batches of free elements handed back by thread caches
     MemoryPoolDepotBatch* mpDepotSpare = nullptr; // batches free for a full cache to fill
     int32_t mDepotFullCount = 0;
+    int32_t mDepotPushedSinceOrder = 0; // batches handed back since the depot was last put in address order
 };
 
 // A pool built in place on first use and never destroyed: records that other static objects free during
