@@ -159,16 +159,16 @@ TEST_F(EffectBuildTest, BinariesAreNamedAsTheEngineAsksAndHoldOneEntryPerReduced
             EXPECT_EQ(token, kVertexProgramVersion);
             std::memcpy(&token, pass.mFragmentProgram.Data(), 4);
             EXPECT_EQ(token, kPixelProgramVersion);
-            // The camera and the object reach the vertex program one after the other; the simple block the
-            // pixel program.
+            // The object and the camera reach the vertex program one after the other, the camera last: the
+            // program reads only its first rows. The simple block reaches the pixel program.
             const auto* camera = Find(pass.mVertexParameters, eEffectParameter_BufferCamera);
             const auto* object = Find(pass.mVertexParameters, eEffectParameter_BufferObject);
             const auto* simple = Find(pass.mFragmentParameters, eEffectParameter_BufferSimple);
             ASSERT_TRUE(camera && object && simple);
-            EXPECT_EQ(camera->mLocation, 0);
-            EXPECT_EQ(camera->mSize, 27);
-            EXPECT_EQ(object->mLocation, 27);
+            EXPECT_EQ(object->mLocation, 0);
             EXPECT_EQ(object->mSize, 8);
+            EXPECT_EQ(camera->mLocation, 8);
+            EXPECT_EQ(camera->mSize, 27);
             EXPECT_EQ(simple->mLocation, 0);
             EXPECT_EQ(simple->mSize, 3);
             EXPECT_EQ(Find(pass.mFragmentParameters, eEffectParameter_BufferCamera), nullptr);
@@ -205,6 +205,9 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
     const std::string rigid = ComposeEffectProgram(eEffectType_Mesh, 0, 0, 0, true, kSkinned);
     const std::string reflective = ComposeEffectProgram(eEffectType_Mesh, 0, 0, 0, false,
                                                         "out vec4 oColor0;\nvoid main() { oColor0 = texture(sEnvironmentMap, vec3(1.0)); }\n");
+    // The camera block leaves more of its end unread than the object block: it goes last.
+    const std::string placed = ComposeEffectProgram(eEffectType_SceneSimple, 0, 0, 0, true,
+                                                    "void main() { gl_Position = sWorldMatrix(0) * sViewProjectionMatrix; }\n");
     const struct {
         const std::string* text;
         const char* part;
@@ -232,21 +235,30 @@ TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
         {&skinned, "sWorldMatrix(int i)", false},
         {&rigid, "sSkinningMatrices(int i)", false},
         {&rigid, "vec4 sWorldMatrix(int i) { return uVertexConstants[0 + i]; }\n", true},
+        {&placed, "vec4 sWorldMatrix(int i) { return uVertexConstants[0 + i]; }\n", true},
+        {&placed, "#define sViewProjectionMatrix mat4(uVertexConstants[8], uVertexConstants[9], uVertexConstants[10], uVertexConstants[11])\n", true},
         // The environment's reflection is a cube texture.
         {&reflective, "uniform samplerCube uSampler0;\n#define sEnvironmentMap uSampler0\n", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\nin\n" << *c.text;
-    // Each stage declares as many registers as its blocks take, no more: the driver keeps and uploads the
+    // Each stage declares its registers up to the last one it reads, no more: the driver keeps and uploads the
     // whole declared array for each draw that changes any of it.
     auto rows = [](int32_t type) { return std::to_string((ParameterTypes::Get(type).floatCount + 3) / 4); };
     const struct {
         const std::string* text;
         std::string declaration;
     } sizes[] = {
-        {&rigid, "uniform vec4 uVertexConstants[" + rows(eEffectParameter_BufferObject) + "];\n"},
+        // Three world rows of the object block's eight.
+        {&rigid, "uniform vec4 uVertexConstants[3];\n"},
+        // The bone rows are read by index: all of them.
         {&skinned, "uniform vec4 uVertexConstants[" + rows(eEffectParameter_BufferSkinning) + "];\n"},
-        {&pixel, "uniform vec4 uPixelConstants[" + rows(eEffectParameter_BufferSimple) + "];\n"},
+        // The camera's last register (the exposure), then the object's world rows.
+        {&vertex, "uniform vec4 uVertexConstants[30];\n"},
+        // The object's eight registers, then the camera's four of the view-projection.
+        {&placed, "uniform vec4 uVertexConstants[12];\n"},
+        // The colour and the clip plane, not the mip level after them.
+        {&pixel, "uniform vec4 uPixelConstants[2];\n"},
         // Textures alone take no registers; the array keeps one.
         {&reflective, "uniform vec4 uPixelConstants[1];\n"},
     };

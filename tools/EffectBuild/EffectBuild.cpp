@@ -117,37 +117,56 @@ const char* TextureName(int32_t type) {
     return std::strncmp(name, "Sampler_", 8) == 0 ? name + 8 : name;
 }
 
-// What a stage's text reads: buffers with their first register, textures with their sampler index.
+// What a stage's text reads: buffers with their first register, textures with their sampler index; and how
+// many registers the program declares (up to the last one it reads).
 struct StageLayout {
     std::vector<RxEffectBinaryDataCg::ParameterLocation> mLocations;
     RxEffectParameterTypeSet mNeeded;
+    int32_t mDeclared = 1;
 };
 
 bool LayOutStage(const std::string& text, bool vertexStage, StageLayout& layout, std::string& error) {
-    int32_t next = 0;
     const int32_t registers = vertexStage ? kVertexConstantRegisters : kPixelConstantRegisters;
+    // The blocks read, each with its register count and how far into it the text reads.
+    struct Block {
+        int32_t type, count, reach;
+    };
+    std::vector<Block> blocks;
     // Two buffers may share a field name (the skinning rows and their smaller form): the first one named wins.
     std::set<std::string> claimed;
     for (int32_t type = 0; type < kEffectBufferTypeCount; ++type) {
-        bool used = false;
-        for (int32_t i = 0; i < ParameterTypes::FieldCount() && !used; ++i) {
+        int32_t reach = 0;
+        for (int32_t i = 0; i < ParameterTypes::FieldCount(); ++i) {
             const RxEffectParameterField& field = ParameterTypes::Field(i);
-            used = field.parameterType == type && field.name && !claimed.count(field.name) && NamesWord(text, field.name);
+            if (field.parameterType == type && field.name && !claimed.count(field.name) && NamesWord(text, field.name))
+                reach = std::max(reach, (field.offset + std::max(field.FloatCount(), 1) - 1) / 4 + 1);
         }
-        if (!used) continue;
+        if (reach == 0) continue;
         for (int32_t i = 0; i < ParameterTypes::FieldCount(); ++i) {
             const RxEffectParameterField& field = ParameterTypes::Field(i);
             if (field.parameterType == type && field.name) claimed.insert(field.name);
         }
         const int32_t count = (ParameterTypes::Get(type).floatCount + 3) / 4;
-        if (next + count > registers) {
+        blocks.push_back({type, count, std::min(reach, count)});
+    }
+    // The driver keeps, and uploads again for each draw that changes any of them, every register the program
+    // declares. Registers past the last one read need not be declared; so the block that leaves the most of
+    // its end unread goes last, the others before it in type order.
+    size_t last = 0;
+    for (size_t b = 1; b < blocks.size(); ++b)
+        if (blocks[b].count - blocks[b].reach > blocks[last].count - blocks[last].reach) last = b;
+    if (!blocks.empty()) std::rotate(blocks.begin() + ptrdiff_t(last), blocks.begin() + ptrdiff_t(last) + 1, blocks.end());
+    int32_t next = 0;
+    for (const Block& block : blocks) {
+        if (next + block.count > registers) {
             error = std::string("the ") + (vertexStage ? "vertex" : "pixel") + " program reads more constants than its " +
                     std::to_string(registers) + " registers hold";
             return false;
         }
-        layout.mLocations.push_back({int16_t(type), int16_t(next), 0, int16_t(count)});
-        layout.mNeeded.Set(RxEffectParameterType(type));
-        next += count;
+        layout.mLocations.push_back({int16_t(block.type), int16_t(next), 0, int16_t(block.count)});
+        layout.mNeeded.Set(RxEffectParameterType(block.type));
+        layout.mDeclared = std::max(layout.mDeclared, next + block.reach);
+        next += block.count;
     }
     int32_t sampler = vertexStage ? 16 : 0;
     const int32_t lastSampler = vertexStage ? kSamplerIndexCount : 16;
@@ -227,10 +246,7 @@ std::string Compose(int32_t effectType, uint32_t features, uint32_t variance, in
     if (const RxEffectTypeInfo* info = GetEffectTypeInfo(effectType); info && info->mDefine)
         out += std::string("#define ") + info->mDefine + " 1\n";
     const char* file = vertexStage ? "uVertexConstants" : "uPixelConstants";
-    int32_t used = 1;
-    for (const RxEffectBinaryDataCg::ParameterLocation& location : layout.mLocations)
-        if (location.mParameter < kEffectBufferTypeCount) used = std::max(used, int32_t(location.mLocation + location.mSize));
-    out += std::string("uniform vec4 ") + file + "[" + std::to_string(used) + "];\n";
+    out += std::string("uniform vec4 ") + file + "[" + std::to_string(layout.mDeclared) + "];\n";
     for (const RxEffectBinaryDataCg::ParameterLocation& location : layout.mLocations) {
         if (location.mParameter >= kEffectBufferTypeCount) {
             const std::string sampler = vertexStage ? "uVertexSampler" + std::to_string(location.mLocation - 16)
