@@ -214,6 +214,30 @@ TEST(ParameterGroups, LayoutKindsAndChains) {
     EXPECT_EQ(owned.GetTexture(20), texture);
 }
 
+// The groups a frame makes in its heap own nothing: they leave no destructor for the heap's reset to run.
+TEST(ParameterGroups, GroupsMadeInTheHeapLeaveNothingForTheResetToDestroy) {
+    InitEffectParameterTables();
+    LinearHeap heap(0x10000);
+    const uint32_t wrappers = heap.CurrentContext()->mWrapperCount;
+    RxEffectParameterTypeSet set;
+    set.Set(eEffectParameter_BufferObject);
+    set.Set(RxEffectParameterType(20));
+    ParameterChain chain;
+    RxEffectParameterGroup* made = RxEffectParameterGroup::Create(chain, heap, set);
+    ASSERT_NE(made, nullptr);
+    RxEffectParameterGroup* copy = chain.PushCopy(heap, *made);
+    ASSERT_NE(copy, nullptr);
+    RxEffectParameterGroup* empty = RxEffectParameterGroup::NewInHeap(heap);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetEntryCount(), 0);
+    ASSERT_TRUE(empty->CopyWithData(&heap, *made));
+    EXPECT_EQ(empty->GetEntryCount(), 2);
+    EXPECT_NE(empty->FindDirect(eEffectParameter_BufferObject), made->FindDirect(eEffectParameter_BufferObject));
+    EXPECT_EQ(chain.Find(20), copy);
+    EXPECT_EQ(heap.CurrentContext()->mWrapperCount, wrappers);
+    heap.Reset();
+}
+
 // A copy with its data holds the values of the data entries in memory of its own (aligned as they were), and
 // keeps every other entry as the original has it; a later change of the original reaches no copy.
 TEST(ParameterGroups, ACopyWithDataOwnsItsValues) {

@@ -696,6 +696,56 @@ TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray)
     object->ClearViews();
 }
 
+// The depth and main items of a set draw the same ranges with the object's same blocks, each on top of its own
+// pass's groups: a pass whose groups differ keeps them for its items alone.
+TEST_F(MeshInstancesTest, ASetsItemsInEachPassShareItsBlocksAndRangesOverTheirPassesGroups) {
+    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("bark.d3dtx"));
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    RenderSceneContext context;
+    for (const bool ownDepthGroup : {false, true}) {
+        SCOPED_TRACE(ownDepthGroup ? "the depth pass has a group of its own" : "both passes share the view's groups");
+        MeshFrame frame({eMeshPass_Depth, eMeshPass_Main});
+        RenderPass* depthPass = frame.view->GetPass(eMeshPass_Depth);
+        ASSERT_NE(depthPass, nullptr);
+        RxEffectParameterGroup* shadow = nullptr;
+        if (ownDepthGroup) {
+            RxEffectParameterTypeSet types;
+            types.Set(eEffectParameter_BufferShadow);
+            shadow = depthPass->mParameters.PushNew(frame.heap, types);
+            ASSERT_NE(shadow, nullptr);
+        }
+        ASSERT_TRUE(object->AttachView(frame.view));
+        object->Render(context);
+        object->ClearViews();
+
+        const std::vector<RenderInst*> depth = frame.Items(eMeshPass_Depth), main = frame.Items(eMeshPass_Main);
+        ASSERT_EQ(depth.size(), 1u);
+        ASSERT_EQ(main.size(), 1u);
+        for (const RenderInst* item : {depth[0], main[0]}) {
+            ASSERT_NE(item->mpRanges, nullptr);
+            EXPECT_EQ(item->mpRanges->mpNext, nullptr);
+            EXPECT_EQ(item->mpRanges->mStart, 3u);
+            EXPECT_EQ(item->mpRanges->mPrimitiveCount, 2u);
+            EXPECT_EQ(item->mMaxIndex, 5u);
+        }
+        for (int32_t type : {int32_t(eEffectParameter_BufferObject), int32_t(eEffectParameter_BufferMaterial),
+                             int32_t(eEffectParameter_BufferLights), TextureSlotToSamplerParameter(eTextureSlot_Diffuse)}) {
+            EXPECT_NE(main[0]->mParameters.Find(type), nullptr) << type;
+            EXPECT_EQ(depth[0]->mParameters.Find(type), main[0]->mParameters.Find(type)) << type;
+        }
+        EXPECT_EQ(depth[0]->mParameters.Find(eEffectParameter_BufferShadow), shadow);
+        EXPECT_EQ(main[0]->mParameters.Find(eEffectParameter_BufferShadow), nullptr);
+        RenderPass* mainPass = frame.view->GetPass(eMeshPass_Main);
+        EXPECT_EQ(main[0]->mParameters.Find(eEffectParameter_BufferCamera),
+                  mainPass->mParameters.Find(eEffectParameter_BufferCamera));
+    }
+}
+
 // Objects that bind nothing over their mesh's streams draw the mesh's own arrays, and without lights of their
 // own one light block of the frame: the device binds each once. A change of the mesh's buffers lets the
 // shared arrays go from every object at once, and the next draw makes them again over the new buffers.

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 // The base effect binds and draws nothing: an item with it only holds its place in the pass (effects of the
 // device and the tests override what they do).
@@ -113,9 +114,16 @@ bool RxEffectParameterGroup::Init(LinearHeap* heap, const RxEffectParameterTypeS
     return true;
 }
 
+RxEffectParameterGroup* RxEffectParameterGroup::NewInHeap(LinearHeap& heap) {
+    // Frames make a few groups per draw: a wrapped group would cost its wrapper's bytes and a destructor call
+    // at every reset, for nothing to free.
+    void* at = heap.Alloc(sizeof(RxEffectParameterGroup), alignof(RxEffectParameterGroup));
+    return at ? new (at) RxEffectParameterGroup() : nullptr;
+}
+
 RxEffectParameterGroup* RxEffectParameterGroup::Create(ParameterChain& chain, LinearHeap& heap,
                                                        const RxEffectParameterTypeSet& set) {
-    RxEffectParameterGroup* group = heap.New<RxEffectParameterGroup>();
+    RxEffectParameterGroup* group = NewInHeap(heap);
     if (!group || !group->Init(&heap, set)) return nullptr;
     int32_t offsets[kEffectBufferTypeCount];
     const int32_t total = ParameterTypes::OffsetsFromMask(set, offsets);
@@ -329,7 +337,7 @@ bool ParameterChain::PushGroup(LinearHeap& heap, RxEffectParameterGroup* group) 
 }
 
 RxEffectParameterGroup* ParameterChain::PushCopy(LinearHeap& heap, const RxEffectParameterGroup& group) {
-    RxEffectParameterGroup* copy = heap.New<RxEffectParameterGroup>();
+    RxEffectParameterGroup* copy = RxEffectParameterGroup::NewInHeap(heap);
     if (!copy || !copy->Copy(&heap, group) || !PushGroup(heap, copy)) return nullptr;
     return copy;
 }

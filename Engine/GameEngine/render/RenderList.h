@@ -54,6 +54,9 @@ public:
     // Lays out the set; from the heap, or owned from the engine heap without one. False when memory is
     // short (the group is then empty).
     bool Init(LinearHeap* heap, const RxEffectParameterTypeSet& set);
+    // An empty group in the heap, made without a destructor to run at the heap's reset: a group whose words come
+    // from the heap owns nothing, so only Init, Copy and CopyWithData with that heap may fill it. Null without room.
+    static RxEffectParameterGroup* NewInHeap(LinearHeap& heap);
     // A group in the heap with one data block for its buffer types (kind 2), pushed on the chain.
     static RxEffectParameterGroup* Create(struct ParameterChain& chain, LinearHeap& heap,
                                           const RxEffectParameterTypeSet& set);

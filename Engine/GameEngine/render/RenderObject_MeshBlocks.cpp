@@ -141,7 +141,7 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
     target.changeFlags &= ~uint32_t(eMeshChange_Material | eMeshChange_Textures);
 
     // The render thread reads this frame's copy while the next frame may change the set's own.
-    auto* frame = heap.New<RxEffectParameterGroup>();
+    auto* frame = RxEffectParameterGroup::NewInHeap(heap);
     if (!frame || !frame->Copy(&heap, group)) return nullptr;
     return frame;
 }
@@ -163,7 +163,7 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHea
                       state.mConstantAlpha == target.boundConstantAlpha && state.mAlphaRef == target.boundAlphaRef &&
                       state.mGlowIntensity == target.boundGlowIntensity;
     if (kept) {
-        auto* frame = heap.New<RxEffectParameterGroup>();
+        auto* frame = RxEffectParameterGroup::NewInHeap(heap);
         if (!frame || !frame->CopyWithData(&heap, *target.parameters)) return nullptr;
         return frame;
     }

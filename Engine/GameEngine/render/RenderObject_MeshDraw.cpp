@@ -1026,7 +1026,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 if (target != -1) {
                     RxEffectParameterTypeSet types;
                     types.Set(RxEffectParameterType(eEffectParameter_FirstTexture));
-                    pictureGroup = context.mpHeap->New<RxEffectParameterGroup>();
+                    pictureGroup = RxEffectParameterGroup::NewInHeap(*context.mpHeap);
                     if (pictureGroup && pictureGroup->Init(context.mpHeap, types) &&
                         pictureGroup->SetTableTarget(eEffectParameter_FirstTexture, target)) {
                         // The view keeps the picture until it has drawn.
@@ -1046,18 +1046,34 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             alignas(MeshDrawItem) unsigned char room[kMeshMaxItemsPerView * sizeof(MeshDrawItem)];
             auto* planned = reinterpret_cast<MeshDrawItem*>(room);
             const int32_t n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
+            // The items of the set in this view draw the same ranges, and items of passes with the same base
+            // chain the same groups: the first item's records serve the others too (an item's lists are never
+            // changed once made, only pushed onto).
+            const RenderInst* first = nullptr;
+            ParameterChain firstBase;
             for (int32_t k = 0; k < n; ++k) {
                 RenderInst* inst = view->AllocRenderInst(planned[k].mPass);
                 if (!inst) continue;
                 inst->mSortKey = planned[k].mKey;
                 inst->mpEffect = planned[k].mpEffect;
                 inst->mRenderState = planned[k].mState;
-                if (arrayKind >= 0) SetVertexArrayAndRange(context.mpHeap, *inst, instance, set, arrayKind);
                 if (!mbToldDrawn && planned[k].mKind == eMeshDraw_Main && planned[k].mpEffect) {
                     ConsoleMessage(2, "Render", "%s drawn: %s with the Mesh effect", mName.ToNameText(),
                                    instance.mhD3DMesh.GetObjectName().ToNameText());
                     mbToldDrawn = true;
                 }
+                ++made;
+                if (first) {
+                    if (arrayKind >= 0) SetVertexArrayAndRange(nullptr, *inst, instance, set, arrayKind);
+                    inst->mpRanges = first->mpRanges;
+                    if (inst->mParameters.mpGroup == firstBase.mpGroup && inst->mParameters.mpLink == firstBase.mpLink) {
+                        inst->mParameters = first->mParameters;
+                        continue;
+                    }
+                } else if (arrayKind >= 0) {
+                    SetVertexArrayAndRange(context.mpHeap, *inst, instance, set, arrayKind);
+                }
+                const ParameterChain base = inst->mParameters;
                 if (LinearHeap* heap = context.mpHeap) {
                     RxEffectParameterGroup* viewGroup = context.mpViewGroups ? context.mpViewGroups[r] : nullptr;
                     // A skinned set without bone rows falls back to its local-transform palette.
@@ -1068,7 +1084,10 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     for (RxEffectParameterGroup* group : {context.mpObjectGroup, lightGroup, setGroup, skin, viewGroup, pictureGroup})
                         if (group) inst->mParameters.PushGroup(*heap, group);
                 }
-                ++made;
+                if (!first) {
+                    first = inst;
+                    firstBase = base;
+                }
             }
             drawn = true;
         }
