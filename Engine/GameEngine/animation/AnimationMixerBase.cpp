@@ -55,22 +55,27 @@ void SortRun(uint64_t* keys) {
 
 // Merges two sorted halves of `width` keys into `out`, from both ends at once: the two ends are
 // independent, so each step waits on half as many dependent loads. With equal halves neither end runs out
-// before the middle is reached.
+// before the middle is reached. The key after each head is loaded before the comparison that picks the
+// head, so no load waits on it; those loads may touch one key beyond either end of the arrays.
 void MergeHalves(const uint64_t* left, const uint64_t* right, int32_t width, uint64_t* out) {
     const uint64_t* leftBack = right - 1;
     const uint64_t* rightBack = right + width - 1;
     uint64_t* outBack = out + 2 * width - 1;
+    uint64_t a = *left, b = *right, c = *leftBack, d = *rightBack;
     for (int32_t i = 0; i < width; ++i) {
-        const uint64_t a = *left, b = *right;
+        const uint64_t nextA = left[1], nextB = right[1], nextC = leftBack[-1], nextD = rightBack[-1];
         const bool takeRight = b < a;
-        *out++ = takeRight ? b : a;
+        out[i] = takeRight ? b : a;
         right += takeRight;
         left += !takeRight;
-        const uint64_t c = *leftBack, d = *rightBack;
+        a = takeRight ? a : nextA;
+        b = takeRight ? nextB : b;
         const bool takeLeft = d < c;
-        *outBack-- = takeLeft ? c : d;
+        outBack[-i] = takeLeft ? c : d;
         leftBack -= takeLeft;
         rightBack -= !takeLeft;
+        c = takeLeft ? nextC : c;
+        d = takeLeft ? d : nextD;
     }
 }
 
@@ -282,11 +287,12 @@ void AnimationMixerBase::SortValues() {
     // goes to its place at once (the same order, one walk per entry). The scratch holds the keys twice (the
     // merges go back and forth), then the gathered entries; its size stays far inside 32 bits.
     const int32_t padded = total > 0 && total <= kMostSortedEntries ? PaddedKeyCount(total) : 0;
-    const uint32_t scratchSize = (uint32_t(padded) * 2u + uint32_t(total)) * uint32_t(sizeof(uint64_t));
+    const uint32_t scratchSize = (uint32_t(padded) * 2u + 3u + uint32_t(total)) * uint32_t(sizeof(uint64_t));
     TempBuffer scratch;
     uint64_t* keys = padded > 0 ? static_cast<uint64_t*>(scratch.Allocate(scratchSize, alignof(uint64_t))) : nullptr;
+    if (keys) keys += 1; // a key of room before and after each array, for the merges' loads ahead
     AnimationMixerValueInfo** gatheredEntries =
-        keys ? reinterpret_cast<AnimationMixerValueInfo**>(keys + 2 * padded) : nullptr;
+        keys ? reinterpret_cast<AnimationMixerValueInfo**>(keys + 2 * padded + 2) : nullptr;
     int32_t gathered = 0;
     int32_t lowestAdditive = kNoAdditivePriority;
     bool additiveSeen = false;
@@ -315,7 +321,7 @@ void AnimationMixerBase::SortValues() {
     if (gathered > 0) {
         const int32_t count = PaddedKeyCount(gathered);
         std::fill(keys + gathered, keys + count, kPaddingKey);
-        const uint64_t* sorted = SortKeys(keys, keys + padded, count);
+        const uint64_t* sorted = SortKeys(keys, keys + padded + 1, count);
         for (int32_t i = 0; i < gathered; ++i) mActiveValues.PushBack(gatheredEntries[uint32_t(sorted[i])]);
     }
 
