@@ -320,8 +320,11 @@ void AnimationMixerBase::SortValues() {
     }
     if (gathered > 0) {
         const int32_t count = PaddedKeyCount(gathered);
-        std::fill(keys + gathered, keys + count, kPaddingKey);
-        const uint64_t* sorted = SortKeys(keys, keys + padded + 1, count);
+        // The merges' loads ahead read the key before and after each array: those are set too, never picked.
+        uint64_t* spare = keys + padded + 1;
+        std::fill(keys + gathered, keys + count + 1, kPaddingKey);
+        keys[-1] = spare[-1] = spare[count] = kPaddingKey;
+        const uint64_t* sorted = SortKeys(keys, spare, count);
         for (int32_t i = 0; i < gathered; ++i) mActiveValues.PushBack(gatheredEntries[uint32_t(sorted[i])]);
     }
 
