@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -143,11 +144,13 @@ TEST_F(MixerBaseTest, SortingOrdersByPriorityAndKeepsTheOrderOfEqualOnes) {
 
 TEST_F(MixerBaseTest, SortingAnyNumberOfEntriesMatchesAStableSortByDescendingPriority) {
     std::mt19937 random(1234);
+    // Many ties, negatives and the ends of the range too.
+    const int32_t priorities[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 3, INT32_MAX - 1, INT32_MAX};
     for (int32_t count : {1, 2, 7, 8, 9, 16, 17, 31, 64, 100}) {
         Mixer& mixer = NewMixer();
         std::vector<std::pair<int32_t, float>> expected; // (priority, value) in the order of the sequence
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t priority = int32_t(random() % 6) - 2; // many ties, negatives too
+            const int32_t priority = priorities[random() % std::size(priorities)];
             const float value = float(i);
             Attach(mixer, priority, value);
             expected.insert(expected.begin(), {priority, value}); // waiting entries stand newest first
@@ -160,7 +163,7 @@ TEST_F(MixerBaseTest, SortingAnyNumberOfEntriesMatchesAStableSortByDescendingPri
 
         // Every priority changes: the old active order is the sequence now.
         for (AnimationMixerValueInfo* e = mixer.mActiveValues.GetHead(); e; e = AnimationMixerBase::ValueList::Next(e))
-            e->mpController->SetPriority(int32_t(random() % 4));
+            e->mpController->SetPriority(priorities[random() % 4 * 2]);
         std::vector<std::pair<int32_t, float>> again;
         mixer.mActiveValues.ForEach([&](AnimationMixerValueInfo* e) {
             again.push_back({e->mpController->mPriority, static_cast<FixedValue<float>*>(e->mpValue)->mFixed});

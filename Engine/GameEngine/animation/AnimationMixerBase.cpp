@@ -6,6 +6,7 @@
 #include "GameEngine/props/PropertySet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -18,42 +19,85 @@ bool Counts(float activeContribution) { return activeContribution >= kCountingCo
 
 // ---- Sorting ----------------------------------------------------------------------------------------------
 
-// An active entry with its controller's priority, read once per sort.
-struct SortSlot {
-    int32_t mPriority;
-    AnimationMixerValueInfo* mpEntry;
-};
+// An active entry's sort key: its controller's priority, read once per sort and mapped so that higher
+// priorities give lower keys, above its place in the gathered sequence. Keys are unique, so sorting them
+// ascending keeps entries of equal priority in their old order, like a run of InsertActiveByPriority.
+uint64_t SortKey(int32_t priority, uint32_t index) {
+    return uint64_t(uint32_t(priority) ^ 0x7fffffffu) << 32 | index;
+}
 
-// Stable, highest priority first: an entry moves only past entries of strictly lower priority.
-void InsertionSort(SortSlot* slots, int32_t count) {
-    for (int32_t i = 1; i < count; ++i) {
-        const SortSlot slot = slots[i];
-        int32_t j = i;
-        for (; j > 0 && slots[j - 1].mPriority < slot.mPriority; --j) slots[j] = slots[j - 1];
-        slots[j] = slot;
+// Fills the keys up to a sortable count; it sorts after every real key.
+constexpr uint64_t kPaddingKey = ~uint64_t(0);
+constexpr int32_t kRun = 8;
+// Larger mixers place their entries one by one.
+constexpr int32_t kMostSortedEntries = 1 << 24;
+
+// Puts two keys in order without a branch (the order of random priorities cannot be predicted).
+inline void Order(uint64_t& low, uint64_t& high) {
+    const uint64_t a = low, b = high;
+    low = a < b ? a : b;
+    high = a < b ? b : a;
+}
+
+// A fixed network of 19 exchanges sorts any eight keys.
+void SortRun(uint64_t* keys) {
+    uint64_t k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = keys[3];
+    uint64_t k4 = keys[4], k5 = keys[5], k6 = keys[6], k7 = keys[7];
+    Order(k0, k2), Order(k1, k3), Order(k4, k6), Order(k5, k7);
+    Order(k0, k4), Order(k1, k5), Order(k2, k6), Order(k3, k7);
+    Order(k0, k1), Order(k2, k3), Order(k4, k5), Order(k6, k7);
+    Order(k2, k4), Order(k3, k5);
+    Order(k1, k4), Order(k3, k6);
+    Order(k1, k2), Order(k3, k4), Order(k5, k6);
+    keys[0] = k0, keys[1] = k1, keys[2] = k2, keys[3] = k3;
+    keys[4] = k4, keys[5] = k5, keys[6] = k6, keys[7] = k7;
+}
+
+// Merges two sorted halves of `width` keys into `out`, from both ends at once: the two ends are
+// independent, so each step waits on half as many dependent loads. With equal halves neither end runs out
+// before the middle is reached. The key after each head is loaded before the comparison that picks the
+// head, so no load waits on it; those loads may touch one key beyond either end of the arrays.
+void MergeHalves(const uint64_t* left, const uint64_t* right, int32_t width, uint64_t* out) {
+    const uint64_t* leftBack = right - 1;
+    const uint64_t* rightBack = right + width - 1;
+    uint64_t* outBack = out + 2 * width - 1;
+    uint64_t a = *left, b = *right, c = *leftBack, d = *rightBack;
+    for (int32_t i = 0; i < width; ++i) {
+        const uint64_t nextA = left[1], nextB = right[1], nextC = leftBack[-1], nextD = rightBack[-1];
+        const bool takeRight = b < a;
+        out[i] = takeRight ? b : a;
+        right += takeRight;
+        left += !takeRight;
+        a = takeRight ? a : nextA;
+        b = takeRight ? nextB : b;
+        const bool takeLeft = d < c;
+        outBack[-i] = takeLeft ? c : d;
+        leftBack -= takeLeft;
+        rightBack -= !takeLeft;
+        c = takeLeft ? nextC : c;
+        d = takeLeft ? d : nextD;
     }
 }
 
-// Sorts short runs in place, then merges them pairwise between the two arrays; answers the array that
-// holds the result. Stable, like a run of InsertActiveByPriority over the same sequence.
-SortSlot* StableSortByPriority(SortSlot* slots, SortSlot* spare, int32_t count) {
-    constexpr int32_t kRun = 8;
-    for (int32_t low = 0; low < count; low += kRun) InsertionSort(slots + low, std::min(kRun, count - low));
-    SortSlot* from = slots;
-    SortSlot* to = spare;
+// Sorts `count` keys (a power of two, at least one run) by runs, then merges runs pairwise between the two
+// arrays; answers the array that holds the result.
+uint64_t* SortKeys(uint64_t* keys, uint64_t* spare, int32_t count) {
+    for (int32_t low = 0; low < count; low += kRun) SortRun(keys + low);
+    uint64_t* from = keys;
+    uint64_t* to = spare;
     for (int32_t width = kRun; width < count; width *= 2) {
-        for (int32_t low = 0; low < count; low += 2 * width) {
-            const int32_t middle = std::min(low + width, count);
-            const int32_t high = std::min(low + 2 * width, count);
-            int32_t left = low, right = middle, out = low;
-            while (left < middle && right < high)
-                to[out++] = from[left].mPriority >= from[right].mPriority ? from[left++] : from[right++];
-            while (left < middle) to[out++] = from[left++];
-            while (right < high) to[out++] = from[right++];
-        }
+        for (int32_t low = 0; low < count; low += 2 * width)
+            MergeHalves(from + low, from + low + width, width, to + low);
         std::swap(from, to);
     }
     return from;
+}
+
+// The number of keys sorted for `count` entries: whole runs merged in equal halves.
+int32_t PaddedKeyCount(int32_t count) {
+    int32_t padded = kRun;
+    while (padded < count) padded *= 2;
+    return padded;
 }
 
 } // namespace
@@ -239,12 +283,16 @@ void AnimationMixerBase::SortValues() {
         list->mpHead = list->mpTail = nullptr;
     }
 
-    // Active entries are gathered with their priorities and sorted stably at the end; without scratch
-    // memory each goes to its place at once (the same order, one walk per entry).
+    // Active entries are gathered with their sort keys and sorted at the end; without scratch memory each
+    // goes to its place at once (the same order, one walk per entry). The scratch holds the keys twice (the
+    // merges go back and forth), then the gathered entries; its size stays far inside 32 bits.
+    const int32_t padded = total > 0 && total <= kMostSortedEntries ? PaddedKeyCount(total) : 0;
+    const uint32_t scratchSize = (uint32_t(padded) * 2u + 3u + uint32_t(total)) * uint32_t(sizeof(uint64_t));
     TempBuffer scratch;
-    SortSlot* slots = total > 0 ? static_cast<SortSlot*>(scratch.Allocate(uint32_t(total) * 2u * sizeof(SortSlot),
-                                                                          alignof(SortSlot)))
-                                : nullptr;
+    uint64_t* keys = padded > 0 ? static_cast<uint64_t*>(scratch.Allocate(scratchSize, alignof(uint64_t))) : nullptr;
+    if (keys) keys += 1; // a key of room before and after each array, for the merges' loads ahead
+    AnimationMixerValueInfo** gatheredEntries =
+        keys ? reinterpret_cast<AnimationMixerValueInfo**>(keys + 2 * padded + 2) : nullptr;
     int32_t gathered = 0;
     int32_t lowestAdditive = kNoAdditivePriority;
     bool additiveSeen = false;
@@ -257,10 +305,12 @@ void AnimationMixerBase::SortValues() {
         if ((value->mFlags & eValueDisabled) || !Counts(controller->mActiveContribution)) {
             mPassiveValues.PushFront(entry);
         } else {
-            if (slots)
-                slots[gathered++] = SortSlot{controller->mPriority, entry};
-            else
+            if (keys) {
+                keys[gathered] = SortKey(controller->mPriority, uint32_t(gathered));
+                gatheredEntries[gathered++] = entry;
+            } else {
                 InsertActiveByPriority(entry);
+            }
             if ((value->mFlags & eValueAdditive) || controller->mAdditiveMix < 1.0f) {
                 lowestAdditive = std::min(lowestAdditive, controller->mPriority);
                 additiveSeen = true;
@@ -269,8 +319,13 @@ void AnimationMixerBase::SortValues() {
         entry = next;
     }
     if (gathered > 0) {
-        const SortSlot* sorted = StableSortByPriority(slots, slots + total, gathered);
-        for (int32_t i = 0; i < gathered; ++i) mActiveValues.PushBack(sorted[i].mpEntry);
+        const int32_t count = PaddedKeyCount(gathered);
+        // The merges' loads ahead read the key before and after each array: those are set too, never picked.
+        uint64_t* spare = keys + padded + 1;
+        std::fill(keys + gathered, keys + count + 1, kPaddingKey);
+        keys[-1] = spare[-1] = spare[count] = kPaddingKey;
+        const uint64_t* sorted = SortKeys(keys, spare, count);
+        for (int32_t i = 0; i < gathered; ++i) mActiveValues.PushBack(gatheredEntries[uint32_t(sorted[i])]);
     }
 
     mMinAdditivePriority = lowestAdditive;
