@@ -211,16 +211,31 @@ TEST(NodeTest, AReadDownAStaleChainGivesWhatNodeByNodeUpdatesGive) {
             ASSERT_TRUE(chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].Get()));
         }
     }
-    // The same values, bit for bit, however much of the chain is stale when it is read.
-    for (int staleFrom : {0, 1, kDepth / 2, kDepth - 1}) {
-        SCOPED_TRACE(staleFrom);
+    // The same values, bit for bit, however much of the chain is stale when it is read, whether the last
+    // node is read alone (the whole stale stretch at once) or every node from the top (each one a stale node
+    // under a valid parent, or a stale root).
+    const struct {
+        int mStaleFrom;
+        bool mReadEach;
+    } cases[] = {{0, false}, {1, false}, {kDepth / 2, false}, {kDepth - 1, false},
+                 {0, true},  {1, true},  {kDepth / 2, true},  {kDepth - 1, true}};
+    for (const auto& c : cases) {
+        const int staleFrom = c.mStaleFrom;
+        SCOPED_TRACE(testing::Message() << staleFrom << (c.mReadEach ? " each" : " last"));
         std::vector<Transform> expected(kDepth);
         for (int i = 0; i < kDepth; ++i) {
             chain[size_t(i)]->UpdateGlobalTransform();
             expected[size_t(i)] = chain[size_t(i)]->mGlobalTransform;
         }
         chain[size_t(staleFrom)]->Invalidate();
-        chain.back()->GetGlobalTransform();
+        if (c.mReadEach) {
+            for (int i = 0; i < kDepth; ++i) {
+                const Transform& read = chain[size_t(i)]->GetGlobalTransform();
+                EXPECT_EQ(&read, &chain[size_t(i)]->mGlobalTransform);
+            }
+        } else {
+            chain.back()->GetGlobalTransform();
+        }
         for (int i = 0; i < kDepth; ++i) {
             const Transform& got = chain[size_t(i)]->mGlobalTransform;
             const Transform& want = expected[size_t(i)];

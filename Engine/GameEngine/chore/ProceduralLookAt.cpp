@@ -22,7 +22,6 @@
 namespace {
 
 constexpr float kDegreesPerRadian = 57.295776f;
-constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int8_t kKindNode = 3;
 constexpr int8_t kLookAtKindPose = 8;
 
@@ -260,12 +259,6 @@ void Procedural_LookAt::ChooseAngles(const Vector3& d, const Constraint* constra
         outYaw += constraints[chosen].mLeftRightFixedOffsset;
         outPitch += constraints[chosen].mUpDownFixedOffsset;
     }
-}
-
-Quaternion Procedural_LookAt::LookRotation(float yaw, float pitch) {
-    Quaternion rotation;
-    rotation.SetEuler(-pitch * kRadiansPerDegree, yaw * kRadiansPerDegree, 0.0f);
-    return rotation;
 }
 
 Transform Procedural_LookAt::Solve(Procedural_LookAt_InstanceData* data) {

@@ -97,8 +97,12 @@ public:
     // constraints (only the forced one when it is not -1), with the chosen constraint's fixed offsets.
     static void ChooseAngles(const Vector3& d, const Constraint* constraints, int32_t count, int32_t forced,
                              float& yaw, float& pitch);
-    // The host's rotation looking by yaw and pitch (degrees).
-    static Quaternion LookRotation(float yaw, float pitch);
+    // The host's rotation looking by yaw and pitch (degrees). In line: it runs once per host per frame.
+    static Quaternion LookRotation(float yaw, float pitch) {
+        Quaternion rotation;
+        rotation.SetEuler(-pitch * 0.017453292f, yaw * 0.017453292f, 0.0f);
+        return rotation;
+    }
 
     // The binding on a controller, or null.
     static Procedural_LookAt_InstanceData* FindInstanceData(PlaybackController* controller);

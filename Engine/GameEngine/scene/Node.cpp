@@ -62,8 +62,18 @@ void ComposeWorld(const Transform& parent, const Transform& local, Transform& ou
 
 void Node::ComputeFromParent() { ComposeWorld(mpParent->mGlobalTransform, mLocalTransform, mGlobalTransform); }
 
-const Transform& Node::GetGlobalTransform() {
-    if (mFlags & eGlobalValid) return mGlobalTransform;
+const Transform& Node::ComputeGlobalTransform() {
+    // The usual stale node (moved since it was read) has a valid parent or none: one step, without the
+    // path buffer.
+    Node* parent = mpParent;
+    if (!parent || (parent->mFlags & eGlobalValid)) {
+        if (parent)
+            ComposeWorld(parent->mGlobalTransform, mLocalTransform, mGlobalTransform);
+        else
+            mGlobalTransform = mLocalTransform;
+        mFlags |= eGlobalValid;
+        return mGlobalTransform;
+    }
     // The stale stretch of the chain is recomputed from its top down, without recursion, so that deep
     // chains cost no stack. The path is kept in a buffer that lives with the thread. The world transform
     // composed last is carried down in a local rather than read back from the node it was stored in.

@@ -38,7 +38,12 @@ public:
     // A new root node with identity transforms; false (and `out` unchanged) when the pool is exhausted.
     static bool Create(Ptr<Node>& out);
 
-    const Transform& GetGlobalTransform();
+    // A valid node answers in line: the call is made once per read, in per-element loops.
+    const Transform& GetGlobalTransform() {
+        if (mFlags & eGlobalValid) [[likely]]
+            return mGlobalTransform;
+        return ComputeGlobalTransform();
+    }
     void UpdateGlobalTransform();
     // A stale node has a stale subtree already, so only a valid one is walked: the common case of a node
     // moved every frame and read less often costs a flag test in line.
@@ -104,4 +109,5 @@ private:
     void InvalidateSubtree();
     bool WouldMakeLoop(const Node* parent) const;
     void ComputeFromParent();
+    const Transform& ComputeGlobalTransform();
 };

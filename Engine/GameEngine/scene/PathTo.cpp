@@ -1,12 +1,49 @@
 #include "GameEngine/scene/PathTo.h"
 
 #include "GameEngine/core/Callbacks.h"
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
+#include <new>
+
+namespace {
+
+// One module per walking agent, made and dropped by the thousand when a scene opens and closes: from a pool
+// cached per thread rather than the engine heap. The description's New and Delete are the only way in and
+// out.
+MemoryPool& PathToPool() {
+    static PersistentMemoryPool pool(
+        MemoryPoolSettings{false, "PathTo", static_cast<int32_t>(sizeof(PathTo)), 256, 256, kPoolCategory}, true);
+    return pool.Get();
+}
+
+void* NewPathTo() {
+    void* block = PathToPool().Alloc(sizeof(PathTo), "PathTo");
+    return block ? new (block) PathTo : nullptr;
+}
+
+void DeletePathTo(void* object) {
+    if (!object) return;
+    static_cast<PathTo*>(object)->~PathTo();
+    PathToPool().Free(object);
+}
+
+constexpr MetaLifetimeTable kPathToLifetime{
+    &NewPathTo,
+    &DeletePathTo,
+    MetaLifetime<PathTo>::kTable.mConstruct,
+    MetaLifetime<PathTo>::kTable.mCopyConstruct,
+    MetaLifetime<PathTo>::kTable.mDestroy,
+    nullptr,
+};
+
+} // namespace
+
 void MetaTypeSetUp<PathTo>::Describe(MetaTypeBuilder<PathTo>& b) {
+    b.Lifetime(&kPathToLifetime);
     b.Member("mEnablePathing", &PathTo::mEnablePathing);
     b.Member("mDistanceTraveled", &PathTo::mDistanceTraveled);
     b.Member("mMaxPathLength", &PathTo::mMaxPathLength);
