@@ -489,6 +489,8 @@ TEST_F(DlgSequenceTest, ProgressChangedOutsideTheNodeBetweenVisitsIsWhatTheNextV
                       if (List* list = mState.GetKeyValuePtr<List>(listKey, false)) (*list)[1].miCurNumUsesRemaining = 0;
                   },
                   "c"},
+             // Another type under the key: its value is not read as the index.
+             Case{"index written as another type", [&] { mState.SetKeyValue(indexKey, 2.0f, true); }, "b"},
              Case{"index removed", [&] { mState.RemoveKey(indexKey); }, "b"},
              Case{"list removed", [&] { mState.RemoveKey(listKey); }, "a"},
              Case{"state cleared", [&] { mState.Clear(); }, "a"},

@@ -444,6 +444,9 @@ public:
         PropertySet* mpState = nullptr;
         uint64_t mStamp = 0;
         PropertySet::KeyInfo* mpRecords[kMaxKeyID] = {};
+        // The value each record holds when it is of its key's type, else null: a value keeps its address
+        // while the stamp stands, so a visit reads and writes it without asking the record.
+        void* mpValues[kMaxKeyID] = {};
 
         // The progress the set's own keys hold, as an instance last read or wrote it there, and the set's
         // layout stamp then.

@@ -166,19 +166,21 @@ int32_t DlgNodeInstanceJump::Update() {
 // ---- Sequence ---------------------------------------------------------------------------------------------------
 
 namespace {
+using SequenceElemList = DCArray<DlgNodeInstanceSequence::ElemInstanceData>;
 struct SequenceKeyName {
     int32_t mID;
     const char* mpName;
+    // The type the key's value has.
+    MetaClassDescription* (*mpType)();
 };
 constexpr SequenceKeyName kSequenceKeys[] = {
-    {DlgNodeInstanceSequence::eKeyCompleteCycles, "complete cycles"},
-    {DlgNodeInstanceSequence::eKeyCurElemIndex, "cur elem index"},
-    {DlgNodeInstanceSequence::eKeyFinished, "finished"},
-    {DlgNodeInstanceSequence::eKeyFinalShuffle, "final shuffle"},
-    {DlgNodeInstanceSequence::eKeyElemData, "elem data"},
-    {DlgNodeInstanceSequence::eKeyElemUsesInCycle, "elem uses in cycle"},
+    {DlgNodeInstanceSequence::eKeyCompleteCycles, "complete cycles", &TypeDescriptionOf<int32_t>},
+    {DlgNodeInstanceSequence::eKeyCurElemIndex, "cur elem index", &TypeDescriptionOf<int32_t>},
+    {DlgNodeInstanceSequence::eKeyFinished, "finished", &TypeDescriptionOf<bool>},
+    {DlgNodeInstanceSequence::eKeyFinalShuffle, "final shuffle", &TypeDescriptionOf<DlgObjID>},
+    {DlgNodeInstanceSequence::eKeyElemData, "elem data", &TypeDescriptionOf<SequenceElemList>},
+    {DlgNodeInstanceSequence::eKeyElemUsesInCycle, "elem uses in cycle", &TypeDescriptionOf<int32_t>},
 };
-using SequenceElemList = DCArray<DlgNodeInstanceSequence::ElemInstanceData>;
 
 const String& ElemVisDiedOffText() {
     static const String text("vis died off");
@@ -529,8 +531,11 @@ DlgNodeSequence::RunLookups& DlgNodeInstanceSequence::Lookups(DlgNodeSequence& n
 
 DlgNodeSequence::RunLookups& DlgNodeInstanceSequence::RefreshLookups(DlgNodeSequence& node, PropertySet& state) {
     DlgNodeSequence::RunLookups& lookups = node.mRunLookups;
-    for (const SequenceKeyName& each : kSequenceKeys)
-        lookups.mpRecords[each.mID] = state.FindKeyInfo(lookups.mKeys[each.mID], PropertySet::eSearchOwnKeys);
+    for (const SequenceKeyName& each : kSequenceKeys) {
+        PropertySet::KeyInfo* record = state.FindKeyInfo(lookups.mKeys[each.mID], PropertySet::eSearchOwnKeys);
+        lookups.mpRecords[each.mID] = record;
+        lookups.mpValues[each.mID] = record && record->GetType() == each.mpType() ? record->GetValue() : nullptr;
+    }
     lookups.mpState = &state;
     lookups.mStamp = state.GetLayoutStamp();
     return lookups;
@@ -540,10 +545,9 @@ DlgNodeSequence::RunLookups& DlgNodeInstanceSequence::RefreshLookups(DlgNodeSequ
 // nothing); a missing one is looked for in the parents.
 template <class T>
 const T* DlgNodeInstanceSequence::ReadValue(DlgNodeSequence& node, PropertySet& state, int32_t id) {
-    static MetaClassDescription* const type = TypeDescriptionOf<T>();
-    if (PropertySet::KeyInfo* own = Lookups(node, state).mpRecords[id])
-        return own->GetType() == type ? static_cast<const T*>(own->GetValue()) : nullptr;
-    return state.GetKeyValuePtr<T>(node.mRunLookups.mKeys[id], true);
+    const DlgNodeSequence::RunLookups& lookups = Lookups(node, state);
+    if (lookups.mpRecords[id]) return static_cast<const T*>(lookups.mpValues[id]);
+    return state.GetKeyValuePtr<T>(lookups.mKeys[id], true);
 }
 
 // What SetKeyValue with force does: a key of the set holding a value of the type is changed where it lies
@@ -552,16 +556,14 @@ const T* DlgNodeInstanceSequence::ReadValue(DlgNodeSequence& node, PropertySet& 
 template <class T>
 void DlgNodeInstanceSequence::StoreValue(DlgNodeSequence& node, PropertySet& state, int32_t id, const T& value,
                                          bool always) {
-    static MetaClassDescription* const type = TypeDescriptionOf<T>();
-    PropertySet::KeyInfo* own = Lookups(node, state).mpRecords[id];
-    if (own && own->GetType() == type && own->GetValue()) [[likely]] {
-        T& held = *static_cast<T*>(own->GetValue());
-        if (held == value && !always) return;
-        held = value;
-        own->ValueChangedInPlace(&state);
+    DlgNodeSequence::RunLookups& lookups = Lookups(node, state);
+    if (T* held = static_cast<T*>(lookups.mpValues[id])) [[likely]] {
+        if (*held == value && !always) return;
+        *held = value;
+        lookups.mpRecords[id]->ValueChangedInPlace(&state);
         return;
     }
-    state.SetKeyValue(node.mRunLookups.mKeys[id], value, true);
+    state.SetKeyValue(lookups.mKeys[id], value, true);
 }
 
 bool DlgNodeInstanceSequence::HasSavedState() {
@@ -626,10 +628,9 @@ void DlgNodeInstanceSequence::RememberSaved(DlgNodeSequence& node, PropertySet& 
 void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& state, bool always) {
     const size_t count = mElemInstances.size();
     // A stored list of the same length is brought up to date where it lies: each visit changes one count.
-    static MetaClassDescription* const type = TypeDescriptionOf<SequenceElemList>();
-    PropertySet::KeyInfo* info = Lookups(node, state).mpRecords[eKeyElemData];
-    if (info && info->GetType() == type && info->GetValue()) {
-        auto& stored = *static_cast<SequenceElemList*>(info->GetValue());
+    DlgNodeSequence::RunLookups& lookups = Lookups(node, state);
+    if (auto* held = static_cast<SequenceElemList*>(lookups.mpValues[eKeyElemData])) {
+        SequenceElemList& stored = *held;
         if (size_t(stored.GetSize()) == count) {
             bool changed = false;
             for (size_t i = 0; i < count; ++i) {
@@ -641,7 +642,7 @@ void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& s
                 record.miCurNumUsesRemaining = elem.miCurNumUsesRemaining;
                 changed = true;
             }
-            if (changed || always) info->ValueChangedInPlace(&state);
+            if (changed || always) lookups.mpRecords[eKeyElemData]->ValueChangedInPlace(&state);
             return;
         }
     }
@@ -650,25 +651,16 @@ void DlgNodeInstanceSequence::SaveElemList(DlgNodeSequence& node, PropertySet& s
     state.SetKeyValue(node.mRunLookups.mKeys[eKeyElemData], list, true);
 }
 
-namespace {
-// The value of a key of the set itself when it holds the type.
-template <class T>
-[[gnu::always_inline]] inline const T* OwnValue(PropertySet::KeyInfo* info) {
-    static MetaClassDescription* const type = TypeDescriptionOf<T>();
-    return info && info->GetType() == type ? static_cast<const T*>(info->GetValue()) : nullptr;
-}
-} // namespace
-
 bool DlgNodeInstanceSequence::LoadAsRemembered(DlgNodeSequence& node, PropertySet& state) {
     DlgNodeSequence::RunLookups& saved = Lookups(node, state);
     if (saved.mpSavedState != &state || saved.mSavedStamp != state.GetLayoutStamp()) return false;
-    PropertySet::KeyInfo* const* records = saved.mpRecords;
-    const int32_t* cycles = OwnValue<int32_t>(records[eKeyCompleteCycles]);
-    const int32_t* index = OwnValue<int32_t>(records[eKeyCurElemIndex]);
-    const bool* finished = OwnValue<bool>(records[eKeyFinished]);
-    const DlgObjID* shuffle = OwnValue<DlgObjID>(records[eKeyFinalShuffle]);
-    const int32_t* uses = OwnValue<int32_t>(records[eKeyElemUsesInCycle]);
-    const SequenceElemList* list = OwnValue<SequenceElemList>(records[eKeyElemData]);
+    void* const* values = saved.mpValues;
+    const auto* cycles = static_cast<const int32_t*>(values[eKeyCompleteCycles]);
+    const auto* index = static_cast<const int32_t*>(values[eKeyCurElemIndex]);
+    const auto* finished = static_cast<const bool*>(values[eKeyFinished]);
+    const auto* shuffle = static_cast<const DlgObjID*>(values[eKeyFinalShuffle]);
+    const auto* uses = static_cast<const int32_t*>(values[eKeyElemUsesInCycle]);
+    const auto* list = static_cast<const SequenceElemList*>(values[eKeyElemData]);
     if (!cycles || !index || !finished || !shuffle || !uses || !list) return false;
     if (*cycles != saved.mSavedCompleteCycles || *index != saved.mSavedCurElemIndex ||
         *finished != saved.mbSavedFinished || *shuffle != saved.mSavedFinalShuffleElemID ||
@@ -707,16 +699,22 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
     uint64_t small = 0;
     std::unique_ptr<uint64_t[]> large;
     if (count > 64) large.reset(new uint64_t[size_t(count + 63) / 64]());
-    uint64_t* seen = count > 64 ? large.get() : &small;
+    uint64_t* const seen = count > 64 ? large.get() : &small;
+    const ElemInstance* const records = mElemInstances.data();
     for (int32_t i = 0; i < count; ++i) {
-        const ElemInstance& each = mElemInstances[size_t(i)];
+        const ElemInstance& each = records[i];
         // The element the record found, while it still stands there under the id.
         int32_t at = each.mElementIndex;
-        DlgNodeSequence::Element* element = each.mpElement;
-        if (!(element && at >= 0 && at < count && children[at].Get() == element && element->mDlgObjID == each.mElemID))
-            element = ResolveElement(each, at);
+        const DlgNodeSequence::Element* element = each.mpElement;
+        if (!(element && uint32_t(at) < uint32_t(count) && children[at].Get() == element &&
+              element->mDlgObjID == each.mElemID)) [[unlikely]] {
+            // Looked for by id (its own variable: the common case keeps its index in a register).
+            int32_t found = -1;
+            element = ResolveElement(each, found);
+            at = found;
+        }
         // Each of the node's elements exactly once.
-        if (!element || at < 0 || at >= count) return false;
+        if (!element || uint32_t(at) >= uint32_t(count)) return false;
         uint64_t& word = seen[size_t(at) / 64];
         const uint64_t bit = uint64_t(1) << (at % 64);
         if (word & bit) return false;
