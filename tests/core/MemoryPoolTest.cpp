@@ -802,17 +802,18 @@ TEST(MemoryPoolThreadCache, ManyFreesComeBackInAddressOrder) {
     } cases[] = {{"each freed once", &once.Get(), false}, {"one freed twice", &twice.Get(), true}};
     for (const Case& c : cases) {
         MemoryPool& pool = *c.pool;
-        std::vector<char*> e = Take(pool, 2048);
+        // More than a small depot, which is taken as it is.
+        std::vector<char*> e = Take(pool, 16384);
         const int32_t chunks = pool.ChunkCount();
         std::vector<char*> order = e;
         std::shuffle(order.begin(), order.end(), std::mt19937(7));
         for (size_t i = 0; i < order.size(); ++i) {
             EXPECT_TRUE(pool.Free(order[i]));
             // Freed again among many others, so that it goes on to the depot.
-            if (c.freeOneTwice && i == 1000) EXPECT_TRUE(pool.Free(order[950]));
+            if (c.freeOneTwice && i == 8000) EXPECT_TRUE(pool.Free(order[7950]));
         }
 
-        std::vector<char*> again = Take(pool, 2048);
+        std::vector<char*> again = Take(pool, 16384);
         EXPECT_EQ(pool.ChunkCount(), chunks) << c.name;
         if (!c.freeOneTwice) {
             // The cache's own 64 come first, most recently freed first; then ascending addresses.

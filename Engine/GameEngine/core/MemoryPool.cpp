@@ -352,8 +352,10 @@ using MemoryPoolDetail::kMagazineCapacity;
 using MemoryPoolDetail::kMaxCachedPools;
 using MemoryPoolDetail::tMagazines;
 
-// A depot smaller than this many batches is taken as it is: its elements lie within a few pages anyway.
-constexpr int32_t kDepotOrderMinBatches = 32;
+// A depot smaller than this many batches (8192 elements) is taken as it is: what is built again from it
+// mostly stays in the cache anyway, and the ordering pass would cost more than it saves (a thousand
+// modules dropped and made again each scene change paid ~500 instructions apiece for it).
+constexpr int32_t kDepotOrderMinBatches = 256;
 
 std::atomic<int32_t> gNextCacheSlot{0};
 
