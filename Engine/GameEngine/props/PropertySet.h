@@ -58,8 +58,9 @@ struct PropertySetKeyInfo : public PropertySetKeyHook {
     void* GetValue() { return mValue.GetData(); }
     MetaClassDescription* GetType() const { return mValue.GetType(); }
 
-    uint32_t mFlags = 0;
+    // The name lies beside the tree links: a lookup that walks past the record reads one span of it.
     Symbol mKeyName;
+    uint32_t mFlags = 0;
     PropertyValue mValue;
 };
 
