@@ -87,6 +87,15 @@ protected:
         return Handle<D3DMesh>(HandleObjectInfoTable::CreateForObject(mesh, TypeDescriptionOf<D3DMesh>(), true, Symbol(file)));
     }
 
+    // A texture registered under the file name meshes refer to it by.
+    RxTexture* MakeTexture(const char* file, uint32_t width = 0, uint32_t height = 0) {
+        auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
+        if (width) texture->mWidth = width;
+        if (height) texture->mHeight = height;
+        HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol(file));
+        return texture;
+    }
+
     // An agent inheriting the mesh module whose base mesh and list are set.
     RenderObject_Mesh* Object(const char* name, const Handle<D3DMesh>& base, const std::vector<Handle<D3DMesh>>& list = {}) {
         Scene::AgentInfo* info = mpScene->AddAgentInfo(name, Handle<PropertySet>());
@@ -312,8 +321,7 @@ TEST_F(MeshInstancesTest, VertexAnimationSharesALoneFullSampleBlockAndNeverWrite
 }
 
 TEST_F(MeshInstancesTest, AnObjectThatGoesLeavesNoCallbackOnItsTextures) {
-    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
-    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("grass.d3dtx"));
+    RxTexture* texture = MakeTexture("grass.d3dtx");
     RenderObject_Mesh* object = Object("Hill", MakeMesh("hill.d3dmesh", {"grass"}));
     TextureInstance* grass = object->FindTextureInstanceByName(Symbol("grass.d3dtx"));
     ASSERT_NE(grass, nullptr);
@@ -638,8 +646,7 @@ void GiveGeometry(D3DMesh& mesh, int32_t count, int32_t triangles) {
 }
 
 TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray) {
-    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
-    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("bark.d3dtx"));
+    RxTexture* texture = MakeTexture("bark.d3dtx");
     Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
     GiveGeometry(*mesh.GetObject(), 6, 2);
     mesh.GetObject()->mTriangleSets[0].mDiffuseColor = Color(0.5f, 1.0f, 1.0f, 1.0f);
@@ -699,8 +706,7 @@ TEST_F(MeshInstancesTest, ItemsCarryTheObjectsBlocksItsTextureAndItsVertexArray)
 // The depth and main items of a set draw the same ranges with the object's same blocks, each on top of its own
 // pass's groups: a pass whose groups differ keeps them for its items alone.
 TEST_F(MeshInstancesTest, ASetsItemsInEachPassShareItsBlocksAndRangesOverTheirPassesGroups) {
-    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
-    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("bark.d3dtx"));
+    MakeTexture("bark.d3dtx");
     Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
     GiveGeometry(*mesh.GetObject(), 6, 2);
     RenderObject_Mesh* object = Object("Post", mesh);
@@ -809,8 +815,7 @@ TEST_F(MeshInstancesTest, ObjectsOfOneMeshShareItsArraysAndTheFramesLightlessBlo
 // object's scene); from then on the main view's items read the record's colour target, which the view holds,
 // in place of the texture, once the record's view was asked for this frame.
 TEST_F(MeshInstancesTest, RenderToTextureKeysMakeTheRecordAndMainViewsReadItsPicture) {
-    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
-    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("screen.d3dtx"));
+    RxTexture* texture = MakeTexture("screen.d3dtx");
     Handle<D3DMesh> mesh = MakeMesh("monitor.d3dmesh", {"screen"});
     GiveGeometry(*mesh.GetObject(), 6, 2);
     RenderObject_Mesh* object = Object("Monitor", mesh);
@@ -967,10 +972,7 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAga
 // The diffuse texture's animation values reach the draw as the six floats of its transform in the set's
 // texture block: the 2x2 part in sTextureMatrix0, the move in the first half of sTextureMatrix1.
 TEST_F(MeshInstancesTest, TextureAnimationValuesBecomeTheSetsTextureTransform) {
-    auto* texture = static_cast<RxTexture*>(TypeDescriptionOf<RxTexture>()->New());
-    texture->mWidth = 64;
-    texture->mHeight = 32;
-    HandleObjectInfoTable::CreateForObject(texture, TypeDescriptionOf<RxTexture>(), true, Symbol("bark.d3dtx"));
+    RxTexture* texture = MakeTexture("bark.d3dtx", 64, 32);
     Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"bark"});
     GiveGeometry(*mesh.GetObject(), 6, 2);
     RenderObject_Mesh* object = Object("Post", mesh);
