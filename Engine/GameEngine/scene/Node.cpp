@@ -68,7 +68,7 @@ const Transform& Node::ComputeGlobalTransform() {
     Node* parent = mpParent;
     if (!parent || (parent->mFlags & eGlobalValid)) {
         if (parent)
-            ComposeWorld(parent->mGlobalTransform, mLocalTransform, mGlobalTransform);
+            ComputeFromParent();
         else
             mGlobalTransform = mLocalTransform;
         mFlags |= eGlobalValid;
