@@ -172,6 +172,13 @@ public:
         int32_t lightGroupIndex = -1;
         int32_t slot = 0;
         bool hidden = false;
+        // What every draw reads, together.
+        int32_t alphaMode = -1;
+        float alphaRef = -1.0f, glowIntensity = -1.0f;
+        // A negative product of its components mirrors the texture's sets (their culling flips).
+        Vector3 renderScale = Vector3(1.0f, 1.0f, 1.0f);
+        Handle<RxTexture> currentTexture;
+        RxTexture* cachedTexture = nullptr;
         BoundingBox mBoundingBox{};
         Sphere mBoundingSphere{};
         float mMaxObjAreaPerUVArea = -1.0f;
@@ -183,13 +190,10 @@ public:
         bool flag5 = false;
         bool lightEnableRim = true;
         bool textureOverridden = false;
-        int32_t alphaMode = -1;
         float moveU = 0.0f, moveV = 0.0f, scaleU = 1.0f, scaleV = 1.0f, scaleOriginU = 0.0f, scaleOriginV = 0.0f;
         float shearU = 0.0f, shearV = 0.0f, shearOriginU = 0.0f, shearOriginV = 0.0f;
         float rotate = 0.0f, rotateOriginU = 0.0f, rotateOriginV = 0.0f;
-        float alpha = 1.0f, alphaRef = -1.0f, glowIntensity = -1.0f, bumpScale = 1.0f;
-        // A negative product of its components mirrors the texture's sets (their culling flips).
-        Vector3 renderScale = Vector3(1.0f, 1.0f, 1.0f);
+        float alpha = 1.0f, bumpScale = 1.0f;
         float lightIntensityDiffuse = 1.0f, lightIntensitySpecular = 1.0f, lightIntensityEmissive = 1.0f;
         float lightIntensity = 1.0f, gloss = 1.0f;
         Color lightColorDiffuse = Color(1.0f, 1.0f, 1.0f, 1.0f);
@@ -198,8 +202,6 @@ public:
         // visibility); made on the first animated value.
         std::unique_ptr<std::array<MixerPtr, 15>> animatedValues;
         RenderObject_Mesh* owner;
-        Handle<RxTexture> currentTexture;
-        RxTexture* cachedTexture = nullptr;
         MoviePlayer* moviePlayer = nullptr; // told when this instance goes
         // Draws a scene into the texture (the "Render Scene", "Render Camera", "Render Size" and "Render Clear
         // Color" keys); null while they hold their defaults.
@@ -300,9 +302,10 @@ public:
         OwnedArray<VertexAnimationInstance> mVertexAnimationInstances;
         bool mbDeformable = false;
         bool mbVisible = true;
+        bool positionsAnimated = false;
+        bool normalsAnimated = false;
         RenderObject_Mesh* owner = nullptr;
         HandleLock<PropertySet> meshProperties;
-        std::vector<int32_t> textureIndexMaps[kTextureSlots];
         RxVertexBuffer* deformedPositions = nullptr;
         RxVertexBuffer* deformedNormals = nullptr;
         // The baked light of each vertex (a second colour; white first colours for a mesh without its own),
@@ -333,12 +336,13 @@ public:
         D3DMesh* watchedMesh = nullptr;
         void WatchMesh(D3DMesh* mesh);
         void OnMeshChanged(D3DMesh& mesh);
+        // Per slot, the object's texture instance of each of the mesh's texture entries (the draw reads only
+        // the diffuse slot's, so the maps come after the fields it reads).
+        std::vector<int32_t> textureIndexMaps[kTextureSlots];
         // The last mixed samples: a lone full-weight animation's own block, shared rather than copied.
         Ptr<RxVertexSampleDataBase> positionResult;
         Ptr<RxVertexSampleDataBase> normalResult;
         Symbol visibilityKey;
-        bool positionsAnimated = false;
-        bool normalsAnimated = false;
         bool built = false;
         // The skeleton's bone indices of each of the mesh's bone palettes and of each of its bone entries (-1:
         // no such bone), for the skeleton they were looked up in.
@@ -553,43 +557,14 @@ public:
     // The node moved since the world sphere was placed; only built meshes give a sphere to place.
     bool mbWorldSphereStale = false;
     bool mbHasMeshBounds = false;
-    bool mbCameraFacing = false;
-    CameraFacingTypes mCamFacingType;
-    float mObjectScale = 1.0f;
-    Vector3 mAxisScale = Vector3(1.0f, 1.0f, 1.0f);
-    Vector3 combinedScale = Vector3(1.0f, 1.0f, 1.0f);
-    float maxScale = 1.0f;
     bool scaledUp = false;
-    bool mbZTest = true;
-    bool mbZWrite = true;
-    bool mbZWriteAlpha = false;
-    bool mbZ3DAlpha = false;
     Map<String, String> mTextureOverrides;
     Map<String, String> mLightmapOverrides;
     Map<Symbol, Symbol> mLightGroups;
     Symbol shadowCastGroupName;
     Symbol shadowReceiveGroupName;
-    float mAlphaStreamValue = -1.0f;
-    bool mbConstantAlpha = false;
-    float mAlphaMultiply = 1.0f;
-    bool mbColorWrite = true;
-    bool mbForceAsAlpha = false;
-    ZTestFunction mZFunc;
-    Symbol mSharedSkeletonAgentName;
-    bool mbCulling = true;
-    bool mbCastShadows = false;
-    // "Receive Shadows": a light group whose lit objects receive shadows needs a shadow layer.
-    bool mbReceiveShadowsNew = true;
     float mRecShadowsIntensity = 1.0f;
-    bool mbRecieveShadowsDecal = false;
-    bool mbRecieveShadowsDoublesided = false;
-    bool fogOverride = false;
-    bool fogEnabled = false;
     Color fogColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
-    float fogNear = 10.0f;
-    float fogFar = 100.0f;
-    bool motionBlurEnabled = true;
-    float sortedAlphaRef = 0.5f;
     bool mbFXColorActive = true;
     Color mConstantEmission = Color(0.0f, 0.0f, 0.0f, 0.0f);
     float ambientOcclusion = 1.0f;
@@ -599,28 +574,15 @@ public:
     Color mSpecularColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
     float specularIntensity = 1.0f;
     float rimBumpScale = 1.0f;
-    EnumRenderMaskWrite maskWrite;
-    EnumRenderMaskTest maskTest;
-    bool lightBakeDisabled = false;
-    // Baked per-vertex light exists, made for the world matrix kept beside it (see VertexLightBake.h).
-    bool bakedVertexLighting = false;
+    // The world matrix the baked per-vertex light was made for (see VertexLightBake.h).
     Matrix4 bakedWorldMatrix;
-    float brushScale = 1.0f;
-    float brushNearDetailBias = 0.0f;
-    float brushFarDetailBias = 0.0f;
-    bool brushScaleByVertex = false;
-    bool brushForceEnable = false;
     bool lightEnvReflectionEnabled = false;
-    bool lightEnvEnabled = false;
-    float lightEnvIntensity = 1.0f;
-    float lightEnvReflectionIntensity = 1.0f;
     Symbol lightEnvNodeName = Symbol("Head");
     // The scene's probe light at the object, sampled again when it moves or the scene's probes change.
     LightProbeSample lightProbeSample;
     Vector3 lightProbePosition;
     const LightProbeData* lightProbeSource = nullptr;
     bool mbPreparedToDraw = false;
-    bool mbDraw = true;
     // Debug drawing; kept for the description, nothing draws them yet.
     bool mbShowNormals = false;
     bool mbShowTangents = false;
@@ -633,6 +595,53 @@ public:
     // Weak: the scene destroys its groups before the agents that name them.
     WeakPtr<LightGroup> shadowCastLightGroup;
     WeakPtr<LightGroup> shadowReceiveLightGroup;
+
+    // ---- What every frame's draw reads -------------------------------------------------------------------------
+    // Kept together at the end of the public fields, beside the private ones each frame reads: a frame of many
+    // objects then reads a few cache lines of each rather than lines spread over the whole object.
+    bool mbCameraFacing = false;
+    CameraFacingTypes mCamFacingType;
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale = Vector3(1.0f, 1.0f, 1.0f);
+    Vector3 combinedScale = Vector3(1.0f, 1.0f, 1.0f);
+    float maxScale = 1.0f;
+    bool mbZTest = true;
+    bool mbZWrite = true;
+    bool mbZWriteAlpha = false;
+    bool mbZ3DAlpha = false;
+    float mAlphaStreamValue = -1.0f;
+    bool mbConstantAlpha = false;
+    float mAlphaMultiply = 1.0f;
+    bool mbColorWrite = true;
+    bool mbForceAsAlpha = false;
+    ZTestFunction mZFunc;
+    Symbol mSharedSkeletonAgentName;
+    bool mbCulling = true;
+    bool mbCastShadows = false;
+    // "Receive Shadows": a light group whose lit objects receive shadows needs a shadow layer.
+    bool mbReceiveShadowsNew = true;
+    bool mbRecieveShadowsDecal = false;
+    bool mbRecieveShadowsDoublesided = false;
+    bool fogOverride = false;
+    bool fogEnabled = false;
+    float fogNear = 10.0f;
+    float fogFar = 100.0f;
+    bool motionBlurEnabled = true;
+    float sortedAlphaRef = 0.5f;
+    EnumRenderMaskWrite maskWrite;
+    EnumRenderMaskTest maskTest;
+    float brushScale = 1.0f;
+    float brushNearDetailBias = 0.0f;
+    float brushFarDetailBias = 0.0f;
+    bool brushScaleByVertex = false;
+    bool brushForceEnable = false;
+    bool lightBakeDisabled = false;
+    // Baked per-vertex light exists, made for bakedWorldMatrix.
+    bool bakedVertexLighting = false;
+    bool lightEnvEnabled = false;
+    float lightEnvIntensity = 1.0f;
+    float lightEnvReflectionIntensity = 1.0f;
+    bool mbDraw = true;
 
     // ---- Operations of the description ------------------------------------------------------------------------
     // Visits the handle of every mesh and every effect handle of their triangle sets; user data is a float.
@@ -654,41 +663,44 @@ private:
     void ApplyOverrides(int32_t slot, const Map<String, String>& overrides);
     void MergeIntoLightGroup(LightGroupInstance& group, const TextureInstance& texture);
 
-    MeshInstance mBaseMeshInstance;
+    // Read by every frame's draw, right after the public fields it reads, with the front of the base mesh
+    // instance (its drawn fields first) after them.
+    Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
+    OwnedArray<LightGroupInstance> mLightGroupInstances;
     // Records others hold by address (key callbacks, light groups): each is an object of its own.
     OwnedArray<MeshInstance> mMeshInstanceList;
-    SArray<OwnedArray<TextureInstance>, kTextureSlots> mTextureInstances;
     // A bit for each slot with instances: the draw's walks over every instance skip the empty slots.
     uint32_t mTextureSlotsInUse = 0;
     void NoteTextureSlotsInUse();
+    int32_t mQualityLevel = -1;
+    float mLastTextureDistance = 1000000.0f;
+    bool mbInverseKnown = false;
+    // Whether the skeleton-driven box follows every bone (a view other than a kind-1 view sees the object) or
+    // only the root.
+    bool preciseBoneBounds = true;
+    bool anyDeformable = false;
+    bool mbVertexAnimationChanged = false;
+    // The first draw whose main item has its effect says so once.
+    bool mbToldDrawn = false;
     Sphere localBoundingSphere;
     BoundingBox localBoundingBox{};
-    bool anyDeformable = false;
-    bool mbMeshesChanged = false;
-    bool mbVertexAnimationChanged = false;
-    // A set naming a local-transform palette the mesh lacks is told once per object.
-    bool mbToldBadLocalTransform = false;
+    MeshMotionBlur mMotionBlur;
     // The draw's own view of the object between frames.
     Matrix4 mWorldMatrix;
     Matrix4 mPreviousWorldMatrix;
     // The inverse of the world the object block last took: a still object keeps it between frames.
     Matrix4 mInverseSource;
     Matrix4 mInverseWorld;
-    bool mbInverseKnown = false;
-    int32_t mQualityLevel = -1;
-    float mLastTextureDistance = 1000000.0f;
-    // The first draw whose main item has its effect says so once.
-    bool mbToldDrawn = false;
-    // The skeleton-driven box, the game frame it was last updated in, and whether it follows every bone (a
-    // view other than a kind-1 view sees the object) or only the root.
+    MeshInstance mBaseMeshInstance;
+    SArray<OwnedArray<TextureInstance>, kTextureSlots> mTextureInstances;
+
+    bool mbMeshesChanged = false;
+    // A set naming a local-transform palette the mesh lacks is told once per object.
+    bool mbToldBadLocalTransform = false;
+    // The skeleton-driven box and the game frame it was last updated in.
     BoundingBox currentBoundingBox{};
     int32_t rootOffsetFrame = -1;
-    bool preciseBoneBounds = true;
-    MeshMotionBlur mMotionBlur;
-
-    Ptr<Agent> mpAgent; // holds no count: the agent's node owns the object
     PropertySet* mpBoundProps = nullptr;
-    OwnedArray<LightGroupInstance> mLightGroupInstances;
 };
 
 template <>
