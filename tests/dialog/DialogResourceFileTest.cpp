@@ -9,6 +9,7 @@
 #include "GameEngine/resource/ResourceSystem.h"
 #include "resource/TestFolder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -192,6 +193,20 @@ TEST_F(DialogResourceFileTest, ALoadPurgesWhatNothingReaches) {
              r.CreateLine();
          },
          {1, 1, 2, 2, 3, 1}},
+        {"names listed out of key order still reach their elements; the exchange nobody names goes",
+         [](DialogResource& r) {
+             r.CreateExchange();
+             DialogItem* porter = nullptr;
+             r.mSoloItems.Push(r.CreateNamedItem(String("Porter"), &porter));
+             DialogExchange* first = porter->AddNewExchange();
+             first->AddNewLine();
+             first->AddNewLine();
+             porter->AddNewExchange()->AddNewLine();
+             std::reverse(r.mSoloItems.begin(), r.mSoloItems.end());
+             std::reverse(porter->mExchanges.begin(), porter->mExchanges.end());
+             std::reverse(first->mElems.begin(), first->mElems.end());
+         },
+         {1, 1, 3, 4, 6, 1}},
         {"listed ids without elements are skipped",
          [](DialogResource& r) {
              r.mDialogs.Push(900);

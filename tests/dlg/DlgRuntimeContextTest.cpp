@@ -280,6 +280,42 @@ TEST_F(DlgRuntimeContextTest, StateKeysAreTheObjectsOwnAndTheFirstStays) {
     EXPECT_EQ(exit->GetStateKey(kDlgVisDiedOffKey), Symbol(Id("exit").mID.GetCRC()).Concat("vis died off"));
 }
 
+// Keys registered in any order, repeated ids among them: each id answers its own first key, ids between and
+// beyond the registered ones answer none, and the removal reaches every key.
+TEST_F(DlgRuntimeContextTest, StateKeysRegisteredInAnyOrderAnswerTheirOwnIds) {
+    DlgNode* text = mpDlg->FindNode(Id("text"));
+    const struct {
+        int32_t id;
+        const char* text;
+    } registered[] = {{5, "five"}, {kDlgVisDiedOffKey, "vis died off"}, {1, "one"}, {5, "again"},
+                      {3, "three"}, {kDlgVisDiedOffKey, "late"}, {300, "beyond"}, {2, "two"}};
+    for (const auto& entry : registered) text->RegisterStateKey(text->mDlgObjID, entry.id, entry.text);
+    auto keyOf = [](const char* text) { return Symbol(Id("text").mID.GetCRC()).Concat(text); };
+    const struct {
+        int32_t id;
+        const char* text; // null: no key
+    } expected[] = {{1, "one"},  {2, "two"},      {3, "three"}, {4, nullptr}, {5, "five"},  {6, nullptr},
+                    {0, nullptr}, {kDlgVisDiedOffKey, "vis died off"}, {257, nullptr}, {300, "beyond"}, {301, nullptr}};
+    PropertySet state;
+    for (const auto& entry : expected) {
+        const Symbol key = text->GetStateKey(entry.id);
+        EXPECT_EQ(text->HasStateKey(entry.id), entry.text != nullptr) << entry.id;
+        if (!entry.text) {
+            EXPECT_EQ(key, Symbol()) << entry.id;
+            continue;
+        }
+        EXPECT_EQ(key, keyOf(entry.text)) << entry.id;
+        state.SetKeyValue(key, entry.id, true);
+    }
+    // The texts of repeated ids were never keys: the removal leaves them.
+    const Symbol kept[] = {Symbol("kept"), keyOf("again"), keyOf("late")};
+    for (const Symbol& key : kept) state.SetKeyValue(key, int32_t(1), true);
+    text->RemoveStateKeys(state);
+    for (const auto& entry : expected)
+        if (entry.text) EXPECT_FALSE(state.ExistKey(keyOf(entry.text), false)) << entry.id;
+    for (const Symbol& key : kept) EXPECT_TRUE(state.ExistKey(key, false));
+}
+
 TEST_F(DlgRuntimeContextTest, ANodeOrChildRemovedUnderALivingInstanceIsAVanishedObject) {
     Ptr<DlgNode> made;
     DlgNodeChoices::GetFactory()->Create(made);

@@ -781,7 +781,8 @@ void CollectUnnamed(const DialogResource::Table<Parent>& parents, const DialogRe
     std::vector<int32_t> named;
     for (const auto& [id, parent] : parents)
         if (parent) names(*parent, named);
-    std::sort(named.begin(), named.end());
+    // Parents made in order name their children in order: a file as written needs no sort.
+    if (!std::is_sorted(named.begin(), named.end())) std::sort(named.begin(), named.end());
     auto next = named.begin();
     for (const auto& [id, child] : children) {
         while (next != named.end() && *next < id) ++next;
@@ -796,7 +797,7 @@ template <class T>
 void CollectUnlisted(const DialogResource::Table<T>& table, const DArray<int>& list, DArray<int>& target) {
     target.Clear();
     std::vector<int32_t> listed(list.begin(), list.end());
-    std::sort(listed.begin(), listed.end());
+    if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
     for (const auto& [id, element] : table)
         if (!std::binary_search(listed.begin(), listed.end(), id)) target.Push(id);
 }
@@ -843,7 +844,7 @@ void DialogResource::PurgeOrphans() {
 
     CollectOrphanItems(orphans);
     std::vector<int32_t> solo(mSoloItems.begin(), mSoloItems.end());
-    std::sort(solo.begin(), solo.end());
+    if (!std::is_sorted(solo.begin(), solo.end())) std::sort(solo.begin(), solo.end());
     for (int32_t id : orphans) {
         if (std::binary_search(solo.begin(), solo.end(), id)) continue;
         RemoveResItem(id);

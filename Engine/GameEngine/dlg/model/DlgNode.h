@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
@@ -45,11 +47,18 @@ class DlgStatePropKeyOwner {
 public:
     virtual ~DlgStatePropKeyOwner() = default;
 
-    // The registered key of the id, or the empty Symbol. In line: every visibility test asks one.
+    // The registered key of the id, or the empty Symbol. In line: every visibility test asks one. The keys are
+    // few and the most asked, "vis died off", has the highest id: a scan from the back finds it first.
     const Symbol& GetStateKey(int32_t id) const {
         static constexpr Symbol kNone;
-        const auto it = mStatePropKeys.find(id);
-        return it == mStatePropKeys.end() ? kNone : it->second;
+        for (auto it = mStatePropKeys.rbegin(); it != mStatePropKeys.rend(); ++it)
+            if (it->first == id) return it->second;
+        return kNone;
+    }
+    bool HasStateKey(int32_t id) const {
+        for (auto it = mStatePropKeys.rbegin(); it != mStatePropKeys.rend(); ++it)
+            if (it->first == id) return true;
+        return false;
     }
     // The key is the text's CRC continued from the object's id, so one text gives every object its own key.
     // An id registered before keeps its first key.
@@ -57,7 +66,8 @@ public:
     // Removes every registered key from the set.
     void RemoveStateKeys(PropertySet& set) const;
 
-    Map<int, Symbol> mStatePropKeys;
+    // (id, key) in id order: an object registers a handful at most, so a plain array beats a tree.
+    std::vector<std::pair<int32_t, Symbol>> mStatePropKeys;
 };
 
 // The base of every node kind. Nodes form chains through mPrev and mNext; kinds with children hold child sets

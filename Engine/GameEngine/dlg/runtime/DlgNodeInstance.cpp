@@ -5,6 +5,7 @@
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -26,16 +27,32 @@ bool HasVisibilityScriptText(const String& text) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
     return false;
 }
+// Whether a visibility script lets its object show: not when a result reads false or nil. Out of line: most
+// tests have no script, and its strings would make every test set up their frame.
+[[gnu::noinline]] bool ScriptSaysVisible(const String& text) {
+    String script = text;
+    script.Trim();
+    // A bare expression is what it answers.
+    if (script.find("return ") == String::npos) script = "return " + script + "\n";
+    for (const String& result : RunDlgVisibilityScript(script)) {
+        String lower = result;
+        lower.ToLower();
+        if (lower == "false" || lower == "nil") return false;
+    }
+    return true;
+}
 } // namespace
 
 // ---- State keys of nodes and children ---------------------------------------------------------------------------
 
 void DlgStatePropKeyOwner::RegisterStateKey(const DlgObjID& object, int32_t id, const String& text) {
     // Every instance registers "vis died off", the highest id: the last entry answers without a search.
-    if (!mStatePropKeys.empty() && mStatePropKeys.rbegin()->first == id) return;
-    if (mStatePropKeys.find(id) != mStatePropKeys.end()) return;
+    if (!mStatePropKeys.empty() && mStatePropKeys.back().first == id) return;
+    auto at = std::lower_bound(mStatePropKeys.begin(), mStatePropKeys.end(), id,
+                               [](const std::pair<int32_t, Symbol>& entry, int32_t wanted) { return entry.first < wanted; });
+    if (at != mStatePropKeys.end() && at->first == id) return;
     Symbol key(object.mID.GetCRC());
-    mStatePropKeys[id] = key.Concat(text.c_str());
+    mStatePropKeys.insert(at, {id, key.Concat(text.c_str())});
 }
 
 void DlgStatePropKeyOwner::RemoveStateKeys(PropertySet& set) const {
@@ -60,20 +77,8 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner* owner
     }
     if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
     if (conditions->mDownstreamVisCond.mNodeTypeFlags.Bits() != 0) visible = EvaluateDownstream() && visible;
-    if (HasVisibilityScriptText(conditions->mScriptVisCond)) {
-        String script = conditions->mScriptVisCond;
-        script.Trim();
-        // A bare expression is what it answers.
-        if (script.find("return ") == String::npos) script = "return " + script + "\n";
-        for (const String& result : RunDlgVisibilityScript(script)) {
-            String lower = result;
-            lower.ToLower();
-            if (lower == "false" || lower == "nil") {
-                visible = false;
-                break;
-            }
-        }
-    }
+    if (HasVisibilityScriptText(conditions->mScriptVisCond) && !ScriptSaysVisible(conditions->mScriptVisCond))
+        visible = false;
     return visible;
 }
 
@@ -229,7 +234,7 @@ void DlgNodeInstance::Init() {
     if (!node) return;
     // Only a node's first instance registers the key: every later one (a dry run makes one at each node it
     // passes) finds it in place.
-    if (node->mStatePropKeys.find(kDlgVisDiedOffKey) != node->mStatePropKeys.end()) return;
+    if (node->HasStateKey(kDlgVisDiedOffKey)) return;
     node->RegisterStateKey(node->mDlgObjID, kDlgVisDiedOffKey, VisDiedOffText());
 }
 
