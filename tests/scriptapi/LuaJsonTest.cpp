@@ -129,6 +129,31 @@ TEST_F(LuaJsonTest, ATableMetTwiceOrTooDeepIsNull) {
     Check(cases, std::size(cases));
 }
 
+// A table whose keys begin 1, 2, ... and then leave the sequence is an object: what it held before the odd key
+// (tables among it) is written once, as members, and tables shared with the rest are null only where met again.
+TEST_F(LuaJsonTest, ATableThatLeavesTheSequenceIsAnObject) {
+    const Case cases[] = {
+        {"(function() local s = {}; local t = {s, {s}}; t.x = 1; return HttpToJson(t) end)()",
+         "{\"1\":[],\"2\":[null],\"x\":1}", false},
+        {"(function() local s = {}; local t = {s, s}; t.x = {s}; return HttpToJson(t) end)()",
+         "{\"1\":[],\"2\":null,\"x\":[null]}", false},
+        {"(function() local t = {{1, {2}}, 'a'}; t[4] = 3; return HttpToJson({t, t}) end)()",
+         "[{\"1\":[1,[2]],\"2\":\"a\",\"4\":3},null]", false},
+        // Many tables first met as elements, each written once after the sequence breaks.
+        {"(function() local t = {}; for i = 1, 3000 do t[i] = {i} end; t.x = true; local j = HttpToJson(t);"
+         " return select(2, j:gsub('null', '')) .. ' ' .. select(2, j:gsub('%[', '')) .. ' ' .. j:sub(1, 13) end)()",
+         "0 3000 {\"1\":[1],\"2\":", false},
+        // Tables met before the sequence broke stay met: the second list of the same tables is all null.
+        {"(function() local a, b, t = {}, {}, {}; for i = 1, 3000 do a[i] = {}; b[i] = a[i]; t[i] = {} end;"
+         " t.x = 1; return select(2, HttpToJson({a, t, b}):gsub('null', '')) end)()",
+         "3000", false},
+        // Text keys: one without a digit never reads as a number, one with digits may.
+        {"(function() local t = {'a'}; t.inf = 1; t['0x'] = 2; return #HttpToJson(t) end)()", "24", false},
+        {"(function() local t = {'a'}; t[' 0x2 '] = 'b'; return HttpToJson(t) end)()", "[\"a\",\"b\"]", false},
+    };
+    Check(cases, std::size(cases));
+}
+
 TEST_F(LuaJsonTest, SymbolsRoundTrip) {
     const Case cases[] = {
         {"HttpToJson({StringToSymbol('door')}):match('^%[\"#symbol:%x+\"%]$') ~= nil", "true", false},
@@ -205,6 +230,10 @@ TEST_F(LuaJsonTest, TextIsWrittenAsTheGeneratorWritesIt) {
         every += char(c);
     }
     texts.push_back(every);
+    // Longer than the writer's block, escapes falling on both sides of its seams.
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) long_text += every + std::string(size_t(i), 'x');
+    texts.push_back(long_text);
     for (const std::string& text : texts)
         for (bool asName : {false, true}) {
             lua_pushlstring(L, text.data(), text.size());

@@ -31,20 +31,36 @@ double ParseNumber(const char* text, size_t size) {
     return std::strtod(std::string(text, size).c_str(), nullptr);
 }
 
-// The tables a writer has met: open addressing on the pointer, no allocation per table.
+// The tables a writer has met: open addressing on the pointer, no allocation per table. The tables met since
+// a mark can be forgotten again, for a table first written as an array that turns out not to be one.
+// Pointers are placed in the order they came, growth included, so a pointer's probe run holds only earlier
+// ones: the latest can always be taken out by emptying its slot.
 class PointerSet {
 public:
     // False when the pointer was already in.
     bool Insert(const void* pointer) {
-        if ((mCount + 1) * 4 > mSlots.size() * 3) Grow();
+        if ((mInserted.size() + 1) * 4 > mSlots.size() * 3) Grow();
         const size_t mask = mSlots.size() - 1;
         for (size_t i = Hash(pointer) & mask;; i = (i + 1) & mask) {
             if (mSlots[i] == pointer) return false;
             if (mSlots[i] == nullptr) {
                 mSlots[i] = pointer;
-                ++mCount;
+                mInserted.push_back(pointer);
                 return true;
             }
+        }
+    }
+
+    size_t Mark() const { return mInserted.size(); }
+    // Forgets the pointers inserted since the mark, the latest first.
+    void Rollback(size_t mark) {
+        const size_t mask = mSlots.size() - 1;
+        while (mInserted.size() > mark) {
+            const void* pointer = mInserted.back();
+            size_t i = Hash(pointer) & mask;
+            while (mSlots[i] != pointer) i = (i + 1) & mask;
+            mSlots[i] = nullptr;
+            mInserted.pop_back();
         }
     }
 
@@ -54,11 +70,9 @@ private:
         return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 17);
     }
     void Grow() {
-        std::vector<const void*> old(mSlots.empty() ? 64 : mSlots.size() * 2, nullptr);
-        old.swap(mSlots);
+        mSlots.assign(mSlots.empty() ? 64 : mSlots.size() * 2, nullptr);
         const size_t mask = mSlots.size() - 1;
-        for (const void* pointer : old) {
-            if (pointer == nullptr) continue;
+        for (const void* pointer : mInserted) {
             size_t i = Hash(pointer) & mask;
             while (mSlots[i] != nullptr) i = (i + 1) & mask;
             mSlots[i] = pointer;
@@ -66,7 +80,7 @@ private:
     }
 
     std::vector<const void*> mSlots;
-    size_t mCount = 0;
+    std::vector<const void*> mInserted; // every pointer in, in the order they came
 };
 
 // The digits of a whole number below 10^20, most significant first; answers the end.
@@ -129,6 +143,16 @@ public:
         Flush();
         return mText;
     }
+    size_t Size() const { return mText.size() + mUsed; }
+    // Drops what was written after the first size bytes.
+    void Truncate(size_t size) {
+        if (size >= mText.size()) {
+            mUsed = size - mText.size();
+        } else {
+            mText.resize(size);
+            mUsed = 0;
+        }
+    }
 
     void Null() { Append("null", 4); }
     void Bool(bool value) {
@@ -150,45 +174,54 @@ public:
         std::memcpy(mBlock + mUsed, text, length);
         mUsed += length;
     }
+    // Copied and escaped into the block a piece at a time, each piece with room for its every byte escaped.
     void Quoted(const char* text, size_t length) {
         Char('"');
-        size_t run = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            Append(text + run, i - run);
-            run = i + 1;
-            AppendEscape(c);
+        while (length > 0) {
+            const size_t piece = length < kQuotedPiece ? length : kQuotedPiece;
+            if (piece * 6 > kBlockSize - mUsed) Flush();
+            char* out = mBlock + mUsed;
+            for (size_t i = 0; i < piece; ++i) {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c >= 0x20 && c != '"' && c != '\\') *out++ = char(c);
+                else out = WriteEscape(out, c);
+            }
+            mUsed = size_t(out - mBlock);
+            text += piece;
+            length -= piece;
         }
-        Append(text + run, length - run);
         Char('"');
     }
 
 private:
     static constexpr size_t kBlockSize = 4096;
+    static constexpr size_t kQuotedPiece = 256;
 
     void Flush() {
         mText.append(mBlock, mUsed);
         mUsed = 0;
     }
-    void AppendEscape(unsigned char c) {
-        char escape[6] = {'\\', 0, 0, 0, 0, 0};
+    // At most six bytes.
+    static char* WriteEscape(char* out, unsigned char c) {
+        char named = 0;
         switch (c) {
-        case '"': escape[1] = '"'; break;
-        case '\\': escape[1] = '\\'; break;
-        case '\b': escape[1] = 'b'; break;
-        case '\f': escape[1] = 'f'; break;
-        case '\n': escape[1] = 'n'; break;
-        case '\r': escape[1] = 'r'; break;
-        case '\t': escape[1] = 't'; break;
+        case '"': named = '"'; break;
+        case '\\': named = '\\'; break;
+        case '\b': named = 'b'; break;
+        case '\f': named = 'f'; break;
+        case '\n': named = 'n'; break;
+        case '\r': named = 'r'; break;
+        case '\t': named = 't'; break;
         default: {
             static constexpr char kHex[] = "0123456789ABCDEF";
             const char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            Append(unicode, 6);
-            return;
+            std::memcpy(out, unicode, 6);
+            return out + 6;
         }
         }
-        Append(escape, 2);
+        out[0] = '\\';
+        out[1] = named;
+        return out + 2;
     }
 
     String mText;
@@ -274,26 +307,23 @@ private:
         mOut.Null();
     }
 
-    // Whether the table is an array: its keys, in the order lua_next visits them, are 1, 2, 3, ... to within
-    // rounding. The count is that of the keys when each was exactly its place (the elements may then be read
-    // by place), else -1.
-    static bool IsLuaArray(lua_State* L, int index, int32_t& exactCount) {
-        double expected = 1.0;
-        bool exact = true;
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
-            int isNumber = 0;
-            const double key = lua_tonumberx(L, -2, &isNumber);
-            lua_pop(L, 1);
-            if (!isNumber || std::fabs(key - expected) > kArrayKeyTolerance) {
-                lua_pop(L, 1);
-                return false;
-            }
-            exact = exact && key == expected && lua_type(L, -1) == LUA_TNUMBER;
-            expected += 1.0;
+    // Whether the key under the value on top of the stack is the array place expected, to within rounding.
+    // A text key counts when Lua reads it as a number; a text without a decimal digit never reads as one
+    // (infinities and NaN are refused for their 'n'), so it is refused without the conversion.
+    static bool IsArrayKey(lua_State* L, double expected) {
+        const int keyType = lua_type(L, -2);
+        if (keyType == LUA_TSTRING) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -2, &length);
+            size_t i = 0;
+            while (i < length && (text[i] < '0' || text[i] > '9')) ++i;
+            if (i == length) return false;
+        } else if (keyType != LUA_TNUMBER) {
+            return false;
         }
-        exactCount = exact && expected <= 2147483647.0 ? int32_t(expected - 1.0) : -1;
-        return true;
+        int isNumber = 0;
+        const double key = lua_tonumberx(L, -2, &isNumber);
+        return isNumber && std::fabs(key - expected) <= kArrayKeyTolerance;
     }
 
     void WriteTable(lua_State* L, int index, int32_t depth) {
@@ -312,34 +342,42 @@ private:
             mOut.Null();
             return;
         }
-        bool first = true;
-        int32_t count = -1;
-        if (IsLuaArray(L, index, count)) {
-            mOut.Char('[');
-            // The keys were 1 to count in that order: the elements are read by place, in the same order.
-            for (int32_t i = 1; i <= count; ++i) {
-                if (i > 1) mOut.Char(',');
-                lua_rawgeti(L, index, i);
-                WriteValue(L, lua_gettop(L), depth + 1);
-                lua_pop(L, 1);
-            }
-            if (count >= 0) {
-                mOut.Char(']');
-                return;
-            }
-            lua_pushnil(L);
-            while (lua_next(L, index) != 0) {
-                if (!first) mOut.Char(',');
-                first = false;
-                WriteValue(L, lua_gettop(L), depth + 1);
-                lua_pop(L, 1);
-            }
-            mOut.Char(']');
+        // The table is an array when its keys, in the order lua_next visits them, are 1, 2, 3, ... (none
+        // makes an empty one). Its elements are written as the keys are checked, in that one walk; a key out
+        // of step takes back what was written (text and tables met) and writes the table as an object.
+        lua_pushnil(L);
+        if (lua_next(L, index) == 0) {
+            mOut.Append("[]", 2);
             return;
         }
+        // Each entry's value sits here, its key under it.
+        const int value = lua_gettop(L);
+        if (IsArrayKey(L, 1.0)) {
+            const size_t textMark = mOut.Size();
+            const size_t visitedMark = mVisited.Mark();
+            mOut.Char('[');
+            double expected = 1.0;
+            for (;;) {
+                WriteValue(L, value, depth + 1);
+                lua_pop(L, 1);
+                if (lua_next(L, index) == 0) {
+                    mOut.Char(']');
+                    return;
+                }
+                expected += 1.0;
+                if (!IsArrayKey(L, expected)) break;
+                mOut.Char(',');
+            }
+            mOut.Truncate(textMark);
+            mVisited.Rollback(visitedMark);
+            lua_pop(L, 2);
+            lua_pushnil(L);
+            lua_next(L, index);
+        }
+        // An object, from its first entry (on the stack).
+        bool first = true;
         mOut.Char('{');
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
+        do {
             const int keyType = lua_type(L, -2);
             if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
                 if (!first) mOut.Char(',');
@@ -356,10 +394,10 @@ private:
                     mOut.Char('"');
                 }
                 mOut.Char(':');
-                WriteValue(L, lua_gettop(L), depth + 1);
+                WriteValue(L, value, depth + 1);
             }
             lua_pop(L, 1);
-        }
+        } while (lua_next(L, index) != 0);
         mOut.Char('}');
     }
 

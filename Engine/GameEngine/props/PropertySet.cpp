@@ -184,12 +184,18 @@ PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key) const {
 }
 
 void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags) {
+    if (KeyInfo* own = FindKey(key)) {
+        if (keyInfo) *keyInfo = own;
+        if (owner) *owner = this;
+        return;
+    }
+    FindMissingKeyInfo(key, keyInfo, owner, flags);
+}
+
+void PropertySet::FindMissingKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags) {
     KeyInfo* found = nullptr;
     PropertySet* holder = nullptr;
-    if (KeyInfo* own = FindKey(key)) {
-        found = own;
-        holder = this;
-    } else if (flags & eSearchCreate) {
+    if (flags & eSearchCreate) {
         if (FindOrAddKey(key, &found, &holder)) holder->NotifyKeyChanged(eKeyAdded, holder, found);
     } else if ((flags & eSearchParents) && !mParentList.empty()) {
         // A set without parents is answered by its own keys: no walk to set up.
@@ -221,8 +227,10 @@ bool PropertySet::FindOrAddKey(const Symbol& key, KeyInfo** keyInfo, PropertySet
 }
 
 PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags) {
+    // An own key, the common answer, comes back without the general form's out-parameters.
+    if (KeyInfo* own = FindKey(key)) return own;
     KeyInfo* found = nullptr;
-    FindKeyInfo(key, &found, nullptr, flags);
+    FindMissingKeyInfo(key, &found, nullptr, flags);
     return found;
 }
 

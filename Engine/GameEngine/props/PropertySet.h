@@ -376,6 +376,8 @@ private:
     // The recursive forms carry the depth of the parent walk and the sets it has entered.
     using ChainVisit = PropertySetInternal::ChainVisit;
     KeyInfo* FindKey(const Symbol& key) const;
+    // FindKeyInfo for a key the set does not hold itself.
+    void FindMissingKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags);
     KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth, ChainVisit& visit);
     // FindInChains from this set, with a walk of its own; the set's own keys are not looked at.
     KeyInfo* FindInParents(const Symbol& key, PropertySet** owner);

@@ -664,12 +664,24 @@ float NavCam::FindBestAnimationTime(const Vector3& target) {
     float bestInside = kNoTime, bestInsideDistance = kNoTime;
     float step = 0.1f, start = 0.0f, end = length;
     auto clampTime = [&](float t) { return std::fmin(std::fmax(t, mAnimationMinTime), mAnimationMaxTime); };
+    // The camera's view at a time, the controller moved there first.
+    auto viewAt = [&](float t, Transform& view) {
+        if (mpController) mpController->SetTime(t);
+        if (!EvaluateTransformTrack(t, contribution, view)) return false;
+        if (node && node->mpParent) view = view * node->mpParent->GetGlobalTransform();
+        return true;
+    };
     for (;;) {
-        for (float t = start; t < end; t += step) {
-            if (mpController) mpController->SetTime(t);
-            Transform view;
-            if (!EvaluateTransformTrack(t, contribution, view)) return clampTime(0.0f);
-            if (node && node->mpParent) view = view * node->mpParent->GetGlobalTransform();
+        // Each time's view is evaluated before the previous one is judged: judging is arithmetic the next
+        // evaluation does not wait on, and with it behind, the next key search starts as soon as it can.
+        Transform view;
+        bool have = start < end;
+        if (have && !viewAt(start, view)) return clampTime(0.0f);
+        for (float t = start; have;) {
+            const float next = t + step;
+            Transform nextView;
+            const bool haveNext = next < end;
+            if (haveNext && !viewAt(next, nextView)) return clampTime(0.0f);
             const Vector3 p = view.mRot.Conjugate().Rotate(target - view.mTrans);
             const float z = p.z > 0.0f ? 0.0f : -1000000.0f;
             const float distance = std::sqrt(p.x * p.x + p.y * p.y + z * z);
@@ -684,6 +696,9 @@ float NavCam::FindBestAnimationTime(const Vector3& target) {
                 bestInsideDistance = distance;
                 bestInside = t;
             }
+            t = next;
+            view = nextView;
+            have = haveNext;
         }
         if (bestInside == kNoTime) return clampTime(bestAny);
         start = std::fmax(bestInside - step, 0.0f);
