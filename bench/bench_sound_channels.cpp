@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,40 +111,63 @@ BENCHMARK(BM_ChannelUpdate128_PlainLoop);
 
 constexpr int kEntries = 1000;
 
+// Each iteration of the cache benchmarks below adds a request that none takes away (nothing is due), so an
+// update's queue, and with it its work, would grow with the number of iterations the library chose to run. Both
+// sides start again from their settled queue of 1000 requests every kRestartEvery iterations, outside the timed
+// part: every iteration updates a queue of 1001 to 1000 + kRestartEvery requests however long the benchmark runs.
+constexpr int kRestartEvery = 256;
+
 struct CacheFixture {
     double mNow = 0.0;
     ScriptedAudioBackend* mpBackend;
     AudioSystem mAudio;
-    SampleDataCache mCache;
+    std::vector<Symbol> mEntryNames, mLaterNames;
+    std::optional<SampleDataCache> mCache;
     static std::unique_ptr<AudioBackend> Make(ScriptedAudioBackend** out) {
         auto backend = std::make_unique<ScriptedAudioBackend>();
         *out = backend.get();
         return backend;
     }
-    CacheFixture() : mAudio(Make(&mpBackend)), mCache(&mAudio, [this] { return mNow; }) {
+    CacheFixture() : mAudio(Make(&mpBackend)) {
         for (int i = 0; i < kEntries; ++i) {
-            const std::string resource = "entry" + std::to_string(i);
-            mpBackend->ScriptOpenState(SoundFileName(Symbol("folder"), Symbol(resource.c_str())), AudioOpenState::eReady);
-            mpBackend->ScriptLength(SoundFileName(Symbol("folder"), Symbol(resource.c_str())), 1);
-            mCache.LoadSoundData({Symbol(resource.c_str()), Symbol("folder"), false}, SampleDataCache::eSampleHeld, false);
+            mEntryNames.emplace_back(("entry" + std::to_string(i)).c_str());
+            mLaterNames.emplace_back(("later" + std::to_string(i)).c_str());
+            mpBackend->ScriptOpenState(SoundFileName(Symbol("folder"), mEntryNames.back()), AudioOpenState::eReady);
+            mpBackend->ScriptLength(SoundFileName(Symbol("folder"), mEntryNames.back()), 1);
         }
+        Restart();
+    }
+    // A new cache holding every entry, with 1000 requests queued, settled by one update (the opens completed and
+    // the queue in order).
+    void Restart() {
+        mCache.reset(); // its sounds go back to the audio layer first
+        mCache.emplace(&mAudio, [this] { return mNow; });
+        for (const Symbol& name : mEntryNames)
+            mCache->LoadSoundData({name, Symbol("folder"), false}, SampleDataCache::eSampleHeld, false);
         // Over budget with every entry held: each update steps as far as it may and evicts nothing.
-        mCache.SetMemoryBudget(0);
-        for (int i = 0; i < kEntries; ++i)
-            mCache.QueueSoundDataPreload(Symbol(("later" + std::to_string(i)).c_str()), Symbol("folder"), 60.0f + float(i));
+        mCache->SetMemoryBudget(0);
+        for (int i = 0; i < kEntries; ++i) mCache->QueueSoundDataPreload(mLaterNames[i], Symbol("folder"), 60.0f + float(i));
+        mCache->Update();
     }
 };
 
 void BM_SampleCacheUpdate1000(benchmark::State& state) {
     InitEngineOnce();
     CacheFixture fixture;
-    int updates = 0;
+    int updates = 0, evictions = 0;
     for (auto _ : state) {
-        fixture.mCache.QueueSoundDataPreload(Symbol("again"), Symbol("folder"), 100.0f); // the queue is resorted
-        fixture.mCache.Update();
+        if (updates % kRestartEvery == 0 && updates > 0) {
+            state.PauseTiming();
+            evictions += fixture.mCache->GetEvictionCount();
+            fixture.Restart();
+            state.ResumeTiming();
+        }
+        fixture.mCache->QueueSoundDataPreload(Symbol("again"), Symbol("folder"), 100.0f); // the queue is resorted
+        fixture.mCache->Update();
         ++updates;
     }
-    state.counters["evictions_per_update"] = double(fixture.mCache.GetEvictionCount()) / std::max(updates, 1);
+    evictions += fixture.mCache->GetEvictionCount();
+    state.counters["evictions_per_update"] = double(evictions) / std::max(updates, 1);
 }
 BENCHMARK(BM_SampleCacheUpdate1000);
 
@@ -153,9 +178,19 @@ void BM_SampleCacheUpdate1000_PlainSortAndScan(benchmark::State& state) {
         keys.emplace_back(Symbol(("entry" + std::to_string(i)).c_str()).GetCRC(), Symbol("folder").GetCRC());
         due.push_back(60.0 + i);
     }
+    const auto later = [](double a, double b) { return a > b; };
+    std::stable_sort(due.begin(), due.end(), later);
+    const std::vector<double> settled = due;
+    int updates = 0;
     for (auto _ : state) {
+        if (updates % kRestartEvery == 0 && updates > 0) {
+            state.PauseTiming();
+            due = settled;
+            state.ResumeTiming();
+        }
+        ++updates;
         due.push_back(100.0);
-        std::stable_sort(due.begin(), due.end(), [](double a, double b) { return a > b; });
+        std::stable_sort(due.begin(), due.end(), later);
         int held = 0;
         for (const auto& key : keys) held += key.first != 0;
         benchmark::DoNotOptimize(held);
