@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -265,6 +266,50 @@ TEST_F(SkeletonPoseMixingTest, AdditiveLayersChainAndHigherMixesScaleLowerOnes) 
         for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k]->mCalls, 1) << c.name << ", play " << k;
         mixing.mMixer.reset();
     }
+}
+
+// A group's blend writes every lane of its pose and contributions, so the group's block is not cleared first:
+// what the scratch stack held before (zeros, or bytes that read as NaN) makes no difference to the result.
+TEST_F(SkeletonPoseMixingTest, GroupBlendsDoNotDependOnWhatTheScratchStackHeld) {
+    struct Play {
+        int32_t priority;
+        float contribution;
+        std::vector<int32_t> bones; // the bones it writes: partial poses leave lanes uncovered
+        float x;
+    };
+    const Play plays[] = {
+        {5, 0.75f, {0, 2, 5}, 1.0f}, {5, 0.5f, {1, 2}, 2.0f}, {1, 1.0f, {0, 1, 3}, 3.0f}, {1, 0.25f, {4}, 4.0f}};
+    std::vector<std::vector<unsigned char>> results;
+    for (const int fill : {0x00, 0xFF}) {
+        constexpr uint32_t kBytes = 1u << 16;
+        const uint32_t mark = ScratchStack::Mark();
+        void* block = ScratchStack::Alloc(kBytes, 16);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, fill, kBytes);
+        ScratchStack::Rewind(mark);
+
+        std::vector<std::unique_ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<PoseValue>> values;
+        Mixing mixing(6); // eight lanes: two of them padding
+        for (const Play& p : plays) {
+            controllers.push_back(mixertest::Playing(p.priority, p.contribution));
+            std::vector<std::pair<int32_t, Transform>> bones;
+            for (const int32_t b : p.bones) bones.emplace_back(b, At(p.x + float(b), float(b)));
+            values.push_back(std::make_unique<PoseValue>(bones));
+            mixing.mMixer->AddValue(controllers.back().get(), values.back().get(), Handle<TransitionMap>(), nullptr, 1);
+        }
+        mixing.Compute();
+        const size_t lanes = size_t(mixing.mOut.laneCount);
+        const auto* pose = reinterpret_cast<const unsigned char*>(mixing.mOut.pose.bones);
+        const auto* contributions = reinterpret_cast<const unsigned char*>(mixing.mOut.contributions);
+        std::vector<unsigned char> bytes(pose, pose + lanes * 28);
+        bytes.insert(bytes.end(), contributions, contributions + lanes * 4);
+        bytes.push_back(static_cast<unsigned char>(mixing.mOut.coverage));
+        results.push_back(bytes);
+        for (int32_t b = 0; b < 6; ++b) EXPECT_FALSE(std::isnan(mixing.Get(mixing.mOut.pose, b).mTrans.x)) << b;
+        mixing.mMixer.reset();
+    }
+    EXPECT_EQ(results[0], results[1]);
 }
 
 TEST_F(SkeletonPoseMixingTest, OneAdditiveEntryScalesItsAdditiveContributionsByItsBonesGroupWeights) {

@@ -328,13 +328,18 @@ TEST(MemoryPool, WeakPointerSlotsComeFromTheirPool) {
     MemoryPool& pool = WeakPointerSlot::Pool();
     EXPECT_STREQ(pool.Name(), "WeakPointerSlot");
     EXPECT_GE(pool.ElementSize(), int32_t(sizeof(WeakPointerSlot)));
-    const uint64_t used = pool.BytesUsed();
+    // The pool keeps a cache per thread, whose free elements count as used: each count is taken flushed.
+    const auto inUse = [&pool] {
+        MemoryPool::FlushThreadCache();
+        return pool.BytesUsed();
+    };
+    const uint64_t used = inUse();
     void* slot = WeakPointerSlot::Alloc(sizeof(WeakPointerSlot));
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(slot) % alignof(WeakPointerSlot), 0u);
-    EXPECT_EQ(pool.BytesUsed(), used + uint32_t(pool.ElementSize()));
+    EXPECT_EQ(inUse(), used + uint32_t(pool.ElementSize()));
     EXPECT_TRUE(WeakPointerSlot::Free(static_cast<WeakPointerSlot*>(slot)));
-    EXPECT_EQ(pool.BytesUsed(), used);
+    EXPECT_EQ(inUse(), used);
     WeakPointerSlot local{};
     EXPECT_FALSE(WeakPointerSlot::Free(&local));
 }
@@ -518,7 +523,7 @@ TEST(MemoryPoolThreadCache, OnlyPoolsThatLiveForeverHaveOne) {
     MemoryPool local(Settings(16, 4, 4));
     struct Case { MemoryPool* pool; bool cached; } cases[] = {
         {MemoryPool::FindForSize(8), true},  {MemoryPool::FindForSize(512), true}, {&cached.Get(), true},
-        {&plain.Get(), false},               {&WeakPointerSlot::Pool(), false},    {&local, false},
+        {&plain.Get(), false},               {&WeakPointerSlot::Pool(), true},     {&local, false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.pool->HasThreadCache(), c.cached) << c.pool->Name();
 }

@@ -168,7 +168,11 @@ struct Padding {
 };
 struct Derived : Padding, Target {};
 
-uint64_t SlotBytesUsed() { return WeakPointerSlot::Pool().BytesUsed(); }
+// The slots in use: this thread's cached free slots go back to the pool first (cached ones count as used).
+uint64_t SlotBytesUsed() {
+    MemoryPool::FlushThreadCache();
+    return WeakPointerSlot::Pool().BytesUsed();
+}
 uint64_t OneSlot() { return uint64_t(WeakPointerSlot::Pool().ElementSize()); }
 
 } // namespace

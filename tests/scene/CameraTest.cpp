@@ -20,6 +20,12 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
+// Weak-pointer slots in use: this thread's cached free slots go back to the pool first (cached ones count as used).
+uint64_t SlotBytesInUse() {
+    MemoryPool::FlushThreadCache();
+    return WeakPointerSlot::Pool().BytesUsed();
+}
+
 class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override { DisplayState::Reset(); }
@@ -135,9 +141,9 @@ TEST_F(CameraTest, WeakCameraReferencesAreDescribedValues) {
     type->Delete(made);
 
     auto camera = MakeCamera();
-    const uint64_t before = WeakPointerSlot::Pool().BytesUsed();
+    const uint64_t before = SlotBytesInUse();
     auto* original = new WeakPtr<Camera>(camera.get());
-    const uint64_t withSlot = WeakPointerSlot::Pool().BytesUsed();
+    const uint64_t withSlot = SlotBytesInUse();
     EXPECT_GT(withSlot, before);
     alignas(WeakPtr<Camera>) unsigned char place[sizeof(WeakPtr<Camera>)];
     auto* copy = static_cast<WeakPtr<Camera>*>(type->CopyConstruct(place, original));
@@ -147,9 +153,9 @@ TEST_F(CameraTest, WeakCameraReferencesAreDescribedValues) {
 
     camera.reset();
     type->Destroy(copy);
-    EXPECT_EQ(WeakPointerSlot::Pool().BytesUsed(), withSlot) << "one reference still holds the slot";
+    EXPECT_EQ(SlotBytesInUse(), withSlot) << "one reference still holds the slot";
     delete original;
-    EXPECT_EQ(WeakPointerSlot::Pool().BytesUsed(), before);
+    EXPECT_EQ(SlotBytesInUse(), before);
 }
 
 TEST_F(CameraTest, FieldOfViewSixtyAtSevenTwentyLines) {

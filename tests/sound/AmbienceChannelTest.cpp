@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 using SoundSystemInternal::AudioThread::AmbienceChannel;
 using SoundSystemInternal::AudioThread::AudioContext;
@@ -237,6 +239,57 @@ TEST_F(Ambience, PausedTimersStandStillAndEmptyRangesRollEveryUpdate) {
         ambience->Stop(true);
         for (int i = 0; i < 3; ++i) mpContext->UpdateChannels();
     }
+}
+
+// The timers run down in passes of 32; only those that ran out roll, in entry order, whichever pass they sit in,
+// and the padding after the last entry never rolls, even when dt is not a number. The expected timers are
+// replayed from a copy of the generator: a roll that fails draws the chance, then the silence.
+TEST_F(Ambience, TimersThatRunOutRollInEntryOrderAcrossPasses) {
+    constexpr int kEntries = 37; // two passes, the second not a whole multiple of four
+    std::vector<TRange<float>> silences;
+    SoundAmbience::AmbienceDefinition definition;
+    for (int i = 0; i < kEntries; ++i) {
+        silences.push_back({0.02f + 0.05f * float(i % 7), 0.3f + 0.05f * float(i % 7)});
+        definition.mEvents.Push(Wind(-1.0f, silences.back(), kLong)); // never plays
+    }
+    SoundPayload::PlayAmbience play;
+    play.mChannelId = 7;
+    play.mpDefinition = SoundSystemInternal::MainThread::Context::CopyAmbience(definition);
+    Ptr<Channel> channel = mpContext->CreateAmbienceChannel(play);
+    ASSERT_NE(channel, nullptr);
+    mpContext->RegisterChannel(channel, channel->GetInternalId(), play.mChannelId);
+    auto* ambience = static_cast<AmbienceChannel*>(channel.Get());
+    mpContext->UpdateChannels(); // starts: every timer at 0
+    mpContext->mRandom.Seed(3, 5, 7, 9);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The first update rolls every entry; later ones some in one pass, some in the other, some in both.
+    const float steps[] = {0.0f, 0.1f, 0.05f, 0.2f, 0.01f, 0.3f, 0.15f, 0.25f, nan, 0.1f};
+    int rolledInFirstPass = 0, rolledInSecondPass = 0;
+    for (const float dt : steps) {
+        Random expected = mpContext->mRandom;
+        std::vector<float> timers;
+        for (int i = 0; i < kEntries; ++i) {
+            const float left = ambience->GetTimer(size_t(i)) - dt;
+            if (left > 0.0f) {
+                timers.push_back(left);
+                continue;
+            }
+            (i < 32 ? rolledInFirstPass : rolledInSecondPass) += 1;
+            expected.Next(); // the chance
+            const TRange<float>& silence = silences[size_t(i)];
+            timers.push_back(silence.min + float(expected.Next()) * (1.0f / 4294967296.0f) * (silence.max - silence.min));
+        }
+        ambience->Update(dt);
+        for (int i = 0; i < kEntries; ++i) EXPECT_EQ(ambience->GetTimer(size_t(i)), timers[size_t(i)]) << dt << " " << i;
+        EXPECT_EQ(mpContext->mRandom.Next(), expected.Next()) << "draws in update of " << dt;
+    }
+    EXPECT_GT(rolledInFirstPass, kEntries);
+    EXPECT_GT(rolledInSecondPass, 5);
+    EXPECT_EQ(mpContext->GetChannelCount(), 1u); // no roll made a child
+    ambience->RequestStop();
+    ambience->Stop(true);
+    for (int i = 0; i < 3; ++i) mpContext->UpdateChannels();
 }
 
 TEST_F(Ambience, AStoppedAmbienceLetsItsChildrenFadeAndStartsNoNewOnes) {

@@ -16,6 +16,12 @@ SkeletonPoseResult::SkeletonPoseResult(Skeleton* forSkeleton)
 }
 
 bool SkeletonPoseResult::AllocatePose() {
+    if (!AllocatePoseToFill()) return false;
+    std::memset(static_cast<void*>(pose.bones), 0, uint32_t(laneCount) * 32u);
+    return true;
+}
+
+bool SkeletonPoseResult::AllocatePoseToFill() {
     const uint32_t lanes = uint32_t(laneCount);
     auto* block = static_cast<unsigned char*>(ScratchStack::Alloc(lanes * 32u, 16));
     if (!block) {
@@ -23,7 +29,6 @@ bool SkeletonPoseResult::AllocatePose() {
         contributions = nullptr;
         return false;
     }
-    std::memset(block, 0, lanes * 32u);
     pose.bones = reinterpret_cast<SkeletonPoseGroup*>(block);
     contributions = reinterpret_cast<float*>(block + lanes * 28u);
     return true;
@@ -49,12 +54,6 @@ bool SkeletonPoseResult::AllocatePoseAndAdditive() {
     for (uint32_t g = 0; g < lanes / 4; ++g) std::memcpy(&additivePose.bones[g], &kIdentity, sizeof kIdentity);
     std::fill(additiveContributions, additiveContributions + lanes, 1.0f);
     return true;
-}
-
-int32_t SkeletonPoseResult::CoverageOf(float sum, int32_t lanes) {
-    if (sum >= float(lanes) - 1e-6f) return eCoverageFull;
-    if (sum > 1e-6f) return eCoveragePartial;
-    return eCoverageNone;
 }
 
 // A pose is a run-time result, never stored: the description only names the value type.

@@ -57,11 +57,18 @@ struct SkeletonPoseResult {
     // Zeroed pose and contributions. False, leaving both null, when the scratch stack has no room: the
     // evaluation then writes nothing.
     bool AllocatePose();
+    // As AllocatePose, left as the scratch stack had it: for a writer that sets every lane of the pose and of
+    // the contributions (a group's blend), which would only overwrite the zeros.
+    bool AllocatePoseToFill();
     // As AllocatePose, and an identity additive pose with full contributions.
     bool AllocatePoseAndAdditive();
 
-    // Coverage from a contribution sum over every lane.
-    static int32_t CoverageOf(float sum, int32_t lanes);
+    // Coverage from a contribution sum over every lane. Inline: every value asks once per evaluation.
+    static int32_t CoverageOf(float sum, int32_t lanes) {
+        if (sum >= float(lanes) - 1e-6f) return eCoverageFull;
+        if (sum > 1e-6f) return eCoveragePartial;
+        return eCoverageNone;
+    }
 
     SkeletonPose pose;
     SkeletonPose additivePose;

@@ -7,10 +7,11 @@
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/ThreadContext.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 using namespace PoseLanes;
 
@@ -207,8 +208,9 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
     }
 
     // Several entries: layers of one priority make a group; groups are kept highest first.
-    std::vector<SkeletonPoseResult*> groups;
-    std::vector<const SkeletonPoseResult*> layers;
+    // In the object for the usual few: no heap call per evaluation.
+    boost::container::small_vector<SkeletonPoseResult*, 8> groups;
+    boost::container::small_vector<const SkeletonPoseResult*, 8> layers;
     auto* sums = static_cast<float*>(ScratchStack::Alloc(uint32_t(lanes) * 4u + 16u, 16));
     if (!sums) {
         ScratchStack::Rewind(mark);
@@ -294,7 +296,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
         if (!group) return false;
         new (group) SkeletonPoseResult(out->skeleton);
         group->laneCount = lanes;
-        if (!group->AllocatePose()) return false;
+        if (!group->AllocatePoseToFill()) return false; // the blend writes every lane
         SkeletonPoseMix::BlendGroup(layers.data(), int32_t(layers.size()), *group, sums);
         layers.clear();
         std::memset(sums, 0, size_t(lanes) * 4);

@@ -948,7 +948,9 @@ uint64_t MemoryPool::BytesUsed() const {
 // Weak-pointer slots
 
 MemoryPool& WeakPointerSlot::Pool() {
-    static PersistentMemoryPool pool(TypePoolSettings("WeakPointerSlot", sizeof(WeakPointerSlot)));
+    // Cached per thread: a slot is made for the first weak pointer to every object that gets one (an ambience's
+    // every new layer channel among them), and the lock and its two atomic operations cost more than the rest.
+    static PersistentMemoryPool pool(TypePoolSettings("WeakPointerSlot", sizeof(WeakPointerSlot)), true);
     return pool.Get();
 }
 

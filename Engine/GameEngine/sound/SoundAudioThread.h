@@ -130,7 +130,8 @@ public:
 
     // Channel tables. Internal ids number every channel object; channel ids are the main thread's.
     int32_t NextChannelId() { return mNextChannelId++; }
-    void RegisterChannel(const Ptr<Channel>& channel, int32_t internalId, int32_t channelId);
+    // Takes the caller's reference when handed one (std::move): a new channel then costs no count change.
+    void RegisterChannel(Ptr<Channel> channel, int32_t internalId, int32_t channelId);
     Channel* FindChannel(int32_t channelId) const;
     Channel* FindChannelByInternalId(int32_t internalId) const;
     void PruneChannelIds();

@@ -39,6 +39,14 @@ inline unsigned RunDown4(float* timers, float dt) {
 #endif
 }
 
+// Runs a pass of count timers down (a multiple of four, at most 32) and answers which ran out, one bit each.
+inline uint32_t RunDownPass(float* timers, size_t count, float dt) {
+    uint32_t out = 0;
+#pragma GCC unroll 8
+    for (size_t lane = 0; lane < count; lane += kTimerLanes) out |= RunDown4(timers + lane, dt) << lane;
+    return out;
+}
+
 SoundChannelRecord LoopedRecord(SoundChannelRecord record) {
     // Looped: a temporary shutdown suspends the ambience instead of ending it.
     record.SetLooped(true);
@@ -123,9 +131,13 @@ bool AmbienceChannel::IsPlaying() {
     return audible;
 }
 
-inline float AmbienceChannel::Draw(const TRange<float>& range) {
-    return range.min + float(mpContext->mRandom.Next()) * kTwoToMinus32 * (range.max - range.min);
+namespace {
+
+inline float Draw(Random& random, const TRange<float>& range) {
+    return range.min + float(random.Next()) * kTwoToMinus32 * (range.max - range.min);
 }
+
+} // namespace
 
 Channel* AmbienceChannel::FindChild(Entry& entry) {
     Channel* child = entry.mChildId >= 0 ? entry.mpChild.Get() : nullptr;
@@ -163,28 +175,29 @@ void AmbienceChannel::ReadParameters(Entry& entry) {
     }
 }
 
-inline void AmbienceChannel::RandomizeParameters(Entry& entry, Channel& child) {
-    for (const ParameterRange& parameter : ParametersOf(entry)) child.SetParameter(parameter.mName, Draw(parameter.mRange));
+inline void AmbienceChannel::RandomizeParameters(Entry& entry, Channel& child, Random& random) {
+    for (const ParameterRange& parameter : ParametersOf(entry))
+        child.SetParameter(parameter.mName, Draw(random, parameter.mRange));
 }
 
-void AmbienceChannel::Roll(size_t index) {
+[[gnu::always_inline]] inline void AmbienceChannel::Roll(size_t index, Random& random) {
     Entry& entry = mEntries[index];
     float& timer = mTimers[index];
     const SoundAmbience::EventContext& context = *entry.mpContext;
     Channel* child = FindChild(entry);
-    const float draw = float(mpContext->mRandom.Next()) * kTwoToMinus32 * 100.0f;
+    const float draw = float(random.Next()) * kTwoToMinus32 * 100.0f;
     if (!(context.mPlayChance >= draw)) {
         if (child) StopChild(*child, false);
         entry.mChildId = -1;
         entry.mpChild = nullptr;
-        timer = Draw(context.mSilentTimeRange);
+        timer = Draw(random, context.mSilentTimeRange);
         return;
     }
-    entry.mLevel = Draw(context.mVolumeRangedB);
+    entry.mLevel = Draw(random, context.mVolumeRangedB);
     if (child) {
-        entry.mFadeId = child->AddFade(entry.mFadeId, entry.mLevel, Draw(context.mVolumeFadeTimeRange));
+        entry.mFadeId = child->AddFade(entry.mFadeId, entry.mLevel, Draw(random, context.mVolumeFadeTimeRange));
     } else if (mbStopRequested) {
-        timer = Draw(context.mPlayTimeRange);
+        timer = Draw(random, context.mPlayTimeRange);
         return;
     } else {
         Ptr<Channel> made;
@@ -204,33 +217,55 @@ void AmbienceChannel::Roll(size_t index) {
             play.mRecord.mbReportPlayed = 0;
             made = mpContext->CreateEventChannel(play);
         }
-        if (made) {
-            entry.mChildId = made->GetInternalId();
-            entry.mpChild = made.Get();
-            mpContext->RegisterChannel(made, made->GetInternalId(), -1);
-            if (made->GetKind() == eEvent) {
-                child = made.Get();
+        if (Channel* const channel = made.Get()) {
+            entry.mChildId = channel->GetInternalId();
+            entry.mpChild = channel;
+            // The table takes the reference: the child lives on there.
+            mpContext->RegisterChannel(std::move(made), entry.mChildId, -1);
+            if (channel->GetKind() == eEvent) {
+                child = channel;
                 entry.mFadeId = child->AddFade(-1, entry.mLevel, 0.0f);
             }
         }
     }
-    if (child) RandomizeParameters(entry, *child);
-    timer = Draw(context.mPlayTimeRange);
+    if (child) RandomizeParameters(entry, *child, random);
+    timer = Draw(random, context.mPlayTimeRange);
+}
+
+void AmbienceChannel::RollFrom(size_t base, uint32_t out, float dt) {
+    // The rolls draw from a copy of the context's generator, put back once at the end: the copy's words stay in
+    // registers. Drawn in place, every draw read back the words the one before had just stored, which the
+    // processor could not hand on from that store (the compiler merges the four into one wide store): that
+    // wait cost more than the rest of a roll. Nothing a roll calls draws from the context's generator.
+    Random random = mpContext->mRandom;
+    float* const timers = mTimers.data();
+    const size_t lanes = mTimers.size();
+    for (;;) {
+        for (; out; out &= out - 1) {
+            const size_t index = base + size_t(std::countr_zero(out));
+            // The padding never runs out, unless dt is not a number; it comes after the last entry.
+            if (index >= mEntries.size()) break;
+            Roll(index, random);
+        }
+        base += kTimersPerPass;
+        if (base >= lanes) break;
+        out = RunDownPass(timers + base, std::min(lanes - base, kTimersPerPass), dt);
+    }
+    mpContext->mRandom = random;
 }
 
 void AmbienceChannel::Update(float dt) {
     if (mRecord.mbPaused) return;
     // Most updates roll nothing: every timer runs down, and only those that ran out are visited, in order.
-    // A roll touches no other entry's timer, so running them all down first changes nothing.
-    float* timers = mTimers.data();
-    const size_t entries = mEntries.size();
-    for (size_t base = 0; base < entries; base += kTimersPerPass) {
-        const size_t count = std::min(entries - base, kTimersPerPass);
-        uint32_t out = 0;
-        for (size_t lane = 0; lane < count; lane += kTimerLanes) out |= RunDown4(timers + base + lane, dt) << lane;
-        // The padding never runs out, unless dt is not a number.
-        if (count < kTimersPerPass) out &= (1u << count) - 1u;
-        for (; out; out &= out - 1) Roll(base + size_t(std::countr_zero(out)));
+    // A roll touches no other entry's timer, so running a pass of them down first changes nothing. The first
+    // pass with a timer run out hands the rest of the update to RollFrom, so that the common update makes no
+    // call and takes no stack frame.
+    float* const timers = mTimers.data();
+    const size_t lanes = mTimers.size();
+    for (size_t base = 0; base < lanes; base += kTimersPerPass) {
+        const uint32_t out = RunDownPass(timers + base, std::min(lanes - base, kTimersPerPass), dt);
+        if (out) [[unlikely]]
+            return RollFrom(base, out, dt);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "GameEngine/sound/SoundAmbience.h"
 #include "GameEngine/sound/audiothread/Channel.h"
+#include "GameEngine/core/Random.h"
 #include "GameEngine/core/WeakPtr.h"
 
 #include "Host/audio/AudioBank.h"
@@ -59,9 +60,12 @@ public:
 private:
     // The entry's child when it is a live event channel; a child of another kind is stopped and forgotten.
     Channel* FindChild(Entry& entry);
-    float Draw(const TRange<float>& range);
-    void Roll(size_t entry);
-    void RandomizeParameters(Entry& entry, Channel& child);
+    // Draws from the caller's copy of the context's generator.
+    void Roll(size_t entry, Random& random);
+    // Rolls the entries of the pass at base whose timers ran out (one bit each), in order, then runs the
+    // later passes down and rolls theirs.
+    [[gnu::noinline]] void RollFrom(size_t base, uint32_t out, float dt);
+    void RandomizeParameters(Entry& entry, Channel& child, Random& random);
     // The entry's parameter ranges, read again when the event tables changed since.
     const std::vector<ParameterRange>& ParametersOf(Entry& entry);
     void ReadParameters(Entry& entry);

@@ -40,7 +40,7 @@ void OnPlaySoundData(void* owner, const uint8_t* payload, uint32_t size) {
     const int32_t id = context.NextChannelId();
     Ptr<Channel> channel = new LowLevelChannel(&context, id, message.mRecord, message.mResource, message.mLocation,
                                                message.mbVoice != 0, message.mbStream != 0);
-    context.RegisterChannel(channel, id, message.mRecord.mChannelId);
+    context.RegisterChannel(std::move(channel), id, message.mRecord.mChannelId);
 }
 
 // Events and ambiences need the event system, which the low-level mode does not have: the main thread is told
@@ -59,7 +59,8 @@ void OnPlaySoundEventData(void* owner, const uint8_t* payload, uint32_t size) {
         ReportNotPlayed(context, message.mChannelId);
         return;
     }
-    context.RegisterChannel(channel, channel->GetInternalId(), message.mChannelId);
+    const int32_t id = channel->GetInternalId();
+    context.RegisterChannel(std::move(channel), id, message.mChannelId);
 }
 
 void OnPlayAmbience(void* owner, const uint8_t* payload, uint32_t size) {
@@ -71,7 +72,8 @@ void OnPlayAmbience(void* owner, const uint8_t* payload, uint32_t size) {
         ReportNotPlayed(context, message.mChannelId);
         return;
     }
-    context.RegisterChannel(channel, channel->GetInternalId(), message.mChannelId);
+    const int32_t id = channel->GetInternalId();
+    context.RegisterChannel(std::move(channel), id, message.mChannelId);
 }
 
 void OnStopChannel(void* owner, const uint8_t* payload, uint32_t size) {
@@ -325,20 +327,21 @@ void AudioContext::AddChannelHandlers() {
 
 namespace {
 
-void AddToTable(ChannelTable& table, int32_t internalId, const Ptr<Channel>& channel) {
+void AddToTable(ChannelTable& table, int32_t internalId, Ptr<Channel>&& channel) {
     // Internal ids only grow, so a new channel almost always goes at the end.
     if (table.empty() || table.rbegin()->first < internalId)
-        table.emplace_hint(table.end(), internalId, channel);
+        table.emplace_hint(table.end(), internalId, std::move(channel));
     else
-        table[internalId] = channel;
+        table[internalId] = std::move(channel);
 }
 
 } // namespace
 
-void AudioContext::RegisterChannel(const Ptr<Channel>& channel, int32_t internalId, int32_t channelId) {
-    if (!channel) return;
-    AddToTable(mbInChannelUpdate ? mChannelsAddedDuringUpdate : mChannels, internalId, channel);
-    if (channelId >= 0) mChannelsByRequest[channelId] = channel.Get();
+void AudioContext::RegisterChannel(Ptr<Channel> channel, int32_t internalId, int32_t channelId) {
+    Channel* const registered = channel.Get();
+    if (!registered) return;
+    AddToTable(mbInChannelUpdate ? mChannelsAddedDuringUpdate : mChannels, internalId, std::move(channel));
+    if (channelId >= 0) mChannelsByRequest[channelId] = registered;
 }
 
 Channel* AudioContext::FindChannel(int32_t channelId) const {
@@ -386,7 +389,7 @@ void AudioContext::UpdateChannels() {
     }
     mbInChannelUpdate = false;
     if (!mChannelsAddedDuringUpdate.empty()) {
-        for (auto& [id, channel] : mChannelsAddedDuringUpdate) AddToTable(mChannels, id, channel);
+        for (auto& [id, channel] : mChannelsAddedDuringUpdate) AddToTable(mChannels, id, std::move(channel));
         mChannelsAddedDuringUpdate.clear();
     }
     // Ids can only go stale when a channel went.

@@ -148,6 +148,16 @@ void Channel::SetVolume(float gain) {
     ApplyVolume(FadeGain() * gain);
 }
 
+namespace {
+
+// Out of line: the common call moves a fade the channel has, and should not pay for the growth path's frame.
+template <class Fades>
+[[gnu::noinline]] typename Fades::value_type& AppendFade(Fades& fades) {
+    return fades.emplace_back(gNextFadeId++, Channel::Fade());
+}
+
+} // namespace
+
 int32_t Channel::AddFade(int32_t fadeId, float targetDb, float seconds) {
     // Few fades, and new ids are always the greatest: a look along them, or a place at the end.
     std::pair<int32_t, Fade>* found = nullptr;
@@ -156,7 +166,7 @@ int32_t Channel::AddFade(int32_t fadeId, float targetDb, float seconds) {
             found = &f;
             break;
         }
-    if (!found) found = &mFades.emplace_back(gNextFadeId++, Fade());
+    if (!found) found = &AppendFade(mFades);
     Fade& fade = found->second;
     fade.mStart = fade.Level();
     fade.mTarget = targetDb;
