@@ -1,7 +1,10 @@
 #include "props/PropsTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -479,6 +482,33 @@ TEST_F(PropertySetKeysTest, TheLayoutStampMovesWhenValueAddressesMayGoStale) {
     }
     PropertySet other;
     EXPECT_NE(other.GetLayoutStamp(), set.GetLayoutStamp()) << "stamps are never shared";
+}
+
+// Stamps are handed out on every thread that makes or changes sets (loaders read sets too): however the
+// threads interleave, and past any block of stamps one thread may take at once, no two are equal.
+TEST_F(PropertySetKeysTest, StampsMadeOnSeveralThreadsAreNeverShared) {
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kChanges = 6000;
+    std::vector<std::vector<uint64_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&seen, t] {
+            PropertySet set;
+            seen[t].push_back(set.GetLayoutStamp());
+            for (int32_t i = 0; i < kChanges; ++i) {
+                set.SetKeyValue<int32_t>("n", i, true);
+                seen[t].push_back(set.GetLayoutStamp());
+                set.RemoveKey("n");
+                seen[t].push_back(set.GetLayoutStamp());
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::vector<uint64_t> all;
+    for (const std::vector<uint64_t>& stamps : seen) all.insert(all.end(), stamps.begin(), stamps.end());
+    ASSERT_EQ(all.size(), size_t(kThreads) * (2 * kChanges + 1));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_NE(all.front(), 0u);
 }
 } // namespace
 

@@ -78,9 +78,18 @@ PropertySet::PropertySet() {
 }
 
 uint64_t PropertySet::NextLayoutStamp() {
-    // Sets are read on loader threads too.
+    // Sets are read on loader threads too. Each thread hands out stamps from a block it reserved in one step:
+    // a locked increment for every key made waited for the processor's pending stores each time. Blocks never
+    // overlap, so no two stamps are equal; nothing compares stamps for order.
+    constexpr uint64_t kBlock = 4096;
     static std::atomic<uint64_t> sNext{1};
-    return sNext.fetch_add(1, std::memory_order_relaxed);
+    thread_local uint64_t tNext = 0;
+    thread_local uint64_t tEnd = 0;
+    if (tNext == tEnd) [[unlikely]] {
+        tNext = sNext.fetch_add(kBlock, std::memory_order_relaxed);
+        tEnd = tNext + kBlock;
+    }
+    return tNext++;
 }
 
 PropertySet::PropertySet(const PropertySet& other) {
