@@ -112,6 +112,51 @@ TEST_F(AgentPropertySetTest, VisibilityStartsFromTheRecordAndFollowsTheRuntimeKe
     EXPECT_FALSE(scene->mbHidden);
 }
 
+// The runtime set gets "Runtime: Visible" from the start visibility only when no set along its chains holds the
+// key yet; a key held further up is left there, and the agent follows it.
+TEST_F(AgentPropertySetTest, TheVisibleKeyIsMadeOnlyWhenNoSetAlongTheChainsHoldsIt) {
+    auto* hiddenClass = new PropertySet();
+    HandleObjectInfoTable::CreateForObject(hiddenClass, TypeDescriptionOf<PropertySet>(), true,
+                                           Symbol("class_hidden.prop"));
+    hiddenClass->SetKeyValue(AgentSceneKeys::RuntimeVisible(), false, true);
+    const Handle<PropertySet> hidden(String("class_hidden.prop"));
+
+    enum Holder { eNowhere, eRecord, eClass };
+    struct Case {
+        const char* name;
+        Holder holder;      // where "Runtime: Visible" (false) lies before the set-up
+        int32_t start;      // "Scene: Start Visibility": 0 false, 1 true, 2 an int instead of a bool
+        bool ownKey;        // the runtime set holds the key after the set-up
+        bool visible;
+    } cases[] = {
+        {"shown", eNowhere, 1, true, true},
+        {"unshown", eNowhere, 0, true, false},
+        {"oddly started", eNowhere, 2, true, true},
+        {"record hidden", eRecord, 1, false, false},
+        {"class hidden", eClass, 1, false, false},
+    };
+    Scene* scene = MakeScene("forest");
+    for (const Case& c : cases) {
+        PropertySet& record = scene->AddAgentInfo(c.name, Handle<PropertySet>())->mAgentSceneProps;
+        if (c.start == 2)
+            record.SetKeyValue<int32_t>(AgentSceneKeys::StartVisibility(), 0, true);
+        else
+            record.SetKeyValue(AgentSceneKeys::StartVisibility(), c.start == 1, true);
+        if (c.holder == eRecord) record.SetKeyValue(AgentSceneKeys::RuntimeVisible(), false, true);
+        if (c.holder == eClass) record.AddParent(hidden, true, true, false, false);
+    }
+    scene->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent* agent = Find(c.name);
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(agent->GetRuntimeProps()->ExistKey(AgentSceneKeys::RuntimeVisible(), false), c.ownKey);
+        EXPECT_EQ(RuntimeVisible(agent), c.visible);
+        EXPECT_EQ(agent->IsHidden(), !c.visible);
+    }
+    scene->Close();
+}
+
 TEST_F(AgentPropertySetTest, RuntimeKeysOutliveTheAgentUntilTheyHoldNothing) {
     Scene* scene = MakeScene("forest");
     scene->AddAgentInfo("lamp", Handle<PropertySet>());

@@ -519,7 +519,9 @@ void Agent::SetPropertySets(const Handle<PropertySet>& own, const Handle<Propert
 
 void Agent::InitVisibleKey(Agent* agent) {
     PropertySet* runtime = agent ? agent->GetRuntimeProps() : nullptr;
-    if (!runtime || runtime->ExistKey(AgentSceneKeys::RuntimeVisible(), true)) return;
+    // Any record of the key along the chains counts; the record walk takes the runtime set's single line of
+    // parents in a loop.
+    if (!runtime || runtime->FindKeyInfo(AgentSceneKeys::RuntimeVisible(), PropertySet::eSearchParents)) return;
     bool visible = true;
     runtime->GetKeyValue(AgentSceneKeys::StartVisibility(), visible, PropertySet::eWithParents);
     runtime->SetKeyValue(AgentSceneKeys::RuntimeVisible(), visible, true);
