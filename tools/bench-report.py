@@ -17,11 +17,7 @@ The repetitions of all the benchmarks a program runs are interleaved in a random
 its baseline are taken over the same stretch of time. The figure is the median CPU time of the benchmark's thread:
 on a shared machine it leaves out the time the thread waits for a core, which wall time counts and which differs
 from one repetition to the next. Benchmarks registered with UseRealTime ("/real_time" in their names) do their
-work on other threads too, or wait for them, so for those the median wall time is the figure.
-
-A program whose goals are all CPU-time figures runs pinned to one core, the idlest when it starts: the cores of a
-shared machine differ in speed from one another and from minute to minute (memory-bound work most), and a thread
-that moves between them mid-run gives its engine figure and its baseline different machines."""
+work on other threads too, or wait for them, so for those the median wall time is the figure."""
 
 import argparse
 import csv
@@ -31,7 +27,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -74,30 +69,8 @@ def read_goals(path):
     return goals
 
 
-def idlest_core():
-    """The core of this process's allowed set that was idle most over a short look, or None."""
-    def idle_times():
-        times = {}
-        with open("/proc/stat") as stat:
-            for line in stat:
-                fields = line.split()
-                if re.fullmatch(r"cpu[0-9]+", fields[0]):
-                    times[int(fields[0][3:])] = int(fields[4]) + int(fields[5])  # idle + waiting for I/O
-        return times
-    try:
-        allowed = os.sched_getaffinity(0)
-        before = idle_times()
-        time.sleep(0.2)
-        after = idle_times()
-    except (OSError, ValueError, IndexError):
-        return None
-    cores = [core for core in allowed if core in before and core in after]
-    return max(cores, key=lambda core: after[core] - before[core]) if cores else None
-
-
-def run_program(binary, names, repetitions, core=None):
-    """The median figure in nanoseconds of each named benchmark, from one run of the program, pinned to the given
-    core when there is one."""
+def run_program(binary, names, repetitions):
+    """The median figure in nanoseconds of each named benchmark, from one run of the program."""
     # The library's regex takes no escapes but those of its special characters (re.escape's "\\ " is an error).
     pattern = "^(" + "|".join(re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
@@ -108,9 +81,7 @@ def run_program(binary, names, repetitions, core=None):
                    "--benchmark_enable_random_interleaving=true",
                    "--benchmark_report_aggregates_only=true", f"--benchmark_out={out.name}",
                    "--benchmark_out_format=json"]
-        pin = (lambda: os.sched_setaffinity(0, {core})) if core is not None else None
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                preexec_fn=pin)
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         last = (result.stderr.strip().splitlines() or [""])[-1]
         if result.returncode != 0:
             raise RuntimeError(f"exit code {result.returncode} {last}".strip())
@@ -198,14 +169,12 @@ def main():
     for program, program_goals in programs.items():
         binary = os.path.join(options.build, program)
         names = {goal.engine for goal in program_goals} | {goal.baseline for goal in program_goals if goal.baseline}
-        all_cpu = not any("/real_time" in name for name in names)
-        core = idlest_core() if all_cpu else None
-        print(f"bench-report: {program} ({len(names)} benchmarks x {options.repetitions}"
-              + (f", core {core}" if core is not None else "") + ")", file=sys.stderr, flush=True)
+        print(f"bench-report: {program} ({len(names)} benchmarks x {options.repetitions})", file=sys.stderr,
+              flush=True)
         try:
             if not os.access(binary, os.X_OK):
                 raise RuntimeError(f"{binary} is not built")
-            medians = run_program(binary, names, options.repetitions, core)
+            medians = run_program(binary, names, options.repetitions)
         except (OSError, RuntimeError, ValueError) as error:
             medians, failure = {}, str(error)
         else:
@@ -219,8 +188,8 @@ def main():
                 given_up += 1
             elif verdict != "met":
                 missed += 1
-            clock = "wall" if "/real_time" in goal.engine else "cpu"
-            rows.append((program, goal.engine, engine, baseline, ratio, goal.text, verdict, clock, goal.origin))
+            time = "wall" if "/real_time" in goal.engine else "cpu"
+            rows.append((program, goal.engine, engine, baseline, ratio, goal.text, verdict, time, goal.origin))
 
     text = table(rows)
     summary = (f"{len(rows) - missed - given_up} of {len(rows)} goals met, medians of {options.repetitions} repetitions"
