@@ -6,6 +6,7 @@
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 #include <cmath>
@@ -132,16 +133,6 @@ MemoryPool& ContextPool() {
     return pool.Get();
 }
 
-// Contexts live in their pool; the description's new and delete take them from it and give them back.
-void* ContextNew() {
-    void* block = ContextPool().Alloc(sizeof(CompressedSkeletonPoseContext), "CompressedSkeletonPoseContext");
-    return block ? new (block) CompressedSkeletonPoseContext : nullptr;
-}
-void ContextDelete(void* object) {
-    if (!object) return;
-    static_cast<CompressedSkeletonPoseContext*>(object)->~CompressedSkeletonPoseContext();
-    ContextPool().Free(object);
-}
 void ContextConstruct(void* object) {
     if (object) new (object) CompressedSkeletonPoseContext;
 }
@@ -149,8 +140,10 @@ void ContextDestroy(void* object) {
     if (object) static_cast<CompressedSkeletonPoseContext*>(object)->~CompressedSkeletonPoseContext();
 }
 
-constexpr MetaLifetimeTable kContextLifetime{&ContextNew, &ContextDelete, &ContextConstruct, nullptr, &ContextDestroy,
-                                             nullptr};
+// Contexts live in their pool; the description's new and delete take them from it and give them back.
+using ContextPoolLifetime = MetaPoolLifetime<CompressedSkeletonPoseContext, ContextPool>;
+constexpr MetaLifetimeTable kContextLifetime{&ContextPoolLifetime::New, &ContextPoolLifetime::Delete, &ContextConstruct,
+                                             nullptr, &ContextDestroy, nullptr};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/Meta.h"
 
 #include <new>
@@ -49,6 +50,23 @@ struct MetaLifetime {
         kDestructible ? &Destroy : nullptr,
         nullptr,
     };
+};
+
+// New and Delete for a type whose objects live in a pool of their own (made and dropped by the thousand): New
+// takes a block from the pool and default-constructs, Delete destroys and gives the block back. Both ignore a
+// null address; the other slots are the type's to choose.
+template <class T, MemoryPool& (*Pool)()>
+struct MetaPoolLifetime {
+    static void* New() {
+        MemoryPool& pool = Pool();
+        void* block = pool.Alloc(sizeof(T), pool.Name());
+        return block ? new (block) T : nullptr;
+    }
+    static void Delete(void* object) {
+        if (!object) return;
+        static_cast<T*>(object)->~T();
+        Pool().Free(object);
+    }
 };
 
 template <class T>

@@ -3,11 +3,10 @@
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
-
-#include <new>
 
 namespace {
 
@@ -20,20 +19,9 @@ MemoryPool& PathToPool() {
     return pool.Get();
 }
 
-void* NewPathTo() {
-    void* block = PathToPool().Alloc(sizeof(PathTo), "PathTo");
-    return block ? new (block) PathTo : nullptr;
-}
-
-void DeletePathTo(void* object) {
-    if (!object) return;
-    static_cast<PathTo*>(object)->~PathTo();
-    PathToPool().Free(object);
-}
-
 constexpr MetaLifetimeTable kPathToLifetime{
-    &NewPathTo,
-    &DeletePathTo,
+    &MetaPoolLifetime<PathTo, PathToPool>::New,
+    &MetaPoolLifetime<PathTo, PathToPool>::Delete,
     MetaLifetime<PathTo>::kTable.mConstruct,
     MetaLifetime<PathTo>::kTable.mCopyConstruct,
     MetaLifetime<PathTo>::kTable.mDestroy,
