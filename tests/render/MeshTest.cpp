@@ -528,7 +528,7 @@ TEST_F(MeshTest, TheFirstIndexOutsideItsSetIsNamedInLongLists) {
 // The read takes the lowest and highest index part by part as the indices arrive; a set whose vertices hold them
 // all needs no pass of its own. An index at fault in any part, the last short one too, still refuses the mesh.
 TEST_F(MeshTest, IndicesReadInPartsAreAllCheckedAgainstASingleSet) {
-    constexpr int32_t kVertices = 1000, kIndices = 40002; // more than two parts of 16,384 indices
+    constexpr int32_t kVertices = 1000, kIndices = 40002; // many parts of 16 KiB, the last one short
     std::vector<MeshSourceVertex> vertices(kVertices);
     for (int v = 0; v < kVertices; ++v) vertices[size_t(v)].mPosition = Vector3(float(v % 40), float(v / 40), 0.0f);
     MeshSourceMaterial material;
@@ -542,10 +542,10 @@ TEST_F(MeshTest, IndicesReadInPartsAreAllCheckedAgainstASingleSet) {
         {"16-bit, untouched", RxIndexBuffer::eFormat_Index16, -1, 0},
         {"32-bit, untouched", RxIndexBuffer::eFormat_Index32, -1, 0},
         {"16-bit, first of the first part", RxIndexBuffer::eFormat_Index16, 0, 1000},
-        {"16-bit, first of the second part", RxIndexBuffer::eFormat_Index16, 16384, 0xFFFF},
+        {"16-bit, first of the third part", RxIndexBuffer::eFormat_Index16, 16384, 0xFFFF},
         {"16-bit, last of the short last part", RxIndexBuffer::eFormat_Index16, kIndices - 1, 1001},
-        {"32-bit, last of the first part", RxIndexBuffer::eFormat_Index32, 16383, 1000},
-        {"32-bit, in the third part", RxIndexBuffer::eFormat_Index32, 33000, 0x80000000u},
+        {"32-bit, last of the fourth part", RxIndexBuffer::eFormat_Index32, 16383, 1000},
+        {"32-bit, inside a part", RxIndexBuffer::eFormat_Index32, 33000, 0x80000000u},
         {"32-bit, last of the short last part", RxIndexBuffer::eFormat_Index32, kIndices - 1, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {

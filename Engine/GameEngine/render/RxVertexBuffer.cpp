@@ -732,7 +732,7 @@ bool RxIndexBuffer::IsDescriptionValid(uint64_t bytesLeft) const {
 
 namespace {
 
-// Parts of indices read at a time: small enough to still be in the first-level cache when their range is taken.
+// Bytes of indices read at a time: few enough to still be in the first-level cache when their range is taken.
 constexpr uint32_t kIndexReadPart = 16384;
 
 // Widens [lowest, highest] to the `count` indices at data, in one pass the compiler can widen to vectors.
@@ -794,7 +794,7 @@ int32_t RxIndexBuffer::StreamData(MetaStream& stream, ReadRange* range) {
         bool moved = true;
         ReadRange found;
         for (uint64_t at = 0; moved && at < bytes;) {
-            const uint32_t part = uint32_t(std::min<uint64_t>(bytes - at, uint64_t(kIndexReadPart) * uint32_t(mIndexSize)));
+            const uint32_t part = uint32_t(std::min<uint64_t>(bytes - at, kIndexReadPart));
             moved = stream.RawBytes(mpLockedData + at, part);
             if (moved && range) GrowRange(mpLockedData + at, part / uint32_t(mIndexSize), mIndexSize, found);
             at += part;
