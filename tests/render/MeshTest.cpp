@@ -525,6 +525,63 @@ TEST_F(MeshTest, TheFirstIndexOutsideItsSetIsNamedInLongLists) {
     }
 }
 
+// The read takes the lowest and highest index part by part as the indices arrive; a set whose vertices hold them
+// all needs no pass of its own. An index at fault in any part, the last short one too, still refuses the mesh.
+TEST_F(MeshTest, IndicesReadInPartsAreAllCheckedAgainstASingleSet) {
+    constexpr int32_t kVertices = 1000, kIndices = 40002; // many parts of 16 KiB, the last one short
+    std::vector<MeshSourceVertex> vertices(kVertices);
+    for (int v = 0; v < kVertices; ++v) vertices[size_t(v)].mPosition = Vector3(float(v % 40), float(v / 40), 0.0f);
+    MeshSourceMaterial material;
+    for (int32_t i = 0; i < kIndices; ++i) material.mIndices.push_back(uint32_t((i * 7) % kVertices));
+    const struct Case {
+        const char* what;
+        int32_t format;
+        int32_t at; // -1: untouched
+        uint32_t value;
+    } cases[] = {
+        {"16-bit, untouched", RxIndexBuffer::eFormat_Index16, -1, 0},
+        {"32-bit, untouched", RxIndexBuffer::eFormat_Index32, -1, 0},
+        {"16-bit, first of the first part", RxIndexBuffer::eFormat_Index16, 0, 1000},
+        {"16-bit, first of the third part", RxIndexBuffer::eFormat_Index16, 16384, 0xFFFF},
+        {"16-bit, last of the short last part", RxIndexBuffer::eFormat_Index16, kIndices - 1, 1001},
+        {"32-bit, last of the fourth part", RxIndexBuffer::eFormat_Index32, 16383, 1000},
+        {"32-bit, inside a part", RxIndexBuffer::eFormat_Index32, 33000, 0x80000000u},
+        {"32-bit, last of the short last part", RxIndexBuffer::eFormat_Index32, kIndices - 1, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        D3DMesh mesh;
+        String error;
+        ASSERT_TRUE(BuildStaticMesh(mesh, "parts.d3dmesh", vertices, std::span(&material, 1), error)) << error.c_str();
+        ASSERT_EQ(mesh.mTriangleSets[0].mMinVertIndex, 0);
+        ASSERT_EQ(mesh.mTriangleSets[0].mMaxVertIndex, kVertices - 1);
+        auto* indices = EngineNew<RxIndexBuffer>();
+        ASSERT_TRUE(indices->AllocateKeptData(kIndices, c.format));
+        ASSERT_TRUE(indices->Lock(false));
+        for (int32_t i = 0; i < kIndices; ++i) indices->SetIndex(i, i == c.at ? c.value : material.mIndices[size_t(i)]);
+        indices->Unlock();
+        mesh.SetIndexBuffer(indices);
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(StreamOf(Write(mesh)), eMetaStream_Read, nullptr)) << c.what;
+        D3DMesh back;
+        const int32_t result = MetaPerformOperation(&back, TypeDescriptionOf<D3DMesh>(), nullptr, MetaOperation_StreamMembers, &stream);
+        if (c.at < 0) {
+            EXPECT_EQ(result, eMetaOp_Succeed) << c.what;
+            ASSERT_NE(back.GetIndexBuffer(), nullptr) << c.what;
+            ASSERT_TRUE(back.GetIndexBuffer()->Lock(true));
+            EXPECT_EQ(back.GetIndexBuffer()->GetIndex(kIndices - 1), material.mIndices.back()) << c.what;
+            back.GetIndexBuffer()->Unlock();
+            continue;
+        }
+        EXPECT_NE(result, eMetaOp_Succeed) << c.what;
+        ASSERT_GE(stream.ErrorCount(), 1u) << c.what;
+        EXPECT_EQ(std::string(stream.GetError(stream.ErrorCount() - 1).mText.c_str()),
+                  "Mesh parts.d3dmesh: triangle set 0 uses vertex " + std::to_string(c.value) + " (index " +
+                      std::to_string(c.at) + "), outside its vertices 0..999")
+            << c.what;
+        EXPECT_EQ(back.GetIndexBuffer(), nullptr) << c.what;
+    }
+}
+
 // A stream shorter than the positions bounds the vertices a set may use: every stream but the software-skinning
 // one is bound for the draw.
 TEST_F(MeshTest, ASetReachingPastAShorterStreamIsNotDrawn) {

@@ -12,9 +12,11 @@
 #include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
+#include <speex/speex.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -77,7 +79,78 @@ VoiceData VoiceOver(const Bytes& packets, std::vector<int32_t> positions, int32_
     return voice;
 }
 
+// A stream over bytes that holds nothing it could lend: every read is copied out.
+class CopyingStream final : public DataStream {
+public:
+    explicit CopyingStream(Bytes bytes) : DataStream(ResourceAddress()), mBytes(std::move(bytes)) {}
+    bool Read(DataStreamOp& op) override {
+        op.mTransferred = 0;
+        if (op.mOffset >= mBytes.size()) return true;
+        const uint64_t n = std::min<uint64_t>(op.mSize, mBytes.size() - op.mOffset);
+        std::memcpy(op.mpBuffer, mBytes.data() + op.mOffset, n);
+        op.mTransferred = static_cast<uint32_t>(n);
+        return true;
+    }
+    bool Write(DataStreamOp&) override { return false; }
+    bool GetInfo(DataStreamInfo& info) override {
+        info.mSize = mBytes.size();
+        return true;
+    }
+
+private:
+    Bytes mBytes;
+};
+
+// The packets decoded by libspeex alone, as the voice's settings ask.
+std::vector<int16_t> PlainDecode(const Bytes& packets, const VoiceData& voice, int32_t frame) {
+    std::vector<int16_t> out(size_t(voice.GetPacketCount()) * size_t(frame));
+    SpeexBits bits;
+    speex_bits_init(&bits);
+    void* decoder = speex_decoder_init(speex_lib_get_mode(voice.mMode));
+    int enhance = 1;
+    speex_decoder_ctl(decoder, SPEEX_SET_ENH, &enhance);
+    for (int32_t i = 0; i < voice.GetPacketCount(); ++i) {
+        speex_bits_read_from(&bits, reinterpret_cast<const char*>(packets.data()) + voice.mPacketPositions[i],
+                             voice.PacketSize(i));
+        speex_decode_int(decoder, &bits, out.data() + size_t(i) * size_t(frame));
+    }
+    speex_decoder_destroy(decoder);
+    speex_bits_destroy(&bits);
+    return out;
+}
+
 } // namespace
+
+// Packets are read in place where the stream lends them whole, copied where it lends none or only part (a
+// packet across a page of a memory stream): every way decodes what libspeex decodes from the plain bytes.
+TEST_F(VoiceDataTest, DecodeAllDecodesWhatPlainSpeexDecodesWhereverThePacketsLie) {
+    std::vector<int16_t> tone = Tone(16000, 3.0f);
+    VoiceData encoded;
+    ASSERT_TRUE(encoded.Encode(tone.data(), uint32_t(tone.size()), 16000, 1, false));
+    const Bytes packets = ReadAll(encoded.mpPacketStream);
+    ASSERT_GT(packets.size(), 2u * 0x1000) << "the packets must cross pages of 4 KiB";
+    const std::vector<int16_t> expected = PlainDecode(packets, encoded, 320);
+    ASSERT_GT(Rms(expected.data(), expected.size()), 100.0);
+
+    Ptr<DataStream> onePage = CreateMemoryStream(Symbol("one page"), 0x10000, eMemoryStreamAlloc_EngineHeap);
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(packets.data());
+    op.mSize = uint32_t(packets.size());
+    ASSERT_TRUE(onePage->Write(op));
+    struct Case {
+        const char* name;
+        Ptr<DataStream> stream;
+    };
+    for (const Case& c : {Case{"4 KiB pages", MemoryStreamOf(packets, "pages")}, Case{"one page", onePage},
+                          Case{"a window", MemoryStreamOf(Bytes(7, 0xEE) + packets, "window")->CreateSubStream(7, packets.size())},
+                          Case{"no lending", Ptr<DataStream>(new CopyingStream(packets))}}) {
+        VoiceData voice(encoded);
+        voice.mpPacketStream = c.stream;
+        std::vector<int16_t> decoded(expected.size(), int16_t(0x5555));
+        EXPECT_TRUE(voice.DecodeAll(decoded.data(), uint32_t(decoded.size() * 2))) << c.name;
+        EXPECT_EQ(decoded, expected) << c.name;
+    }
+}
 
 TEST_F(VoiceDataTest, RoundTripsThroughItsFileInEveryModeAndTakesTheDecodersFrameSize) {
     struct Case {

@@ -458,7 +458,8 @@ bool D3DMesh::CheckVertexDescription(MetaStream& stream, const RxVertexBuffer& b
     return true;
 }
 
-int32_t D3DMesh::StreamBuffers(MetaStream& stream) {
+int32_t D3DMesh::StreamBuffers(MetaStream& stream, RxIndexBuffer::ReadRange& indicesRead) {
+    indicesRead = RxIndexBuffer::ReadRange();
     const bool reading = stream.mMode != eMetaStream_Write;
     for (int32_t entry = 0; entry <= kVertexStreamCount; ++entry) {
         const uint32_t bit = entry == 0 ? uint32_t(eHasIndexBuffer) : kStreamFlags[entry - 1];
@@ -473,7 +474,7 @@ int32_t D3DMesh::StreamBuffers(MetaStream& stream) {
                     result = MetaPerformOperation(indexBuffer, TypeDescriptionOf<RxIndexBuffer>(), nullptr,
                                                   MetaOperation_StreamMembers, &stream);
                     if (result == eMetaOp_Succeed && reading && !CheckIndexDescription(stream, *indexBuffer)) result = 3;
-                    if (result == eMetaOp_Succeed) result = indexBuffer->StreamData(stream);
+                    if (result == eMetaOp_Succeed) result = indexBuffer->StreamData(stream, reading ? &indicesRead : nullptr);
                 }
             } else {
                 RxVertexBuffer*& buffer = vertexStreams[entry - 1];
@@ -553,12 +554,15 @@ void D3DMesh::CheckTriangleSets() {
     }
 }
 
-bool D3DMesh::CheckIndexValues(MetaStream& stream) {
+bool D3DMesh::CheckIndexValues(MetaStream& stream, const RxIndexBuffer::ReadRange& indicesRead) {
     if (!indexBuffer || !indexBuffer->Lock(true)) return true;
     bool fits = true;
     for (int32_t i = 0; fits && i < mTriangleSets.GetSize(); ++i) {
         const TriangleSet& set = mTriangleSets[i];
         if (!set.mbDrawable) continue;
+        if (indicesRead.mLowest <= indicesRead.mHighest && int64_t(indicesRead.mLowest) >= set.mMinVertIndex &&
+            int64_t(indicesRead.mHighest) <= set.mMaxVertIndex)
+            continue;
         // The list, then the strips: the ranges CheckTriangleSets found inside the buffer.
         auto check = [&](int32_t first, int32_t end) {
             if (IndicesWithin(*indexBuffer, first, end, set.mMinVertIndex, set.mMaxVertIndex)) return;
@@ -598,7 +602,8 @@ int32_t D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* typ
     // The buffers' temporary memory is the thread's scratch stack, given back whatever happens.
     const bool scratch = ScratchStack::HasStack();
     const uint32_t mark = scratch ? ScratchStack::Mark() : 0;
-    result = mesh.StreamBuffers(*stream);
+    RxIndexBuffer::ReadRange indicesRead;
+    result = mesh.StreamBuffers(*stream, indicesRead);
     if (scratch) ScratchStack::Rewind(mark);
     if (!reading) return result;
     if (result != eMetaOp_Succeed) {
@@ -609,7 +614,7 @@ int32_t D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* typ
     if (mesh.mVersion < 10) mesh.ApplyLegacyComponents();
     mesh.CheckTriangleSets();
     // An index past the vertices would send the device reading outside its buffers.
-    if (!mesh.CheckIndexValues(*stream)) {
+    if (!mesh.CheckIndexValues(*stream, indicesRead)) {
         mesh.ReleaseBuffers();
         return eMetaOp_Fail;
     }

@@ -352,7 +352,8 @@ public:
     void ReleaseSharedArrays();
 
 private:
-    int32_t StreamBuffers(MetaStream& stream);
+    // Reading also answers the lowest and highest index read (none without an index buffer).
+    int32_t StreamBuffers(MetaStream& stream, RxIndexBuffer::ReadRange& indicesRead);
     // Reading: the description of a buffer must name sizes the bytes left can hold.
     bool CheckIndexDescription(MetaStream& stream, const RxIndexBuffer& buffer) const;
     bool CheckVertexDescription(MetaStream& stream, const RxVertexBuffer& buffer, int32_t entry) const;
@@ -360,8 +361,8 @@ private:
     // Marks the triangle sets whose indices do not fit the buffers and tables read.
     void CheckTriangleSets();
     // Reading: every index of a drawable set must lie in the set's vertex range; false (with the mesh's name on
-    // the stream) when one does not.
-    bool CheckIndexValues(MetaStream& stream);
+    // the stream) when one does not. A set whose range holds every index read needs no pass over its own.
+    bool CheckIndexValues(MetaStream& stream, const RxIndexBuffer::ReadRange& indicesRead);
 };
 
 #define ENGINE_MESH_RECORD_NAME(Type, Text)                                                                        \

@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -729,7 +730,50 @@ bool RxIndexBuffer::IsDescriptionValid(uint64_t bytesLeft) const {
     return uint64_t(mNumIndicies) * size <= bytesLeft;
 }
 
-int32_t RxIndexBuffer::StreamData(MetaStream& stream) {
+namespace {
+
+// Bytes of indices read at a time: few enough to still be in the first-level cache when their range is taken.
+constexpr uint32_t kIndexReadPart = 16384;
+
+// Widens [lowest, highest] to the `count` indices at data, in one pass the compiler can widen to vectors.
+template <class Index>
+[[gnu::always_inline]] inline void GrowRangeOf(const uint8_t* data, uint32_t count, uint32_t& lowest, uint32_t& highest) {
+    Index low = std::numeric_limits<Index>::max(), high = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Index index;
+        std::memcpy(&index, data + size_t(i) * sizeof(Index), sizeof(Index));
+        low = index < low ? index : low;
+        high = index > high ? index : high;
+    }
+    lowest = std::min<uint32_t>(lowest, low);
+    highest = std::max<uint32_t>(highest, high);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class Index>
+__attribute__((target("avx2"))) void GrowRangeOfAvx2(const uint8_t* data, uint32_t count, uint32_t& lowest,
+                                                      uint32_t& highest) {
+    GrowRangeOf<Index>(data, count, lowest, highest);
+}
+#endif
+
+void GrowRange(const uint8_t* data, uint32_t count, int32_t indexSize, RxIndexBuffer::ReadRange& range) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        if (indexSize == 2) GrowRangeOfAvx2<uint16_t>(data, count, range.mLowest, range.mHighest);
+        else GrowRangeOfAvx2<uint32_t>(data, count, range.mLowest, range.mHighest);
+        return;
+    }
+#endif
+    if (indexSize == 2) GrowRangeOf<uint16_t>(data, count, range.mLowest, range.mHighest);
+    else GrowRangeOf<uint32_t>(data, count, range.mLowest, range.mHighest);
+}
+
+} // namespace
+
+int32_t RxIndexBuffer::StreamData(MetaStream& stream, ReadRange* range) {
+    if (range) *range = ReadRange();
     if (mNumIndicies == 0) return eMetaOp_Succeed;
     if (stream.mMode != eMetaStream_Write) {
         if (!IsDescriptionValid(RxStreamBytesAvailable(stream))) {
@@ -747,8 +791,16 @@ int32_t RxIndexBuffer::StreamData(MetaStream& stream) {
         }
         mKeptFlags |= 1u;
         Lock(false);
-        const bool moved = stream.RawBytes(mpLockedData, uint32_t(bytes));
+        bool moved = true;
+        ReadRange found;
+        for (uint64_t at = 0; moved && at < bytes;) {
+            const uint32_t part = uint32_t(std::min<uint64_t>(bytes - at, kIndexReadPart));
+            moved = stream.RawBytes(mpLockedData + at, part);
+            if (moved && range) GrowRange(mpLockedData + at, part / uint32_t(mIndexSize), mIndexSize, found);
+            at += part;
+        }
         Unlock();
+        if (moved && range) *range = found;
         return moved ? eMetaOp_Succeed : 0;
     }
     const uint64_t bytes = uint64_t(mNumIndicies) * uint64_t(mIndexSize);

@@ -142,7 +142,14 @@ public:
     // As the vertex buffer's.
     bool WriteDevice(const void* data, uint32_t bytes);
     bool UploadKeptData();
-    int32_t StreamData(MetaStream& stream);
+    // The lowest and highest index a read met (lowest > highest: none).
+    struct ReadRange {
+        uint32_t mLowest = UINT32_MAX;
+        uint32_t mHighest = 0;
+    };
+    // The indices after the description. A read also answers in `range` the lowest and highest of them, found
+    // while each part read is still in the cache, so that no second pass over the buffer has to find them.
+    int32_t StreamData(MetaStream& stream, ReadRange* range = nullptr);
     bool IsDescriptionValid(uint64_t bytesLeft) const;
     // Index i of the locked data (0 for another index size; writes nothing then).
     uint32_t GetIndex(int32_t i) const;

@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kEncryptedEvery = 64;
 constexpr uint32_t kStackPacketBytes = 248;
 constexpr uint32_t kCopyChunk = 4096;
+// Samples of the ultra-wideband frame, the largest Speex decodes.
+constexpr uint32_t kStackFrameSamples = 640;
 
 // The packets follow the members in the file: copies them from the voice's stream into the writer.
 bool WritePackets(const VoiceData& voice, MetaStream& stream) {
@@ -137,6 +139,18 @@ bool VoiceData::OpenDecoder(SpeexBits* bits, void** state) {
 int32_t VoiceData::DecodePacket(SpeexBits* bits, void* state, int32_t index, int16_t* output) {
     const int32_t size = PacketSize(index);
     if (size < 0 || size > kMaxPacketBytes || !mpPacketStream || !state) return 0;
+    const bool enciphered = mbEncrypted && index % kEncryptedEvery == 0 && size > 8;
+    if (!enciphered && size > 0) {
+        // A packet the stream holds in memory in one piece is read where it lies: the decoder's bits copy it
+        // anyway, so a copy of our own would only add a buffer to the packet's way.
+        uint64_t lent = uint64_t(size);
+        const void* held = mpPacketStream->LendBytes(uint64_t(mPacketPositions[index]), lent);
+        if (held && lent == uint64_t(size)) {
+            speex_bits_read_from(bits, static_cast<const char*>(held), size);
+            speex_decode_int(state, bits, output);
+            return mPacketSamples * 2;
+        }
+    }
     const uint32_t rounded = (uint32_t(size) + 7u) & ~7u;
     alignas(8) uint8_t local[kStackPacketBytes];
     uint8_t* buffer = rounded <= kStackPacketBytes ? local : static_cast<uint8_t*>(EngineHeap::Alloc(rounded, 8));
@@ -146,7 +160,7 @@ int32_t VoiceData::DecodePacket(SpeexBits* bits, void* state, int32_t index, int
     op.mSize = uint32_t(size);
     op.mOffset = uint64_t(mPacketPositions[index]);
     bool read = size == 0 || (mpPacketStream->Read(op) && op.mTransferred == uint32_t(size));
-    if (read && mbEncrypted && index % kEncryptedEvery == 0 && size > 8) {
+    if (read && enciphered) {
         // Without the engine's key an enciphered packet cannot be read.
         Ptr<Blowfish> cipher = GetDefaultBlowfish();
         read = cipher && cipher->IsKeyed();
@@ -174,8 +188,11 @@ bool VoiceData::DecodeAll(void* output, uint32_t outputBytes) {
     uint32_t written = 0;
     if (whole) {
         const uint32_t packetBytes = uint32_t(mPacketSamples) * 2;
-        // A packet that would not fit whole is decoded aside and cut to the room left.
-        int16_t* aside = static_cast<int16_t*>(EngineHeap::Alloc(packetBytes ? packetBytes : 2, 16));
+        // A packet that would not fit whole is decoded aside and cut to the room left; the widest mode's
+        // frame fits on the stack.
+        alignas(16) int16_t local[kStackFrameSamples];
+        int16_t* aside = packetBytes <= sizeof(local) ? local
+                                                      : static_cast<int16_t*>(EngineHeap::Alloc(packetBytes, 16));
         for (int32_t i = 0; i < GetPacketCount() && written < outputBytes && aside; ++i) {
             const uint32_t room = outputBytes - written;
             const bool direct = room >= packetBytes && (uintptr_t(out + written) % alignof(int16_t)) == 0;
@@ -190,7 +207,7 @@ bool VoiceData::DecodeAll(void* output, uint32_t outputBytes) {
             written += std::min(room, packetBytes);
         }
         if (!aside) whole = false;
-        EngineHeap::Free(aside);
+        if (aside != local) EngineHeap::Free(aside);
         CloseDecoder(&bits, state);
     }
     if (written < outputBytes) std::memset(out + written, 0, outputBytes - written);
