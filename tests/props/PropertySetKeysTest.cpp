@@ -545,6 +545,16 @@ TEST_F(PropertySetKeysTest, EveryKeyMadeIsFoundAndEveryRemovedOneIsNot) {
         expectKeys(count, "cleared");
         for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(parent->SetKeyValue<int32_t>(name(i), i, true));
         expectKeys(0, "made again");
+        // Keys the child holds itself answer before the parent's, and only in the child.
+        for (int32_t i = 0; i < count; i += 2) ASSERT_TRUE(child->SetKeyValue<int32_t>(name(i), i + 1000, true));
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t value = -1;
+            EXPECT_TRUE(child->GetKeyValue<int32_t>(name(i), value, PropertySet::eWithParents)) << i;
+            EXPECT_EQ(value, i % 2 == 0 ? i + 1000 : i) << i;
+            EXPECT_EQ(child->GetKeyValue<int32_t>(name(i), value, PropertySet::eOwnKeysOnly), i % 2 == 0) << i;
+            EXPECT_TRUE(parent->GetKeyValue<int32_t>(name(i), value, PropertySet::eOwnKeysOnly)) << i;
+            EXPECT_EQ(value, i) << i;
+        }
         // A copy holds the same names.
         PropertySet copy(*parent);
         for (int32_t i = 0; i < count; ++i) EXPECT_TRUE(copy.ExistKey(name(i), false)) << i;

@@ -278,5 +278,20 @@ TEST_F(NavCamTest, TheBestTimeFramesTheTargetOrFallsBackToTheNearestSample) {
     }
 }
 
+TEST_F(NavCamTest, TheBestTimeIsFoundWhereverTheTargetStandsAlongTheTrack) {
+    // The camera slides along x by a unit a second for 10 s; Bob stands well in front of a place on the way,
+    // so every time near it frames him and the nearest time answers, refined to a thousandth. The places
+    // cover the whole track: the first and the last times a pass evaluates, and those between.
+    MakeSlideAnimation("slide.anm", 10.0f);
+    NavCam* navCam = OpenCam();
+    ASSERT_NE(navCam, nullptr);
+    AnimOrChore slide;
+    slide.mhAnim = Handle<Animation>(String("slide.anm"));
+    Set(NavCam::GetKeys().mAnimation, slide);
+    NavCam::UpdateAll(); // finds the target
+    for (float centre : {0.02f, 0.33f, 1.57f, 1.61f, 3.14f, 4.86f, 6.42f, 8.01f, 9.51f, 9.63f, 9.87f})
+        EXPECT_NEAR(navCam->FindBestAnimationTime(Vector3(centre, 0.0f, 20.0f)), centre, 1e-3f) << centre;
+}
+
 } // namespace
 } // namespace scenetest

@@ -184,12 +184,21 @@ void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
 
 // ---- Lookup ---------------------------------------------------------------------------------------------
 
-PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key) const {
-    const uint64_t crc = key.GetCRC();
-    if (!(mKeyBits & KeyBit(crc))) return nullptr;
-    KeyMap& map = const_cast<KeyMap&>(mKeyMap);
+namespace {
+
+// The tree step of FindKey, in line in FindKeyInfo too: a typed get's own key, the common answer, then costs
+// no call beyond the get's own.
+[[gnu::always_inline]] inline PropertySet::KeyInfo* FindInKeyMap(const PropertySet::KeyMap& keys, uint64_t crc) {
+    PropertySet::KeyMap& map = const_cast<PropertySet::KeyMap&>(keys);
     auto it = map.find(crc);
     return it == map.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key) const {
+    const uint64_t crc = key.GetCRC();
+    return (mKeyBits & KeyBit(crc)) ? FindInKeyMap(mKeyMap, crc) : nullptr;
 }
 
 void PropertySet::FindKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags) {
@@ -237,7 +246,9 @@ bool PropertySet::FindOrAddKey(const Symbol& key, KeyInfo** keyInfo, PropertySet
 
 PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags) {
     // An own key, the common answer, comes back without the general form's out-parameters.
-    if (KeyInfo* own = FindKey(key)) return own;
+    const uint64_t crc = key.GetCRC();
+    if (mKeyBits & KeyBit(crc))
+        if (KeyInfo* own = FindInKeyMap(mKeyMap, crc)) return own;
     KeyInfo* found = nullptr;
     FindMissingKeyInfo(key, &found, nullptr, flags);
     return found;

@@ -671,34 +671,37 @@ float NavCam::FindBestAnimationTime(const Vector3& target) {
         if (node && node->mpParent) view = view * node->mpParent->GetGlobalTransform();
         return true;
     };
+    // Views are evaluated a batch at a time, then judged: back to back, one evaluation's key search overlaps
+    // the previous one's spline, and the judging is arithmetic with no chain from one time to the next.
+    constexpr int kBatch = 16;
+    float times[kBatch];
+    Transform views[kBatch];
     for (;;) {
-        // Each time's view is evaluated before the previous one is judged: judging is arithmetic the next
-        // evaluation does not wait on, and with it behind, the next key search starts as soon as it can.
-        Transform view;
-        bool have = start < end;
-        if (have && !viewAt(start, view)) return clampTime(0.0f);
-        for (float t = start; have;) {
-            const float next = t + step;
-            Transform nextView;
-            const bool haveNext = next < end;
-            if (haveNext && !viewAt(next, nextView)) return clampTime(0.0f);
-            const Vector3 p = view.mRot.Conjugate().Rotate(target - view.mTrans);
-            const float z = p.z > 0.0f ? 0.0f : -1000000.0f;
-            const float distance = std::sqrt(p.x * p.x + p.y * p.y + z * z);
-            if (distance < bestAnyDistance) {
-                bestAnyDistance = distance;
-                bestAny = t;
+        for (float t = start; t < end;) {
+            int count = 0;
+            for (; count < kBatch && t < end; ++count, t += step) {
+                times[count] = t;
+                if (!viewAt(t, views[count])) return clampTime(0.0f);
             }
-            bool inside = true;
-            for (const Plane& plane : planes)
-                if (Dot(plane.mNormal, p) + plane.mDistance < 0.0f) inside = false;
-            if (inside && distance < bestInsideDistance) {
-                bestInsideDistance = distance;
-                bestInside = t;
+            for (int i = 0; i < count; ++i) {
+                const Transform& view = views[i];
+                const Vector3 p = view.mRot.Conjugate().Rotate(target - view.mTrans);
+                const float z = p.z > 0.0f ? 0.0f : -1000000.0f;
+                const float distance = std::sqrt(p.x * p.x + p.y * p.y + z * z);
+                if (distance < bestAnyDistance) {
+                    bestAnyDistance = distance;
+                    bestAny = times[i];
+                }
+                // Only a nearer time needs the frustum test.
+                if (!(distance < bestInsideDistance)) continue;
+                bool inside = true;
+                for (const Plane& plane : planes)
+                    if (Dot(plane.mNormal, p) + plane.mDistance < 0.0f) inside = false;
+                if (inside) {
+                    bestInsideDistance = distance;
+                    bestInside = times[i];
+                }
             }
-            t = next;
-            view = nextView;
-            have = haveNext;
         }
         if (bestInside == kNoTime) return clampTime(bestAny);
         start = std::fmax(bestInside - step, 0.0f);
