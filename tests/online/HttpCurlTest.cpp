@@ -615,14 +615,48 @@ TEST(HttpHeaderParserTest, AHeaderSentTwiceKeepsBothValuesApart) {
     EXPECT_EQ(headers["Set-Cookie"], "a=1, b=2 c=3");
 }
 
+TEST(HttpHeaderParserTest, LineEndsAndEmptyPartsAreReadAsBefore) {
+    Map<String, String> headers;
+    HttpHeaderParser parser(headers);
+    using namespace std::string_view_literals;
+    const std::string_view lines[] = {
+        "Before: status\r\n"sv, "HTTP/2 200\r\n"sv, "Bare: lf\n"sv,  "NoEnd: x"sv, "Empty:\r\n"sv,         "Colon:: two\r\n"sv,
+        "\tTabbed\r\n"sv,       ":nameless\r\n"sv,   "Cr: only\r"sv, "\n"sv,       "Zero: a\0b\r\n"sv,
+    };
+    for (const std::string_view line : lines) parser.AddLine(line.data(), line.size());
+    EXPECT_EQ(parser.GetStatusLine(), "HTTP/2 200\r\n");
+    EXPECT_EQ(headers.count("Before"), 0u) << "a header before any status line is dropped";
+    EXPECT_EQ(headers["Bare"], "lf");
+    EXPECT_EQ(headers["NoEnd"], "x");
+    EXPECT_EQ(headers["Empty"], "");
+    EXPECT_EQ(headers["Colon"], ": two\tTabbed") << "a folded line joins the header before it";
+    EXPECT_EQ(headers.count(""), 0u) << "a line without a name is dropped";
+    EXPECT_EQ(headers["Cr"], "only\r");
+    EXPECT_EQ(headers["Zero"], String("a\0b", 3));
+}
+
 TEST(HttpLoggedURLTest, DropsUserInfoQueryAndFragment) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://api.invalid/1/auth/", "https://api.invalid/1/auth/"},
         {"https://user:pass@api.invalid/1/auth/?token=secret#x", "https://api.invalid/1/auth/"},
         {"https://api.invalid:8443/a?b=c", "https://api.invalid:8443/a"},
         {"not a url?secret", "not a url"},
+        {"", ""},
+        {"https://api.invalid/1/auth/?other", "https://api.invalid/1/auth/"},
     };
-    for (const auto& [url, logged] : cases) EXPECT_EQ(HttpLoggedURL(url), logged) << url;
+    // Each address twice in a row, then all in the other order: a thread's last answer is kept and must
+    // follow the address asked.
+    for (const auto& [url, logged] : cases) {
+        EXPECT_EQ(HttpLoggedURL(url), logged) << url;
+        EXPECT_EQ(HttpLoggedURL(url), logged) << url;
+    }
+    for (size_t i = std::size(cases); i-- > 0;) EXPECT_EQ(HttpLoggedURL(cases[i].first), cases[i].second) << i;
+    // Another thread keeps its own.
+    std::thread other([&] {
+        for (const auto& [url, logged] : cases) EXPECT_EQ(HttpLoggedURL(url), logged) << url;
+    });
+    other.join();
+    EXPECT_EQ(HttpLoggedURL(cases[0].first), cases[0].second);
 }
 
 } // namespace httpcurltest

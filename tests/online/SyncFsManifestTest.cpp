@@ -188,6 +188,77 @@ TEST_F(SyncFsManifestTest, ThousandsOfEntriesKeepTheirTextsAndDigests) {
     EXPECT_EQ(manifest.mTotalLength, int64_t(2999) * 3000 / 2);
 }
 
+TEST_F(SyncFsManifestTest, DigestsSharingTheirFirstBytesStaySeparate) {
+    // The first eight digits agree; the chains must still follow the whole digest. Short digests (an invalid
+    // manifest) are indexed too.
+    const std::string a = "0123456789abcdef0123456789abcdef", b = "0123456700000000000000000000000f",
+                      c = "01234567ffffffffffffffffffffffff";
+    Manifest manifest;
+    ASSERT_TRUE(Parse(manifest, Objects({Entry("c1", c), Entry("a1", a), Entry("b1", b), Entry("a2", a),
+                                         Entry("c2", c), Entry("b2", b), Entry("a3", a)})));
+    ASSERT_EQ(manifest.mDigestIndex.size(), 3u);
+    EXPECT_EQ(manifest.mDigestIndex[0].first, b);
+    EXPECT_EQ(manifest.mDigestIndex[1].first, a);
+    EXPECT_EQ(manifest.mDigestIndex[2].first, c);
+    const struct {
+        const std::string& md5;
+        std::vector<std::string> chain;
+    } cases[] = {{a, {"a3", "a2", "a1"}}, {b, {"b2", "b1"}}, {c, {"c2", "c1"}}};
+    for (const auto& item : cases) {
+        std::vector<std::string> chain;
+        for (const FileInfo* entry = manifest.FindByMd5(item.md5); entry; entry = entry->mpNext)
+            chain.emplace_back(entry->mName);
+        EXPECT_EQ(chain, item.chain) << item.md5;
+    }
+
+    Manifest shortDigests;
+    EXPECT_FALSE(Parse(shortDigests, Objects({Entry("x", "0123"), Entry("y", "01234567"), Entry("z", "0123")})));
+    ASSERT_EQ(shortDigests.mDigestIndex.size(), 2u);
+    ASSERT_NE(shortDigests.FindByMd5("0123"), nullptr);
+    EXPECT_EQ(std::string(shortDigests.FindByMd5("0123")->mName), "z");
+    ASSERT_NE(shortDigests.FindByMd5("0123")->mpNext, nullptr);
+    EXPECT_EQ(std::string(shortDigests.FindByMd5("0123")->mpNext->mName), "x");
+    ASSERT_NE(shortDigests.FindByMd5("01234567"), nullptr);
+    EXPECT_EQ(std::string(shortDigests.FindByMd5("01234567")->mName), "y");
+    EXPECT_EQ(shortDigests.FindByMd5("012"), nullptr);
+}
+
+TEST_F(SyncFsManifestTest, LongAndNestedKeysDoNotDisturbThePath) {
+    // Keys far longer than usual, open under one another, then closed: the keys read after them still match.
+    const std::string longKey(700, 'k');
+    const std::string nested = "\"" + longKey + "1\":{\"" + longKey + "2\":{\"" + longKey + "3\":[{\"" + longKey +
+                               "4\":\"" + longKey + "\"}]}},";
+    const struct {
+        const char* what;
+        std::string text;
+        size_t entries;
+        int64_t total;
+        const char* fsk;
+    } cases[] = {
+        {"long keys before objects and fsk", "{" + nested + "\"fsk\":\"k\"," + nested +
+                                                 "\"objects\":[" + Entry("a.txt", kAbc) + "]}",
+         1, 3, "k"},
+        {"long keys inside an entry", Objects({"{" + nested + Entry("a.txt", kAbc, "4").substr(1)}), 1, 4, ""},
+        {"keys that only start or end like the fields",
+         Objects({"{\"names\":\"x\",\"nam\":\"y\",\"md\":\"" + std::string(kEmpty) +
+                  "\",\"content-lengths\":9,\"url2\":\"http://x\"," + Entry("a.txt", kAbc, "5").substr(1)},
+                 "\"fs\":\"no\",\"fskey\":\"no\","),
+         1, 5, ""},
+    };
+    for (const auto& c : cases) {
+        Manifest manifest;
+        const bool valid = Parse(manifest, c.text);
+        EXPECT_EQ(manifest.mEntries.size(), c.entries) << c.what;
+        EXPECT_EQ(manifest.mTotalLength, c.total) << c.what;
+        EXPECT_EQ(std::string(manifest.mFsk.c_str()), c.fsk) << c.what;
+        if (c.entries == 0) continue;
+        EXPECT_TRUE(valid) << c.what;
+        EXPECT_EQ(std::string(manifest.mEntries[0]->mName), "a.txt") << c.what;
+        EXPECT_EQ(std::string(manifest.mEntries[0]->mMd5), kAbc) << c.what;
+        EXPECT_EQ(std::string(manifest.mEntries[0]->mUrl), "https://h/f") << c.what;
+    }
+}
+
 TEST_F(SyncFsManifestTest, ManifestsAreEqualOnlyWithTheSameEntriesInOrder) {
     const std::string a = Entry("a.txt", kAbc, "3", "https://h/a"), b = Entry("b.txt", kEmpty, "0", "https://h/b");
     const struct {
@@ -239,6 +310,49 @@ TEST(SyncFsManifestDigestTest, OnlyLowerCaseHexadecimalDigestsAreTaken) {
                  {"z00150983cd24fb0d6963f7d28e17f72", false}, {"900150983cd24fb0d6963f7d28e17f7", false},
                  {"900150983cd24fb0d6963f7d28e17f720", false}, {"900150983cd24fb0d6963f7d28e17f.-", false}};
     for (const auto& c : cases) EXPECT_EQ(SyncFs::Manifest::IsMd5Text(c.text), c.taken) << c.text;
+    // Every position is checked, with the bytes just outside each digit range and bytes above 127.
+    for (size_t at = 0; at < 32; ++at) {
+        for (char wrong : {'/', ':', '`', 'g', 'A', 'F', ' ', '\0', char(0xb0), char(0xe1)}) {
+            std::string text(32, 'a');
+            text[at] = wrong;
+            EXPECT_FALSE(SyncFs::Manifest::IsMd5Text(text)) << at << " " << int(wrong);
+        }
+        for (char right : {'0', '9', 'a', 'f'}) {
+            std::string text(32, '5');
+            text[at] = right;
+            EXPECT_TRUE(SyncFs::Manifest::IsMd5Text(text)) << at << " " << right;
+        }
+    }
+}
+
+// A name stays inside its folder: no separators, no zero byte, no "..", 1 to 255 bytes.
+TEST(SyncFsManifestDigestTest, OnlyPlainNamesAreTaken) {
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {{"a.txt", true},         {".hidden", true},     {"a.b.c", true},      {"x.", true},
+                 {"-", true},             {std::string(255, 'n'), true},               {"", false},
+                 {".", false},            {"..", false},         {"...", false},       {"..x", false},
+                 {"x..", false},          {"a..b", false},       {"/a", false},        {"a/", false},
+                 {"\\a", false},          {"a\\b", false},       {std::string(1, '\0'), false},
+                 {std::string("a\0", 2), false},                  {std::string(256, 'n'), false}};
+    for (const auto& c : cases) EXPECT_EQ(SyncFs::Manifest::IsPlainName(c.name), c.taken) << c.name;
+    // Each refused byte, and "..", at every position of names long enough to take several vector steps.
+    for (size_t length : {2u, 15u, 16u, 17u, 33u, 64u, 255u}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (char wrong : {'/', '\\', '\0'}) {
+                std::string name(length, 'n');
+                name[at] = wrong;
+                EXPECT_FALSE(SyncFs::Manifest::IsPlainName(name)) << length << " " << at << " " << int(wrong);
+            }
+            std::string dots(length, 'n');
+            dots[at] = '.';
+            EXPECT_TRUE(SyncFs::Manifest::IsPlainName(dots)) << length << " " << at;
+            if (at + 1 == length) continue;
+            dots[at + 1] = '.';
+            EXPECT_FALSE(SyncFs::Manifest::IsPlainName(dots)) << length << " " << at;
+        }
+    }
 }
 
 } // namespace syncfsmanifesttest

@@ -322,27 +322,29 @@ bool FinishFileTransfer(CURL* curl, CURLcode code, uint64_t bytesMoved, HttpResp
 } // namespace
 
 void HttpHeaderParser::AddLine(const char* text, std::size_t size) {
-    String line(std::string_view(text, size));
-    if (line.rfind("HTTP/", 0) == 0) {
+    // Read through views: only the name and the value's bytes are copied, into the parser and the map.
+    std::string_view line(text, size);
+    if (line.starts_with("HTTP/")) {
         // A new answer (after a redirect or an interim 1xx): only the last one's headers count.
-        mStatusLine = line;
+        mStatusLine.assign(text, size);
         mHeaders.clear();
         mName.clear();
         return;
     }
     if (mStatusLine.empty()) return;
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
-    else if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.ends_with("\r\n")) line.remove_suffix(2);
+    else if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.empty()) return;
-    String value;
+    std::string_view value;
     const bool folded = std::isspace(static_cast<unsigned char>(line[0]));
     if (folded) {
         // A folded continuation of the header before.
         value = line;
     } else {
         const size_t colon = line.find(':');
-        mName = colon == String::npos ? line : String(line.substr(0, colon));
-        size_t start = colon == String::npos ? line.size() : colon + 1;
+        const std::string_view name = line.substr(0, colon);
+        mName.assign(name.data(), name.size());
+        size_t start = colon == std::string_view::npos ? line.size() : colon + 1;
         while (start < line.size() && line[start] == ' ') ++start;
         value = line.substr(start);
     }
@@ -350,10 +352,13 @@ void HttpHeaderParser::AddLine(const char* text, std::size_t size) {
     String& entry = mHeaders[mName];
     // A header sent twice keeps both values, apart as a list; a folded line goes on its header's value.
     if (!entry.empty() && !folded) entry += ", ";
-    entry += value;
+    entry.append(value.data(), value.size());
 }
 
-String HttpLoggedURL(const String& url) {
+namespace {
+
+// The logged form of one address, worked out by curl's parser.
+String LoggedURLOf(const String& url) {
     CURLU* parts = curl_url();
     if (parts == nullptr) return String();
     String logged;
@@ -372,6 +377,25 @@ String HttpLoggedURL(const String& url) {
     }
     curl_url_cleanup(parts);
     return logged;
+}
+
+} // namespace
+
+String HttpLoggedURL(const String& url) {
+    // A thread asks for the same address request after request; curl's parse of it costs more than the
+    // rest of the engine's part of a request, so each thread keeps its last answer. Kept in the standard
+    // allocator: thread-exit destructors may run after the engine's heaps are gone.
+    thread_local std::string lastUrl;
+    thread_local std::string lastLogged;
+    thread_local bool known = false;
+    const std::string_view asked(url.data(), url.size());
+    if (!known || asked != lastUrl) {
+        const String logged = LoggedURLOf(url);
+        lastUrl.assign(asked);
+        lastLogged.assign(logged.data(), logged.size());
+        known = true;
+    }
+    return String(lastLogged.c_str(), lastLogged.size());
 }
 
 Http_Curl::Http_Curl() { curl_global_init(CURL_GLOBAL_ALL); }

@@ -30,14 +30,15 @@ constexpr uint32_t kReadSize = 1024;
 // Texts of about 400 entries a block.
 constexpr size_t kTextBlockSize = 64 * 1024;
 
-JsonEvent Event(int32_t kind, const char* text = nullptr, size_t length = 0) {
+// Pattern texts are literals: their views last for the program.
+JsonEvent Event(int32_t kind, std::string_view text = {}) {
     JsonEvent event;
     event.mKind = kind;
-    if (text) event.mText.assign(text, length);
+    event.mText = text;
     return event;
 }
 
-JsonEvent Key(const char* text) { return Event(JsonEvent::eKey, text, std::strlen(text)); }
+JsonEvent Key(std::string_view text) { return Event(JsonEvent::eKey, text); }
 
 // The top-level object, and the objects of its "objects" array; each ends with eEndOfPattern.
 const std::vector<JsonEvent>& TopLevelPattern() {
@@ -56,7 +57,7 @@ ManifestParser& HandlerOf(void* context) { return *static_cast<ManifestParser*>(
 // Each callback hands its event on; a manifest nested deeper than any real one ends the parse.
 int Go(void* context) { return HandlerOf(context).IsTooDeep() ? 0 : 1; }
 
-// Every callback fills the parser's one reused event: texts land in storage kept from the last event.
+// Every callback fills the parser's one reused event; texts are views of yajl's own, read before it goes on.
 JsonEvent& Next(void* context, int32_t kind) { return HandlerOf(context).NextEvent(kind); }
 int Hand(void* context, const JsonEvent& event) {
     HandlerOf(context).HandleEvent(event);
@@ -64,7 +65,7 @@ int Hand(void* context, const JsonEvent& event) {
 }
 int HandText(void* context, int32_t kind, const unsigned char* text, size_t length) {
     JsonEvent& event = Next(context, kind);
-    event.mText.assign(reinterpret_cast<const char*>(text), length);
+    event.mText = std::string_view(reinterpret_cast<const char*>(text), length);
     return Hand(context, event);
 }
 
@@ -99,6 +100,12 @@ int OnEndArray(void* context) { return Hand(context, Next(context, JsonEvent::eE
 
 const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, &OnInteger, &OnDouble,   nullptr,    &OnString,
                                    &OnStartMap, &OnMapKey,  &OnEndMap,  &OnStartArray, &OnEndArray};
+
+// A text against a literal as one fixed-size compare, which the compiler turns into a load or two.
+template <size_t N>
+bool TextIs(std::string_view text, const char (&literal)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
 
 bool IsSafeUrl(std::string_view url) {
     return url.size() > 8 && url.compare(0, 8, "https://") == 0 && url.find('\0') == std::string_view::npos;
@@ -177,32 +184,40 @@ FileInfo* Manifest::Add(std::string_view name, std::string_view url, std::string
 void Manifest::IndexDigests() {
     mDigestIndex.clear();
     // Sorted by the digest's first eight bytes, then the whole digest, then the manifest's order, so that each
-    // digest's entries end up together in file order and its chain runs newest first.
+    // digest's entries end up together in file order and its chain runs newest first. Each item carries its
+    // entry, so that only equal prefixes reach back into the entries and their texts.
     struct Sortable {
         uint64_t prefix;
-        uint32_t order;
+        FileInfo* entry;
+        size_t order;
     };
     std::vector<Sortable> byDigest(mEntries.size());
     for (size_t i = 0; i < mEntries.size(); ++i) {
         const std::string_view md5 = mEntries[i]->mMd5;
         uint64_t prefix = 0;
-        for (size_t j = 0; j < 8; ++j) prefix = prefix << 8 | (j < md5.size() ? uint8_t(md5[j]) : 0u);
-        byDigest[i] = {prefix, uint32_t(i)};
+        if (md5.size() >= 8) {
+            std::memcpy(&prefix, md5.data(), 8);
+            prefix = __builtin_bswap64(prefix);
+        } else {
+            for (size_t j = 0; j < 8; ++j) prefix = prefix << 8 | (j < md5.size() ? uint8_t(md5[j]) : 0u);
+        }
+        byDigest[i] = {prefix, mEntries[i], i};
     }
-    std::sort(byDigest.begin(), byDigest.end(), [this](const Sortable& a, const Sortable& b) {
+    std::sort(byDigest.begin(), byDigest.end(), [](const Sortable& a, const Sortable& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const int order = mEntries[a.order]->mMd5.compare(mEntries[b.order]->mMd5);
+        const int order = a.entry->mMd5.compare(b.entry->mMd5);
         return order != 0 ? order < 0 : a.order < b.order;
     });
     mDigestIndex.reserve(byDigest.size());
-    const FileInfo* previous = nullptr;
+    const Sortable* previous = nullptr;
     for (const Sortable& item : byDigest) {
-        FileInfo* entry = mEntries[item.order];
-        const bool startsDigest = !previous || previous->mMd5 != entry->mMd5;
-        entry->mpNext = startsDigest ? nullptr : const_cast<FileInfo*>(previous);
+        FileInfo* entry = item.entry;
+        const bool startsDigest =
+            !previous || previous->prefix != item.prefix || previous->entry->mMd5 != entry->mMd5;
+        entry->mpNext = startsDigest ? nullptr : previous->entry;
         if (startsDigest) mDigestIndex.emplace_back(entry->mMd5, entry);
         else mDigestIndex.back().second = entry;
-        previous = entry;
+        previous = &item;
     }
 }
 
@@ -236,25 +251,30 @@ FileInfo* Manifest::FindByMd5(std::string_view md5) const {
 }
 
 bool Manifest::IsPlainName(std::string_view name) {
-    if (name.empty() || name.size() > 255 || name == "." || name.find("..") != std::string_view::npos) return false;
-    for (char c : name)
-        if (c == '/' || c == '\\' || c == '\0') return false;
-    return true;
+    if (name.empty() || name.size() > 255 || name == ".") return false;
+    // Separators, zero bytes and ".." are gathered without a branch per byte, so the loop runs in vector steps.
+    const char* const text = name.data();
+    // Byte-wide flags: the compiler folds byte results in vector registers, not bools.
+    const auto refused = [](char c) { return uint8_t((c == '/') | (c == '\\') | (c == '\0')); };
+    uint8_t bad = refused(text[0]);
+    for (size_t i = 1; i < name.size(); ++i)
+        bad |= refused(text[i]) | uint8_t((text[i] == '.') & (text[i - 1] == '.'));
+    return bad == 0;
 }
 
 bool Manifest::IsMd5Text(std::string_view text) {
     if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    // A fixed count, every byte checked without a branch: a few vector compares.
+    uint8_t bad = 0;
+    for (size_t i = 0; i < 32; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        bad |= uint8_t(uint8_t(c - '0') > 9) & uint8_t(uint8_t(c - 'a') > 5);
+    }
+    return bad == 0;
 }
 
-bool Manifest::EntriesAreSafe() const {
-    for (const FileInfo* entry : mEntries)
-        if (!IsPlainName(entry->mName) || !IsMd5Text(entry->mMd5) || !IsSafeUrl(entry->mUrl) ||
-            entry->mContentLength < 0)
-            return false;
-    return true;
+bool Manifest::IsSafeEntry(const FileInfo& entry) {
+    return IsPlainName(entry.mName) && IsMd5Text(entry.mMd5) && IsSafeUrl(entry.mUrl) && entry.mContentLength >= 0;
 }
 
 bool Manifest::Parse(DataStream* stream) {
@@ -286,7 +306,7 @@ bool Manifest::Parse(DataStream* stream) {
     }
     yajl_free(handle);
     IndexDigests();
-    mbValid = ok && parser.IsComplete() && EntriesAreSafe();
+    mbValid = ok && parser.IsComplete() && parser.EntriesAreSafe();
     return mbValid;
 }
 
@@ -303,66 +323,76 @@ bool Manifest::ParseFile(ResourceConcreteLocation* location, const Symbol& name)
 
 JsonEvent& ManifestParser::NextEvent(int32_t kind) {
     mEvent.mKind = kind;
-    mEvent.mText.clear();
+    mEvent.mText = {};
     mEvent.mbValue = false;
     mEvent.mIntValue = 0;
     mEvent.mDoubleValue = 0.0;
     return mEvent;
 }
 
-bool ManifestParser::KeyIs(std::string_view key, size_t depth) const {
-    return mPath.size() == depth + 1 && mPath.back().mKind == JsonEvent::eKey &&
-           std::string_view(mPath.back().mText.data(), mPath.back().mText.size()) == key;
+std::string_view ManifestParser::KeyAbove(size_t depth) const {
+    if (mDepth != depth + 1 || mPath[depth] != JsonEvent::eKey) return {};
+    return {mKey.get(), mKeyLength};
 }
 
 ManifestParser::ManifestParser(Manifest& manifest)
-    : mPatterns{&TopLevelPattern(), &EntryPattern()}, mpManifest(&manifest) {}
+    : mPatterns{&TopLevelPattern(), &EntryPattern()},
+      mPatternDepth{TopLevelPattern().size() - 1, EntryPattern().size() - 1},
+      mpManifest(&manifest) {}
+
+void ManifestParser::KeepKey(std::string_view text) {
+    if (text.size() > mKeyCapacity) {
+        mKeyCapacity = std::max(size_t(64), text.size());
+        mKey.reset(new char[mKeyCapacity]);
+    }
+    if (!text.empty()) std::memcpy(mKey.get(), text.data(), text.size());
+    mKeyLength = text.size();
+}
 
 void ManifestParser::HandleEvent(const JsonEvent& event) {
-    const std::vector<JsonEvent>* const* patterns = mPatterns;
     const int32_t kind = event.mKind;
     if (kind == JsonEvent::eStartObject || kind == JsonEvent::eKey || kind == JsonEvent::eStartArray) {
-        if (mPath.size() >= kMaxDepth) {
+        if (mDepth >= kMaxDepth) {
             mbTooDeep = true;
             return;
         }
         // Each pattern's matched head grows only by the element pushed on top of it, so every element is
         // matched against the patterns once, when it is pushed.
-        const size_t at = mPath.size();
+        const size_t at = mDepth;
         for (int32_t which = 0; which < 2; ++which)
-            if (mMatched[which] == at && at + 1 < patterns[which]->size() && (*patterns[which])[at].Matches(event))
+            if (mMatched[which] == at && at < mPatternDepth[which] && (*mPatterns[which])[at].Matches(event))
                 mMatched[which] = at + 1;
-        mPath.push_back(event);
+        mPath[at] = kind;
+        if (kind == JsonEvent::eKey) KeepKey(event.mText);
+        mDepth = at + 1;
     }
-    for (int32_t which = 0; which < 2; ++which) {
-        const size_t depth = patterns[which]->size() - 1;
-        if (mPath.size() < depth || mMatched[which] < depth) continue;
-        if (which == 0)
-            HandleTopLevel(event, depth);
-        else
-            HandleEntry(event, depth);
-    }
-    if ((kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) && !mPath.empty()) PopPath();
+    // A pattern's matched head never stands above the path, so it alone says whether the path reaches it.
+    if (mMatched[0] >= mPatternDepth[0]) HandleTopLevel(event, mPatternDepth[0]);
+    if (mMatched[1] >= mPatternDepth[1]) HandleEntry(event, mPatternDepth[1]);
+    if ((kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) && mDepth != 0) PopPath();
     if ((kind <= JsonEvent::eString || kind == JsonEvent::eEndObject || kind == JsonEvent::eEndArray) &&
-        !mPath.empty() && mPath.back().mKind == JsonEvent::eKey)
+        mDepth != 0 && mPath[mDepth - 1] == JsonEvent::eKey)
         PopPath();
 }
 
 void ManifestParser::PopPath() {
-    mPath.pop_back();
-    for (size_t& matched : mMatched) matched = std::min(matched, mPath.size());
+    --mDepth;
+    for (size_t& matched : mMatched) matched = std::min(matched, mDepth);
 }
 
 void ManifestParser::HandleTopLevel(const JsonEvent& event, size_t depth) {
-    if (event.mKind == JsonEvent::eString && KeyIs("fsk", depth)) mpManifest->mFsk = event.mText;
+    if (event.mKind == JsonEvent::eString && TextIs(KeyAbove(depth), "fsk"))
+        mpManifest->mFsk.assign(event.mText.data(), event.mText.size());
 }
 
 void ManifestParser::HandleEntry(const JsonEvent& event, size_t depth) {
-    if (mPath.size() == depth) {
+    if (mDepth == depth) {
         if (event.mKind == JsonEvent::eStartObject) {
             mCurrent = FileInfo();
             mbInEntry = true;
         } else if (event.mKind == JsonEvent::eEndObject && mbInEntry) {
+            // Checked while its texts are fresh in the cache, not in a second walk over the whole store.
+            mbEntriesSafe = mbEntriesSafe && Manifest::IsSafeEntry(mCurrent);
             mpManifest->Append(mCurrent);
             mbInEntry = false;
         }
@@ -370,11 +400,13 @@ void ManifestParser::HandleEntry(const JsonEvent& event, size_t depth) {
     }
     if (!mbInEntry) return;
     if (event.mKind == JsonEvent::eString) {
-        const std::string_view text(event.mText.data(), event.mText.size());
-        if (KeyIs("name", depth)) mCurrent.mName = mpManifest->Keep(text);
-        else if (KeyIs("md5", depth)) mCurrent.mMd5 = mpManifest->Keep(text);
-        else if (KeyIs("url", depth)) mCurrent.mUrl = mpManifest->Keep(text);
-    } else if (event.mKind == JsonEvent::eInteger && KeyIs("content-length", depth)) {
+        const std::string_view key = KeyAbove(depth);
+        std::string_view* field = TextIs(key, "name")  ? &mCurrent.mName
+                                  : TextIs(key, "md5") ? &mCurrent.mMd5
+                                  : TextIs(key, "url") ? &mCurrent.mUrl
+                                                       : nullptr;
+        if (field) *field = mpManifest->Keep(event.mText);
+    } else if (event.mKind == JsonEvent::eInteger && TextIs(KeyAbove(depth), "content-length")) {
         mCurrent.mContentLength = event.mIntValue;
     }
 }

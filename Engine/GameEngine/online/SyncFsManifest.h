@@ -15,6 +15,7 @@ class DataStream;
 class ResourceConcreteLocation;
 
 // One event of a streamed JSON parse. In path patterns, eEndOfPattern closes the pattern.
+// The text is a view: a parsed event's text lasts only while its handler runs.
 struct JsonEvent {
     enum Kind : int32_t {
         eNull = 0,
@@ -37,7 +38,7 @@ struct JsonEvent {
     };
 
     int32_t mKind = eNull;
-    String mText;
+    std::string_view mText;
     bool mbValue = false;
     int32_t mIntValue = 0;
     double mDoubleValue = 0.0;
@@ -107,7 +108,7 @@ public:
 private:
     friend class ManifestParser;
 
-    bool EntriesAreSafe() const;
+    static bool IsSafeEntry(const FileInfo& entry);
     // Adds an entry whose texts the manifest already keeps, leaving the digest index for IndexDigests.
     FileInfo* Append(const FileInfo& entry);
     // Builds the digest index and its chains from the entries in one sort.
@@ -135,19 +136,31 @@ public:
     static constexpr size_t kMaxDepth = 64;
 
     // Every object and array was closed.
-    bool IsComplete() const { return mPath.empty() && !mbTooDeep; }
+    bool IsComplete() const { return mDepth == 0 && !mbTooDeep; }
     bool IsTooDeep() const { return mbTooDeep; }
+    // Every entry read names a plain file, a digest and an https address, with a length of at least 0.
+    bool EntriesAreSafe() const { return mbEntriesSafe; }
 
 private:
-    bool KeyIs(std::string_view key, size_t depth) const;
+    // The key on top of the path when it sits right above the depth; empty otherwise.
+    std::string_view KeyAbove(size_t depth) const;
     void HandleTopLevel(const JsonEvent& event, size_t depth);
     void HandleEntry(const JsonEvent& event, size_t depth);
 
+    void KeepKey(std::string_view text);
     void PopPath();
 
-    // The top-level and entry patterns.
+    // The top-level and entry patterns, and how many elements each matches before its eEndOfPattern.
     const std::vector<JsonEvent>* mPatterns[2];
-    std::vector<JsonEvent> mPath;
+    size_t mPatternDepth[2];
+    // The kinds of the open containers and waiting keys; the first mDepth are the path.
+    int32_t mPath[kMaxDepth];
+    size_t mDepth = 0;
+    // The text of the last key read. Only a key on top of the path is read (by the value that follows it), and
+    // that is always the last key read: keys read after it sit above it and are gone before it is on top again.
+    std::unique_ptr<char[]> mKey;
+    size_t mKeyCapacity = 0;
+    size_t mKeyLength = 0;
     // For each pattern (top level, entry), how many elements at the bottom of the path match it.
     size_t mMatched[2] = {0, 0};
     JsonEvent mEvent;
@@ -156,6 +169,7 @@ private:
     FileInfo mCurrent;
     bool mbInEntry = false;
     bool mbTooDeep = false;
+    bool mbEntriesSafe = true;
 };
 
 } // namespace SyncFs
