@@ -221,3 +221,48 @@ TEST(Set, RemovingPositionZeroEmptiesIt) {
     while (set.GetNumElements() > 0) set.RemoveElement(0);
     EXPECT_TRUE(set.empty());
 }
+
+// find answers what the standard map's find answers, for every key held and for keys below, between and above
+// them, through a mutable and a const map, under an ascending and a descending order, at sizes where the
+// tree is empty, a single node, lopsided and full.
+template <class Less>
+void CheckFindAgainstTheStandardWalk(const std::vector<int>& sizes) {
+    using M = Map<uint64_t, int, Less>;
+    for (int size : sizes) {
+        M map;
+        std::vector<uint64_t> probes = {0, 1, ~uint64_t(0)};
+        uint64_t key = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < size; ++i) {
+            key = key * 6364136223846793005ull + 1442695040888963407ull;
+            // Even keys only, so that the odd neighbours of each are absent.
+            const uint64_t held = (key >> 8) * 2 + 2;
+            map.emplace(held, i);
+            probes.insert(probes.end(), {held, held - 1, held + 1});
+        }
+        const M& constant = map;
+        const typename M::Base& standard = map;
+        for (uint64_t probe : probes) {
+            const typename M::const_iterator expected = standard.find(probe);
+            const typename M::const_iterator found = map.find(probe);
+            EXPECT_TRUE(found == expected) << size << " " << probe;
+            EXPECT_TRUE(constant.find(probe) == expected) << size << " " << probe;
+        }
+        EXPECT_TRUE(map.find(3) == map.end()) << size;
+    }
+}
+
+TEST(Map, FindAnswersAsTheStandardWalk) {
+    const std::vector<int> sizes = {0, 1, 2, 3, 7, 100, 5000};
+    CheckFindAgainstTheStandardWalk<std::less<uint64_t>>(sizes);
+    CheckFindAgainstTheStandardWalk<std::greater<uint64_t>>(sizes);
+
+    // Keys that are not numbers: text keys ordered by their bytes.
+    Map<String, int> names;
+    for (const char* name : {"m", "c", "x", "a", "e", "q", "z"}) names.emplace(String(name), int(names.size()));
+    for (const char* probe : {"", "a", "b", "c", "d", "m", "n", "z", "zz"}) {
+        const auto expected = static_cast<const Map<String, int>::Base&>(names).find(String(probe));
+        const auto found = names.find(String(probe));
+        EXPECT_EQ(found == names.end(), expected == names.end()) << probe;
+        if (expected != names.end()) EXPECT_EQ(&*found, &*expected) << probe;
+    }
+}

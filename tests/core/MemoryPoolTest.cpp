@@ -528,6 +528,52 @@ TEST(MemoryPoolThreadCache, OnlyPoolsThatLiveForeverHaveOne) {
     for (const Case& c : cases) EXPECT_EQ(c.pool->HasThreadCache(), c.cached) << c.pool->Name();
 }
 
+// An element handed out has its second word cleared, whatever its last owner left there (the free marker
+// among it): from a thread's cache as from a chunk's free list, on a thread that had no cache of the pool yet,
+// and after a thread's cache is gone.
+TEST(MemoryPoolThreadCache, HandedOutElementsAreNeverMarkedFree) {
+    static PersistentMemoryPool cached(Settings(24, 8, 8, false, "CachedMarks"), true);
+    static PersistentMemoryPool plain(Settings(24, 8, 8, false, "PlainMarks"));
+    MemoryPool* pools[] = {&cached.Get(), &plain.Get(), MemoryPool::FindForSize(24)};
+    const auto check = [](MemoryPool& pool) {
+        for (int round = 0; round < 3; ++round) {
+            char* e = static_cast<char*>(pool.Alloc(24, nullptr));
+            ASSERT_NE(e, nullptr);
+            uint32_t word = 0;
+            std::memcpy(&word, e + 4, 4);
+            EXPECT_EQ(word, 0u) << pool.Name() << " round " << round;
+            // What a record may well hold there: the marker itself.
+            word = MemoryPoolChunk::kFreeMarker;
+            std::memcpy(e + 4, &word, 4);
+            std::memset(e + 8, 0x5A, 16);
+            ASSERT_TRUE(pool.Free(e));
+            // The same element comes back first.
+            char* again = static_cast<char*>(pool.Alloc(24, nullptr));
+            EXPECT_EQ(again, e) << pool.Name();
+            std::memcpy(&word, again + 4, 4);
+            EXPECT_EQ(word, 0u) << pool.Name() << " round " << round;
+            ASSERT_TRUE(pool.Free(again));
+        }
+    };
+    for (MemoryPool* pool : pools) {
+        check(*pool);
+        std::thread([&] { check(*pool); }).join();
+        std::thread([&] {
+            // Freed and taken again by a thread-local destructor, after the thread's caches are gone.
+            struct AtExit {
+                MemoryPool* mpPool;
+                decltype(check)* mpCheck;
+                ~AtExit() { (*mpCheck)(*mpPool); }
+            };
+            thread_local AtExit atExit{pool, &check};
+            check(*pool);
+        }).join();
+    }
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(cached.Get().BytesUsed(), 0u);
+    EXPECT_EQ(plain.Get().BytesUsed(), 0u);
+}
+
 // Elements sitting in a thread's cache count as used; a refill takes what the chunks have before growing.
 TEST(MemoryPoolThreadCache, CachedElementsCountAsUsedUntilFlushed) {
     static PersistentMemoryPool storage(Settings(64, 8, 8, false, "CachedStats"), true);

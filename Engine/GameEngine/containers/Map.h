@@ -5,6 +5,7 @@
 #include "GameEngine/containers/NodeContainerInterface.h"
 #include "GameEngine/containers/StdAllocator.h"
 
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -32,6 +33,14 @@ public:
     using Base::Base;
 
     Map() = default;
+
+    // The standard map's find, walking the tree with no branch on the comparison: with keys in no particular
+    // order each step's direction is a coin toss, and a mispredicted branch threw away what the processor had
+    // started meanwhile (the next look-up's cache misses among it). A child picked by a mask lets consecutive
+    // look-ups overlap. Heterogeneous look-ups of a transparent ordering keep the standard walk.
+    using Base::find;
+    NodeIt find(const K& key) { return NodeIt(const_cast<std::_Rb_tree_node_base*>(FindNode(key))); }
+    typename Base::const_iterator find(const K& key) const { return typename Base::const_iterator(FindNode(key)); }
 
     // ContainerInterface
     MetaClassDescription* GetElementType() override { return ContainerElementType<V>(); }
@@ -91,6 +100,27 @@ public:
 
 private:
     friend NodeContainerInterface<Map<K, V, Less>, NodeIt>;
+
+    static const K& NodeKeyOf(const std::_Rb_tree_node_base* node) {
+        return static_cast<const std::_Rb_tree_node<typename Base::value_type>*>(node)->_M_valptr()->first;
+    }
+    // The lowest node whose key is not below the key, when its key is the key; the head (end) otherwise.
+    const std::_Rb_tree_node_base* FindNode(const K& key) const {
+        const std::_Rb_tree_node_base* const head = this->cend()._M_node;
+        const Less less = this->key_comp();
+        const std::_Rb_tree_node_base* found = head;
+        const auto bits = [](const std::_Rb_tree_node_base* p) { return reinterpret_cast<uintptr_t>(p); };
+        const auto pick = [](uintptr_t ifSet, uintptr_t ifClear, uintptr_t mask) {
+            return reinterpret_cast<const std::_Rb_tree_node_base*>((ifSet & mask) | (ifClear & ~mask));
+        };
+        for (const std::_Rb_tree_node_base* node = head->_M_parent; node;) {
+            // All ones when the node's key is below the key: the walk goes right and keeps what it found.
+            const uintptr_t right = uintptr_t(0) - uintptr_t(less(NodeKeyOf(node), key));
+            found = pick(bits(found), bits(node), right);
+            node = pick(bits(node->_M_right), bits(node->_M_left), right);
+        }
+        return found == head || less(key, NodeKeyOf(found)) ? head : found;
+    }
     NodeIt FirstNode() { return this->begin(); }
     NodeIt EndNode() { return this->end(); }
     String NodeName(NodeIt node, int32_t) {

@@ -349,7 +349,9 @@ namespace {
 
 using MemoryPoolDetail::kMagazineBatch;
 using MemoryPoolDetail::kMagazineCapacity;
+using MemoryPoolDetail::gNoMagazine;
 using MemoryPoolDetail::kMaxCachedPools;
+using MemoryPoolDetail::kNoCacheSlot;
 using MemoryPoolDetail::tMagazines;
 
 // A depot smaller than this many batches (8192 elements) is taken as it is: what is built again from it
@@ -387,10 +389,10 @@ struct MemoryPoolThreadCache {
     // destroyed after this one) go straight to the pools.
     ~MemoryPoolThreadCache() {
         tCacheState = eCacheGone;
-        for (MemoryPoolMagazine*& slot : tMagazines) {
+        for (MemoryPoolMagazine*& slot : tMagazines.mpEntries) {
             MemoryPoolMagazine* magazine = slot;
-            if (!magazine) continue;
-            slot = nullptr;
+            if (magazine == &gNoMagazine) continue;
+            slot = &gNoMagazine;
             magazine->mpPool->Flush(*magazine, magazine->mCount);
             EngineHeap::Free(magazine);
         }
@@ -399,8 +401,9 @@ struct MemoryPoolThreadCache {
     // The calling thread's cache of the pool, made on first use; null once the thread is ending or when
     // there is no memory for it.
     static MemoryPoolMagazine* Open(MemoryPool& pool) {
-        MemoryPoolMagazine*& slot = tMagazines[pool.mCacheSlot];
-        if (slot) return slot;
+        if (!pool.HasThreadCache()) return nullptr;
+        MemoryPoolMagazine*& slot = tMagazines.mpEntries[pool.mCacheSlot];
+        if (slot != &gNoMagazine) return slot;
         if (tCacheState == eCacheGone) return nullptr;
         if (tCacheState == eCacheUnused) {
             [[maybe_unused]] static thread_local MemoryPoolThreadCache exitFlush;
@@ -413,8 +416,8 @@ struct MemoryPoolThreadCache {
     }
 
     static void FlushAll() {
-        for (MemoryPoolMagazine* magazine : tMagazines)
-            if (magazine) magazine->mpPool->Flush(*magazine, magazine->mCount);
+        for (MemoryPoolMagazine* magazine : tMagazines.mpEntries)
+            if (magazine != &gNoMagazine) magazine->mpPool->Flush(*magazine, magazine->mCount);
     }
 };
 
@@ -552,9 +555,9 @@ void* MemoryPool::AllocSlow(uint32_t size, const char*) {
                        mElementSize);
         return nullptr;
     }
-    if (mCacheSlot < 0) return AllocLocked();
-    MemoryPoolMagazine* magazine = tMagazines[mCacheSlot];
-    if (!magazine || magazine->mCount == 0) return AllocCached();
+    if (!HasThreadCache()) return AllocLocked();
+    MemoryPoolMagazine* magazine = tMagazines.mpEntries[mCacheSlot];
+    if (magazine == &gNoMagazine || magazine->mCount == 0) return AllocCached();
     char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
     UnpoisonAddressRange(e, uint32_t(mElementSize));
     StoreWord(e + 4, 0);
@@ -628,9 +631,9 @@ int32_t MemoryPool::TakeLocked(void** elements, int32_t count) {
 }
 
 bool MemoryPool::FreeSlow(void* p) {
-    if (mCacheSlot < 0) return FreeLocked(p);
-    MemoryPoolMagazine* magazine = tMagazines[mCacheSlot];
-    if (!magazine || magazine->mCount == kMagazineCapacity) return FreeCached(p);
+    if (!HasThreadCache()) return FreeLocked(p);
+    MemoryPoolMagazine* magazine = tMagazines.mpEntries[mCacheSlot];
+    if (magazine == &gNoMagazine || magazine->mCount == kMagazineCapacity) return FreeCached(p);
     const uint64_t offset = reinterpret_cast<uintptr_t>(p) - magazine->mHintBegin;
     if (offset >= magazine->mHintBytes || mRanges.Sequence() != magazine->mHintSequence) return FreeCached(p);
     if (!OnElementBoundary(offset)) return false;
@@ -736,7 +739,7 @@ void MemoryPool::FlushBatch(MemoryPoolMagazine& magazine) {
 }
 
 uint32_t MemoryPool::DepotBytesFor(int32_t count) const {
-    return mCacheSlot >= 0 && count > 0 ? uint32_t(count / kMagazineBatch) * uint32_t(sizeof(MemoryPoolDepotBatch)) : 0;
+    return HasThreadCache() && count > 0 ? uint32_t(count / kMagazineBatch) * uint32_t(sizeof(MemoryPoolDepotBatch)) : 0;
 }
 
 void MemoryPool::AddDepotBatchesLocked(const MemoryPoolChunk& chunk) {
@@ -863,8 +866,9 @@ int32_t MemoryPool::OrderDepotLocked(void*& firstDropped) {
 }
 
 int32_t MemoryPool::ReleaseEmptyChunks() {
-    if (mCacheSlot >= 0)
-        if (MemoryPoolMagazine* magazine = tMagazines[mCacheSlot]) Flush(*magazine, magazine->mCount);
+    if (HasThreadCache())
+        if (MemoryPoolMagazine* magazine = tMagazines.mpEntries[mCacheSlot]; magazine != &gNoMagazine)
+            Flush(*magazine, magazine->mCount);
     int32_t released = 0;
     void* firstDropped = nullptr;
     int32_t dropped;

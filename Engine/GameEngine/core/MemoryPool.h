@@ -200,6 +200,8 @@ namespace MemoryPoolDetail {
 inline constexpr int32_t kMagazineCapacity = 64;
 inline constexpr int32_t kMagazineBatch = 32; // elements moved per refill or flush
 inline constexpr int32_t kMaxCachedPools = 64;
+// The table entry of every pool without a thread cache; it always holds the empty cache.
+inline constexpr int32_t kNoCacheSlot = kMaxCachedPools;
 } // namespace MemoryPoolDetail
 
 // One thread's free elements of one pool, taken from the top.
@@ -215,9 +217,25 @@ struct MemoryPoolMagazine {
 };
 
 namespace MemoryPoolDetail {
+// What a table entry holds before its thread has a cache of that pool, and for pools without one: no
+// element to hand out and no element block to take one back, so that both inlined roads go to the slow
+// ones, which tell it apart by its address. Never written.
+inline constinit MemoryPoolMagazine gNoMagazine{nullptr, 0, 0, 0, 0, {}};
+
+struct MagazineTable {
+    MemoryPoolMagazine* mpEntries[kMaxCachedPools + 1];
+};
+
+consteval MagazineTable EmptyMagazineTable() {
+    MagazineTable table{};
+    for (MemoryPoolMagazine*& entry : table.mpEntries) entry = &gNoMagazine;
+    return table;
+}
+
 // Every thread's caches, one per pool slot: plain thread-local data with constant initialisation, so that
-// the inlined allocation and free reach it with no guard and no call.
-inline constinit thread_local MemoryPoolMagazine* tMagazines[kMaxCachedPools] = {};
+// the inlined allocation and free reach it with no guard and no call. An entry is never null, so the
+// inlined roads test nothing but the cache itself.
+inline constinit thread_local MagazineTable tMagazines = EmptyMagazineTable();
 } // namespace MemoryPoolDetail
 
 // A pool of fixed-size elements taken from large chunks, so that small records do not each cost a heap
@@ -260,10 +278,11 @@ public:
     // larger than the element size is refused.
     // The common case, an element from the calling thread's cache, is inlined at the caller.
     void* Alloc(uint32_t size, const char* tag) {
-        MemoryPoolMagazine* magazine;
-        if (size <= uint32_t(mElementSize) && mCacheSlot >= 0 &&
-            (magazine = MemoryPoolDetail::tMagazines[mCacheSlot]) != nullptr && magazine->mCount != 0) [[likely]] {
-            char* e = static_cast<char*>(magazine->mElements[--magazine->mCount]);
+        MemoryPoolMagazine* magazine = MemoryPoolDetail::tMagazines.mpEntries[mCacheSlot];
+        const uint32_t count = uint32_t(magazine->mCount); // unsigned: the index needs no widening
+        if (size <= uint32_t(mElementSize) && count != 0) [[likely]] {
+            magazine->mCount = int32_t(count - 1);
+            char* e = static_cast<char*>(magazine->mElements[count - 1]);
             UnpoisonAddressRange(e, uint32_t(mElementSize));
             const uint32_t zero = 0;
             std::memcpy(e + 4, &zero, 4); // no longer marked free
@@ -275,16 +294,16 @@ public:
     // False, and nothing freed, for a pointer in no chunk of a growing pool or off an element boundary.
     // The common case, into the calling thread's cache from the element block it last freed into, is inlined.
     bool Free(void* p) {
-        MemoryPoolMagazine* magazine;
-        if (mCacheSlot >= 0 && (magazine = MemoryPoolDetail::tMagazines[mCacheSlot]) != nullptr &&
-            magazine->mCount != MemoryPoolDetail::kMagazineCapacity) [[likely]] {
-            const uint64_t offset = reinterpret_cast<uintptr_t>(p) - magazine->mHintBegin;
-            if (offset < magazine->mHintBytes && mRanges.Sequence() == magazine->mHintSequence) [[likely]] {
-                if (!OnElementBoundary(offset)) return false;
-                PoisonAddressRange(p, uint32_t(mElementSize));
-                magazine->mElements[magazine->mCount++] = p;
-                return true;
-            }
+        MemoryPoolMagazine* magazine = MemoryPoolDetail::tMagazines.mpEntries[mCacheSlot];
+        const uint32_t count = uint32_t(magazine->mCount);
+        const uint64_t offset = reinterpret_cast<uintptr_t>(p) - magazine->mHintBegin;
+        if (count != uint32_t(MemoryPoolDetail::kMagazineCapacity) && offset < magazine->mHintBytes &&
+            mRanges.Sequence() == magazine->mHintSequence) [[likely]] {
+            if (!OnElementBoundary(offset)) return false;
+            PoisonAddressRange(p, uint32_t(mElementSize));
+            magazine->mElements[count] = p;
+            magazine->mCount = int32_t(count + 1);
+            return true;
         }
         return FreeSlow(p);
     }
@@ -315,7 +334,7 @@ public:
     int32_t Category() const { return mCategory; }
     // Elements sit at multiples of the element size in 32-byte-aligned blocks.
     uint32_t ElementAlignment() const;
-    bool HasThreadCache() const { return mCacheSlot >= 0; }
+    bool HasThreadCache() const { return mCacheSlot != MemoryPoolDetail::kNoCacheSlot; }
 
 private:
     friend struct MemoryPoolRegistry;
@@ -324,7 +343,7 @@ private:
 
     MemoryPool(const MemoryPoolSettings& settings, bool threadCache);
 
-    bool OnElementBoundary(uint64_t offset) const { return offset * mDivisor <= mDivisor - 1; }
+    bool OnElementBoundary(uint64_t offset) const { return offset * mDivisor < mDivisor; }
     int32_t ElementIndex(uint64_t offset) const { return int32_t((__uint128_t(offset) * mDivisor) >> 64); }
 
     MemoryPoolChunk* NewChunk(int32_t count);
@@ -357,7 +376,8 @@ private:
     void AddDepotBatchesLocked(const MemoryPoolChunk& chunk);
 
     // Read on every cached allocation and free: kept apart from what the lock holder writes.
-    int32_t mCacheSlot = -1; // this pool's cache in every thread's table; -1 when the pool has none
+    // This pool's cache in every thread's table; kNoCacheSlot when the pool has none.
+    int32_t mCacheSlot = MemoryPoolDetail::kNoCacheSlot;
     int32_t mElementSize;
     uint64_t mDivisor; // 2^64 / element size, rounded up: offset division and boundary test by multiplication
     MemoryPoolRanges mRanges;
