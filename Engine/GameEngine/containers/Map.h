@@ -38,9 +38,12 @@ public:
     // order each step's direction is a coin toss, and a mispredicted branch threw away what the processor had
     // started meanwhile (the next look-up's cache misses among it). A child picked by a mask lets consecutive
     // look-ups overlap. Heterogeneous look-ups of a transparent ordering keep the standard walk.
+    // The walk reads the nodes of the GNU library's tree; with another library the standard find serves.
+#if defined(__GLIBCXX__)
     using Base::find;
     NodeIt find(const K& key) { return NodeIt(const_cast<std::_Rb_tree_node_base*>(FindNode(key))); }
     typename Base::const_iterator find(const K& key) const { return typename Base::const_iterator(FindNode(key)); }
+#endif
 
     // ContainerInterface
     MetaClassDescription* GetElementType() override { return ContainerElementType<V>(); }
@@ -101,6 +104,7 @@ public:
 private:
     friend NodeContainerInterface<Map<K, V, Less>, NodeIt>;
 
+#if defined(__GLIBCXX__)
     static const K& NodeKeyOf(const std::_Rb_tree_node_base* node) {
         return static_cast<const std::_Rb_tree_node<typename Base::value_type>*>(node)->_M_valptr()->first;
     }
@@ -121,6 +125,7 @@ private:
         }
         return found == head || less(key, NodeKeyOf(found)) ? head : found;
     }
+#endif
     NodeIt FirstNode() { return this->begin(); }
     NodeIt EndNode() { return this->end(); }
     String NodeName(NodeIt node, int32_t) {
