@@ -314,6 +314,11 @@ TEST(SymbolNames, TheFirstTextOfANameIsKeptAndFoundByItsCrc) {
     EXPECT_EQ(unseen.FindName(), nullptr);
     EXPECT_STREQ(unseen.ToNameText(), unseen.ToDecimalText());
     EXPECT_STREQ(Symbol().FindName(), "");
+    // Whether a text is kept is asked without reading it.
+    EXPECT_TRUE(name.HasName());
+    EXPECT_TRUE(Symbol(name.GetCRC()).HasName());
+    EXPECT_FALSE(unseen.HasName());
+    EXPECT_TRUE(Symbol().HasName());
 
     // A name continued from a known name is known as the whole text.
     Symbol joined("SymbolNames/joined ");
@@ -340,7 +345,7 @@ TEST(SymbolNames, ThreadsMakingAndReadingNamesAtOnceAllFindTheirText) {
                 std::snprintf(text, sizeof text, "SymbolNames/race/%05d", n);
                 const Symbol made(text);
                 const char* found = made.FindName();
-                if (!found || std::strcmp(found, text) != 0) ++wrong;
+                if (!found || std::strcmp(found, text) != 0 || !made.HasName()) ++wrong;
                 std::snprintf(text, sizeof text, "SymbolNames/race/%05d", (n * 7) % kNames);
                 const char* other = Symbol(CRC64StringNoCase(0, text)).FindName();
                 if (other && std::strcmp(other, text) != 0) ++wrong;

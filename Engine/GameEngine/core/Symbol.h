@@ -46,6 +46,8 @@ public:
     // The text this name was first made from in this process ("" for the empty name); null when no Symbol
     // was made from its text. The text lives as long as the process.
     const char* FindName() const;
+    // Whether FindName would answer a text, without reading the text.
+    bool HasName() const;
     // For messages: the text when known, else the CRC in decimal (ToDecimalText's buffer).
     const char* ToNameText() const;
 

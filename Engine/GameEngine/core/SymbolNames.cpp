@@ -29,16 +29,14 @@ constexpr uint32_t kFirstCapacity = 64;
 constexpr size_t kTextBlockSize = 16 * 1024;
 constexpr size_t kMaxTextBytes = 32u * 1024 * 1024;
 
-struct Entry {
-    std::atomic<uint64_t> mCrc{0};
-    std::atomic<const char*> mpText{nullptr};
-};
-
+// The CRCs lie apart from the texts: a probe (most look-ups only ask whether a name is kept) reads eight
+// names per cache line, and the table stays small enough to live in the nearer caches.
 struct Table {
     uint32_t mCapacity = 0; // a power of 2
     uint32_t mCount = 0;    // written under the shard's lock only
     Table* mpOlder = nullptr;
-    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+    std::atomic<uint64_t>* Crcs() { return reinterpret_cast<std::atomic<uint64_t>*>(this + 1); }
+    std::atomic<const char*>* Texts() { return reinterpret_cast<std::atomic<const char*>*>(Crcs() + mCapacity); }
 };
 
 struct TextBlock {
@@ -60,35 +58,47 @@ Shard& ShardOf(uint64_t crc) { return gShards[crc & (kShardCount - 1)]; }
 
 uint32_t FirstSlot(uint64_t crc, uint32_t capacity) { return uint32_t(crc >> kShardBits) & (capacity - 1); }
 
-const char* Find(const Table* table, uint64_t crc) {
-    if (!table) return nullptr;
-    Entry* entries = const_cast<Table*>(table)->Entries();
+// The slot holding the CRC; -1 when the table does not hold it.
+int64_t SlotOf(const Table* table, uint64_t crc) {
+    if (!table) return -1;
+    std::atomic<uint64_t>* crcs = const_cast<Table*>(table)->Crcs();
+    const uint32_t mask = table->mCapacity - 1;
     for (uint32_t i = FirstSlot(crc, table->mCapacity), probes = 0; probes < table->mCapacity;
-         i = (i + 1) & (table->mCapacity - 1), ++probes) {
-        const uint64_t key = entries[i].mCrc.load(std::memory_order_acquire);
-        if (key == crc) return entries[i].mpText.load(std::memory_order_relaxed);
-        if (key == 0) return nullptr;
+         i = (i + 1) & mask, ++probes) {
+        const uint64_t key = crcs[i].load(std::memory_order_acquire);
+        if (key == crc) return i;
+        if (key == 0) return -1;
     }
-    return nullptr;
+    return -1;
+}
+
+bool Holds(const Table* table, uint64_t crc) { return SlotOf(table, crc) >= 0; }
+
+const char* Find(const Table* table, uint64_t crc) {
+    const int64_t slot = SlotOf(table, crc);
+    return slot < 0 ? nullptr : const_cast<Table*>(table)->Texts()[slot].load(std::memory_order_relaxed);
 }
 
 Table* MakeTable(uint32_t capacity) {
-    void* block = std::calloc(1, sizeof(Table) + sizeof(Entry) * capacity);
+    void* block = std::calloc(1, sizeof(Table) + (sizeof(uint64_t) + sizeof(const char*)) * capacity);
     if (!block) return nullptr;
     Table* table = new (block) Table();
     table->mCapacity = capacity;
-    for (uint32_t i = 0; i < capacity; ++i) new (&table->Entries()[i]) Entry();
+    for (uint32_t i = 0; i < capacity; ++i) {
+        new (&table->Crcs()[i]) std::atomic<uint64_t>(0);
+        new (&table->Texts()[i]) std::atomic<const char*>(nullptr);
+    }
     return table;
 }
 
 // Under the shard's lock: an entry for the CRC in a table with room.
 void Place(Table* table, uint64_t crc, const char* text) {
-    Entry* entries = table->Entries();
+    std::atomic<uint64_t>* crcs = table->Crcs();
     uint32_t i = FirstSlot(crc, table->mCapacity);
-    while (entries[i].mCrc.load(std::memory_order_relaxed) != 0) i = (i + 1) & (table->mCapacity - 1);
-    entries[i].mpText.store(text, std::memory_order_relaxed);
+    while (crcs[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & (table->mCapacity - 1);
+    table->Texts()[i].store(text, std::memory_order_relaxed);
     // Whoever sees the CRC sees the text.
-    entries[i].mCrc.store(crc, std::memory_order_release);
+    crcs[i].store(crc, std::memory_order_release);
     ++table->mCount;
 }
 
@@ -124,19 +134,18 @@ const char* CopyText(Shard& shard, const char* text, size_t length) {
 
 void Remember(uint64_t crc, const char* text) {
     Shard& shard = ShardOf(crc);
-    if (Find(shard.mpTable.load(std::memory_order_acquire), crc)) return;
+    if (Holds(shard.mpTable.load(std::memory_order_acquire), crc)) return;
     std::lock_guard<std::mutex> guard(shard.mLock);
     Table* table = shard.mpTable.load(std::memory_order_relaxed);
-    if (Find(table, crc)) return;
+    if (Holds(table, crc)) return;
     // At most half full, so that a probe for a missing name ends soon.
     if (!table || (table->mCount + 1) * 2 > table->mCapacity) {
         Table* grown = MakeTable(table ? table->mCapacity * 2 : kFirstCapacity);
         if (!grown) return;
         if (table) {
-            Entry* entries = table->Entries();
             for (uint32_t i = 0; i < table->mCapacity; ++i) {
-                const uint64_t key = entries[i].mCrc.load(std::memory_order_relaxed);
-                if (key != 0) Place(grown, key, entries[i].mpText.load(std::memory_order_relaxed));
+                const uint64_t key = table->Crcs()[i].load(std::memory_order_relaxed);
+                if (key != 0) Place(grown, key, table->Texts()[i].load(std::memory_order_relaxed));
             }
         }
         grown->mpOlder = table;
@@ -197,7 +206,7 @@ Symbol Symbol::FromPieces(const std::string_view* pieces, size_t count) {
     }
     *end = 0;
     const uint64_t crc = CRC64NoCase(0, joined, length);
-    if (crc != 0 && !Find(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) Remember(crc, joined);
+    if (crc != 0 && !Holds(ShardOf(crc).mpTable.load(std::memory_order_acquire), crc)) Remember(crc, joined);
     return Symbol(crc);
 }
 
@@ -220,6 +229,10 @@ Symbol& Symbol::Concat(const char* text) {
 const char* Symbol::FindName() const {
     if (mCrc64 == 0) return "";
     return Find(ShardOf(mCrc64).mpTable.load(std::memory_order_acquire), mCrc64);
+}
+
+bool Symbol::HasName() const {
+    return mCrc64 == 0 || Holds(ShardOf(mCrc64).mpTable.load(std::memory_order_acquire), mCrc64);
 }
 
 const char* Symbol::ToNameText() const {

@@ -498,7 +498,7 @@ String HandleObjectInfo::MakeGeneratedNameText(const void* object, const MetaCla
 Symbol HandleObjectInfo::MakeGeneratedName(const void* object, const MetaClassDescription* type) {
     // The text is written and kept only for a name not kept yet (its CRC is taken again then).
     const Symbol name(GeneratedNameCrc(object, type));
-    if (name.FindName()) return name;
+    if (name.HasName()) return name;
     char text[kGeneratedNameLength + 1];
     WriteGeneratedName(text, object, type);
     return Symbol(text);

@@ -140,7 +140,10 @@ void Scene::Open() {
         if (info->mpAgent || info->mhSourceScene.IsLoaded()) return;
         bool transient = false;
         info->mAgentSceneProps.GetKeyValue(AgentSceneKeys::Transient(), transient, PropertySet::eWithParents);
-        if (!transient) CreateAgentFromInfo(info);
+        if (transient) return;
+        // The visible key is made while the agent's sets are still in the cache; the set-up step then finds
+        // it there. Nothing between here and that step runs a script or changes these sets.
+        if (Ptr<Agent> agent = CreateAgentFromInfo(info)) Agent::InitVisibleKey(agent.Get());
     });
 
     mbActive = true;
