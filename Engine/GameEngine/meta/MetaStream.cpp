@@ -825,16 +825,8 @@ bool MetaStream::BufferedRecord(void* object, const MetaStreamRecord& record) {
         }
     }
     char* base = static_cast<char*>(object);
-    for (const MetaStreamRecord::Step* end = record.mpSteps + record.mCount; step != end; ++step) {
-        char* field = base + step->mOffset;
-        const uint8_t* from = bytes + step->mPosition;
-        switch (step->mSize) {
-            case 8: std::memcpy(field, from, 8); break;
-            case 4: std::memcpy(field, from, 4); break;
-            case 2: std::memcpy(field, from, 2); break;
-            default: std::memcpy(field, from, 1); break;
-        }
-    }
+    for (const MetaStreamRecord::Step* end = record.mpSteps + record.mCount; step != end; ++step)
+        MetaCopyBytes(base + step->mOffset, bytes + step->mPosition, step->mSize);
     section->mFillStart += record.mBytes;
     return true;
 }
@@ -863,7 +855,7 @@ bool MetaStream::BufferedBlockedString(String* value) {
         if (pending > kBufferSize - 8 || length > kBufferSize - 8 - pending) return false;
         const uint32_t words[2] = {static_cast<uint32_t>(8 + length), static_cast<uint32_t>(length)};
         std::memcpy(section->mBuffer + pending, words, 8);
-        std::memcpy(section->mBuffer + pending + 8, value->data(), length);
+        MetaCopyBytes(section->mBuffer + pending + 8, value->data(), static_cast<uint32_t>(length));
         section->mPending = static_cast<uint32_t>(pending + 8 + length);
         section->mWindowPosition += 8 + length;
         return true;
