@@ -462,6 +462,35 @@ TEST_F(MetaStreamTest, NumbersThatLieTogetherMoveAsOneSpan) {
     }
 }
 
+// A text read into a value that already holds one ends up exactly the stored text, whatever the value held.
+TEST_F(MetaStreamTest, TextReadOverAnHeldTextIsExactlyTheStoredOne) {
+    MetaClassDescription* type = TypeDescriptionOf<Entry>();
+    for (const char* stored : {"", "abcd", "a stored text longer than sixteen bytes"}) {
+        Entry entry;
+        entry.mLabel = stored;
+        const Bytes file = WriteFile([&](MetaStream& s) {
+            int32_t lead = 1;
+            EXPECT_TRUE(s.Value32(&lead));
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(MetaPerformOperation(&entry, type, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+        });
+        for (const char* held : {"", "ab", "abcd", "wxyz", "abcdefgh", "a held text much longer than any stored one here"}) {
+            SCOPED_TRACE(std::string(stored) + " over " + held);
+            MetaStream reader;
+            OpenForRead(reader, file);
+            int32_t lead = 0;
+            EXPECT_TRUE(reader.Value32(&lead));
+            for (int i = 0; i < 2; ++i) {
+                Entry read;
+                read.mLabel = held;
+                EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed);
+                EXPECT_EQ(read.mLabel, stored);
+                EXPECT_EQ(read.mLabel.size(), std::strlen(stored));
+            }
+        }
+    }
+}
+
 // A record is taken whole only where every block in it is exactly as written; any other block is read as the
 // member walk reads it: extra bytes at its end skipped, a block too large for its container refused.
 TEST_F(MetaStreamTest, FixedRecordsWithOtherBlockSizesReadAsTheMemberWalkReadsThem) {

@@ -841,10 +841,17 @@ bool MetaStream::BufferedBlockedString(String* value) {
         if (length > held - 8 || size != 8 + length) return false;
         const std::vector<uint64_t>& marks = section->mBlockMarks;
         if (!marks.empty() && section->LogicalPosition() + size > marks.back()) return false;
-        try {
-            value->assign(reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 8), length);
-        } catch (...) {
-            return false; // the whole path reports it
+        const char* text = reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 8);
+        if (length <= value->size()) {
+            // A text that the value's storage holds (an object read again) is copied over it and cut to length.
+            MetaCopyBytes(value->data(), text, length);
+            value->resize(length);
+        } else {
+            try {
+                value->assign(text, length);
+            } catch (...) {
+                return false; // the whole path reports it
+            }
         }
         section->mFillStart += size;
         return true;
