@@ -226,16 +226,21 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
     return installed;
 }
 
-SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* stream) {
-    MetaGetVersionInfoFn get = gGetVersionInfo.load(std::memory_order_acquire);
-    // The version information's own source answers a record already built from the description: no call.
-    if (get == &MetaGetVersionInfo)
-        if (SerializedVersionInfo* built = type->mpVersionInfo.load(std::memory_order_acquire)) return built;
+[[gnu::noinline]] SerializedVersionInfo* VersionInfoFromSource(MetaClassDescription* type, MetaStream* stream,
+                                                              MetaGetVersionInfoFn get) {
     SerializedVersionInfo* info = get ? get(type) : nullptr;
     if (!info)
         ConsoleMessage(0, "Meta", "No version information for \"%s\" while streaming \"%s\"\n", TypeNameOf(type),
                        StreamNameOf(stream));
     return info;
+}
+
+inline SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* stream) {
+    MetaGetVersionInfoFn get = gGetVersionInfo.load(std::memory_order_acquire);
+    // The version information's own source answers a record already built from the description: no call.
+    if (get == &MetaGetVersionInfo)
+        if (SerializedVersionInfo* built = type->mpVersionInfo.load(std::memory_order_acquire)) return built;
+    return VersionInfoFromSource(type, stream, get);
 }
 
 // The structure scope of one object: named after the member it was reached through, else anonymous. A
@@ -508,18 +513,23 @@ MetaMemberStreamTable* MetaBuildMemberStreamTable(MetaClassDescription* type) {
 
 namespace {
 
+[[gnu::noinline, gnu::cold]] int32_t VersionEntryFailed(MetaClassDescription* type, MetaStream* stream) {
+    ConsoleMessage(0, "Meta", "Could not add \"%s\" to the version table of \"%s\"\n", TypeNameOf(type),
+                   StreamNameOf(stream));
+    return eMetaOp_Fail;
+}
+
+// Writing: the type's version entry, then the running layout.
+inline int32_t WriteObject(char* base, MetaClassDescription* type, MetaStream* stream) {
+    SerializedVersionInfo* info = VersionInfoOf(type, stream);
+    if (!info) return eMetaOp_Fail;
+    if (!stream->AddVersionEntryOnce(info)) return VersionEntryFailed(type, stream);
+    return StreamMatchingLayout(base, type, stream);
+}
+
 // The default member streamer inside the object's structure scope.
 int32_t StreamObject(char* base, MetaClassDescription* type, MetaStream* stream) {
-    if (stream->mMode == eMetaStream_Write) {
-        SerializedVersionInfo* info = VersionInfoOf(type, stream);
-        if (!info) return eMetaOp_Fail;
-        if (!stream->AddVersionEntryOnce(info)) {
-            ConsoleMessage(0, "Meta", "Could not add \"%s\" to the version table of \"%s\"\n", TypeNameOf(type),
-                           StreamNameOf(stream));
-            return eMetaOp_Fail;
-        }
-        return StreamMatchingLayout(base, type, stream);
-    }
+    if (stream->mMode == eMetaStream_Write) return WriteObject(base, type, stream);
 
     if (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch) return StreamMatchingLayout(base, type, stream);
 
@@ -563,6 +573,7 @@ int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaM
     if (stream->UsesOwnOperations()) {
         if (stream->mMode == eMetaStream_Read && (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch))
             return StreamMatchingLayout(base, type, stream);
+        if (stream->mMode == eMetaStream_Write) return WriteObject(base, type, stream);
         return StreamObject(base, type, stream);
     }
     ObjectScope scope(stream, object, member);
