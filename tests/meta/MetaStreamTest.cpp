@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -55,8 +56,40 @@ struct Chain {
     Link mLast;
 };
 
+// Numbers only, some next to each other in the object and some apart: the record of their run moves each
+// stretch that lies together both in the object and in the stored form as one span.
+struct Spans {
+    uint8_t mA = 0;
+    uint8_t mB = 0;
+    uint8_t mC = 0;
+    int32_t mD = 0;  // apart from mC (padding before it), next to it in the stored form
+    float mE = 0.0f;
+    uint16_t mF = 0;
+    double mG = 0.0; // apart from mF again
+    int64_t mH = 0;
+    int64_t mI = 0;
+};
+
 } // namespace streamtest
 
+template <>
+struct MetaTypeName<streamtest::Spans> {
+    static constexpr auto kName = MetaName("MetaStreamTestSpans");
+};
+template <>
+struct MetaTypeSetUp<streamtest::Spans> {
+    static void Describe(MetaTypeBuilder<streamtest::Spans>& b) {
+        b.Member("mA", &streamtest::Spans::mA);
+        b.Member("mB", &streamtest::Spans::mB);
+        b.Member("mC", &streamtest::Spans::mC);
+        b.Member("mD", &streamtest::Spans::mD);
+        b.Member("mE", &streamtest::Spans::mE);
+        b.Member("mF", &streamtest::Spans::mF);
+        b.Member("mG", &streamtest::Spans::mG);
+        b.Member("mH", &streamtest::Spans::mH);
+        b.Member("mI", &streamtest::Spans::mI);
+    }
+};
 template <>
 struct MetaTypeName<streamtest::Record> {
     static constexpr auto kName = MetaName("MetaStreamTestRecord");
@@ -322,6 +355,140 @@ TEST_F(MetaStreamTest, RunsOfFixedMembersAreReadAsOneRecord) {
     EXPECT_EQ(ReadObject(file, &read, type, &errors), eMetaOp_Succeed);
     EXPECT_EQ(errors, 0u);
     EXPECT_TRUE(SameChain(read, chain));
+}
+
+TEST_F(MetaStreamTest, CopiedBytesAreExactlyTheCountAsked) {
+    uint8_t from[48];
+    for (uint32_t i = 0; i < sizeof(from); ++i) from[i] = uint8_t(0x30 + i);
+    for (uint32_t count = 0; count <= 40; ++count) {
+        uint8_t to[48];
+        std::memset(to, 0xEE, sizeof(to));
+        MetaCopyBytes(to + 2, from + 1, count);
+        EXPECT_EQ(to[0], 0xEE) << count;
+        EXPECT_EQ(to[1], 0xEE) << count;
+        EXPECT_EQ(std::memcmp(to + 2, from + 1, count), 0) << count;
+        for (uint32_t i = count + 2; i < sizeof(to); ++i) EXPECT_EQ(to[i], 0xEE) << count << " at " << i;
+    }
+}
+
+// Numbers that lie together in the object and in the stored form move as one span, written and read; the bytes
+// are those of the values one by one, and a cut section still fails cleanly.
+TEST_F(MetaStreamTest, NumbersThatLieTogetherMoveAsOneSpan) {
+    MetaClassDescription* type = TypeDescriptionOf<Spans>();
+    const MetaMemberStreamTable* table = MetaBuildMemberStreamTable(type);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table[0].mpRecord, nullptr);
+    const MetaStreamRecord& record = *table[0].mpRecord;
+    EXPECT_EQ(record.mMembers, 9u);
+    EXPECT_EQ(record.mBlocks, 0u);
+    EXPECT_TRUE(record.mbPlainNumbers);
+    EXPECT_EQ(record.mBytes, 3u + 4u + 4u + 2u + 8u + 8u + 8u);
+    // mA to mC; mD to mF; mG to mI.
+    ASSERT_EQ(record.mCount, 3u);
+    const uint32_t sizes[] = {3, 10, 24};
+    const uint32_t positions[] = {0, 3, 13};
+    const int32_t offsets[] = {int32_t(offsetof(Spans, mA)), int32_t(offsetof(Spans, mD)), int32_t(offsetof(Spans, mG))};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(record.mpSteps[i].mSize, sizes[i]) << i;
+        EXPECT_EQ(record.mpSteps[i].mPosition, positions[i]) << i;
+        EXPECT_EQ(record.mpSteps[i].mOffset, offsets[i]) << i;
+    }
+
+    Spans spans;
+    spans.mA = 0x11;
+    spans.mB = 0x22;
+    spans.mC = 0x33;
+    spans.mD = -5;
+    spans.mE = 1.25f;
+    spans.mF = 0xBEEF;
+    spans.mG = -3.5;
+    spans.mH = 0x0102030405060708;
+    spans.mI = -9;
+    auto bytesOf = [](const auto& value) {
+        Bytes b(sizeof(value));
+        std::memcpy(b.data(), &value, sizeof(value));
+        return b;
+    };
+    const Bytes expected = bytesOf(spans.mA) + bytesOf(spans.mB) + bytesOf(spans.mC) + bytesOf(spans.mD) +
+                           bytesOf(spans.mE) + bytesOf(spans.mF) + bytesOf(spans.mG) + bytesOf(spans.mH) +
+                           bytesOf(spans.mI);
+    const Bytes file = WriteObject(&spans, type);
+    EXPECT_EQ(DefaultSectionOf(file), expected);
+
+    Spans read;
+    EXPECT_EQ(ReadObject(file, &read, type), eMetaOp_Succeed);
+    EXPECT_EQ(std::memcmp(&read.mA, &spans.mA, 3), 0);
+    EXPECT_EQ(read.mD, spans.mD);
+    EXPECT_EQ(read.mE, spans.mE);
+    EXPECT_EQ(read.mF, spans.mF);
+    EXPECT_EQ(read.mG, spans.mG);
+    EXPECT_EQ(read.mH, spans.mH);
+    EXPECT_EQ(read.mI, spans.mI);
+
+    // After a number the section's buffer is in use: the whole record moves through it, both ways.
+    const Bytes twice = WriteFile([&](MetaStream& s) {
+        int32_t lead = 0x51525354;
+        EXPECT_TRUE(s.Value32(&lead));
+        EXPECT_EQ(MetaPerformOperation(&spans, type, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+        EXPECT_EQ(MetaPerformOperation(&spans, type, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+    });
+    EXPECT_EQ(DefaultSectionOf(twice), LE32(0x51525354) + expected + expected);
+    {
+        MetaStream reader;
+        OpenForRead(reader, twice);
+        int32_t lead = 0;
+        EXPECT_TRUE(reader.Value32(&lead));
+        for (int i = 0; i < 2; ++i) {
+            Spans again;
+            EXPECT_EQ(MetaPerformOperation(&again, type, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed);
+            EXPECT_EQ(std::memcmp(&again.mA, &spans.mA, 3), 0);
+            EXPECT_EQ(again.mD, spans.mD);
+            EXPECT_EQ(again.mF, spans.mF);
+            EXPECT_EQ(again.mG, spans.mG);
+            EXPECT_EQ(again.mI, spans.mI);
+        }
+        EXPECT_EQ(reader.ErrorCount(), 0u);
+    }
+
+    const std::vector<MetaVersionInfo> versions = TableOf(file);
+    for (size_t length = 0; length < expected.size(); ++length) {
+        Spans cut;
+        uint32_t errors = 0;
+        EXPECT_EQ(ReadObject(FileOf(Bytes(expected.begin(), expected.begin() + length), versions), &cut, type, &errors),
+                  eMetaOp_Fail)
+            << "section cut at " << length;
+        EXPECT_GE(errors, 1u) << "section cut at " << length;
+        EXPECT_EQ(cut.mI, 0) << "section cut at " << length;
+    }
+}
+
+// A text read into a value that already holds one ends up exactly the stored text, whatever the value held.
+TEST_F(MetaStreamTest, TextReadOverAnHeldTextIsExactlyTheStoredOne) {
+    MetaClassDescription* type = TypeDescriptionOf<Entry>();
+    for (const char* stored : {"", "abcd", "a stored text longer than sixteen bytes"}) {
+        Entry entry;
+        entry.mLabel = stored;
+        const Bytes file = WriteFile([&](MetaStream& s) {
+            int32_t lead = 1;
+            EXPECT_TRUE(s.Value32(&lead));
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(MetaPerformOperation(&entry, type, nullptr, MetaOperation_StreamMembers, &s), eMetaOp_Succeed);
+        });
+        for (const char* held : {"", "ab", "abcd", "wxyz", "abcdefgh", "a held text much longer than any stored one here"}) {
+            SCOPED_TRACE(std::string(stored) + " over " + held);
+            MetaStream reader;
+            OpenForRead(reader, file);
+            int32_t lead = 0;
+            EXPECT_TRUE(reader.Value32(&lead));
+            for (int i = 0; i < 2; ++i) {
+                Entry read;
+                read.mLabel = held;
+                EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &reader), eMetaOp_Succeed);
+                EXPECT_EQ(read.mLabel, stored);
+                EXPECT_EQ(read.mLabel.size(), std::strlen(stored));
+            }
+        }
+    }
 }
 
 // A record is taken whole only where every block in it is exactly as written; any other block is read as the

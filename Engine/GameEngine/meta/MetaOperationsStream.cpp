@@ -15,6 +15,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -129,12 +130,14 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
     // whose record does not read takes that one member its usual way and tries the next one's record. A
     // lone number or a member the table moves by itself (a bool, a text) gets none.
     std::vector<PendingRecord> own(count);
+    std::vector<bool> plainNumber(count, false);
     {
         size_t i = 0;
         for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) {
             if (!IsSerialized(m)) continue;
-            PendingRecord& record = own[i++];
             const MetaOperationFn stream = StreamFnOf(m->mpType);
+            plainNumber[i] = !IsBlocked(m) && MetaIsIntrinsicNumberStream(m->mpType, stream);
+            PendingRecord& record = own[i++];
             if (MetaIsIntrinsicBoolStream(m->mpType, stream) || MetaIsIntrinsicStringStream(m->mpType, stream) ||
                 !AppendRecordSteps(m->mpType, IsBlocked(m), m->mOffset, record, 0))
                 record = PendingRecord{};
@@ -142,18 +145,31 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
     }
     std::vector<PendingRecord> records(count);
     std::vector<uint32_t> runs(count, 0);
+    std::vector<bool> plainRuns(count, false);
     uint64_t recordCount = 0, stepCount = 0;
     for (size_t i = 0; i < count; ++i) {
         PendingRecord& record = records[i];
         size_t j = i;
+        bool plain = true;
         for (; j < count && own[j].mBytes != 0; ++j) {
             if (uint64_t(record.mBytes) + own[j].mBytes > kMaxRecordBytes) break;
             for (MetaStreamRecord::Step s : own[j].mBlocks) record.mBlocks.push_back({s.mPosition + record.mBytes, s.mSize, 0});
-            for (MetaStreamRecord::Step s : own[j].mValues) record.mValues.push_back({s.mPosition + record.mBytes, s.mSize, s.mOffset});
+            for (MetaStreamRecord::Step s : own[j].mValues) {
+                // Values next to each other both in the stored form and in the object are moved as one span.
+                MetaStreamRecord::Step* last = record.mValues.empty() ? nullptr : &record.mValues.back();
+                const uint32_t position = s.mPosition + record.mBytes;
+                if (last && last->mPosition + last->mSize == position &&
+                    int64_t(last->mOffset) + last->mSize == int64_t(s.mOffset))
+                    last->mSize += s.mSize;
+                else
+                    record.mValues.push_back({position, s.mSize, s.mOffset});
+            }
             record.mBytes += own[j].mBytes;
             record.mbSymbols = record.mbSymbols || own[j].mbSymbols;
+            plain = plain && plainNumber[j];
         }
         runs[i] = static_cast<uint32_t>(j - i);
+        plainRuns[i] = plain;
         if (runs[i] == 0 || (runs[i] == 1 && record.mBlocks.empty() && !record.mbSymbols)) {
             record = PendingRecord{};
             runs[i] = 0;
@@ -192,7 +208,8 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
             const uint32_t steps = blocks + static_cast<uint32_t>(pending.mValues.size());
             std::copy(pending.mBlocks.begin(), pending.mBlocks.end(), step);
             std::copy(pending.mValues.begin(), pending.mValues.end(), step + blocks);
-            fixed = new (record++) MetaStreamRecord{step, blocks, steps, pending.mBytes, runs[i - 1], pending.mbSymbols};
+            fixed = new (record++)
+                MetaStreamRecord{step, blocks, steps, pending.mBytes, runs[i - 1], pending.mbSymbols, plainRuns[i - 1]};
             step += steps;
         }
         new (entry++) MetaMemberStreamTable{stream,    FinishFnOf(m->mpType), m,        m->mOffset,    blocked,
@@ -209,13 +226,21 @@ MetaMemberStreamTable* BuildMemberStreamTable(MetaClassDescription* type, bool& 
     return installed;
 }
 
-SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* stream) {
-    MetaGetVersionInfoFn get = gGetVersionInfo.load(std::memory_order_acquire);
+[[gnu::noinline]] SerializedVersionInfo* VersionInfoFromSource(MetaClassDescription* type, MetaStream* stream,
+                                                              MetaGetVersionInfoFn get) {
     SerializedVersionInfo* info = get ? get(type) : nullptr;
     if (!info)
         ConsoleMessage(0, "Meta", "No version information for \"%s\" while streaming \"%s\"\n", TypeNameOf(type),
                        StreamNameOf(stream));
     return info;
+}
+
+inline SerializedVersionInfo* VersionInfoOf(MetaClassDescription* type, MetaStream* stream) {
+    MetaGetVersionInfoFn get = gGetVersionInfo.load(std::memory_order_acquire);
+    // The version information's own source answers a record already built from the description: no call.
+    if (get == &MetaGetVersionInfo)
+        if (SerializedVersionInfo* built = type->mpVersionInfo.load(std::memory_order_acquire)) return built;
+    return VersionInfoFromSource(type, stream, get);
 }
 
 // The structure scope of one object: named after the member it was reached through, else anonymous. A
@@ -250,11 +275,19 @@ private:
     bool mbSilent = false;
 };
 
-// Whether the count entries from e on are all numbers stored as their own bytes, without a block.
-bool PlainNumberRun(const MetaMemberStreamTable* e, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (e[i].mPlainSize == 0) return false;
-    return true;
+int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStream* stream);
+
+// One member of a binary stream's walk that the buffer could not move: its block and its stream function.
+int32_t StreamMemberFully(char* object, const MetaMemberStreamTable* e, MetaStream* stream, bool matching) {
+    char* field = object + e->mOffset;
+    if (e->mbBlocked && !stream->BufferedEnterBlock()) stream->EnterBlock();
+    // A member read by the default streamer from a stream whose versions match is this same walk over the
+    // member's type: taken directly, without the streamer's checks that the table made.
+    const int32_t result = e->mStreamFn == &MetaDefaultStreamMembers && matching
+                               ? StreamMatchingLayout(field, e->mpMember->mpType, stream)
+                               : e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
+    if (e->mbBlocked && !stream->BufferedLeaveBlock()) stream->LeaveBlock();
+    return result;
 }
 
 // The running layout: every serialized member in member order.
@@ -268,39 +301,48 @@ int32_t StreamMatchingLayout(char* object, MetaClassDescription* type, MetaStrea
     }
     if (!table) return eMetaOp_Succeed;
     if (stream->UsesOwnOperations()) {
-        // The binary stream ignores the structure calls, and a number or bool that fits its buffer moves as
-        // its own operation would move it.
+        // The binary stream ignores the structure calls, and a number, bool or text that fits its buffer moves
+        // as its own operation would move it.
+        if (stream->mMode == eMetaStream_Write) {
+            for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
+                const char* field = object + e->mOffset;
+                // A run of plain numbers goes to the buffer at once (a nested type's would also add its version
+                // entry, and a block or symbol has more to do, so those go their usual way).
+                if (const MetaStreamRecord* record = e->mpRecord) {
+                    if (stream->BufferedWriteRecord(object, *record)) {
+                        e += record->mMembers - 1;
+                        continue;
+                    }
+                } else if (e->mbBlockedText) {
+                    if (stream->BufferedBlockedString(reinterpret_cast<String*>(object + e->mOffset))) continue;
+                } else if (e->mbPlainBool) {
+                    uint8_t held;
+                    std::memcpy(&held, field, 1);
+                    const char c = held ? '1' : '0';
+                    if (stream->BufferedWriteBytes(&c, 1)) continue;
+                }
+                if (e->mPlainSize != 0 && stream->BufferedWriteBytes(field, e->mPlainSize)) continue;
+                const int32_t result = StreamMemberFully(object, e, stream, false);
+                if (result != eMetaOp_Succeed) return result;
+            }
+            return eMetaOp_Succeed;
+        }
         // A run of fixed records of a matching layout being read is taken from the buffer at once.
         const bool matching = stream->mMode == eMetaStream_Read && (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch);
-        const bool writing = stream->mMode == eMetaStream_Write;
         for (const MetaMemberStreamTable* e = table; e->mpMember; ++e) {
             char* field = object + e->mOffset;
-            if (e->mpRecord && matching && stream->BufferedRecord(object, *e->mpRecord)) {
-                e += e->mpRecord->mMembers - 1;
-                continue;
-            }
-            // Written, a run of plain numbers goes to the buffer at once (a nested type's would also add its
-            // version entry, and a block or symbol has more to do, so those go their usual way).
-            if (e->mpRecord && writing && PlainNumberRun(e, e->mpRecord->mMembers) &&
-                stream->BufferedWriteRecord(object, *e->mpRecord)) {
-                e += e->mpRecord->mMembers - 1;
-                continue;
-            }
-            if (e->mPlainSize != 0) {
-                if (stream->BufferedBytes(field, e->mPlainSize)) continue;
-            } else if (e->mbPlainBool) {
-                if (stream->BufferedBool(reinterpret_cast<bool*>(field))) continue;
+            if (const MetaStreamRecord* record = e->mpRecord) {
+                if (matching && stream->BufferedRecord(object, *record)) {
+                    e += record->mMembers - 1;
+                    continue;
+                }
             } else if (e->mbBlockedText) {
                 if (stream->BufferedBlockedString(reinterpret_cast<String*>(field))) continue;
+            } else if (e->mbPlainBool) {
+                if (stream->BufferedBool(reinterpret_cast<bool*>(field))) continue;
             }
-            if (e->mbBlocked && !stream->BufferedEnterBlock()) stream->EnterBlock();
-            // A member read by the default streamer from a stream whose versions match is this same walk
-            // over the member's type: taken directly, without the streamer's checks that the table made.
-            const int32_t result =
-                e->mStreamFn == &MetaDefaultStreamMembers && matching
-                    ? StreamMatchingLayout(field, e->mpMember->mpType, stream)
-                    : e->mStreamFn(field, e->mpMember->mpType, e->mpMember, stream);
-            if (e->mbBlocked && !stream->BufferedLeaveBlock()) stream->LeaveBlock();
+            if (e->mPlainSize != 0 && stream->BufferedBytes(field, e->mPlainSize)) continue;
+            const int32_t result = StreamMemberFully(object, e, stream, matching);
             if (result != eMetaOp_Succeed) return result;
         }
         return eMetaOp_Succeed;
@@ -469,26 +511,25 @@ MetaMemberStreamTable* MetaBuildMemberStreamTable(MetaClassDescription* type) {
     return TakeMemberStreamTable(type, built);
 }
 
-int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
-    auto* stream = static_cast<MetaStream*>(userData);
-    if (!type || !stream) return eMetaOp_Fail;
-    if (type->HasFlags(MetaFlag_NotSerialized) || (member && (member->mFlags & MetaFlag_NotSerialized)))
-        return eMetaOp_NotApplicable;
-    if (!object) return eMetaOp_Fail;
+namespace {
 
-    char* base = static_cast<char*>(object);
-    ObjectScope scope(stream, object, member);
+[[gnu::noinline, gnu::cold]] int32_t VersionEntryFailed(MetaClassDescription* type, MetaStream* stream) {
+    ConsoleMessage(0, "Meta", "Could not add \"%s\" to the version table of \"%s\"\n", TypeNameOf(type),
+                   StreamNameOf(stream));
+    return eMetaOp_Fail;
+}
 
-    if (stream->mMode == eMetaStream_Write) {
-        SerializedVersionInfo* info = VersionInfoOf(type, stream);
-        if (!info) return eMetaOp_Fail;
-        if (!stream->AddVersionEntryOnce(info)) {
-            ConsoleMessage(0, "Meta", "Could not add \"%s\" to the version table of \"%s\"\n", TypeNameOf(type),
-                           StreamNameOf(stream));
-            return eMetaOp_Fail;
-        }
-        return StreamMatchingLayout(base, type, stream);
-    }
+// Writing: the type's version entry, then the running layout.
+inline int32_t WriteObject(char* base, MetaClassDescription* type, MetaStream* stream) {
+    SerializedVersionInfo* info = VersionInfoOf(type, stream);
+    if (!info) return eMetaOp_Fail;
+    if (!stream->AddVersionEntryOnce(info)) return VersionEntryFailed(type, stream);
+    return StreamMatchingLayout(base, type, stream);
+}
+
+// The default member streamer inside the object's structure scope.
+int32_t StreamObject(char* base, MetaClassDescription* type, MetaStream* stream) {
+    if (stream->mMode == eMetaStream_Write) return WriteObject(base, type, stream);
 
     if (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch) return StreamMatchingLayout(base, type, stream);
 
@@ -517,6 +558,26 @@ int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaM
     const int32_t result = StreamStoredLayout(base, type, stream, *layout);
     LeaveRemap();
     return result;
+}
+
+} // namespace
+
+int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!type || !stream) return eMetaOp_Fail;
+    if (type->HasFlags(MetaFlag_NotSerialized) || (member && (member->mFlags & MetaFlag_NotSerialized)))
+        return eMetaOp_NotApplicable;
+    if (!object) return eMetaOp_Fail;
+    char* base = static_cast<char*>(object);
+    // A stream that uses its own operations makes no structure calls: nothing to open or close around it.
+    if (stream->UsesOwnOperations()) {
+        if (stream->mMode == eMetaStream_Read && (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch))
+            return StreamMatchingLayout(base, type, stream);
+        if (stream->mMode == eMetaStream_Write) return WriteObject(base, type, stream);
+        return StreamObject(base, type, stream);
+    }
+    ObjectScope scope(stream, object, member);
+    return StreamObject(base, type, stream);
 }
 
 int32_t MetaDefaultStreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {

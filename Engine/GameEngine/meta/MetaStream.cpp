@@ -825,16 +825,8 @@ bool MetaStream::BufferedRecord(void* object, const MetaStreamRecord& record) {
         }
     }
     char* base = static_cast<char*>(object);
-    for (const MetaStreamRecord::Step* end = record.mpSteps + record.mCount; step != end; ++step) {
-        char* field = base + step->mOffset;
-        const uint8_t* from = bytes + step->mPosition;
-        switch (step->mSize) {
-            case 8: std::memcpy(field, from, 8); break;
-            case 4: std::memcpy(field, from, 4); break;
-            case 2: std::memcpy(field, from, 2); break;
-            default: std::memcpy(field, from, 1); break;
-        }
-    }
+    for (const MetaStreamRecord::Step* end = record.mpSteps + record.mCount; step != end; ++step)
+        MetaCopyBytes(base + step->mOffset, bytes + step->mPosition, step->mSize);
     section->mFillStart += record.mBytes;
     return true;
 }
@@ -849,10 +841,17 @@ bool MetaStream::BufferedBlockedString(String* value) {
         if (length > held - 8 || size != 8 + length) return false;
         const std::vector<uint64_t>& marks = section->mBlockMarks;
         if (!marks.empty() && section->LogicalPosition() + size > marks.back()) return false;
-        try {
-            value->assign(reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 8), length);
-        } catch (...) {
-            return false; // the whole path reports it
+        const char* text = reinterpret_cast<const char*>(section->mBuffer + section->mFillStart + 8);
+        if (length <= value->size()) {
+            // A text that the value's storage holds (an object read again) is copied over it and cut to length.
+            MetaCopyBytes(value->data(), text, length);
+            value->resize(length);
+        } else {
+            try {
+                value->assign(text, length);
+            } catch (...) {
+                return false; // the whole path reports it
+            }
         }
         section->mFillStart += size;
         return true;
@@ -863,7 +862,7 @@ bool MetaStream::BufferedBlockedString(String* value) {
         if (pending > kBufferSize - 8 || length > kBufferSize - 8 - pending) return false;
         const uint32_t words[2] = {static_cast<uint32_t>(8 + length), static_cast<uint32_t>(length)};
         std::memcpy(section->mBuffer + pending, words, 8);
-        std::memcpy(section->mBuffer + pending + 8, value->data(), length);
+        MetaCopyBytes(section->mBuffer + pending + 8, value->data(), static_cast<uint32_t>(length));
         section->mPending = static_cast<uint32_t>(pending + 8 + length);
         section->mWindowPosition += 8 + length;
         return true;

@@ -30,16 +30,46 @@ struct MetaVersionInfo {
 struct MetaStreamRecord {
     struct Step {
         uint32_t mPosition; // from the record's first byte
-        uint32_t mSize;     // a block's whole size (its size word included), else the value's bytes
-        int32_t mOffset;    // a value's place in the object
+        // A block's whole size (its size word included), else the bytes of a span of values that follow each
+        // other both in the stored form and in the object (most records of numbers are one span).
+        uint32_t mSize;
+        int32_t mOffset;    // a span's place in the object
     };
-    const Step* mpSteps = nullptr; // the blocks first, outermost first, then the values
+    const Step* mpSteps = nullptr; // the blocks first, outermost first, then the spans
     uint32_t mBlocks = 0;
     uint32_t mCount = 0;
     uint32_t mBytes = 0;
     uint32_t mMembers = 0; // the members of the table it stands for, from its own on
     bool mbHasSymbols = false;
+    // Each member it stands for is a number stored as its own bytes without a block: writing them one by one
+    // stores the record's bytes, so they may be written at once.
+    bool mbPlainNumbers = false;
 };
+
+// Copies `count` bytes between places that do not overlap; up to 16 without a call.
+inline void MetaCopyBytes(void* to, const void* from, uint32_t count) {
+    auto* d = static_cast<uint8_t*>(to);
+    auto* s = static_cast<const uint8_t*>(from);
+    if (count > 16) {
+        std::memcpy(d, s, count);
+    } else if (count >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + count - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + count - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + count - 4, &tail, 4);
+    } else if (count != 0) {
+        d[0] = s[0];
+        d[count - 1] = s[count - 1];
+        d[count / 2] = s[count / 2];
+    }
+}
 
 // Opens a stream on the named resource of the address's location: to read it, or to write it as a new
 // resource entered into the location; null without such a location. The locations sit above meta: resource
@@ -309,26 +339,27 @@ public:
     // Reading only: a whole fixed record of a matching layout into the object, when the buffer holds it, its
     // first block fits its container and every size word is the one the record expects.
     bool BufferedRecord(void* object, const MetaStreamRecord& record);
-    // Writing only: the values of a fixed record without blocks or symbols from the object into the buffer at
-    // once, when it has room; false, with nothing moved, otherwise. The caller makes sure each member the record
-    // stands for is a plain number, so that writing them one by one would store the same bytes.
+    // Writing only: a fixed record of plain numbers (MetaStreamRecord::mbPlainNumbers) from the object into the
+    // buffer at once, when it has room; false, with nothing moved, otherwise.
     bool BufferedWriteRecord(const void* object, const MetaStreamRecord& record) {
         Section* section = mpWriteBuffered;
-        if (!section || record.mBlocks != 0 || record.mbHasSymbols || kBufferSize - section->mPending < record.mBytes)
-            return false;
+        if (!section || !record.mbPlainNumbers || kBufferSize - section->mPending < record.mBytes) return false;
         uint8_t* to = section->mBuffer + section->mPending;
         const char* base = static_cast<const char*>(object);
-        for (const MetaStreamRecord::Step* step = record.mpSteps, *end = step + record.mCount; step != end; ++step) {
-            const char* from = base + step->mOffset;
-            switch (step->mSize) {
-                case 8: std::memcpy(to + step->mPosition, from, 8); break;
-                case 4: std::memcpy(to + step->mPosition, from, 4); break;
-                case 2: std::memcpy(to + step->mPosition, from, 2); break;
-                default: std::memcpy(to + step->mPosition, from, 1); break;
-            }
-        }
+        for (const MetaStreamRecord::Step* step = record.mpSteps, *end = step + record.mCount; step != end; ++step)
+            MetaCopyBytes(to + step->mPosition, base + step->mOffset, step->mSize);
         section->mPending += record.mBytes;
         section->mWindowPosition += record.mBytes;
+        return true;
+    }
+    // Writing only: bytes (at most the buffer's size) into the buffer when it has room; false, with nothing
+    // moved, otherwise.
+    bool BufferedWriteBytes(const void* bytes, uint32_t count) {
+        Section* section = mpWriteBuffered;
+        if (!section || kBufferSize - section->mPending < count) return false;
+        MetaCopyBytes(section->mBuffer + section->mPending, bytes, count);
+        section->mPending += count;
+        section->mWindowPosition += count;
         return true;
     }
     // AddVersionEntry, answered without the call when the stream uses its own operations and the info is the
