@@ -268,48 +268,78 @@ TEST_F(SkeletonPoseMixingTest, AdditiveLayersChainAndHigherMixesScaleLowerOnes) 
     }
 }
 
-// A group's blend writes every lane of its pose and contributions, so the group's block is not cleared first:
-// what the scratch stack held before (zeros, or bytes that read as NaN) makes no difference to the result.
-TEST_F(SkeletonPoseMixingTest, GroupBlendsDoNotDependOnWhatTheScratchStackHeld) {
+// A group's blend writes every lane of its pose and contributions, so the group's block is not cleared first;
+// a layer that is not chained gets no identity additive pose, which nothing reads: what the scratch stack held
+// before (zeros, or bytes that read as NaN) makes no difference to the result, its additive part included.
+TEST_F(SkeletonPoseMixingTest, MixesDoNotDependOnWhatTheScratchStackHeld) {
     struct Play {
         int32_t priority;
         float contribution;
         std::vector<int32_t> bones; // the bones it writes: partial poses leave lanes uncovered
         float x;
+        bool additive = false;
+        float additiveMix = 1.0f;
     };
-    const Play plays[] = {
-        {5, 0.75f, {0, 2, 5}, 1.0f}, {5, 0.5f, {1, 2}, 2.0f}, {1, 1.0f, {0, 1, 3}, 3.0f}, {1, 0.25f, {4}, 4.0f}};
-    std::vector<std::vector<unsigned char>> results;
-    for (const int fill : {0x00, 0xFF}) {
-        constexpr uint32_t kBytes = 1u << 16;
-        const uint32_t mark = ScratchStack::Mark();
-        void* block = ScratchStack::Alloc(kBytes, 16);
-        ASSERT_NE(block, nullptr);
-        std::memset(block, fill, kBytes);
-        ScratchStack::Rewind(mark);
+    struct Case {
+        const char* name;
+        std::vector<Play> plays;
+    };
+    const Case cases[] = {
+        {"two groups of plain layers",
+         {{5, 0.75f, {0, 2, 5}, 1.0f}, {5, 0.5f, {1, 2}, 2.0f}, {1, 1.0f, {0, 1, 3}, 3.0f}, {1, 0.25f, {4}, 4.0f}}},
+        // The plain layer at mix 0.5 chains with an identity additive pose; the ones below the additive
+        // priority do not chain.
+        {"additive layers chained over plain ones",
+         {{6, 0.75f, {0, 2, 5}, 1.0f, false, 0.5f},
+          {6, 0.5f, {1, 2}, 2.0f},
+          {4, 1.0f, {0, 3}, 5.0f, true},
+          {1, 1.0f, {0, 1, 3}, 3.0f},
+          {1, 0.25f, {4}, 4.0f}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<unsigned char>> results;
+        for (const int fill : {0x00, 0xFF}) {
+            constexpr uint32_t kBytes = 1u << 16;
+            const uint32_t mark = ScratchStack::Mark();
+            void* block = ScratchStack::Alloc(kBytes, 16);
+            ASSERT_NE(block, nullptr);
+            std::memset(block, fill, kBytes);
+            ScratchStack::Rewind(mark);
 
-        std::vector<std::unique_ptr<PlaybackController>> controllers;
-        std::vector<std::unique_ptr<PoseValue>> values;
-        Mixing mixing(6); // eight lanes: two of them padding
-        for (const Play& p : plays) {
-            controllers.push_back(mixertest::Playing(p.priority, p.contribution));
-            std::vector<std::pair<int32_t, Transform>> bones;
-            for (const int32_t b : p.bones) bones.emplace_back(b, At(p.x + float(b), float(b)));
-            values.push_back(std::make_unique<PoseValue>(bones));
-            mixing.mMixer->AddValue(controllers.back().get(), values.back().get(), Handle<TransitionMap>(), nullptr, 1);
+            std::vector<std::unique_ptr<PlaybackController>> controllers;
+            std::vector<std::unique_ptr<PoseValue>> values;
+            Mixing mixing(6); // eight lanes: two of them padding
+            for (const Play& p : c.plays) {
+                controllers.push_back(mixertest::Playing(p.priority, p.contribution, p.additiveMix));
+                std::vector<std::pair<int32_t, Transform>> bones;
+                for (const int32_t b : p.bones) bones.emplace_back(b, At(p.x + float(b), float(b)));
+                values.push_back(std::make_unique<PoseValue>(bones));
+                if (p.additive) values.back()->mFlags |= Base::eValueAdditive;
+                mixing.mMixer->AddValue(controllers.back().get(), values.back().get(), Handle<TransitionMap>(), nullptr, 1);
+            }
+            mixing.Compute();
+            const size_t lanes = size_t(mixing.mOut.laneCount);
+            std::vector<unsigned char> bytes;
+            auto add = [&](const void* p, size_t n) {
+                const auto* b = static_cast<const unsigned char*>(p);
+                bytes.insert(bytes.end(), b, b + n);
+            };
+            add(mixing.mOut.pose.bones, lanes * 28);
+            add(mixing.mOut.contributions, lanes * 4);
+            add(mixing.mOut.additivePose.bones, lanes * 28);
+            add(mixing.mOut.additiveContributions, lanes * 4);
+            add(&mixing.mOut.coverage, sizeof mixing.mOut.coverage);
+            add(&mixing.mOut.additiveCoverage, sizeof mixing.mOut.additiveCoverage);
+            results.push_back(bytes);
+            for (int32_t b = 0; b < 6; ++b) {
+                EXPECT_FALSE(std::isnan(mixing.Get(mixing.mOut.pose, b).mTrans.x)) << c.name << ", bone " << b;
+                EXPECT_FALSE(std::isnan(mixing.Get(mixing.mOut.additivePose, b).mRot.w)) << c.name << ", bone " << b;
+                EXPECT_FALSE(std::isnan(mixing.mOut.additiveContributions[b])) << c.name << ", bone " << b;
+            }
+            mixing.mMixer.reset();
         }
-        mixing.Compute();
-        const size_t lanes = size_t(mixing.mOut.laneCount);
-        const auto* pose = reinterpret_cast<const unsigned char*>(mixing.mOut.pose.bones);
-        const auto* contributions = reinterpret_cast<const unsigned char*>(mixing.mOut.contributions);
-        std::vector<unsigned char> bytes(pose, pose + lanes * 28);
-        bytes.insert(bytes.end(), contributions, contributions + lanes * 4);
-        bytes.push_back(static_cast<unsigned char>(mixing.mOut.coverage));
-        results.push_back(bytes);
-        for (int32_t b = 0; b < 6; ++b) EXPECT_FALSE(std::isnan(mixing.Get(mixing.mOut.pose, b).mTrans.x)) << b;
-        mixing.mMixer.reset();
+        EXPECT_EQ(results[0], results[1]) << c.name;
     }
-    EXPECT_EQ(results[0], results[1]);
 }
 
 TEST_F(SkeletonPoseMixingTest, OneAdditiveEntryScalesItsAdditiveContributionsByItsBonesGroupWeights) {

@@ -840,6 +840,68 @@ TEST(MemoryPoolThreadCache, StressFreesOnOtherThreadsAndThreadExits) {
     EXPECT_EQ(pool.ChunkCount(), 1);
 }
 
+// A depot whose batches were freed in address order would hand its elements out side by side already: it
+// is taken as it is, and everything comes back in exactly the reverse of the order it was freed in. A depot
+// of whole batches each in order, but the batches scattered, is still put in address order.
+TEST(MemoryPoolThreadCache, DepotFreedInAddressOrderIsTakenAsItIs) {
+    static PersistentMemoryPool rising(Settings(32, 256, 256, false, "CachedRunRising"), true);
+    static PersistentMemoryPool falling(Settings(32, 256, 256, false, "CachedRunFalling"), true);
+    static PersistentMemoryPool runs(Settings(32, 256, 256, false, "CachedRunFew"), true);
+    static PersistentMemoryPool batches(Settings(32, 256, 256, false, "CachedRunBatches"), true);
+    enum Order { eRising, eFalling, eFewRuns, eBatchesScattered };
+    struct Case {
+        const char* name;
+        MemoryPool* pool;
+        Order order;
+        bool takenAsItIs; // else ordered: after the cache's own 64, ascending addresses
+    } cases[] = {
+        {"freed in rising order", &rising.Get(), eRising, true},
+        {"freed in falling order", &falling.Get(), eFalling, true},
+        {"freed in four rising runs", &runs.Get(), eFewRuns, true},
+        {"batches each in order, scattered", &batches.Get(), eBatchesScattered, false},
+    };
+    for (const Case& c : cases) {
+        MemoryPool& pool = *c.pool;
+        // More than a small depot, which is taken as it is anyway.
+        std::vector<char*> e = Take(pool, 16384);
+        const int32_t chunks = pool.ChunkCount();
+        std::vector<char*> order = e;
+        std::sort(order.begin(), order.end());
+        if (c.order == eFalling) std::reverse(order.begin(), order.end());
+        if (c.order == eFewRuns) {
+            // Quarters in the order 2, 0, 3, 1, each rising.
+            const size_t q = order.size() / 4;
+            std::vector<char*> runsOrder;
+            for (const size_t quarter : {2u, 0u, 3u, 1u})
+                runsOrder.insert(runsOrder.end(), order.begin() + long(quarter * q), order.begin() + long((quarter + 1) * q));
+            order = runsOrder;
+        }
+        if (c.order == eBatchesScattered) {
+            // Blocks of one batch (the cache hands back its oldest 32 at a time), each rising, in a random order.
+            std::vector<std::vector<char*>> blocks;
+            for (size_t i = 0; i < order.size(); i += 32) blocks.emplace_back(order.begin() + long(i), order.begin() + long(i + 32));
+            std::shuffle(blocks.begin(), blocks.end(), std::mt19937(11));
+            order.clear();
+            for (const std::vector<char*>& block : blocks) order.insert(order.end(), block.begin(), block.end());
+        }
+        Give(pool, order);
+
+        std::vector<char*> again = Take(pool, 16384);
+        EXPECT_EQ(pool.ChunkCount(), chunks) << c.name;
+        EXPECT_TRUE(std::equal(again.begin(), again.begin() + 64, order.rbegin())) << c.name;
+        if (c.takenAsItIs)
+            EXPECT_TRUE(std::equal(again.begin(), again.end(), order.rbegin())) << c.name;
+        else
+            EXPECT_TRUE(std::is_sorted(again.begin() + 64, again.end(), std::less_equal<char*>())) << c.name;
+        std::vector<char*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(e.begin(), e.end());
+        EXPECT_EQ(sorted, e) << c.name;
+        Give(pool, again);
+        EXPECT_EQ(pool.ReleaseEmptyChunks(), chunks - 1) << c.name;
+    }
+}
+
 // Many elements freed in a scattered order (a large tree destroyed in key order) come back in address order
 // once the depot is ordered: what a cache takes after its own elements lies side by side. An element freed
 // twice into the depot is dropped there, not handed out twice.

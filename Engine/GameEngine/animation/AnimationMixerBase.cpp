@@ -155,13 +155,6 @@ AnimationMixerBase::AnimationMixerBase(const AnimationMixerBase& other)
     mFlags |= eValueNeedsSort;
 }
 
-AnimationMixerBase::~AnimationMixerBase() {
-    // Most mixers end empty: their lists are not walked.
-    if (mActiveValues.GetHead()) ReleaseAll(mActiveValues);
-    if (mPassiveValues.GetHead()) ReleaseAll(mPassiveValues);
-    mpParentMixer = nullptr;
-}
-
 void AnimationMixerBase::ReleaseAll(ValueList& list) {
     while (AnimationMixerValueInfo* entry = list.PopFront()) {
         PlaybackController* controller = entry->mpController.Get();

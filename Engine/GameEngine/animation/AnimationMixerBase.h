@@ -42,18 +42,23 @@ public:
     // the flags and waits for a sort.
     AnimationMixerBase(const AnimationMixerBase& other);
     AnimationMixerBase& operator=(const AnimationMixerBase&) = delete;
-    // Releases every entry, the active ones first.
-    ~AnimationMixerBase() override;
+    // Releases every entry, the active ones first. Inline: most mixers end empty, and their end is then
+    // only the two tests and the return to the pool, which the deleting destructor takes in one piece.
+    ~AnimationMixerBase() override {
+        if (mActiveValues.GetHead()) ReleaseAll(mActiveValues);
+        if (mPassiveValues.GetHead()) ReleaseAll(mPassiveValues);
+    }
 
     // Every mixer comes from the one "AnimationMixerBase" pool: the typed mixers add no data. Null when
     // the pool has none.
-    // Inline: owners make and end mixers as values start and stop playing, and each call cost a share.
-    static void* operator new(std::size_t size) noexcept {
+    // Inline, with the pool's cached paths taken in whole: owners make and end mixers as values start and
+    // stop playing, and each call cost a share.
+    [[gnu::flatten]] static void* operator new(std::size_t size) noexcept {
         // The typed mixers add no data, so one element size serves them all; anything larger is refused.
         if (size > sizeof(AnimationMixerBase)) return nullptr;
         return Pool().Alloc(static_cast<uint32_t>(size), "AnimationMixer");
     }
-    static void operator delete(void* mixer) noexcept {
+    [[gnu::flatten]] static void operator delete(void* mixer) noexcept {
         if (mixer) Pool().Free(mixer);
     }
     static void* operator new(std::size_t, void* place) noexcept { return place; }

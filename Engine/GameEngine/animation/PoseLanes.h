@@ -41,7 +41,19 @@ inline F4 Sqrt(F4 v) {
     return F4{__builtin_sqrtf(v[0]), __builtin_sqrtf(v[1]), __builtin_sqrtf(v[2]), __builtin_sqrtf(v[3])};
 #endif
 }
-inline F4 Max(F4 a, F4 b) { return Select(a > b, a, b); }
+// a where a > b, else b (b for a NaN in either): the processor's own maximum answers exactly that, in one
+// instruction where the select took four.
+inline F4 Max(F4 a, F4 b) {
+#if defined(__SSE__)
+    return __builtin_bit_cast(F4, _mm_max_ps(__builtin_bit_cast(__m128, a), __builtin_bit_cast(__m128, b)));
+#else
+    return Select(a > b, a, b);
+#endif
+}
+// a with its sign turned over in the lanes where the mask is set: exactly a × -1 there.
+inline F4 NegateWhere(I4 mask, F4 a) {
+    return __builtin_bit_cast(F4, __builtin_bit_cast(I4, a) ^ (mask & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}));
+}
 inline float Sum(F4 v) { return ((v[0] + v[1]) + v[2]) + v[3]; }
 
 } // namespace PoseLanes

@@ -34,7 +34,7 @@ bool SkeletonPoseResult::AllocatePoseToFill() {
     return true;
 }
 
-bool SkeletonPoseResult::AllocatePoseAndAdditive() {
+bool SkeletonPoseResult::AllocatePoseAndAdditiveRoom() {
     const uint32_t lanes = uint32_t(laneCount);
     const uint32_t size = lanes * 32u;
     const uint32_t rounded = (size + 15u) & ~15u;
@@ -49,6 +49,12 @@ bool SkeletonPoseResult::AllocatePoseAndAdditive() {
     contributions = reinterpret_cast<float*>(block + lanes * 28u);
     additivePose.bones = reinterpret_cast<SkeletonPoseGroup*>(block + rounded);
     additiveContributions = reinterpret_cast<float*>(block + rounded + lanes * 28u);
+    return true;
+}
+
+bool SkeletonPoseResult::AllocatePoseAndAdditive() {
+    if (!AllocatePoseAndAdditiveRoom()) return false;
+    const uint32_t lanes = uint32_t(laneCount);
     // Identity for every bone, fully contributed: whole groups copied, not lanes set one by one.
     static constexpr SkeletonPoseGroup kIdentity{{}, {}, {}, {}, {}, {}, {1.0f, 1.0f, 1.0f, 1.0f}};
     for (uint32_t g = 0; g < lanes / 4; ++g) std::memcpy(&additivePose.bones[g], &kIdentity, sizeof kIdentity);

@@ -62,6 +62,9 @@ struct SkeletonPoseResult {
     bool AllocatePoseToFill();
     // As AllocatePose, and an identity additive pose with full contributions.
     bool AllocatePoseAndAdditive();
+    // As AllocatePose, with room for an additive pose and its contributions left as the scratch stack had
+    // them: for a result whose additive part is never read (a mixer's layer that is not chained).
+    bool AllocatePoseAndAdditiveRoom();
 
     // Coverage from a contribution sum over every lane. Inline: every value asks once per evaluation.
     static int32_t CoverageOf(float sum, int32_t lanes) {

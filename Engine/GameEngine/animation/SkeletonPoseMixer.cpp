@@ -86,20 +86,21 @@ void SkeletonPoseMix::BlendGroup(const SkeletonPoseResult* const* layers, int32_
             const F4 weight = Load(layers[k]->contributions + 4 * g);
             const F4 wh = weight * h;
             largest = Max(largest, weight);
-            F4 rx = Load(rows + 12), ry = Load(rows + 16), rz = Load(rows + 20), rw = Load(rows + 24);
+            const F4 rx = Load(rows + 12), ry = Load(rows + 16), rz = Load(rows + 20), rw = Load(rows + 24);
+            // Each added rotation agrees in sign with the sum so far. The sign goes on its weight: -r × w is
+            // r × -w to the bit, one operation where turning the rotation took four.
+            F4 rh = wh;
             if (k > 0) {
-                // Each added rotation agrees in sign with the sum so far.
                 const F4 dot = rx * acc[3] + ry * acc[4] + rz * acc[5] + rw * acc[6];
-                const F4 s = Select(dot < Splat(0.0f), Splat(-1.0f), Splat(1.0f));
-                rx *= s, ry *= s, rz *= s, rw *= s;
+                rh = NegateWhere(dot < Splat(0.0f), wh);
             }
             acc[0] += Load(rows + 0) * wh;
             acc[1] += Load(rows + 4) * wh;
             acc[2] += Load(rows + 8) * wh;
-            acc[3] += rx * wh;
-            acc[4] += ry * wh;
-            acc[5] += rz * wh;
-            acc[6] += rw * wh;
+            acc[3] += rx * rh;
+            acc[4] += ry * rh;
+            acc[5] += rz * rh;
+            acc[6] += rw * rh;
         }
         float* out = Rows(group.pose.bones + g);
         for (int r = 0; r < kRows; ++r) Store(out + 4 * r, acc[r]);
@@ -332,13 +333,15 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
         new (layer) SkeletonPoseResult(out->skeleton);
         layer->laneCount = lanes;
         const LayerWeights weights = LayerContributions(*entry, *controller, out->skeleton, in, lanes);
-        if (!weights.c || !layer->AllocatePoseAndAdditive()) break;
+        // Only a chained layer's additive part is read: the others get room for it (a value may write
+        // there) but not the identity pose, which cost as much as clearing the pose.
+        const float m = controller->mAdditiveMix;
+        const bool chains = additiveActive && controller->mPriority >= mMinAdditivePriority &&
+                            (entry->mpValue->HasFlags(eValueAdditive) || m != 1.0f);
+        if (!weights.c || !(chains ? layer->AllocatePoseAndAdditive() : layer->AllocatePoseAndAdditiveRoom())) break;
         layer->boneWeights = entry->mpWeights ? entry->mpWeights : DefaultBoneWeights();
         entry->mpValue->ComputeValue(layer, controller, controller->GetCurrentTime(), weights.c);
-        const float m = controller->mAdditiveMix;
-        if (additiveActive && controller->mPriority >= mMinAdditivePriority &&
-            (entry->mpValue->HasFlags(eValueAdditive) || m != 1.0f))
-            chainAdditive(*layer, weights, m);
+        if (chains) chainAdditive(*layer, weights, m);
         if (layer->coverage == SkeletonPoseResult::eCoverageNone) continue;
         for (int32_t i = 0; i < lanes; ++i) sums[i] += layer->contributions[i];
         layers.push_back(layer);

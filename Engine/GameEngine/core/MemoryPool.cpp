@@ -374,6 +374,38 @@ struct MemoryPoolDepotBatch {
 
 namespace {
 
+// A depot whose newest batches hand their elements out in this many runs of rising or falling addresses or
+// fewer is taken as it is.
+constexpr int32_t kDepotOrderedRuns = 8;
+
+// True when the first `count` batches of the depot (those handed back since it was last ordered), each read
+// from its top as a cache hands it out, form at most kDepotOrderedRuns runs of strictly rising or strictly
+// falling addresses: elements freed in address order (records made and ended in turn, with a cache's own
+// few in between) come back side by side without the ordering pass. What lies behind those batches is what
+// is left of runs ordered or found in order before. Stops at the first run too many, so a scattered depot
+// costs only a few reads. An element met twice in a row (freed twice) leaves the depot to the ordering.
+bool HandsOutInAddressOrder(const MemoryPoolDepotBatch* batch, int32_t count) {
+    uintptr_t previous = 0;
+    int direction = 0; // of the current run: 1 rising, -1 falling, 0 while it has one element
+    int32_t runs = 1;
+    for (; batch && count > 0; batch = batch->mpNext, --count)
+        for (int32_t i = kMagazineBatch - 1; i >= 0; --i) {
+            const uintptr_t element = reinterpret_cast<uintptr_t>(batch->mElements[i]);
+            if (previous != 0) {
+                const int step = element > previous ? 1 : element < previous ? -1 : 0;
+                if (step == 0) return false;
+                if (direction == 0) {
+                    direction = step;
+                } else if (step != direction) {
+                    if (++runs > kDepotOrderedRuns) return false;
+                    direction = 0;
+                }
+            }
+            previous = element;
+        }
+    return true;
+}
+
 // Plain thread-local data with constant initialisation, so reaching it costs no guard. What must happen at
 // thread exit is done by MemoryPoolThreadCache, made on the first slow path.
 constinit thread_local int32_t tCacheState = eCacheUnused;
@@ -769,7 +801,9 @@ int32_t MemoryPool::DrainDepotLocked(void*& firstDropped) {
 }
 
 int32_t MemoryPool::OrderDepotLocked(void*& firstDropped) {
+    const int32_t pushed = mDepotPushedSinceOrder;
     mDepotPushedSinceOrder = 0;
+    if (HandsOutInAddressOrder(mpDepotFull, pushed)) return 0;
     // One bit per element of every chunk, the chunks in address order: the first word of each range's bits,
     // then the bits.
     const int32_t ranges = mRanges.CountLocked();

@@ -259,6 +259,8 @@ inline constinit thread_local MagazineTable tMagazines = EmptyMagazineTable();
 //   would have its nodes scattered over every chunk, each step of a look-up on another page. So once at
 //   least half the depot was handed back since it was last ordered, the next empty cache that takes from
 //   it first puts it in address order: what is allocated next lies side by side, as from a fresh chunk.
+//   Elements freed in address order come back in address order anyway (falling, or rising): such a depot
+//   is only checked, not ordered again.
 // - BytesUsed counts the elements sitting in threads' caches as used (those in the depot as free), and
 //   ReleaseEmptyChunks cannot free a chunk while any of its elements sit in another thread's cache.
 // - The check that a freed address is an element of the pool reads MemoryPoolRanges without the lock. It
@@ -368,7 +370,8 @@ private:
     // Every depot batch's elements go back to the chunks; answers how many were dropped as freed twice.
     int32_t DrainDepotLocked(void*& firstDropped);
     // Puts the depot's elements in address order, the lowest handed out first; answers how many were
-    // dropped as freed twice. Left as it is when there is no memory for the work.
+    // dropped as freed twice. Left as it is when there is no memory for the work, and when it would hand its
+    // elements out in rising or falling address order already (they were freed in address order).
     int32_t OrderDepotLocked(void*& firstDropped);
     // The depot's batches live in the chunks' blocks, one per batch of elements a chunk holds, so that
     // handing a batch back never asks the heap for memory.
