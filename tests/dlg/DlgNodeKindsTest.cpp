@@ -394,8 +394,38 @@ bool ReferenceVerdict(const DlgNodeCriteria& c, const std::set<int>& ids, const 
     return false;
 }
 
+// A kind whose mark names a kind's id with other flags: the node keeps no mark and answers through its calls.
+class OddlyMarkedNode : public DlgNode {
+public:
+    explicit OddlyMarkedNode(DlgNodeKindMark mark) : DlgNode(mark), mMark(mark) {}
+    MetaClassDescription* GetMetaClassDescription() const override { return nullptr; }
+    void* GetObjectPointer() override { return this; }
+    Flags GetClassFlags() const override { return Flags(mMark.mClassFlags); }
+    int32_t GetType() const override { return mMark.mClassID; }
+    DlgNodeClassInfo* GetClassInfo() const override { return nullptr; }
+
+    DlgNodeKindMark mMark;
+};
+
+TEST_F(DlgNodeKindsTest, EveryKindsMarkIsKeptAndOnlyMarksTheKindsTableListsAre) {
+    for (const KindRow& row : kNodeKinds) {
+        const NodePtr node = Make(DlgNodeClassInfo::FindByID(row.mID)->mpFactory);
+        EXPECT_EQ(node->MarkedClassID(), row.mID);
+        EXPECT_EQ(node->MarkedClassFlags(), node->GetClassFlags().Bits());
+        EXPECT_EQ(DlgMarkedKindFlags(row.mID), node->GetClassFlags().Bits()) << row.mID;
+    }
+    for (DlgNodeKindMark mark : {DlgNodeKindMark{12, 0x01}, DlgNodeKindMark{7, 0x61}, DlgNodeKindMark{30, 0x10},
+                                 DlgNodeKindMark{-4, 0}}) {
+        const OddlyMarkedNode node(mark);
+        EXPECT_EQ(node.MarkedClassID(), 0) << mark.mClassID;
+        EXPECT_EQ(node.KindClassID(), mark.mClassID);
+        EXPECT_EQ(node.KindClassFlags(), mark.mClassFlags);
+    }
+}
+
 // Every combination of settings (known values and others), class ids and class flags, on every kind, a
-// transparent jump and kinds without a mark (ids the mask has a bit of and ids it has none of).
+// transparent jump, kinds without a mark (ids the mask has a bit of and ids it has none of) and kinds whose
+// mark disagrees with the kinds' table.
 TEST_F(DlgNodeKindsTest, CriteriaTestsAgreeWithTheCaseByCaseVerdictForEverySetting) {
     std::vector<NodePtr> nodes;
     for (const KindRow& row : kNodeKinds) nodes.push_back(Make(DlgNodeClassInfo::FindByID(row.mID)->mpFactory));
@@ -410,7 +440,9 @@ TEST_F(DlgNodeKindsTest, CriteriaTestsAgreeWithTheCaseByCaseVerdictForEverySetti
 
     const std::vector<std::vector<int32_t>> idSets = {
         {}, {12}, {7}, {1, 4, 12}, {kDlgNodeTypeAll}, {40}, {70, -3}, {40, 12, kDlgNodeTypeAll}, {0, 30, 31}};
-    const uint32_t flagSets[] = {0, 0x10, 0x21, 0x3, 0x2, 0xFFFFFFFF};
+    const OddlyMarkedNode oddlyMarked[] = {OddlyMarkedNode({12, 0x01}), OddlyMarkedNode({7, 0x61}),
+                                           OddlyMarkedNode({4, 0x00})};
+    const uint32_t flagSets[] = {0, 0x10, 0x21, 0x3, 0x2, 0xFFFFFFFF, 0x40, 0x48, 0x61, 0x80, 0x104};
     const int32_t settings[] = {0, 1, 2, 3, -1};
     const uint32_t savedFlags = dlgtest::TestNode::sClassFlags;
     const int32_t savedType = dlgtest::TestNode::sType;
@@ -443,6 +475,7 @@ TEST_F(DlgNodeKindsTest, CriteriaTestsAgreeWithTheCaseByCaseVerdictForEverySetti
                             };
                             for (const NodePtr& node : nodes) check(*node);
                             check(*transparent);
+                            for (const OddlyMarkedNode& node : oddlyMarked) check(node);
                             for (const Unmarked& kind : unmarked) {
                                 dlgtest::TestNode::sType = kind.mType;
                                 dlgtest::TestNode::sClassFlags = kind.mFlags;

@@ -42,6 +42,10 @@ DlgNode::DlgNode(int32_t chainContextType)
       mChainContextTypeID(chainContextType) {}
 
 DlgNode::DlgNode(DlgNodeKindMark kind, int32_t chainContextType) : DlgNode(chainContextType) {
+    // A mark the kinds' table does not list goes unkept (every kind there holds a flag): the node answers
+    // through its calls.
+    const uint32_t listed = DlgMarkedKindFlags(kind.mClassID);
+    if (listed == 0 || listed != kind.mClassFlags) return;
     mKindClassID = kind.mClassID;
     mKindClassFlags = kind.mClassFlags;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,17 @@ struct DlgNodeKindMark {
     uint32_t mClassFlags;
 };
 
+// The class flags of the engine's node kinds by class id (0 for an id no kind has). Each kind's mark agrees
+// (its declaration checks it, and a node keeps no mark that does not), so a marked node's id gives its flags:
+// a test of many nodes reads one word of each.
+inline constexpr uint32_t kDlgMarkedKindFlags[19] = {
+    0,    0x61, 0x62, 0x01, 0x51, 0x01, 0x01, 0x02, 0x01, 0x01, // none, Choices .. Script
+    0x62, 0x42, 0x54, 0x01, 0x48, 0x01, 0x62, 0x01, 0x08,       // Sequence .. StoryBoard
+};
+constexpr uint32_t DlgMarkedKindFlags(int32_t classID) {
+    return uint32_t(classID) < std::size(kDlgMarkedKindFlags) ? kDlgMarkedKindFlags[classID] : 0;
+}
+
 class DlgNode : public WeakPointerID,
                 public DlgObjIDOwner,
                 public DlgObjectPropsOwner,
@@ -153,7 +165,8 @@ public:
     // kinds): a test of many nodes reads one word of each. Other kinds answer through the calls.
     int32_t KindClassID() const { return mKindClassID != 0 ? mKindClassID : GetType(); }
     uint32_t KindClassFlags() const { return mKindClassID != 0 ? mKindClassFlags : GetClassFlags().Bits(); }
-    // The kind's mark as kept: 0 and 0 for a kind that gave none.
+    // The kind's mark as kept: 0 and 0 for a kind that gave none. A kept mark's flags are
+    // DlgMarkedKindFlags(MarkedClassID()).
     int32_t MarkedClassID() const { return mKindClassID; }
     uint32_t MarkedClassFlags() const { return mKindClassFlags; }
 
@@ -163,7 +176,7 @@ public:
     int32_t mChainContextTypeID;
 
 private:
-    // The kind's mark; 0 for a kind that gave none.
+    // The kind's mark; 0 for a kind that gave none or one that disagrees with the kinds' table.
     int32_t mKindClassID = 0;
     uint32_t mKindClassFlags = 0;
 };

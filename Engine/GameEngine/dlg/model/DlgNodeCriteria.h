@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/dlg/model/DlgDescribed.h"
@@ -72,6 +73,66 @@ constexpr VerdictTable MakeVerdictTable() {
 
 inline constexpr VerdictTable kVerdicts = MakeVerdictTable();
 
+// The class-flag bits the marked kinds hold, and for each of them the ids (a bit each) of the kinds holding it.
+inline constexpr uint32_t kKindFlagBits = 7;
+struct KindsByFlag {
+    uint32_t mIDs[kKindFlagBits];
+};
+
+constexpr KindsByFlag MakeKindsByFlag() {
+    KindsByFlag kinds{};
+    for (uint32_t id = 1; id < std::size(kDlgMarkedKindFlags); ++id)
+        for (uint32_t bit = 0; bit < kKindFlagBits; ++bit)
+            if ((kDlgMarkedKindFlags[id] >> bit & 1u) != 0) kinds.mIDs[bit] |= 1u << id;
+    return kinds;
+}
+
+inline constexpr KindsByFlag kKindsByFlag = MakeKindsByFlag();
+
+static_assert([] {
+    for (uint32_t flags : kDlgMarkedKindFlags)
+        if ((flags >> kKindFlagBits) != 0) return false;
+    return true;
+}(), "every marked kind's flags fall within the bits kKindsByFlag covers");
+
+// The ids (a bit each) of the marked kinds in each way of holding the wanted flags, summed over the ways a
+// verdict row's nibble picks: a row of 16 words (one cache line) for each class of wanted flags, the seven bits
+// the kinds hold and a top bit for any bit above them (which no kind holds).
+struct PassingWords {
+    alignas(64) uint32_t mWords[256][16];
+};
+
+constexpr PassingWords MakePassingWords() {
+    PassingWords table{};
+    for (uint32_t wanted = 0; wanted < 256; ++wanted) {
+        uint32_t some = 0;
+        uint32_t all = (wanted & 0x80u) != 0 ? 0u : ~0u;
+        for (uint32_t bit = 0; bit < kKindFlagBits; ++bit)
+            if ((wanted >> bit & 1u) != 0) {
+                some |= kKindsByFlag.mIDs[bit];
+                all &= kKindsByFlag.mIDs[bit];
+            }
+        // Column's order: some * 2 + all.
+        const uint32_t byHeld[4] = {~some & ~all, ~some & all, some & ~all, some & all};
+        for (uint32_t nibble = 0; nibble < 16; ++nibble)
+            for (uint32_t held = 0; held < 4; ++held)
+                if ((nibble >> held & 1u) != 0) table.mWords[wanted][nibble] |= byHeld[held];
+    }
+    return table;
+}
+
+inline constexpr PassingWords kPassingWords = MakePassingWords();
+
+// The marked ids (a bit each, 1 to 30) that pass, from a row of the verdict table, the class mask and the
+// wanted flags: a few reads of one line, about what one node's own verdict costs. Settings alone decide it,
+// so a test of many nodes works it out once, before the walk, and then asks one bit of it for each node's id.
+constexpr uint32_t PassingMarkedIDs(uint32_t verdicts, uint32_t classMask, uint32_t wanted) {
+    const uint32_t* words = kPassingWords.mWords[(wanted & 0x7Fu) | (wanted > 0x7Fu ? 0x80u : 0u)];
+    // Id state 0 (no ids given) for every id, else 2 for the ids in the mask and 1 for the others.
+    if (classMask == 0) return words[verdicts & 15u];
+    return (words[verdicts >> 8 & 15u] & classMask) | (words[verdicts >> 4 & 15u] & ~classMask);
+}
+
 } // namespace dlg_criteria
 
 // Which nodes qualify: by class id, by class flags, or both; the match either requires or forbids, and the
@@ -140,9 +201,10 @@ private:
     // The every-kind code lists every id: its bit brings all the others.
     static uint32_t MaskOf(int32_t classID) { return classID == kDlgNodeTypeAll ? ~0u : MaskBitOf(classID); }
     void RebuildClassMask();
-    // The test of a kind without a mark or an id the mask has no bit of, or of settings out of range.
-    bool TestInFull(const DlgNode* node) const;
-    static bool IsTransparentJump(const DlgNode* node);
+    // The test of a kind without a mark or an id the mask has no bit of, or of settings out of range. Pure
+    // (no writes), like IsTransparentJump: a loop of tests keeps the criteria's words in registers across them.
+    [[gnu::pure]] bool TestInFull(const DlgNode* node) const;
+    [[gnu::pure]] static bool IsTransparentJump(const DlgNode* node);
 
     // The ids as one word, so that a test of many nodes reads no tree and takes no branch on each node's id;
     // nonzero exactly when the set holds an id. Run time only, never stored; it sits in the space before the
@@ -153,25 +215,26 @@ private:
 };
 
 inline bool DlgNodeCriteria::Test(const DlgNode* node) const {
-    if (!node) return false;
-    // A marked kind with a masked id and settings of known range: one read of the node, one row of the verdict
-    // table, no branch that differs between nodes. The rest goes the long way.
-    const uint32_t classID = uint32_t(node->MarkedClassID());
+    // A marked kind with a masked id and settings of known range: one read of the node and one bit of a word
+    // the settings alone give (a marked kind's flags follow from its id), no branch that differs between
+    // nodes. The rest goes the long way.
     // The four settings side by side in two words (the compiler reads each pair at once), each 0 to 3 when
     // no bit above their lowest two is set.
     const uint64_t testAndFlags = uint64_t(uint32_t(mTestType.mVal)) | uint64_t(uint32_t(mFlagsThreshold.mVal)) << 32;
     const uint64_t criteriaAndDefault =
         uint64_t(uint32_t(mCriteriaThreshold.mVal)) | uint64_t(uint32_t(mDefaultResult.mVal)) << 32;
+    // Test, criteria threshold << 4 | flags threshold << 2, default result << 6: the row. The word comes
+    // before anything the node decides (of any settings, the row kept in the table), so that a loop of tests
+    // works it out once.
+    const uint64_t paired = testAndFlags | criteriaAndDefault << 4;
+    const uint32_t row = uint32_t(paired | paired >> 30) & 0xFFu;
+    const uint32_t passing = dlg_criteria::PassingMarkedIDs(dlg_criteria::kVerdicts.mRows[row], mClassMask,
+                                                            mClassFlags.Bits());
+    if (!node) return false;
+    const uint32_t classID = uint32_t(node->MarkedClassID());
     if (classID - 1u >= kMaskedIDs - 1u || ((testAndFlags | criteriaAndDefault) & ~0x0000000300000003ull) != 0)
         return TestInFull(node);
-    // Test, criteria threshold << 4 | flags threshold << 2, default result << 6: the row.
-    const uint64_t paired = testAndFlags | criteriaAndDefault << 4;
-    const uint32_t row = uint32_t(paired | paired >> 30);
-    const uint32_t wanted = mClassFlags.Bits();
-    const uint32_t held = node->MarkedClassFlags() & wanted;
-    const uint32_t idState = uint32_t(mClassMask != 0) + ((mClassMask >> classID) & 1u);
-    const uint32_t column = dlg_criteria::Column(idState, held != 0, held == wanted);
-    const bool pass = ((dlg_criteria::kVerdicts.mRows[row] >> column) & 1u) != 0;
+    const bool pass = ((passing >> classID) & 1u) != 0;
     // Only a required test defaulting so has a set bit in such a row. Asked first: the settings' branch goes
     // the same way for every node, the verdict's need not.
     if (mDefaultResult.mVal == eDefaultToNotPassUnlessTransparent && pass) return !IsTransparentJump(node);

@@ -43,6 +43,7 @@ public:                                                                         
     static constexpr int32_t kClassID = ID;                                                                        \
     static constexpr uint32_t kClassFlags = FLAGS;                                                                 \
     static constexpr DlgNodeKindMark kKind{ID, FLAGS};                                                             \
+    static_assert(DlgMarkedKindFlags(ID) == FLAGS, "the kinds' flag table lists every kind's flags");              \
     static DlgNodeClassInfo sClassInfo;                                                                            \
     static DlgNodeFactory* GetFactory();                                                                           \
     MetaClassDescription* GetMetaClassDescription() const override;                                                \
