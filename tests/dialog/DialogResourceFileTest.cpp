@@ -207,6 +207,14 @@ TEST_F(DialogResourceFileTest, ALoadPurgesWhatNothingReaches) {
              std::reverse(first->mElems.begin(), first->mElems.end());
          },
          {1, 1, 3, 4, 6, 1}},
+        {"an item nobody names lies between solo items in key order; a solo item listed twice stays",
+         [](DialogResource& r) {
+             r.CreateItem();
+             const int32_t porter = r.CreateNamedItem(String("Porter"));
+             r.mSoloItems.Push(porter);
+             r.mSoloItems.Push(porter);
+         },
+         {1, 1, 3, 2, 3, 1}},
         {"listed ids without elements are skipped",
          [](DialogResource& r) {
              r.mDialogs.Push(900);
@@ -227,6 +235,34 @@ TEST_F(DialogResourceFileTest, ALoadPurgesWhatNothingReaches) {
         back.Clear();
         source.Clear();
     }
+}
+
+// After a load every rule with something in it is named after the resource and its element's display text:
+// the rules read from the file, and those of elements the resource already held that the file's lists reach.
+TEST_F(DialogResourceFileTest, ALoadNamesTheRulesOfWhatItReadsAndWhatItKeeps) {
+    BuildSmall(mResource);
+    // The rule read is a dialog's, the one kept an item's: each table is named on its own.
+    Rule& read = mResource.FindDialog(String("greeting"))->GetOrCreateRule();
+    read.mConditions.mItems[String("cond")].mName = "cond";
+    read.mName = "stale";
+    mResource.mSoloItems.Push(901); // no element in the file: the one the reader holds stays
+    const Bytes file = Write(mResource);
+
+    DialogResource back;
+    back.mName = "back.dlg";
+    auto* kept = new DialogItem(&back, String("Keeper"));
+    back.SetItem(901, kept);
+    Rule& keptRule = kept->GetOrCreateRule();
+    keptRule.mConditions.mItems[String("cond")].mName = "cond";
+    ASSERT_EQ(Read(file, back), eMetaOp_Succeed);
+    ASSERT_EQ(back.GetResItem(901), kept);
+    DialogDialog* dialog = back.FindDialog(String("greeting"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->GetRule(), nullptr);
+    EXPECT_EQ(dialog->GetRule()->mName, "back.dlg:" + dialog->GetDisplayText(true));
+    EXPECT_NE(dialog->GetRule()->mName, "stale");
+    EXPECT_EQ(kept->GetRule()->mName, "back.dlg:Keeper");
+    back.Clear();
 }
 
 TEST_F(DialogResourceFileTest, HostileFilesFailAndLeaveTheResourceAsItWas) {

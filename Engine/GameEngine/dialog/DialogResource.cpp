@@ -114,8 +114,10 @@ void CollectProxies(T& element, std::vector<LanguageResourceProxy*>& proxies) {
 }
 
 // Reads n keys and n elements; a failed element deletes those read so far and fails the read.
+// `anyRule`, when given, is set if a read element carries a rule (noted while the element is still in cache).
 template <class T>
-int32_t ReadTable(DialogResource& resource, DArray<int>& keys, DCArray<T*>& elems, int32_t n, MetaStream& stream) {
+int32_t ReadTable(DialogResource& resource, DArray<int>& keys, DCArray<T*>& elems, int32_t n, MetaStream& stream,
+                  bool* anyRule = nullptr) {
     keys.Clear();
     elems.Clear();
     if (n < 0) return eMetaOp_Fail;
@@ -135,6 +137,7 @@ int32_t ReadTable(DialogResource& resource, DArray<int>& keys, DCArray<T*>& elem
                                  : eMetaOp_Fail;
         if (answer == eMetaOp_Succeed && element) {
             element->SetResource(&resource);
+            if (anyRule && (element->GetFlags().Bits() & DialogBase::eFlagHasRule)) *anyRule = true;
             elems.Push(element);
             continue;
         }
@@ -779,6 +782,8 @@ void CollectUnnamed(const DialogResource::Table<Parent>& parents, const DialogRe
                     DArray<int>& target, Names names) {
     target.Clear();
     std::vector<int32_t> named;
+    // Most children are named once: their count spares the growth steps.
+    named.reserve(children.size());
     for (const auto& [id, parent] : parents)
         if (parent) names(*parent, named);
     // Parents made in order name their children in order: a file as written needs no sort.
@@ -843,12 +848,23 @@ void DialogResource::PurgeOrphans() {
     removed[1] = orphans.GetSize();
 
     CollectOrphanItems(orphans);
-    std::vector<int32_t> solo(mSoloItems.begin(), mSoloItems.end());
-    if (!std::is_sorted(solo.begin(), solo.end())) std::sort(solo.begin(), solo.end());
-    for (int32_t id : orphans) {
-        if (std::binary_search(solo.begin(), solo.end(), id)) continue;
-        RemoveResItem(id);
-        ++removed[2];
+    {
+        // Both lists ascend (the solo list as written needs no copy), so one merge walk spares the solo items.
+        std::vector<int32_t> sorted;
+        const int32_t* solo = mSoloItems.begin();
+        const int32_t* soloEnd = mSoloItems.end();
+        if (!std::is_sorted(solo, soloEnd)) {
+            sorted.assign(solo, soloEnd);
+            std::sort(sorted.begin(), sorted.end());
+            solo = sorted.data();
+            soloEnd = solo + sorted.size();
+        }
+        for (int32_t id : orphans) {
+            while (solo != soloEnd && *solo < id) ++solo;
+            if (solo != soloEnd && *solo == id) continue;
+            RemoveResItem(id);
+            ++removed[2];
+        }
     }
 
     CollectOrphanExchanges(orphans);
@@ -908,8 +924,14 @@ template <class T>
 struct ReadTableScratch {
     DArray<int> keys;
     DCArray<T*> elements;
+    // Whether the table needs the rule-naming walk after the load: an element read or already held may
+    // carry a rule.
+    bool mayHoldRules = false;
     ~ReadTableScratch() {
         for (T* element : elements) delete element;
+    }
+    int32_t Read(DialogResource& resource, int32_t n, MetaStream& stream) {
+        return ReadTable(resource, keys, elements, n, stream, &mayHoldRules);
     }
     bool KeysUnique() const {
         // The writer puts keys in ascending order; only other files need the sort.
@@ -921,6 +943,7 @@ struct ReadTableScratch {
     // Moves the elements into the table; an element displaced from its key is deleted (its children are
     // the new element's as well, so they stay).
     void Commit(DialogResource::Table<T>& table) {
+        if (!table.empty()) mayHoldRules = true;
         for (int32_t i = 0; i < keys.GetSize(); ++i) {
             // Keys come in ascending order, so the hint at the end makes each insertion constant time.
             Ptr<T>& slot = table.try_emplace(table.end(), keys[i])->second;
@@ -1085,25 +1108,25 @@ int32_t DialogResource::MetaOperation_StreamMembers(void* object, MetaClassDescr
         stream.ReadError("The %s table of a dialog resource holds a key twice", name);
         return false;
     };
-    int32_t answer = resource->ReadDialogTable(dialogTable.keys, dialogTable.elements, counts[0], stream);
+    int32_t answer = dialogTable.Read(*resource, counts[0], stream);
     if (answer == eMetaOp_Succeed && unique(dialogTable, "dialog"))
-        answer = resource->ReadBranchTable(branchTable.keys, branchTable.elements, counts[1], stream);
+        answer = branchTable.Read(*resource, counts[1], stream);
     else
         answer = eMetaOp_Fail;
     if (answer == eMetaOp_Succeed && unique(branchTable, "branch"))
-        answer = resource->ReadItemTable(itemTable.keys, itemTable.elements, counts[2], stream);
+        answer = itemTable.Read(*resource, counts[2], stream);
     else
         answer = eMetaOp_Fail;
     if (answer == eMetaOp_Succeed && unique(itemTable, "item"))
-        answer = resource->ReadExchangeTable(exchangeTable.keys, exchangeTable.elements, counts[3], stream);
+        answer = exchangeTable.Read(*resource, counts[3], stream);
     else
         answer = eMetaOp_Fail;
     if (answer == eMetaOp_Succeed && unique(exchangeTable, "exchange"))
-        answer = resource->ReadLineTable(lineTable.keys, lineTable.elements, counts[4], stream);
+        answer = lineTable.Read(*resource, counts[4], stream);
     else
         answer = eMetaOp_Fail;
     if (answer == eMetaOp_Succeed && unique(lineTable, "line"))
-        answer = resource->ReadTextTable(textTable.keys, textTable.elements, counts[5], stream);
+        answer = textTable.Read(*resource, counts[5], stream);
     else
         answer = eMetaOp_Fail;
     if (answer != eMetaOp_Succeed || !unique(textTable, "text")) return fail(answer);
@@ -1117,12 +1140,13 @@ int32_t DialogResource::MetaOperation_StreamMembers(void* object, MetaClassDescr
 
     resource->PurgeOrphans();
     RefreshParentLinksAfterRead(*resource);
-    NameRules(resource->mResDialogs);
-    NameRules(resource->mResBranches);
-    NameRules(resource->mResItems);
-    NameRules(resource->mResExchanges);
-    NameRules(resource->mResLines);
-    NameRules(resource->mResTexts);
+    // A table none of whose elements carries a rule is not walked again: the walk would fetch every element anew.
+    if (dialogTable.mayHoldRules) NameRules(resource->mResDialogs);
+    if (branchTable.mayHoldRules) NameRules(resource->mResBranches);
+    if (itemTable.mayHoldRules) NameRules(resource->mResItems);
+    if (exchangeTable.mayHoldRules) NameRules(resource->mResExchanges);
+    if (lineTable.mayHoldRules) NameRules(resource->mResLines);
+    if (textTable.mayHoldRules) NameRules(resource->mResTexts);
     return eMetaOp_Succeed;
 }
 
