@@ -4,6 +4,7 @@
 
 #include "dialog/DialogTestSupport.h"
 
+#include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceSystem.h"
