@@ -55,6 +55,16 @@ protected:
         }
         return NavCam::Find(cam);
     }
+    // The camera on a track that slides it along x by a unit a second for 10 s.
+    NavCam* OpenSlidingCam() {
+        MakeSlideAnimation("slide.anm", 10.0f);
+        NavCam* navCam = OpenCam();
+        if (!navCam) return nullptr;
+        AnimOrChore slide;
+        slide.mhAnim = Handle<Animation>(String("slide.anm"));
+        Set(NavCam::GetKeys().mAnimation, slide);
+        return navCam;
+    }
     template <class T>
     static void Set(const Symbol& key, const T& value) {
         Find("cam")->GetAgentProps()->SetKeyValue<T>(key, value, true);
@@ -122,12 +132,8 @@ TEST_F(NavCamTest, TheOrbitOffsetIsClampedOnceBothLimitsAreKnown) {
 }
 
 TEST_F(NavCamTest, TheAnimationTimeStaysInsideTheControllerLength) {
-    MakeSlideAnimation("slide.anm", 10.0f);
-    NavCam* navCam = OpenCam();
+    NavCam* navCam = OpenSlidingCam();
     ASSERT_NE(navCam, nullptr);
-    AnimOrChore slide;
-    slide.mhAnim = Handle<Animation>(String("slide.anm"));
-    Set(NavCam::GetKeys().mAnimation, slide);
     ASSERT_FLOAT_EQ(navCam->GetController()->mLength, 10.0f);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
@@ -248,12 +254,8 @@ TEST_F(NavCamTest, ASettledCameraMovesOnlyOnceTheTargetLeavesTheMiddle) {
 TEST_F(NavCamTest, TheBestTimeFramesTheTargetOrFallsBackToTheNearestSample) {
     // The camera slides along x by a unit a second for 10 s; Bob stands at x 2.335 or 2.375, as far in front
     // as makes him visible over the given half-width of times.
-    MakeSlideAnimation("slide.anm", 10.0f);
-    NavCam* navCam = OpenCam();
+    NavCam* navCam = OpenSlidingCam();
     ASSERT_NE(navCam, nullptr);
-    AnimOrChore slide;
-    slide.mhAnim = Handle<Animation>(String("slide.anm"));
-    Set(NavCam::GetKeys().mAnimation, slide);
     NavCam::UpdateAll(); // finds the target
     float horizontal = 0.0f, vertical = 0.0f;
     mpCamera->GetFieldOfViewExtents(horizontal, vertical);
@@ -282,12 +284,8 @@ TEST_F(NavCamTest, TheBestTimeIsFoundWhereverTheTargetStandsAlongTheTrack) {
     // The camera slides along x by a unit a second for 10 s; Bob stands well in front of a place on the way,
     // so every time near it frames him and the nearest time answers, refined to a thousandth. The places
     // cover the whole track: the first and the last times a pass evaluates, and those between.
-    MakeSlideAnimation("slide.anm", 10.0f);
-    NavCam* navCam = OpenCam();
+    NavCam* navCam = OpenSlidingCam();
     ASSERT_NE(navCam, nullptr);
-    AnimOrChore slide;
-    slide.mhAnim = Handle<Animation>(String("slide.anm"));
-    Set(NavCam::GetKeys().mAnimation, slide);
     NavCam::UpdateAll(); // finds the target
     for (float centre : {0.02f, 0.33f, 1.57f, 1.61f, 3.14f, 4.86f, 6.42f, 8.01f, 9.51f, 9.63f, 9.87f})
         EXPECT_NEAR(navCam->FindBestAnimationTime(Vector3(centre, 0.0f, 20.0f)), centre, 1e-3f) << centre;
