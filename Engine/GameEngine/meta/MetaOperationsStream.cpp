@@ -570,12 +570,7 @@ int32_t MetaDefaultStreamMembers(void* object, MetaClassDescription* type, MetaM
     if (!object) return eMetaOp_Fail;
     char* base = static_cast<char*>(object);
     // A stream that uses its own operations makes no structure calls: nothing to open or close around it.
-    if (stream->UsesOwnOperations()) {
-        if (stream->mMode == eMetaStream_Read && (stream->mRuntimeFlags & MetaStreamFlag_VersionsMatch))
-            return StreamMatchingLayout(base, type, stream);
-        if (stream->mMode == eMetaStream_Write) return WriteObject(base, type, stream);
-        return StreamObject(base, type, stream);
-    }
+    if (stream->UsesOwnOperations()) return StreamObject(base, type, stream);
     ObjectScope scope(stream, object, member);
     return StreamObject(base, type, stream);
 }

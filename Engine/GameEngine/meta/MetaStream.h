@@ -46,6 +46,18 @@ struct MetaStreamRecord {
     bool mbPlainNumbers = false;
 };
 
+namespace MetaStreamDetail {
+// count bytes (one to two words) as a word from the front and a word from the back, which may overlap.
+template <class Word>
+inline void CopyHeadAndTail(uint8_t* d, const uint8_t* s, uint32_t count) {
+    Word head, tail;
+    std::memcpy(&head, s, sizeof(Word));
+    std::memcpy(&tail, s + count - sizeof(Word), sizeof(Word));
+    std::memcpy(d, &head, sizeof(Word));
+    std::memcpy(d + count - sizeof(Word), &tail, sizeof(Word));
+}
+} // namespace MetaStreamDetail
+
 // Copies `count` bytes between places that do not overlap; up to 16 without a call.
 inline void MetaCopyBytes(void* to, const void* from, uint32_t count) {
     auto* d = static_cast<uint8_t*>(to);
@@ -53,17 +65,9 @@ inline void MetaCopyBytes(void* to, const void* from, uint32_t count) {
     if (count > 16) {
         std::memcpy(d, s, count);
     } else if (count >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + count - 8, 8);
-        std::memcpy(d, &head, 8);
-        std::memcpy(d + count - 8, &tail, 8);
+        MetaStreamDetail::CopyHeadAndTail<uint64_t>(d, s, count);
     } else if (count >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + count - 4, 4);
-        std::memcpy(d, &head, 4);
-        std::memcpy(d + count - 4, &tail, 4);
+        MetaStreamDetail::CopyHeadAndTail<uint32_t>(d, s, count);
     } else if (count != 0) {
         d[0] = s[0];
         d[count - 1] = s[count - 1];

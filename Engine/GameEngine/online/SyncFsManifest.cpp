@@ -332,22 +332,13 @@ JsonEvent& ManifestParser::NextEvent(int32_t kind) {
 
 std::string_view ManifestParser::KeyAbove(size_t depth) const {
     if (mDepth != depth + 1 || mPath[depth] != JsonEvent::eKey) return {};
-    return {mKey.get(), mKeyLength};
+    return mKey;
 }
 
 ManifestParser::ManifestParser(Manifest& manifest)
     : mPatterns{&TopLevelPattern(), &EntryPattern()},
       mPatternDepth{TopLevelPattern().size() - 1, EntryPattern().size() - 1},
       mpManifest(&manifest) {}
-
-void ManifestParser::KeepKey(std::string_view text) {
-    if (text.size() > mKeyCapacity) {
-        mKeyCapacity = std::max(size_t(64), text.size());
-        mKey.reset(new char[mKeyCapacity]);
-    }
-    if (!text.empty()) std::memcpy(mKey.get(), text.data(), text.size());
-    mKeyLength = text.size();
-}
 
 void ManifestParser::HandleEvent(const JsonEvent& event) {
     const int32_t kind = event.mKind;
@@ -363,7 +354,8 @@ void ManifestParser::HandleEvent(const JsonEvent& event) {
             if (mMatched[which] == at && at < mPatternDepth[which] && (*mPatterns[which])[at].Matches(event))
                 mMatched[which] = at + 1;
         mPath[at] = kind;
-        if (kind == JsonEvent::eKey) KeepKey(event.mText);
+        // The string keeps its room: a key as long as one before costs no allocation.
+        if (kind == JsonEvent::eKey) mKey.assign(event.mText);
         mDepth = at + 1;
     }
     // A pattern's matched head never stands above the path, so it alone says whether the path reaches it.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -147,7 +148,6 @@ private:
     void HandleTopLevel(const JsonEvent& event, size_t depth);
     void HandleEntry(const JsonEvent& event, size_t depth);
 
-    void KeepKey(std::string_view text);
     void PopPath();
 
     // The top-level and entry patterns, and how many elements each matches before its eEndOfPattern.
@@ -158,9 +158,7 @@ private:
     size_t mDepth = 0;
     // The text of the last key read. Only a key on top of the path is read (by the value that follows it), and
     // that is always the last key read: keys read after it sit above it and are gone before it is on top again.
-    std::unique_ptr<char[]> mKey;
-    size_t mKeyCapacity = 0;
-    size_t mKeyLength = 0;
+    std::string mKey;
     // For each pattern (top level, entry), how many elements at the bottom of the path match it.
     size_t mMatched[2] = {0, 0};
     JsonEvent mEvent;
