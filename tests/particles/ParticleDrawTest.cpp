@@ -16,7 +16,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,13 +155,15 @@ TEST(ParticleDrawTest, TheFillIsInDepthOrderFarthestFirstWithTiesInEntryOrder) {
         state->SetFadeFar(1e38f, 2e38f);
         // Entry i stands at x = i, so each record tells which entry wrote it.
         std::vector<ParticleSpawnRecord> records;
-        for (size_t i = 0; i < c.depths.size(); ++i) records.push_back(Record(state.Get(), Vector3(float(i), 0.0f, -c.depths[i])));
+        for (size_t i = 0; i < c.depths.size(); ++i)
+            records.push_back(Record(state.Get(), Vector3(float(i), 0.0f, -c.depths[i])));
         state->mLiveCount.fetch_add(int32_t(records.size()));
         bucket.Emit(records.data(), int32_t(records.size()));
         std::vector<size_t> expected;
         for (size_t i = 0; i < c.depths.size(); ++i)
             if (-2e38f < c.depths[i] && c.depths[i] < 2e38f) expected.push_back(i);
-        std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return c.depths[a] > c.depths[b]; });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](size_t a, size_t b) { return c.depths[a] > c.depths[b]; });
         if (expected.size() > size_t(c.capacity)) expected.erase(expected.begin(), expected.end() - c.capacity);
         auto check = [&](const Written& w) {
             ASSERT_EQ(w.fill.mCount, int32_t(expected.size()));
@@ -170,7 +171,8 @@ TEST(ParticleDrawTest, TheFillIsInDepthOrderFarthestFirstWithTiesInEntryOrder) {
                 ASSERT_EQ(FloatAt(w, int32_t(k), 0, 52), float(expected[k])) << "record " << k;
                 ASSERT_EQ(FloatAt(w, int32_t(k), 8, 52), -c.depths[expected[k]]) << "record " << k;
             }
-            if (expected.size() < size_t(c.capacity)) EXPECT_EQ(w.bytes[expected.size() * 52], 0xCD) << "past the records";
+            if (expected.size() < size_t(c.capacity))
+                EXPECT_EQ(w.bytes[expected.size() * 52], 0xCD) << "past the records";
         };
         check(Fill(bucket, c.capacity, false));
         check(Fill(bucket, c.capacity, false));
