@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -95,6 +100,100 @@ TEST(ParticleDrawTest, FillsFarthestFirstWithTheFadesAndLeavesOutWhatIsOutsideTh
     // A state that is not visible draws nothing, in every view.
     state->mbVisible = false;
     EXPECT_EQ(Fill(bucket, 16, false).fill.mCount, 0);
+}
+
+// Depths the order could get wrong: ties keep the entries' order (also across the draw's limit), and each part of
+// a depth's bits (sign, exponent, mantissa) decides alone or with the others. NaN and infinite depths are never
+// drawn. The cases run one after another on one thread, larger before smaller, and each fills twice: the sort's
+// memory is reused.
+TEST(ParticleDrawTest, TheFillIsInDepthOrderFarthestFirstWithTiesInEntryOrder) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // count depths whose bits differ from those of from by multiples of step, in a scrambled order
+    auto steps = [](float from, uint32_t step, int32_t count) {
+        uint32_t bits;
+        std::memcpy(&bits, &from, 4);
+        std::vector<float> out;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t b = bits + uint32_t((i * 7) % count) * step;
+            float f;
+            std::memcpy(&f, &b, 4);
+            out.push_back(f);
+        }
+        return out;
+    };
+    std::vector<float> random;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> place(-60.0f, 250.0f);
+    for (int32_t i = 0; i < 3000; ++i) random.push_back(std::round(place(rng) * 2.0f) * 0.5f); // many ties
+    struct Case {
+        std::string name;
+        std::vector<float> depths;
+        int32_t capacity;
+    };
+    const Case cases[] = {
+        {"random with ties, beyond the limit", random, 1000},
+        {"mantissa bits only", steps(150.0f, 1u, 101), 200},
+        {"middle bits only", steps(150.0f, 1u << 11, 61), 200},
+        {"exponent bits only", steps(1.0f, 1u << 23, 30), 200},
+        {"signs and zero", {3.0f, -5.0f, 0.0f, -2.0f, 250.0f, -0.5f, 0.0f, 1e-30f, -1e-30f, -0.0f}, 16},
+        {"not finite", {nan, 4.0f, inf, -inf, 1.0f, nan}, 16},
+        {"ties", {5.0f, 5.0f, 9.0f, 2.0f, 5.0f, 2.0f, 9.0f}, 16},
+        {"ties across the limit", {5.0f, 5.0f, 9.0f, 2.0f, 5.0f, 2.0f, 9.0f}, 4},
+        {"all alike", std::vector<float>(40, 7.0f), 64},
+        {"one particle", {7.0f}, 16},
+        {"no particle", {}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleBucket bucket(nullptr, ParticleBucketKey());
+        bucket.mLayout = 0;
+        bucket.mVertexStride = 52;
+        Ptr<ParticleEmitterState> state(new ParticleEmitterState());
+        state->mGlobalAlpha = 1.0f;
+        state->SetFadeNear(-1e38f, -2e38f);
+        state->SetFadeFar(1e38f, 2e38f);
+        // Entry i stands at x = i, so each record tells which entry wrote it.
+        std::vector<ParticleSpawnRecord> records;
+        for (size_t i = 0; i < c.depths.size(); ++i)
+            records.push_back(Record(state.Get(), Vector3(float(i), 0.0f, -c.depths[i])));
+        state->mLiveCount.fetch_add(int32_t(records.size()));
+        bucket.Emit(records.data(), int32_t(records.size()));
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < c.depths.size(); ++i)
+            if (-2e38f < c.depths[i] && c.depths[i] < 2e38f) expected.push_back(i);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](size_t a, size_t b) { return c.depths[a] > c.depths[b]; });
+        if (expected.size() > size_t(c.capacity)) expected.erase(expected.begin(), expected.end() - c.capacity);
+        auto check = [&](const Written& w) {
+            ASSERT_EQ(w.fill.mCount, int32_t(expected.size()));
+            for (size_t k = 0; k < expected.size(); ++k) {
+                ASSERT_EQ(FloatAt(w, int32_t(k), 0, 52), float(expected[k])) << "record " << k;
+                ASSERT_EQ(FloatAt(w, int32_t(k), 8, 52), -c.depths[expected[k]]) << "record " << k;
+            }
+            if (expected.size() < size_t(c.capacity))
+                EXPECT_EQ(w.bytes[expected.size() * 52], 0xCD) << "past the records";
+        };
+        check(Fill(bucket, c.capacity, false));
+        check(Fill(bucket, c.capacity, false));
+    }
+    // The fades take the depth each record was sorted by, negative or zero as well.
+    ParticleBucket bucket(nullptr, ParticleBucketKey());
+    bucket.mLayout = 0;
+    bucket.mVertexStride = 52;
+    Ptr<ParticleEmitterState> state(new ParticleEmitterState());
+    state->mGlobalAlpha = 1.0f;
+    state->SetFadeNear(-10.0f, -20.0f);
+    state->SetFadeFar(10.0f, 20.0f);
+    EmitAtDepths(bucket, state.Get(), {-15.0f, 5.0f, -11.0f, 0.0f});
+    const Written w = Fill(bucket, 16, false);
+    ASSERT_EQ(w.fill.mCount, 4);
+    const float depths[4] = {5.0f, 0.0f, -11.0f, -15.0f};
+    const uint8_t alphas[4] = {127, 255, 229, 127};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(FloatAt(w, i, 8, 52), -depths[i]) << i;
+        EXPECT_EQ(w.bytes[size_t(i * 52 + 51)], alphas[i]) << depths[i];
+    }
 }
 
 TEST(ParticleDrawTest, SpriteFramesWrapAndNeverDivideByZero) {

@@ -141,7 +141,8 @@ public:
     // The job: simulation, then every view's fill. Runs inline when the pool cannot take it.
     static void RunJob(void* bucket);
     static void RunFill(void* fill);
-    // Writes the view's records, farthest first, and answers the count. Reads the entries only.
+    // Writes the view's records, farthest first (equal depths in entry order), and answers the count. Reads
+    // the entries only.
     int32_t FillVertices(ParticleViewFill& fill);
     // The sprite frames A and B of an entry at its age; frame 0 for a sprite or animation without frames.
     static void SpriteFrames(const ParticleSprite* sprite, const Entry& entry, float& frameA, float& frameB);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -47,9 +48,79 @@ void PlaneToLocal(const Matrix4& m, float plane[4]) {
     std::memcpy(plane, out, sizeof(out));
 }
 
+// A drawn entry and its depth as a key whose unsigned order is farthest first.
 struct SortPair {
+    uint32_t mKey;
     uint32_t mIndex;
-    float mDepth;
+};
+
+// Positive depths get their magnitude bits inverted (farther is smaller), negative ones keep their bits (farther,
+// nearer zero, is smaller) and sort after every positive one. -0 is taken as +0: the two compare equal.
+uint32_t FarthestFirstKey(float depth) {
+    const float d = depth + 0.0f;
+    uint32_t u;
+    std::memcpy(&u, &d, 4);
+    return (u & 0x80000000u) ? u : (u ^ 0x7FFFFFFFu);
+}
+
+float DepthOfKey(uint32_t key) {
+    const uint32_t u = (key & 0x80000000u) ? key : (key ^ 0x7FFFFFFFu);
+    float d;
+    std::memcpy(&d, &u, 4);
+    return d;
+}
+
+// The fill's sort: three stable counting passes of 11, 11 and 10 bits over the keys, so equal depths keep the
+// entries' order; a pass whose digit is the same for every key is skipped. Kept per thread between frames: it
+// never allocates once it has grown.
+class DepthSort {
+public:
+    static constexpr int32_t kDigitBits = 11;
+    static constexpr uint32_t kDigits = 1u << kDigitBits;
+
+    // Room for n pairs; the returned array is filled by the caller, then Add counts each key.
+    SortPair* Begin(size_t n) {
+        if (!mpCounts) mpCounts.reset(new uint32_t[3 * kDigits]); // held apart: every thread's static room stays small
+        if (n > mCapacity) {
+            mpPairs.reset(new SortPair[n]);
+            mpSpare.reset(new SortPair[n]);
+            mCapacity = n;
+        }
+        std::fill_n(mpCounts.get(), 3 * kDigits, 0u);
+        return mpPairs.get();
+    }
+    void Add(uint32_t key) {
+        uint32_t* counts = mpCounts.get();
+        ++counts[key & (kDigits - 1)];
+        ++counts[kDigits + ((key >> kDigitBits) & (kDigits - 1))];
+        ++counts[2 * kDigits + (key >> (2 * kDigitBits))];
+    }
+    // Sorts the first n pairs; answers where they are.
+    const SortPair* Sort(size_t n) {
+        SortPair* from = mpPairs.get();
+        SortPair* to = mpSpare.get();
+        if (n == 0) return from;
+        for (int32_t pass = 0; pass < 3; ++pass) {
+            uint32_t* counts = mpCounts.get() + pass * kDigits;
+            const int32_t shift = pass * kDigitBits;
+            if (counts[(from[0].mKey >> shift) & (kDigits - 1)] == n) continue;
+            uint32_t at = 0;
+            for (uint32_t d = 0; d < kDigits; ++d) {
+                const uint32_t c = counts[d];
+                counts[d] = at;
+                at += c;
+            }
+            for (size_t k = 0; k < n; ++k) to[counts[(from[k].mKey >> shift) & (kDigits - 1)]++] = from[k];
+            std::swap(from, to);
+        }
+        return from;
+    }
+
+private:
+    std::unique_ptr<SortPair[]> mpPairs;
+    std::unique_ptr<SortPair[]> mpSpare;
+    std::unique_ptr<uint32_t[]> mpCounts; // a digit's counts for each pass
+    size_t mCapacity = 0;
 };
 
 } // namespace
@@ -282,27 +353,31 @@ int32_t ParticleBucket::FillVertices(ParticleViewFill& fill) {
     fill.mCount = 0;
     const Matrix4& m = fill.mView;
     const int32_t n = int32_t(mEntries.size());
-    // Kept per thread between frames: the sort's scratch never allocates once it has grown.
-    static thread_local std::vector<SortPair> pairs;
-    pairs.clear();
-    pairs.reserve(size_t(n));
+    static thread_local DepthSort sort;
+    SortPair* pairs = sort.Begin(size_t(n));
+    size_t drawn = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Entry& e = mEntries[size_t(i)];
         const ParticleEmitterState& s = *e.mpState;
         const Vector3& p = e.mPosition;
         const float depth = -(m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
-        if (s.mbVisible && s.mFadeNearEnd < depth && depth < s.mFadeFarEnd) pairs.push_back({uint32_t(i), depth});
+        // NaN and infinite depths fail one of the comparisons: never drawn, never keyed.
+        if (s.mbVisible && s.mFadeNearEnd < depth && depth < s.mFadeFarEnd) {
+            const uint32_t key = FarthestFirstKey(depth);
+            pairs[drawn++] = {key, uint32_t(i)};
+            sort.Add(key);
+        }
     }
-    std::sort(pairs.begin(), pairs.end(), [](const SortPair& a, const SortPair& b) { return a.mDepth > b.mDepth; });
+    const SortPair* sorted = sort.Sort(drawn);
 
     // Beyond one draw's limit (or the memory the view has) the farthest are left out.
     const int32_t limit = std::min(fill.mCapacity, fill.mbCorners ? kMaxDrawnQuads : kMaxDrawnInstances);
     size_t first = 0;
-    if (int32_t(pairs.size()) > limit) {
-        first = pairs.size() - size_t(std::max(limit, 0));
+    if (int32_t(drawn) > limit) {
+        first = drawn - size_t(std::max(limit, 0));
         if (!mbToldDrawLimit.exchange(true))
             ConsoleMessage(1, "Render", "A particle bucket draws %d of its %d particles in a view; the farthest are left out",
-                           std::max(limit, 0), int32_t(pairs.size()));
+                           std::max(limit, 0), int32_t(drawn));
     }
     const int32_t stride = mVertexStride;
     const bool face = (mLayout & 2) != 0;
@@ -310,10 +385,19 @@ int32_t ParticleBucket::FillVertices(ParticleViewFill& fill) {
     uint8_t* out = fill.mpOut;
     if (!out) return 0;
     int32_t written = 0;
-    for (size_t k = first; k < pairs.size(); ++k) {
-        const Entry& e = mEntries[pairs[k].mIndex];
+    // The entries are read in depth order, scattered over the array: each is asked for a few records ahead,
+    // both of the cache lines it may span.
+    constexpr size_t kAhead = 8;
+    const Entry* entries = mEntries.data();
+    for (size_t k = first; k < drawn; ++k) {
+        if (k + kAhead < drawn) {
+            const char* ahead = reinterpret_cast<const char*>(&entries[sorted[k + kAhead].mIndex]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(Entry) - 1);
+        }
+        const Entry& e = entries[sorted[k].mIndex];
         const ParticleEmitterState& s = *e.mpState;
-        const float depth = pairs[k].mDepth;
+        const float depth = DepthOfKey(sorted[k].mKey);
         float frameA, frameB;
         SpriteFrames(fill.mpSprite, e, frameA, frameB);
         const float nearFade = std::clamp((depth - s.mFadeNearEnd) * s.mInverseNearRange, 0.0f, 1.0f);
