@@ -50,14 +50,55 @@ TEST(Crc, SlicedFormsAgreeWithByteAtATime) {
     for (size_t offset = 0; offset < 8; ++offset) {
         for (size_t length = 0; length + offset <= 80; ++length) {
             const uint8_t* p = data.data() + offset;
-            EXPECT_EQ(CRC64(0x0123456789ABCDEFull, p, length), CRC64Bytewise(0x0123456789ABCDEFull, p, length))
-                << offset << "+" << length;
             EXPECT_EQ(CRC32(0xDEADBEEFu, p, length), CRC32Bytewise(0xDEADBEEFu, p, length)) << offset << "+" << length;
         }
     }
     const std::vector<uint8_t> big = RandomBytes(1 << 16, 2);
-    EXPECT_EQ(CRC64(0, big.data(), big.size()), CRC64Bytewise(0, big.data(), big.size()));
     EXPECT_EQ(CRC32(0, big.data(), big.size()), CRC32Bytewise(0, big.data(), big.size()));
+}
+
+TEST(Crc, Crc64RoadsAgreeWithByteAtATime) {
+    // The public forms (which fold 16 bytes a round where the processor multiplies carry-less) and the table
+    // road forced, plain and with case folded, against the definition over a folded copy: every length to
+    // 300 at every alignment to 15, from 0 and continuing from other values.
+    struct Road { const char* name; uint64_t (*crc)(uint64_t, const void*, uint64_t); bool noCase; };
+    const Road roads[] = {
+        {"CRC64", CRC64, false},
+        {"CRC64NoCase", CRC64NoCase, true},
+        {"CRC64TablesOnly", CRC64TablesOnly, false},
+        {"CRC64NoCaseTablesOnly", CRC64NoCaseTablesOnly, true},
+    };
+    // Random bytes (0x00 and 0x80-0xFF among them), every third one a letter or a neighbour of A-Z and a-z.
+    std::vector<uint8_t> data = RandomBytes(320, 11);
+    const char letters[] = "AZaz@[`{MmQq";
+    for (size_t i = 0; i < data.size(); i += 3) data[i] = uint8_t(letters[data[i] % (sizeof(letters) - 1)]);
+    std::vector<uint8_t> folded(data);
+    for (uint8_t& b : folded) b = (b >= 'A' && b <= 'Z') ? uint8_t(b + 32) : b;
+
+    for (const Road& road : roads) {
+        const std::vector<uint8_t>& expected = road.noCase ? folded : data;
+        int failures = 0;
+        for (uint64_t start : {0ull, 0x0123456789ABCDEFull, ~0ull}) {
+            for (size_t offset = 0; offset < 16; ++offset) {
+                for (size_t length = 0; length <= 300 && failures < 5; ++length) {
+                    const uint64_t want = CRC64Bytewise(start, expected.data() + offset, length);
+                    const uint64_t got = road.crc(start, data.data() + offset, length);
+                    if (got != want) {
+                        ++failures;
+                        ADD_FAILURE() << road.name << " from " << start << " at " << offset << " over " << length;
+                    }
+                }
+            }
+        }
+        // A long run, also split in two at a point that is no multiple of 16.
+        const std::vector<uint8_t> big = RandomBytes(1 << 16, 12);
+        std::vector<uint8_t> bigFolded(big);
+        for (uint8_t& b : bigFolded) b = (b >= 'A' && b <= 'Z') ? uint8_t(b + 32) : b;
+        const uint64_t whole = CRC64Bytewise(5, (road.noCase ? bigFolded : big).data(), big.size());
+        EXPECT_EQ(road.crc(5, big.data(), big.size()), whole) << road.name;
+        EXPECT_EQ(road.crc(road.crc(5, big.data(), 1001), big.data() + 1001, big.size() - 1001), whole) << road.name;
+        EXPECT_EQ(road.crc(77, nullptr, 20), 77u) << road.name;
+    }
 }
 
 TEST(Crc, ContinuationSplitsAnywhere) {

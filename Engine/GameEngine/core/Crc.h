@@ -19,6 +19,10 @@ uint32_t CRC32(uint32_t previous, const void* bytes, uint64_t length);
 // No start or end inversion.
 uint32_t CRC32Words(uint32_t value, const uint32_t* words, uint64_t count);
 
+// CRC64 and CRC64NoCase on the table road whatever the processor offers (for tests of that road).
+uint64_t CRC64TablesOnly(uint64_t crc, const void* bytes, uint64_t length);
+uint64_t CRC64NoCaseTablesOnly(uint64_t crc, const void* bytes, uint64_t length);
+
 // The byte-at-a-time forms: the definition the table-sliced forms above must agree with.
 uint64_t CRC64Bytewise(uint64_t crc, const void* bytes, uint64_t length);
 uint32_t CRC32Bytewise(uint32_t previous, const void* bytes, uint64_t length);
