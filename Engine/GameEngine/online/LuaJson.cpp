@@ -159,11 +159,11 @@ public:
         if (value) Append("true", 4);
         else Append("false", 5);
     }
-    void Char(char c) {
+    [[gnu::always_inline]] void Char(char c) {
         if (mUsed == kBlockSize) Flush();
         mBlock[mUsed++] = c;
     }
-    void Append(const char* text, size_t length) {
+    [[gnu::always_inline]] void Append(const char* text, size_t length) {
         if (length > kBlockSize - mUsed) {
             Flush();
             if (length >= kBlockSize) {
@@ -263,6 +263,8 @@ public:
         if (lua_checkstack(L, 1)) {
             ScriptManager::PushScriptObjectKey(L);
             mScriptObjectKey = lua_gettop(L);
+            if (lua_type(L, mScriptObjectKey) == LUA_TSTRING)
+                mScriptObjectKeyText = lua_tolstring(L, mScriptObjectKey, &mScriptObjectKeyLength);
         }
         WriteValue(L, index, 0);
         lua_settop(L, top);
@@ -326,42 +328,127 @@ private:
         return isNumber && std::fabs(key - expected) <= kArrayKeyTolerance;
     }
 
-    void WriteTable(lua_State* L, int index, int32_t depth) {
-        if (ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey)) {
-            const Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
-            if (!object) {
-                mOut.Null();
-                return;
-            }
-            const std::string text = "#scriptObject:" + std::to_string(object->GetKind());
-            WriteText(text.data(), text.size());
-            return;
-        }
-        // Deeper than the limit, or already written (a cycle or a shared table): null.
-        if (depth >= kLuaJsonWriteDepth || !lua_checkstack(L, 4) || !mVisited.Insert(lua_topointer(L, index))) {
+    void WriteScriptObject(lua_State* L, int index) {
+        const Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
+        if (!object) {
             mOut.Null();
             return;
         }
+        const std::string text = "#scriptObject:" + std::to_string(object->GetKind());
+        WriteText(text.data(), text.size());
+    }
+
+    // Whether the table's own script-object field holds a userdata (its metatable not asked).
+    bool HasRawScriptObjectField(lua_State* L, int index) {
+        lua_pushvalue(L, mScriptObjectKey);
+        lua_rawget(L, index);
+        const bool isUserdata = lua_isuserdata(L, -1);
+        lua_pop(L, 1);
+        return isUserdata;
+    }
+
+    bool IsScriptObjectKey(const char* text, size_t length) const {
+        return length == mScriptObjectKeyLength &&
+               (text == mScriptObjectKeyText || std::memcmp(text, mScriptObjectKeyText, length) == 0);
+    }
+
+    // Before a metatable's code runs, the open tables not yet asked are asked, outermost first: a script
+    // object among them is written as one and nothing inside it may run code. False when one is: the walk
+    // then unwinds to it.
+    bool SettleOpenTables(lua_State* L) {
+        for (int32_t i = 0; i < mOpenCount; ++i) {
+            OpenTable& open = mOpen[i];
+            if (open.mSettled) continue;
+            if (HasRawScriptObjectField(L, open.mIndex)) {
+                mUnwindTo = i;
+                return false;
+            }
+            open.mSettled = true;
+        }
+        return true;
+    }
+
+    // Closes the innermost open table; when the walk unwinds to it, or it proved a script object, what was
+    // written of it is taken back and it is written as the script object.
+    void CloseTable(lua_State* L, bool scriptObject) {
+        const OpenTable& open = mOpen[--mOpenCount];
+        if (mUnwindTo == mOpenCount) {
+            mUnwindTo = kNotUnwinding;
+            scriptObject = true;
+        }
+        if (!scriptObject) return;
+        mOut.Truncate(open.mTextMark);
+        mVisited.Rollback(open.mVisitedMark);
+        lua_settop(L, open.mTop);
+        WriteScriptObject(L, open.mIndex);
+    }
+
+    void WriteTable(lua_State* L, int index, int32_t depth) {
+        if (!lua_checkstack(L, 4)) {
+            mOut.Null();
+            return;
+        }
+        // Whether the table is a script object. One with a metatable is asked now (through its metamethods
+        // when its own field is empty). One without is asked by its walk, which meets the field among its
+        // entries: reading the field up front would cost a look-up in its members for every table.
+        bool settled = true;
+        if (mScriptObjectKeyText == nullptr) {
+            if (ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey)) {
+                WriteScriptObject(L, index);
+                return;
+            }
+        } else if (lua_getmetatable(L, index)) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, mScriptObjectKey);
+            lua_rawget(L, index);
+            const int fieldType = lua_type(L, -1);
+            lua_pop(L, 1);
+            bool scriptObject = fieldType == LUA_TUSERDATA || fieldType == LUA_TLIGHTUSERDATA;
+            if (fieldType == LUA_TNIL) {
+                if (!SettleOpenTables(L)) return; // unwinding: nothing written here stays
+                scriptObject = ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey);
+            }
+            if (scriptObject) {
+                WriteScriptObject(L, index);
+                return;
+            }
+        } else {
+            settled = false;
+        }
+        const size_t textMark = mOut.Size();
+        const size_t visitedMark = mVisited.Mark();
+        // Deeper than the limit, or already written (a cycle or a shared table): null.
+        if (depth >= kLuaJsonWriteDepth || !mVisited.Insert(lua_topointer(L, index))) {
+            if (!settled && HasRawScriptObjectField(L, index)) WriteScriptObject(L, index);
+            else mOut.Null();
+            return;
+        }
+        mOpen[mOpenCount++] = {index, lua_gettop(L), textMark, visitedMark, settled};
         // The table is an array when its keys, in the order lua_next visits them, are 1, 2, 3, ... (none
         // makes an empty one). Its elements are written as the keys are checked, in that one walk; a key out
         // of step takes back what was written (text and tables met) and writes the table as an object.
         lua_pushnil(L);
         if (lua_next(L, index) == 0) {
             mOut.Append("[]", 2);
+            CloseTable(L, false);
             return;
         }
         // Each entry's value sits here, its key under it.
         const int value = lua_gettop(L);
         if (IsArrayKey(L, 1.0)) {
-            const size_t textMark = mOut.Size();
-            const size_t visitedMark = mVisited.Mark();
+            const size_t arrayVisitedMark = mVisited.Mark();
             mOut.Char('[');
             double expected = 1.0;
             for (;;) {
                 WriteValue(L, value, depth + 1);
+                if (mUnwindTo != kNotUnwinding) {
+                    CloseTable(L, false);
+                    return;
+                }
                 lua_pop(L, 1);
                 if (lua_next(L, index) == 0) {
                     mOut.Char(']');
+                    CloseTable(L, false);
                     return;
                 }
                 expected += 1.0;
@@ -369,7 +456,7 @@ private:
                 mOut.Char(',');
             }
             mOut.Truncate(textMark);
-            mVisited.Rollback(visitedMark);
+            mVisited.Rollback(arrayVisitedMark);
             lua_pop(L, 2);
             lua_pushnil(L);
             lua_next(L, index);
@@ -385,6 +472,11 @@ private:
                 if (keyType == LUA_TSTRING) {
                     size_t length = 0;
                     const char* text = lua_tolstring(L, -2, &length);
+                    if (!mOpen[mOpenCount - 1].mSettled && IsScriptObjectKey(text, length) &&
+                        lua_isuserdata(L, value)) {
+                        CloseTable(L, true);
+                        return;
+                    }
                     WriteText(text, length);
                 } else {
                     // Read as a copy: converting the key in place would upset lua_next.
@@ -395,15 +487,35 @@ private:
                 }
                 mOut.Char(':');
                 WriteValue(L, value, depth + 1);
+                if (mUnwindTo != kNotUnwinding) {
+                    CloseTable(L, false);
+                    return;
+                }
             }
             lua_pop(L, 1);
         } while (lua_next(L, index) != 0);
         mOut.Char('}');
+        CloseTable(L, false);
     }
+
+    // A table being walked.
+    struct OpenTable {
+        int mIndex;  // stack index of the table
+        int mTop;    // the stack's top before its walk
+        size_t mTextMark;
+        size_t mVisitedMark;
+        bool mSettled; // known whether it is a script object
+    };
+    static constexpr int32_t kNotUnwinding = -1;
 
     JsonText mOut;
     PointerSet mVisited;
     int mScriptObjectKey = 0; // stack index of the script-object key; 0 pushes it for each table
+    const char* mScriptObjectKeyText = nullptr;
+    size_t mScriptObjectKeyLength = 0;
+    OpenTable mOpen[kLuaJsonWriteDepth];
+    int32_t mOpenCount = 0;
+    int32_t mUnwindTo = kNotUnwinding; // the open table the walk unwinds to
 };
 
 // Builds the Lua value as yajl reports the parts of the text. Each container under construction sits on
