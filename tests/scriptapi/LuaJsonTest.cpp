@@ -123,6 +123,11 @@ TEST_F(LuaJsonTest, ATableMetTwiceOrTooDeepIsNull) {
         {"(function() local t = {}; for i = 1, 3000 do t[i] = {} end; t[3001] = t[1500];"
          " local j = HttpToJson(t); return select(2, j:gsub('null', '')) .. ' ' .. #j end)()",
          "1 9006", false},
+        // Tables spread over many pages of the met set, each met twice, far apart.
+        {"(function() local s, t = {}, {}; for i = 1, 20000 do s[i] = {i}; t[i] = s[i] end;"
+         " for i = 1, 20000 do t[20000 + i] = s[20001 - i] end; local j = HttpToJson(t);"
+         " return select(2, j:gsub('null', '')) .. ' ' .. j:sub(1, 12) .. ' ' .. j:sub(-12) end)()",
+         "20000 [[1],[2],[3] l,null,null]", false},
         {"(function() local t = {}; for i = 1, 200 do t = {t} end; local j = HttpToJson(t);"
          " return select(2, j:gsub('%[', '')) .. ' ' .. select(2, j:gsub('null', '')) .. ' ' .."
          " tostring(HttpParseJson(j) ~= nil) end)()",

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 #include <yajl/yajl_parse.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,56 +32,80 @@ double ParseNumber(const char* text, size_t size) {
     return std::strtod(std::string(text, size).c_str(), nullptr);
 }
 
-// The tables a writer has met: open addressing on the pointer, no allocation per table. The tables met since
-// a mark can be forgotten again, for a table first written as an array that turns out not to be one.
-// Pointers are placed in the order they came, growth included, so a pointer's probe run holds only earlier
-// ones: the latest can always be taken out by emptying its slot.
+// The tables a writer has met, as one bit for each 16 bytes of address space in pages of 64 KB: two tables
+// never lie closer than 16 bytes, and tables made one after another lie close together, so the bits of a
+// walk's tables fill a few pages that stay in the cache (and the page of the last table is found at once).
+// The tables met since a mark can be forgotten again, for a table first written as an array that turns out
+// not to be one.
 class PointerSet {
 public:
     // False when the pointer was already in.
     bool Insert(const void* pointer) {
-        if ((mInserted.size() + 1) * 4 > mSlots.size() * 3) Grow();
-        const size_t mask = mSlots.size() - 1;
-        for (size_t i = Hash(pointer) & mask;; i = (i + 1) & mask) {
-            if (mSlots[i] == pointer) return false;
-            if (mSlots[i] == nullptr) {
-                mSlots[i] = pointer;
-                mInserted.push_back(pointer);
-                return true;
-            }
-        }
+        const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+        const uintptr_t granule = address >> kGranuleShift;
+        uint64_t& word = Page(address >> kPageShift)[(granule >> 6) & (kPageWords - 1)];
+        const uint64_t bit = uint64_t(1) << (granule & 63);
+        if (word & bit) return false;
+        word |= bit;
+        mInserted.push_back(pointer);
+        return true;
     }
 
     size_t Mark() const { return mInserted.size(); }
-    // Forgets the pointers inserted since the mark, the latest first.
+    // Forgets the pointers inserted since the mark.
     void Rollback(size_t mark) {
-        const size_t mask = mSlots.size() - 1;
         while (mInserted.size() > mark) {
-            const void* pointer = mInserted.back();
-            size_t i = Hash(pointer) & mask;
-            while (mSlots[i] != pointer) i = (i + 1) & mask;
-            mSlots[i] = nullptr;
+            const uintptr_t address = reinterpret_cast<uintptr_t>(mInserted.back());
+            const uintptr_t granule = address >> kGranuleShift;
+            Page(address >> kPageShift)[(granule >> 6) & (kPageWords - 1)] &= ~(uint64_t(1) << (granule & 63));
             mInserted.pop_back();
         }
     }
 
 private:
-    static size_t Hash(const void* pointer) {
-        const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 17);
+    static constexpr int kGranuleShift = 4;
+    static constexpr int kPageShift = 16;
+    static constexpr size_t kPageWords = (size_t(1) << (kPageShift - kGranuleShift)) / 64;
+    static constexpr size_t kNoPage = ~size_t(0);
+
+    // The bits of the page, made empty when first asked for.
+    uint64_t* Page(uintptr_t number) {
+        if (number != mLastNumber || mLastPage == kNoPage) {
+            mLastPage = FindPage(number);
+            mLastNumber = number;
+        }
+        return mBits.data() + mLastPage * kPageWords;
     }
-    void Grow() {
-        mSlots.assign(mSlots.empty() ? 64 : mSlots.size() * 2, nullptr);
+    size_t FindPage(uintptr_t number) {
+        if ((mPageNumbers.size() + 1) * 2 > mSlots.size()) Grow();
         const size_t mask = mSlots.size() - 1;
-        for (const void* pointer : mInserted) {
-            size_t i = Hash(pointer) & mask;
-            while (mSlots[i] != nullptr) i = (i + 1) & mask;
-            mSlots[i] = pointer;
+        for (size_t i = Hash(number) & mask;; i = (i + 1) & mask) {
+            if (mSlots[i] == kNoPage) {
+                mSlots[i] = mPageNumbers.size();
+                mPageNumbers.push_back(number);
+                mBits.resize(mBits.size() + kPageWords, 0);
+                return mSlots[i];
+            }
+            if (mPageNumbers[mSlots[i]] == number) return mSlots[i];
+        }
+    }
+    static size_t Hash(uintptr_t number) { return static_cast<size_t>((uint64_t(number) * 0x9E3779B97F4A7C15ull) >> 32); }
+    void Grow() {
+        mSlots.assign(mSlots.empty() ? 16 : mSlots.size() * 2, kNoPage);
+        const size_t mask = mSlots.size() - 1;
+        for (size_t page = 0; page < mPageNumbers.size(); ++page) {
+            size_t i = Hash(mPageNumbers[page]) & mask;
+            while (mSlots[i] != kNoPage) i = (i + 1) & mask;
+            mSlots[i] = page;
         }
     }
 
-    std::vector<const void*> mSlots;
-    std::vector<const void*> mInserted; // every pointer in, in the order they came
+    std::vector<uint64_t> mBits;          // the pages' bits, one page after another
+    std::vector<uintptr_t> mPageNumbers;  // each page's address divided by its span, in page order
+    std::vector<size_t> mSlots;           // open addressing on the page number: the page's place, or kNoPage
+    std::vector<const void*> mInserted;   // every pointer in, in the order they came
+    uintptr_t mLastNumber = 0;
+    size_t mLastPage = kNoPage;
 };
 
 // The digits of a whole number below 10^20, most significant first; answers the end.
@@ -133,6 +158,15 @@ char* AppendShortDecimal(char* out, double magnitude) {
     return nullptr;
 }
 
+// The bytes a string holds escaped: the control characters, the quote and the backslash.
+constexpr std::array<bool, 256> kEscapedBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 0x20; ++c) bytes[size_t(c)] = true;
+    bytes['"'] = true;
+    bytes['\\'] = true;
+    return bytes;
+}();
+
 // Compact JSON written straight into the text, as yajl's generator writes it without beautifying: strings
 // escaped as it escapes them (quote, backslash, the named control characters, others below 0x20 as \u00XX;
 // every other byte, '/' too, as it is). Bytes gather in a small block of its own and join the text a block
@@ -176,17 +210,21 @@ public:
     }
     // Copied and escaped into the block a piece at a time, each piece with room for its every byte escaped.
     void Quoted(const char* text, size_t length) {
+        // A text of a piece at most, the common one, goes in with its quotes at one check of the room.
+        if (length <= kQuotedPiece) {
+            if (length * 6 + 2 > kBlockSize - mUsed) Flush();
+            char* out = mBlock + mUsed;
+            *out++ = '"';
+            out = Escaped(out, text, length);
+            *out++ = '"';
+            mUsed = size_t(out - mBlock);
+            return;
+        }
         Char('"');
         while (length > 0) {
             const size_t piece = length < kQuotedPiece ? length : kQuotedPiece;
             if (piece * 6 > kBlockSize - mUsed) Flush();
-            char* out = mBlock + mUsed;
-            for (size_t i = 0; i < piece; ++i) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                if (c >= 0x20 && c != '"' && c != '\\') *out++ = char(c);
-                else out = WriteEscape(out, c);
-            }
-            mUsed = size_t(out - mBlock);
+            mUsed = size_t(Escaped(mBlock + mUsed, text, piece) - mBlock);
             text += piece;
             length -= piece;
         }
@@ -200,6 +238,15 @@ private:
     void Flush() {
         mText.append(mBlock, mUsed);
         mUsed = 0;
+    }
+    // Room for six bytes a byte.
+    static char* Escaped(char* out, const char* text, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (!kEscapedBytes[c]) *out++ = char(c);
+            else out = WriteEscape(out, c);
+        }
+        return out;
     }
     // At most six bytes.
     static char* WriteEscape(char* out, unsigned char c) {
