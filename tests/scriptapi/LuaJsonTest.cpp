@@ -1,6 +1,8 @@
 // JSON to and from Lua values, as scripts call the conversions.
 
 #include "GameEngine/online/LuaJson.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 #include "script/ScriptTestSupport.h"
 
 #include <yajl/yajl_gen.h>
@@ -121,6 +123,11 @@ TEST_F(LuaJsonTest, ATableMetTwiceOrTooDeepIsNull) {
         {"(function() local t = {}; for i = 1, 3000 do t[i] = {} end; t[3001] = t[1500];"
          " local j = HttpToJson(t); return select(2, j:gsub('null', '')) .. ' ' .. #j end)()",
          "1 9006", false},
+        // Tables spread over many pages of the met set, each met twice, far apart.
+        {"(function() local s, t = {}, {}; for i = 1, 20000 do s[i] = {i}; t[i] = s[i] end;"
+         " for i = 1, 20000 do t[20000 + i] = s[20001 - i] end; local j = HttpToJson(t);"
+         " return select(2, j:gsub('null', '')) .. ' ' .. j:sub(1, 12) .. ' ' .. j:sub(-12) end)()",
+         "20000 [[1],[2],[3] l,null,null]", false},
         {"(function() local t = {}; for i = 1, 200 do t = {t} end; local j = HttpToJson(t);"
          " return select(2, j:gsub('%[', '')) .. ' ' .. select(2, j:gsub('null', '')) .. ' ' .."
          " tostring(HttpParseJson(j) ~= nil) end)()",
@@ -263,6 +270,93 @@ TEST_F(LuaJsonTest, TextIsWrittenAsTheGeneratorWritesIt) {
          " return j:sub(1, 1) == '{' and j:find('\"c\"') ~= nil and j:find('\"b\"') ~= nil end)()",
          "true", false},
         {"HttpToJson({'a', {true, {}}, 0.5, {n = 1}})", "[\"a\",[true,[]],0.5,{\"n\":1}]", false},
+    };
+    Check(cases, std::size(cases));
+}
+
+// A table holding the engine's script-object field is written as the object's text, whatever else it holds and
+// wherever its field falls among its entries; nothing inside it is walked, so tables it shares stay unmet and
+// metatables inside it are not asked.
+TEST_F(LuaJsonTest, ScriptObjectTablesAreWrittenAsTheirObject) {
+    int dummy = 0;
+    Ptr<ScriptObject> object = ScriptManager::GetScriptObject(&dummy, TypeDescriptionOf<int32_t>());
+    object->PushTable(L);
+    lua_setglobal(L, "engineTable");
+    ASSERT_TRUE(Run("ud = engineTable.__ScriptObject; calls = 0;"
+                    "asked = {__index = function(t, k) calls = calls + 1 end};"
+                    "function bare(...) local t = {...}; t.__ScriptObject = ud; return t end"));
+    const std::string text = "\"#scriptObject:" + std::to_string(object->GetKind()) + "\"";
+    struct ObjectCase {
+        const char* expression;
+        std::string expected;
+    };
+    const ObjectCase cases[] = {
+        {"HttpToJson(engineTable)", text},
+        {"HttpToJson({__ScriptObject = ud})", text},
+        {"HttpToJson({engineTable, {__ScriptObject = ud}})", "[" + text + "," + text + "]"},
+        // Members and nested tables before the field are taken back.
+        {"(function() local t = {a = {1, {2}}, b = 'x', c = {d = {}}}; for i = 1, 40 do t['k' .. i] = {i} end;"
+         " t.__ScriptObject = ud; return HttpToJson({t, 5}) end)()",
+         "[" + text + ",5]"},
+        {"HttpToJson(bare({1}, {2}, 'x'))", text},
+        // A shared table first met inside the object is written where it is met outside it.
+        {"(function() local s = {1}; local o = bare(s, {s}); o.x = s; return HttpToJson({o, s, o, s}) end)()",
+         "[" + text + ",[1]," + text + ",null]"},
+        {"(function() local s = {1}; return HttpToJson({s, bare(s)}) end)()", "[[1]," + text + "]"},
+        // Not an object the engine made: null; a field that is no userdata: a plain member.
+        {"HttpToJson({__ScriptObject = StringToSymbol('x')})", "null"},
+        {"HttpToJson({__ScriptObject = 5})", "{\"__ScriptObject\":5}"},
+        {"HttpToJson(setmetatable({}, {__index = {__ScriptObject = ud}}))", "null"},
+        {"HttpToJson(setmetatable({__ScriptObject = ud}, asked))", text},
+        // Metatables inside an object's table are not asked; elsewhere they are.
+        {"(function() calls = 0; local m = setmetatable({}, asked); local j = HttpToJson({bare(m, {m}, {{m}})});"
+         " return j .. calls end)()",
+         "[" + text + "]0"},
+        {"(function() calls = 0; local m = setmetatable({}, asked); local j = HttpToJson({{m}, bare(1)});"
+         " return j .. calls end)()",
+         "[[[]]," + text + "]1"},
+        // Beyond the depth limit and met twice, an object is still its text.
+        {"(function() local t = bare({}); for i = 1, 127 do t = {t} end; local j = HttpToJson(t);"
+         " return select(2, j:gsub('scriptObject', '')) .. select(2, j:gsub('null', '')) end)()",
+         "10"},
+        {"(function() local t = bare({}); for i = 1, 128 do t = {t} end; local j = HttpToJson(t);"
+         " return select(2, j:gsub('scriptObject', '')) .. select(2, j:gsub('null', '')) end)()",
+         "01"},
+        {"(function() local o = bare({}); return HttpToJson({o, o, {o}}) end)()",
+         "[" + text + "," + text + ",[" + text + "]]"},
+    };
+    for (const ObjectCase& c : cases) {
+        mLines.clear();
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+        EXPECT_EQ(CountLines("ScriptError"), 0) << c.expression;
+    }
+    lua_pushnil(L);
+    lua_setglobal(L, "engineTable");
+    ASSERT_TRUE(Run("ud = nil; bare = nil; collectgarbage()"));
+}
+
+// The writer's text for values of every kind, pinned byte for byte.
+TEST_F(LuaJsonTest, WrittenTextIsPinned) {
+    const Case cases[] = {
+        {"HttpToJson({0, -0, 1, -1, 2^31, -2^53, 2^63, 1e21, 123456789012})",
+         "[0,-0,1,-1,2.14748e+09,-9.0072e+15,9.22337e+18,1e+21,1.23457e+11]", false},
+        {"HttpToJson({0.1, -0.5, 1/3, 1e-5, 5e-324, 1.7976931348623157e308, 999999.5, 100000.25})",
+         "[0.1,-0.5,0.333333,1e-05,4.94066e-324,1.79769e+308,1e+06,100000]", false},
+        {"HttpToJson({0/0, 1/0, -1/0, {x = 0/0}})", "[null,null,null,{\"x\":null}]", false},
+        {"HttpToJson({[1.5] = 1, [-0.25] = 2, [1e20] = 3, [2^53] = 4, [0.1] = 5})",
+         "{\"1.5\":1,\"0.1\":5,\"1e+20\":3,\"9.007199254741e+15\":4,\"-0.25\":2}", false},
+        {"HttpToJson({'\\t\\r\\n\\b\\f\\\\\"/', '\\31\\127', '\\194\\169 \\226\\130\\172 \\240\\159\\152\\128', ''})",
+         "[\"\\t\\r\\n\\b\\f\\\\\\\"/\",\"\\u001F\x7F\",\"\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\",\"\"]",
+         false},
+        {"HttpToJson({{}, {{}}, {{{}, {a = {}}}}, {a = {b = {c = {1}}}}})",
+         "[[],[[]],[[[],{\"a\":[]}]],{\"a\":{\"b\":{\"c\":[1]}}}]", false},
+        {"HttpToJson({[1] = 'a', [3] = 'c'})", "{\"1\":\"a\",\"3\":\"c\"}", false},
+        {"HttpToJson({[2] = 'b'})", "{\"2\":\"b\"}", false},
+        {"HttpToJson({nil, 2})", "{\"2\":2}", false},
+        {"HttpToJson({['01'] = 'x'})", "[\"x\"]", false},
+        {"HttpToJson({[-1] = 'x'})", "{\"-1\":\"x\"}", false},
+        {"HttpToJson({[true] = 1, [print] = 2})", "{}", false},
+        {"HttpToJson({{a = print}, {b = true}, {c = false}})", "[{\"a\":null},{\"b\":true},{\"c\":false}]", false},
     };
     Check(cases, std::size(cases));
 }

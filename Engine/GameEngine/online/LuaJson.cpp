@@ -6,6 +6,7 @@
 #include <lua.hpp>
 #include <yajl/yajl_parse.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,56 +32,80 @@ double ParseNumber(const char* text, size_t size) {
     return std::strtod(std::string(text, size).c_str(), nullptr);
 }
 
-// The tables a writer has met: open addressing on the pointer, no allocation per table. The tables met since
-// a mark can be forgotten again, for a table first written as an array that turns out not to be one.
-// Pointers are placed in the order they came, growth included, so a pointer's probe run holds only earlier
-// ones: the latest can always be taken out by emptying its slot.
+// The tables a writer has met, as one bit for each 16 bytes of address space in pages of 64 KB: two tables
+// never lie closer than 16 bytes, and tables made one after another lie close together, so the bits of a
+// walk's tables fill a few pages that stay in the cache (and the page of the last table is found at once).
+// The tables met since a mark can be forgotten again, for a table first written as an array that turns out
+// not to be one.
 class PointerSet {
 public:
     // False when the pointer was already in.
     bool Insert(const void* pointer) {
-        if ((mInserted.size() + 1) * 4 > mSlots.size() * 3) Grow();
-        const size_t mask = mSlots.size() - 1;
-        for (size_t i = Hash(pointer) & mask;; i = (i + 1) & mask) {
-            if (mSlots[i] == pointer) return false;
-            if (mSlots[i] == nullptr) {
-                mSlots[i] = pointer;
-                mInserted.push_back(pointer);
-                return true;
-            }
-        }
+        const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+        const uintptr_t granule = address >> kGranuleShift;
+        uint64_t& word = Page(address >> kPageShift)[(granule >> 6) & (kPageWords - 1)];
+        const uint64_t bit = uint64_t(1) << (granule & 63);
+        if (word & bit) return false;
+        word |= bit;
+        mInserted.push_back(pointer);
+        return true;
     }
 
     size_t Mark() const { return mInserted.size(); }
-    // Forgets the pointers inserted since the mark, the latest first.
+    // Forgets the pointers inserted since the mark.
     void Rollback(size_t mark) {
-        const size_t mask = mSlots.size() - 1;
         while (mInserted.size() > mark) {
-            const void* pointer = mInserted.back();
-            size_t i = Hash(pointer) & mask;
-            while (mSlots[i] != pointer) i = (i + 1) & mask;
-            mSlots[i] = nullptr;
+            const uintptr_t address = reinterpret_cast<uintptr_t>(mInserted.back());
+            const uintptr_t granule = address >> kGranuleShift;
+            Page(address >> kPageShift)[(granule >> 6) & (kPageWords - 1)] &= ~(uint64_t(1) << (granule & 63));
             mInserted.pop_back();
         }
     }
 
 private:
-    static size_t Hash(const void* pointer) {
-        const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 17);
+    static constexpr int kGranuleShift = 4;
+    static constexpr int kPageShift = 16;
+    static constexpr size_t kPageWords = (size_t(1) << (kPageShift - kGranuleShift)) / 64;
+    static constexpr size_t kNoPage = ~size_t(0);
+
+    // The bits of the page, made empty when first asked for.
+    uint64_t* Page(uintptr_t number) {
+        if (number != mLastNumber || mLastPage == kNoPage) {
+            mLastPage = FindPage(number);
+            mLastNumber = number;
+        }
+        return mBits.data() + mLastPage * kPageWords;
     }
-    void Grow() {
-        mSlots.assign(mSlots.empty() ? 64 : mSlots.size() * 2, nullptr);
+    size_t FindPage(uintptr_t number) {
+        if ((mPageNumbers.size() + 1) * 2 > mSlots.size()) Grow();
         const size_t mask = mSlots.size() - 1;
-        for (const void* pointer : mInserted) {
-            size_t i = Hash(pointer) & mask;
-            while (mSlots[i] != nullptr) i = (i + 1) & mask;
-            mSlots[i] = pointer;
+        for (size_t i = Hash(number) & mask;; i = (i + 1) & mask) {
+            if (mSlots[i] == kNoPage) {
+                mSlots[i] = mPageNumbers.size();
+                mPageNumbers.push_back(number);
+                mBits.resize(mBits.size() + kPageWords, 0);
+                return mSlots[i];
+            }
+            if (mPageNumbers[mSlots[i]] == number) return mSlots[i];
+        }
+    }
+    static size_t Hash(uintptr_t number) { return static_cast<size_t>((uint64_t(number) * 0x9E3779B97F4A7C15ull) >> 32); }
+    void Grow() {
+        mSlots.assign(mSlots.empty() ? 16 : mSlots.size() * 2, kNoPage);
+        const size_t mask = mSlots.size() - 1;
+        for (size_t page = 0; page < mPageNumbers.size(); ++page) {
+            size_t i = Hash(mPageNumbers[page]) & mask;
+            while (mSlots[i] != kNoPage) i = (i + 1) & mask;
+            mSlots[i] = page;
         }
     }
 
-    std::vector<const void*> mSlots;
-    std::vector<const void*> mInserted; // every pointer in, in the order they came
+    std::vector<uint64_t> mBits;          // the pages' bits, one page after another
+    std::vector<uintptr_t> mPageNumbers;  // each page's address divided by its span, in page order
+    std::vector<size_t> mSlots;           // open addressing on the page number: the page's place, or kNoPage
+    std::vector<const void*> mInserted;   // every pointer in, in the order they came
+    uintptr_t mLastNumber = 0;
+    size_t mLastPage = kNoPage;
 };
 
 // The digits of a whole number below 10^20, most significant first; answers the end.
@@ -133,6 +158,15 @@ char* AppendShortDecimal(char* out, double magnitude) {
     return nullptr;
 }
 
+// The bytes a string holds escaped: the control characters, the quote and the backslash.
+constexpr std::array<bool, 256> kEscapedBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 0x20; ++c) bytes[size_t(c)] = true;
+    bytes['"'] = true;
+    bytes['\\'] = true;
+    return bytes;
+}();
+
 // Compact JSON written straight into the text, as yajl's generator writes it without beautifying: strings
 // escaped as it escapes them (quote, backslash, the named control characters, others below 0x20 as \u00XX;
 // every other byte, '/' too, as it is). Bytes gather in a small block of its own and join the text a block
@@ -159,11 +193,11 @@ public:
         if (value) Append("true", 4);
         else Append("false", 5);
     }
-    void Char(char c) {
+    [[gnu::always_inline]] void Char(char c) {
         if (mUsed == kBlockSize) Flush();
         mBlock[mUsed++] = c;
     }
-    void Append(const char* text, size_t length) {
+    [[gnu::always_inline]] void Append(const char* text, size_t length) {
         if (length > kBlockSize - mUsed) {
             Flush();
             if (length >= kBlockSize) {
@@ -176,17 +210,21 @@ public:
     }
     // Copied and escaped into the block a piece at a time, each piece with room for its every byte escaped.
     void Quoted(const char* text, size_t length) {
+        // A text of a piece at most, the common one, goes in with its quotes at one check of the room.
+        if (length <= kQuotedPiece) {
+            if (length * 6 + 2 > kBlockSize - mUsed) Flush();
+            char* out = mBlock + mUsed;
+            *out++ = '"';
+            out = Escaped(out, text, length);
+            *out++ = '"';
+            mUsed = size_t(out - mBlock);
+            return;
+        }
         Char('"');
         while (length > 0) {
             const size_t piece = length < kQuotedPiece ? length : kQuotedPiece;
             if (piece * 6 > kBlockSize - mUsed) Flush();
-            char* out = mBlock + mUsed;
-            for (size_t i = 0; i < piece; ++i) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                if (c >= 0x20 && c != '"' && c != '\\') *out++ = char(c);
-                else out = WriteEscape(out, c);
-            }
-            mUsed = size_t(out - mBlock);
+            mUsed = size_t(Escaped(mBlock + mUsed, text, piece) - mBlock);
             text += piece;
             length -= piece;
         }
@@ -200,6 +238,15 @@ private:
     void Flush() {
         mText.append(mBlock, mUsed);
         mUsed = 0;
+    }
+    // Room for six bytes a byte.
+    static char* Escaped(char* out, const char* text, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (!kEscapedBytes[c]) *out++ = char(c);
+            else out = WriteEscape(out, c);
+        }
+        return out;
     }
     // At most six bytes.
     static char* WriteEscape(char* out, unsigned char c) {
@@ -263,6 +310,8 @@ public:
         if (lua_checkstack(L, 1)) {
             ScriptManager::PushScriptObjectKey(L);
             mScriptObjectKey = lua_gettop(L);
+            if (lua_type(L, mScriptObjectKey) == LUA_TSTRING)
+                mScriptObjectKeyText = lua_tolstring(L, mScriptObjectKey, &mScriptObjectKeyLength);
         }
         WriteValue(L, index, 0);
         lua_settop(L, top);
@@ -326,42 +375,127 @@ private:
         return isNumber && std::fabs(key - expected) <= kArrayKeyTolerance;
     }
 
-    void WriteTable(lua_State* L, int index, int32_t depth) {
-        if (ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey)) {
-            const Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
-            if (!object) {
-                mOut.Null();
-                return;
-            }
-            const std::string text = "#scriptObject:" + std::to_string(object->GetKind());
-            WriteText(text.data(), text.size());
-            return;
-        }
-        // Deeper than the limit, or already written (a cycle or a shared table): null.
-        if (depth >= kLuaJsonWriteDepth || !lua_checkstack(L, 4) || !mVisited.Insert(lua_topointer(L, index))) {
+    void WriteScriptObject(lua_State* L, int index) {
+        const Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
+        if (!object) {
             mOut.Null();
             return;
         }
+        const std::string text = "#scriptObject:" + std::to_string(object->GetKind());
+        WriteText(text.data(), text.size());
+    }
+
+    // Whether the table's own script-object field holds a userdata (its metatable not asked).
+    bool HasRawScriptObjectField(lua_State* L, int index) {
+        lua_pushvalue(L, mScriptObjectKey);
+        lua_rawget(L, index);
+        const bool isUserdata = lua_isuserdata(L, -1);
+        lua_pop(L, 1);
+        return isUserdata;
+    }
+
+    bool IsScriptObjectKey(const char* text, size_t length) const {
+        return length == mScriptObjectKeyLength &&
+               (text == mScriptObjectKeyText || std::memcmp(text, mScriptObjectKeyText, length) == 0);
+    }
+
+    // Before a metatable's code runs, the open tables not yet asked are asked, outermost first: a script
+    // object among them is written as one and nothing inside it may run code. False when one is: the walk
+    // then unwinds to it.
+    bool SettleOpenTables(lua_State* L) {
+        for (int32_t i = 0; i < mOpenCount; ++i) {
+            OpenTable& open = mOpen[i];
+            if (open.mSettled) continue;
+            if (HasRawScriptObjectField(L, open.mIndex)) {
+                mUnwindTo = i;
+                return false;
+            }
+            open.mSettled = true;
+        }
+        return true;
+    }
+
+    // Closes the innermost open table; when the walk unwinds to it, or it proved a script object, what was
+    // written of it is taken back and it is written as the script object.
+    void CloseTable(lua_State* L, bool scriptObject) {
+        const OpenTable& open = mOpen[--mOpenCount];
+        if (mUnwindTo == mOpenCount) {
+            mUnwindTo = kNotUnwinding;
+            scriptObject = true;
+        }
+        if (!scriptObject) return;
+        mOut.Truncate(open.mTextMark);
+        mVisited.Rollback(open.mVisitedMark);
+        lua_settop(L, open.mTop);
+        WriteScriptObject(L, open.mIndex);
+    }
+
+    void WriteTable(lua_State* L, int index, int32_t depth) {
+        if (!lua_checkstack(L, 4)) {
+            mOut.Null();
+            return;
+        }
+        // Whether the table is a script object. One with a metatable is asked now (through its metamethods
+        // when its own field is empty). One without is asked by its walk, which meets the field among its
+        // entries: reading the field up front would cost a look-up in its members for every table.
+        bool settled = true;
+        if (mScriptObjectKeyText == nullptr) {
+            if (ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey)) {
+                WriteScriptObject(L, index);
+                return;
+            }
+        } else if (lua_getmetatable(L, index)) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, mScriptObjectKey);
+            lua_rawget(L, index);
+            const int fieldType = lua_type(L, -1);
+            lua_pop(L, 1);
+            bool scriptObject = fieldType == LUA_TUSERDATA || fieldType == LUA_TLIGHTUSERDATA;
+            if (fieldType == LUA_TNIL) {
+                if (!SettleOpenTables(L)) return; // unwinding: nothing written here stays
+                scriptObject = ScriptManager::IsScriptObjectTable(L, index, mScriptObjectKey);
+            }
+            if (scriptObject) {
+                WriteScriptObject(L, index);
+                return;
+            }
+        } else {
+            settled = false;
+        }
+        const size_t textMark = mOut.Size();
+        const size_t visitedMark = mVisited.Mark();
+        // Deeper than the limit, or already written (a cycle or a shared table): null.
+        if (depth >= kLuaJsonWriteDepth || !mVisited.Insert(lua_topointer(L, index))) {
+            if (!settled && HasRawScriptObjectField(L, index)) WriteScriptObject(L, index);
+            else mOut.Null();
+            return;
+        }
+        mOpen[mOpenCount++] = {index, lua_gettop(L), textMark, visitedMark, settled};
         // The table is an array when its keys, in the order lua_next visits them, are 1, 2, 3, ... (none
         // makes an empty one). Its elements are written as the keys are checked, in that one walk; a key out
         // of step takes back what was written (text and tables met) and writes the table as an object.
         lua_pushnil(L);
         if (lua_next(L, index) == 0) {
             mOut.Append("[]", 2);
+            CloseTable(L, false);
             return;
         }
         // Each entry's value sits here, its key under it.
         const int value = lua_gettop(L);
         if (IsArrayKey(L, 1.0)) {
-            const size_t textMark = mOut.Size();
-            const size_t visitedMark = mVisited.Mark();
+            const size_t arrayVisitedMark = mVisited.Mark();
             mOut.Char('[');
             double expected = 1.0;
             for (;;) {
                 WriteValue(L, value, depth + 1);
+                if (mUnwindTo != kNotUnwinding) {
+                    CloseTable(L, false);
+                    return;
+                }
                 lua_pop(L, 1);
                 if (lua_next(L, index) == 0) {
                     mOut.Char(']');
+                    CloseTable(L, false);
                     return;
                 }
                 expected += 1.0;
@@ -369,7 +503,7 @@ private:
                 mOut.Char(',');
             }
             mOut.Truncate(textMark);
-            mVisited.Rollback(visitedMark);
+            mVisited.Rollback(arrayVisitedMark);
             lua_pop(L, 2);
             lua_pushnil(L);
             lua_next(L, index);
@@ -385,6 +519,11 @@ private:
                 if (keyType == LUA_TSTRING) {
                     size_t length = 0;
                     const char* text = lua_tolstring(L, -2, &length);
+                    if (!mOpen[mOpenCount - 1].mSettled && IsScriptObjectKey(text, length) &&
+                        lua_isuserdata(L, value)) {
+                        CloseTable(L, true);
+                        return;
+                    }
                     WriteText(text, length);
                 } else {
                     // Read as a copy: converting the key in place would upset lua_next.
@@ -395,15 +534,35 @@ private:
                 }
                 mOut.Char(':');
                 WriteValue(L, value, depth + 1);
+                if (mUnwindTo != kNotUnwinding) {
+                    CloseTable(L, false);
+                    return;
+                }
             }
             lua_pop(L, 1);
         } while (lua_next(L, index) != 0);
         mOut.Char('}');
+        CloseTable(L, false);
     }
+
+    // A table being walked.
+    struct OpenTable {
+        int mIndex;  // stack index of the table
+        int mTop;    // the stack's top before its walk
+        size_t mTextMark;
+        size_t mVisitedMark;
+        bool mSettled; // known whether it is a script object
+    };
+    static constexpr int32_t kNotUnwinding = -1;
 
     JsonText mOut;
     PointerSet mVisited;
     int mScriptObjectKey = 0; // stack index of the script-object key; 0 pushes it for each table
+    const char* mScriptObjectKeyText = nullptr;
+    size_t mScriptObjectKeyLength = 0;
+    OpenTable mOpen[kLuaJsonWriteDepth];
+    int32_t mOpenCount = 0;
+    int32_t mUnwindTo = kNotUnwinding; // the open table the walk unwinds to
 };
 
 // Builds the Lua value as yajl reports the parts of the text. Each container under construction sits on
