@@ -57,16 +57,17 @@ using AgentSetHook =
 // The scene record outlives the agent; deleting the record is the caller's business.
 // The agent's name as a Symbol, the key of the name index. It lies right after the index's tree links
 // (AgentSetHook), so that a walk down the index reads one span of each agent it passes: a scene's agents are
-// inserted by the thousand, each walk passing agents the cache has let go.
+// inserted by the thousand, each walk passing agents the cache has let go. The weak-pointer slot and the
+// pending-list links, which the set-up pass reads of every agent, come first, in the same span.
 struct AgentNameKey {
     Symbol mNameSymbol;
 };
 
 class Agent : public WeakPointerID,
+              public ListNode<Agent, 1>,
               public AgentSetHook,
               public AgentNameKey,
-              public ListNode<Agent, 0>,
-              public ListNode<Agent, 1> {
+              public ListNode<Agent, 0> {
 public:
     // Agents by the unsigned 64-bit value of their name; one agent per name (AgentNameIndex).
     struct NameKey {
