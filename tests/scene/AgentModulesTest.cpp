@@ -460,6 +460,88 @@ TEST_F(AgentModulesTest, SetsWithoutAHandleAttachNothing) {
     EXPECT_TRUE(Attachments(Agent::FindAgent(Symbol("blurred"))).empty());
 }
 
+// Steps filled by a subsystem attach from then on, in table order, and only while their file is bound; a step
+// filled by an earlier step's attachment runs in the same walk, one emptied there does not.
+std::vector<std::string> gModuleStepCalls;
+const AgentModules::Step* FindModuleStep(const char* module) {
+    const AgentModules::Step* steps = AgentModules::GetSteps();
+    for (int32_t i = 0; i < AgentModules::kStepCount; ++i)
+        if (std::string(steps[i].mModule) == module) return &steps[i];
+    return nullptr;
+}
+void NoteMeshStep(Agent& agent, const Handle<PropertySet>&) {
+    gModuleStepCalls.push_back("mesh " + std::string(agent.GetName().c_str()));
+}
+void NoteTextStep(Agent& agent, const Handle<PropertySet>&) {
+    gModuleStepCalls.push_back("text " + std::string(agent.GetName().c_str()));
+}
+void NoteLightStepFillingMesh(Agent& agent, const Handle<PropertySet>&) {
+    gModuleStepCalls.push_back("light " + std::string(agent.GetName().c_str()));
+    AgentModules::InstallAttach("RenderObject_Mesh", &NoteMeshStep);
+}
+void NoteLightStepEmptyingText(Agent& agent, const Handle<PropertySet>&) {
+    gModuleStepCalls.push_back("light " + std::string(agent.GetName().c_str()));
+    AgentModules::InstallAttach("RenderObject_Text", nullptr);
+}
+
+TEST_F(AgentModulesTest, FilledStepsAttachInOrderWhileTheirFileIsBound) {
+    struct Saved {
+        const char* module;
+        AgentModules::Attach attach;
+    };
+    const Saved saved[] = {{"LightInstance", FindModuleStep("LightInstance")->mAttach},
+                           {"RenderObject_Mesh", FindModuleStep("RenderObject_Mesh")->mAttach},
+                           {"RenderObject_Text", FindModuleStep("RenderObject_Text")->mAttach}};
+    for (const Saved& step : saved) AgentModules::InstallAttach(step.module, nullptr);
+    gModuleStepCalls.clear();
+
+    Scene* scene = MakeScene("hill");
+    AddRecord(scene, "lamp", {"module_text.prop", "module_renderable.prop", "module_light.prop"});
+    AddRecord(scene, "sign", {"module_text.prop"});
+    scene->Open();
+    Agent* lamp = Agent::FindAgent(Symbol("lamp"));
+    Agent* sign = Agent::FindAgent(Symbol("sign"));
+    ASSERT_TRUE(lamp && sign);
+    EXPECT_TRUE(gModuleStepCalls.empty()) << "no step was filled";
+
+    struct Case {
+        const char* name;
+        AgentModules::Attach light, mesh, text;
+        bool unbind;
+        std::vector<std::string> lamp, sign;
+    };
+    const Case cases[] = {
+        {"one filled step", nullptr, nullptr, &NoteTextStep, false, {"text lamp"}, {"text sign"}},
+        {"steps in table order", nullptr, &NoteMeshStep, &NoteTextStep, false, {"mesh lamp", "text lamp"}, {"text sign"}},
+        {"a later step filled by an earlier one runs", &NoteLightStepFillingMesh, nullptr, &NoteTextStep, false,
+         {"light lamp", "mesh lamp", "text lamp"}, {"text sign"}},
+        {"a later step emptied by an earlier one does not", &NoteLightStepEmptyingText, &NoteMeshStep, &NoteTextStep, false,
+         {"light lamp", "mesh lamp"}, {}},
+        {"files let go attach nothing", &NoteLightStepFillingMesh, &NoteMeshStep, &NoteTextStep, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentModules::InstallAttach("LightInstance", c.light);
+        AgentModules::InstallAttach("RenderObject_Mesh", c.mesh);
+        AgentModules::InstallAttach("RenderObject_Text", c.text);
+        if (c.unbind) AgentModules::ClearModuleSets();
+        gModuleStepCalls.clear();
+        Agent::AttachModules(lamp);
+        EXPECT_EQ(gModuleStepCalls, c.lamp);
+        gModuleStepCalls.clear();
+        Agent::AttachModules(sign);
+        EXPECT_EQ(gModuleStepCalls, c.sign);
+        if (c.unbind) AgentModules::LoadModuleSets();
+    }
+    // Bound again, the steps attach again.
+    AgentModules::InstallAttach("LightInstance", nullptr);
+    AgentModules::InstallAttach("RenderObject_Mesh", nullptr);
+    gModuleStepCalls.clear();
+    Agent::AttachModules(sign);
+    EXPECT_EQ(gModuleStepCalls, (std::vector<std::string>{"text sign"}));
+    for (const Saved& step : saved) AgentModules::InstallAttach(step.module, step.attach);
+}
+
 TEST_F(AgentModulesTest, ThePathModuleDescribesItsFiveSettingsAndCopiesUnbound) {
     MetaClassDescription* type = TypeDescriptionOf<PathTo>();
     ASSERT_NE(type, nullptr);

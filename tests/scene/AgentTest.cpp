@@ -207,6 +207,48 @@ TEST_F(AgentTest, TheNameSetIsEmptyOnlyWithNoNamedAgent) {
     EXPECT_NE(Agent::FindAgent(Symbol("heron")), nullptr);
 }
 
+// Enough agents that every range of the name set holds a deep tree: each is found under its name, a rename
+// moves it, a destroyed one is gone, and the others stay where they were.
+TEST_F(AgentTest, EveryAgentOfACrowdIsFoundUnderItsCurrentName) {
+    constexpr int kAgents = 600;
+    Scene* scene = MakeScene("crowd");
+    const auto name = [](const char* prefix, int i) { return std::string(prefix) + std::to_string(i); };
+    for (int i = 0; i < kAgents; ++i) AddRecord(scene, name("walker_", i).c_str());
+    scene->Open();
+    for (int i = 0; i < kAgents; ++i) {
+        Agent* agent = Agent::FindAgent(Symbol(name("walker_", i).c_str()));
+        ASSERT_NE(agent, nullptr) << i;
+        EXPECT_EQ(agent->GetName(), String(name("walker_", i).c_str()));
+        EXPECT_EQ(agent->mNameSymbol, Symbol(name("walker_", i).c_str()));
+        EXPECT_EQ(agent->GetNode()->mName, agent->mNameSymbol);
+    }
+    // Every third renamed, every third (of the others) destroyed.
+    for (int i = 0; i < kAgents; i += 3) Agent::FindAgent(Symbol(name("walker_", i).c_str()))->Rename(name("runner_", i).c_str());
+    for (int i = 1; i < kAgents; i += 3) {
+        Ptr<Agent> agent(Agent::FindAgent(Symbol(name("walker_", i).c_str())));
+        Agent::Destroy(agent);
+    }
+    for (int i = 0; i < kAgents; ++i) {
+        Agent* walker = Agent::FindAgent(Symbol(name("walker_", i).c_str()));
+        Agent* runner = Agent::FindAgent(Symbol(name("runner_", i).c_str()));
+        switch (i % 3) {
+        case 0:
+            EXPECT_EQ(walker, nullptr) << i;
+            ASSERT_NE(runner, nullptr) << i;
+            EXPECT_EQ(runner->mNameSymbol, Symbol(name("runner_", i).c_str()));
+            break;
+        case 1:
+            EXPECT_EQ(walker, nullptr) << i;
+            EXPECT_EQ(runner, nullptr) << i;
+            break;
+        default:
+            ASSERT_NE(walker, nullptr) << i;
+            EXPECT_EQ(walker->GetName(), String(name("walker_", i).c_str()));
+            EXPECT_EQ(runner, nullptr) << i;
+        }
+    }
+}
+
 TEST_F(AgentTest, WeakPointersReadNullOnceTheAgentIsGone) {
     Scene* scene = MakeScene("forest");
     AddRecord(scene, "moth");

@@ -55,7 +55,19 @@ using AgentSetHook =
 //              does nothing), attachments and the own set go, and the agent is deleted; weak pointers to it
 //              read null from then on.
 // The scene record outlives the agent; deleting the record is the caller's business.
-class Agent : public WeakPointerID, public ListNode<Agent, 0>, public ListNode<Agent, 1>, public AgentSetHook {
+// The agent's name as a Symbol, the key of the name index. It lies right after the index's tree links
+// (AgentSetHook), so that a walk down the index reads one span of each agent it passes: a scene's agents are
+// inserted by the thousand, each walk passing agents the cache has let go. The weak-pointer slot and the
+// pending-list links, which the set-up pass reads of every agent, come first, in the same span.
+struct AgentNameKey {
+    Symbol mNameSymbol;
+};
+
+class Agent : public WeakPointerID,
+              public ListNode<Agent, 1>,
+              public AgentSetHook,
+              public AgentNameKey,
+              public ListNode<Agent, 0> {
 public:
     // Agents by the unsigned 64-bit value of their name; one agent per name (AgentNameIndex).
     struct NameKey {
@@ -162,7 +174,7 @@ public:
 
     Callbacks mOnDestroyCallbacks;
     String mName;
-    Symbol mNameSymbol;
+    // mNameSymbol (AgentNameKey): the Symbol of mName.
     Ptr<Node> mpNode;
     Ptr<Scene> mpScene; // holds nothing: the scene owns the agent
     HandleLock<PropertySet> mhAgentProps;

@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -143,6 +144,27 @@ AgentModules::Step kSteps[AgentModules::kStepCount] = {
     {eLightProbe, "LightProbe", &AttachLightProbe},
 };
 
+// For each step, the first step from it on that can attach (its module filled and its file bound);
+// kStepCount when none. Agents are set up by the thousand, mostly with a few modules or none: the walk visits
+// only those steps. Kept by every change of a step or a handle.
+using StepIndex = uint8_t;
+static_assert(AgentModules::kStepCount < 255, "step indices fit a byte");
+constexpr std::array<StepIndex, AgentModules::kStepCount + 1> NoLiveSteps() {
+    std::array<StepIndex, AgentModules::kStepCount + 1> none{};
+    none.fill(AgentModules::kStepCount);
+    return none;
+}
+constinit std::array<StepIndex, AgentModules::kStepCount + 1> gNextLiveStep = NoLiveSteps();
+
+void UpdateLiveSteps() {
+    StepIndex next = AgentModules::kStepCount;
+    gNextLiveStep[AgentModules::kStepCount] = next;
+    for (int32_t i = AgentModules::kStepCount - 1; i >= 0; --i) {
+        if (kSteps[i].mAttach && !ModuleSet(kSteps[i].mFile).IsEmpty()) next = StepIndex(i);
+        gNextLiveStep[i] = next;
+    }
+}
+
 } // namespace
 
 const String& AgentModules::GetModuleSetName(ModuleSetName which) {
@@ -159,11 +181,13 @@ const String& AgentModules::GetModuleSetName(ModuleSetName which) {
 void AgentModules::LoadModuleSets() {
     for (int32_t file = 0; file < kModuleFileCount; ++file)
         ModuleSet(file) = Handle<PropertySet>(GetModuleSetName(kModuleFiles[file]));
+    UpdateLiveSteps();
     InstallLipSyncPreferenceCallback();
 }
 
 void AgentModules::ClearModuleSets() {
     for (int32_t file = 0; file < kModuleFileCount; ++file) ModuleSet(file).Clear();
+    UpdateLiveSteps();
 }
 
 const char* AgentModules::GetModuleFileName(int32_t file) {
@@ -182,6 +206,7 @@ bool AgentModules::InstallAttach(const char* module, Attach attach) {
     for (Step& step : kSteps) {
         if (std::strcmp(step.mModule, module) != 0) continue;
         step.mAttach = attach;
+        UpdateLiveSteps();
         return true;
     }
     return false;
@@ -189,9 +214,12 @@ bool AgentModules::InstallAttach(const char* module, Attach attach) {
 
 void AgentModules::AttachModules(Agent* agent) {
     if (!agent) return;
-    for (const Step& step : kSteps) {
+    // Steps that cannot attach (module not filled, file never bound) are passed over before the agent's set
+    // is reached. The next step is looked up after each one runs, so a step filled or emptied meanwhile
+    // counts from the following step on, as a walk over every step would see it.
+    for (int32_t i = gNextLiveStep[0]; i < kStepCount; i = gNextLiveStep[i + 1]) {
+        const Step& step = kSteps[i];
         if (!step.mAttach) continue;
-        // A module file the game never bound is skipped before the agent's set is reached.
         const Handle<PropertySet>& moduleSet = ModuleSet(step.mFile);
         if (moduleSet.IsEmpty()) continue;
         // The own set is looked up again for every step: a module may change the agent's sets.
