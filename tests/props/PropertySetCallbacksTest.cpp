@@ -1,9 +1,11 @@
 #include "props/PropsTestSupport.h"
 #include "GameEngine/meta/CallbackEntries.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +301,107 @@ TEST_F(PropertySetCallbacksTest, RuntimeSetsBelowAChangedSetAreMarkedModified) {
     runtime->ClearModifiedState();
     below->SetKeyValue<int>("inherited", 3, true);
     EXPECT_EQ(runtime->GetNotifyState() & PropertySet::eNotifyModified, 0u) << "changes below do not go up";
+}
+
+TEST_F(PropertySetCallbacksTest, AChangeReachesListenersAndRuntimeSetsDownEveryBranch) {
+    // top has the children a and b (in that order); a1 inherits from a, b1 from b. A key written in top
+    // reaches a listener two children down on either branch, unless a set between holds the key itself.
+    struct Case {
+        const char* name;
+        const char* listener;
+        const char* runtime;
+        const char* shadow;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"nobody", nullptr, nullptr, nullptr, Log{}},
+        {"first branch", "a1", nullptr, nullptr, Log{"a1=4"}},
+        {"last branch", "b1", nullptr, nullptr, Log{"b1=4"}},
+        {"the set itself", "top", nullptr, nullptr, Log{"top=4"}},
+        {"runtime set on the first branch", nullptr, "a", nullptr, Log{}},
+        {"runtime set at the end of the last branch", nullptr, "b1", nullptr, Log{}},
+        {"listener below a runtime set", "b1", "b", nullptr, Log{"b1=4"}},
+        {"shadowed on the way", "a1", "a1", "a", Log{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, PropertySet*> sets;
+        for (const char* name : {"top", "a", "b", "a1", "b1"}) sets[name] = NewSet();
+        if (c.runtime) sets[c.runtime]->AddFlags(PropertySet::eRuntimeSet);
+        ASSERT_TRUE(sets["a"]->AddParent(H(sets["top"]), false, true, false, false));
+        ASSERT_TRUE(sets["b"]->AddParent(H(sets["top"]), false, true, false, false));
+        ASSERT_TRUE(sets["a1"]->AddParent(H(sets["a"]), false, true, false, false));
+        ASSERT_TRUE(sets["b1"]->AddParent(H(sets["b"]), false, true, false, false));
+        if (c.shadow) sets[c.shadow]->SetKeyValue<int>("k", 1, true);
+        if (c.listener) Watch(sets[c.listener], "k", c.listener);
+        for (auto& [name, set] : sets) set->ClearModifiedState();
+        Flush();
+
+        sets["top"]->SetKeyValue<int>("k", 4, true);
+        for (auto& [name, set] : sets) {
+            const bool marked = (set->GetNotifyState() & PropertySet::eNotifyModified) != 0;
+            EXPECT_EQ(marked, c.runtime && name == c.runtime && !c.shadow) << name;
+        }
+        EXPECT_EQ(Flush(), c.expected);
+    }
+}
+
+TEST_F(PropertySetCallbacksTest, AnAgentsLineOfSetsIsLinkedAndToldAsAnyOther) {
+    // own <- transient <- runtime <- record, linked from the bottom up as a scene open links them. The
+    // record's keys are told to the runtime set's own listeners when it gains the record (with notifyKeys),
+    // and to nobody below; its runtime sets are marked; later changes reach a listener three sets down.
+    struct Case {
+        const char* name;
+        bool notifyKeys;
+        bool runtimeListens;
+        bool ownListens;
+        bool transientIsRuntime;
+        Log expectedOnLink;
+    };
+    const Case cases[] = {
+        {"nobody listens", true, false, false, false, Log{}},
+        {"nobody listens, transient runtime", true, false, false, true, Log{}},
+        {"the runtime set listens", true, true, false, false, Log{"runtime=5"}},
+        {"the runtime set listens, keys not told", false, true, false, false, Log{}},
+        {"the own set listens", true, false, true, false, Log{}},
+        {"both listen", true, true, true, true, Log{"runtime=5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* own = NewSet();
+        PropertySet* transient = NewSet();
+        PropertySet* runtime = NewSet();
+        PropertySet* record = NewSet();
+        runtime->AddFlags(PropertySet::eRuntimeSet);
+        if (c.transientIsRuntime) transient->AddFlags(PropertySet::eRuntimeSet);
+        record->SetKeyValue<int>("k", 5, true);
+        if (c.runtimeListens) Watch(runtime, "k", "runtime");
+        if (c.ownListens) {
+            Watch(own, "k", "own");
+            Watch(own, "r", "own r");
+        }
+        ASSERT_TRUE(own->AddParent(H(transient), c.notifyKeys, true, false, false));
+        ASSERT_TRUE(transient->AddParent(H(runtime), c.notifyKeys, true, false, false));
+        Flush();
+        runtime->ClearModifiedState();
+        transient->ClearModifiedState();
+
+        ASSERT_TRUE(runtime->AddParent(H(record), c.notifyKeys, true, false, false));
+        EXPECT_NE(runtime->GetNotifyState() & PropertySet::eNotifyModified, 0u);
+        EXPECT_EQ((transient->GetNotifyState() & PropertySet::eNotifyModified) != 0, c.transientIsRuntime);
+        EXPECT_EQ(Flush(), c.expectedOnLink);
+
+        record->SetKeyValue<int>("k", 6, true);
+        runtime->SetKeyValue<int>("r", 1, true);
+        Log later;
+        if (c.runtimeListens) later.push_back("runtime=6");
+        if (c.ownListens) later.push_back("own=6");
+        if (c.ownListens) later.push_back("own r=1");
+        Log heard = Flush();
+        std::sort(heard.begin(), heard.end());
+        std::sort(later.begin(), later.end());
+        EXPECT_EQ(heard, later);
+    }
 }
 
 TEST_F(PropertySetCallbacksTest, ACallbackThatChangesItsOwnKeyRunsTenTimes) {

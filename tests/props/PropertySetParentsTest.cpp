@@ -1,6 +1,8 @@
 #include "props/PropsTestSupport.h"
 
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +83,65 @@ TEST_F(PropertySetParentsTest, LinksThatWouldMakeACycleAreRefused) {
     EXPECT_EQ(grandparent->GetParentList().size(), 0u);
     EXPECT_EQ(child->GetParentList().size(), 1u);
     EXPECT_EQ(Value(child, "missing"), -1);
+}
+
+TEST_F(PropertySetParentsTest, AParentIsRefusedOnlyWhereItsChainsLeadBack) {
+    // top <- middle <- bottom, and w <- z; x and y stand alone. Each case starts from that graph.
+    struct Case {
+        const char* name;
+        const char* set;
+        const char* parent;
+        bool added;
+        bool message;
+    };
+    const Case cases[] = {
+        {"parent without parents below a line", "bottom", "x", true, false},
+        {"set without parents, parent with parents", "x", "z", true, false},
+        {"two sets without parents", "x", "y", true, false},
+        {"itself, without parents", "x", "x", false, true},
+        {"the top gains its grandchild", "top", "bottom", false, true},
+        {"the top gains its child", "top", "middle", false, true},
+        {"the middle gains its child", "middle", "bottom", false, true},
+        {"already in the chains", "bottom", "top", false, false},
+        {"already a parent", "bottom", "middle", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, PropertySet*> sets;
+        for (const char* name : {"top", "middle", "bottom", "w", "z", "x", "y"}) sets[name] = NewSet();
+        ASSERT_TRUE(Add(sets["middle"], sets["top"]));
+        ASSERT_TRUE(Add(sets["bottom"], sets["middle"]));
+        ASSERT_TRUE(Add(sets["z"], sets["w"]));
+        PropertySet* set = sets[c.set];
+        PropertySet* parent = sets[c.parent];
+        const size_t parents = set->GetParentList().size();
+        const size_t children = parent->GetChildren().size();
+        ConsoleRecorder console;
+        EXPECT_EQ(Add(set, parent), c.added);
+        EXPECT_EQ(!console.Lines().empty(), c.message);
+        EXPECT_EQ(set->GetParentList().size(), parents + (c.added ? 1 : 0));
+        if (set != parent) EXPECT_EQ(parent->GetChildren().size(), children + (c.added ? 1 : 0));
+        EXPECT_EQ(set->HasParent(H(parent), true), c.added || !c.message || set == parent);
+        // A second try is refused quietly, or refused as before.
+        console.Clear();
+        EXPECT_FALSE(Add(set, parent));
+        EXPECT_EQ(!console.Lines().empty(), c.message);
+        for (auto& [name, each] : sets) each->ClearParents();
+    }
+}
+
+TEST_F(PropertySetParentsTest, ASetWithoutParentsHasOnlyItself) {
+    PropertySet* lone = NewSet();
+    PropertySet* other = NewSet();
+    PropertySet* child = NewSet();
+    ASSERT_TRUE(Add(child, lone));
+    for (bool recursive : {false, true}) {
+        EXPECT_TRUE(lone->HasParent(H(lone), recursive));
+        EXPECT_FALSE(lone->HasParent(H(other), recursive));
+        EXPECT_FALSE(lone->HasParent(H(child), recursive));
+        EXPECT_TRUE(child->HasParent(H(lone), recursive));
+    }
+    child->ClearParents();
 }
 
 TEST_F(PropertySetParentsTest, SearchesStopAtTheDepthLimit) {

@@ -409,6 +409,9 @@ private:
     bool FindOrAddKey(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner);
     void DestroyAllKeys();
     void NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth, ChainVisit& visit);
+    // NotifyKeyChanged answering whether the walk below ran; false when nobody but the set itself could be
+    // told. takeKeyParents: the check takes the parents of the sets below as a key's walk would.
+    bool NotifyChange(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, bool takeKeyParents);
     int32_t Dispatch(bool propagate, uint32_t extraState, int32_t depth, ChainVisit& visit);
     // Dispatch from this set, with a walk of its own.
     int32_t DispatchFrom(bool propagate, uint32_t extraState);

@@ -8,6 +8,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -164,7 +165,9 @@ void PropertySet::UnlinkKeyCallbacks(KeyCallbacks* entry) {
 }
 
 void PropertySet::PruneKeyCallbacks() {
-    if (mCallbackWalks > 0) return;
+    // The walk count lies at the set's far end: a set without entries (an own set being cleared) leaves it
+    // unread.
+    if (!mpFirstKeyCallbacks || mCallbackWalks > 0) return;
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e;) {
         KeyCallbacks* next = e->mpNext;
         if (e->mCallbacks.IsEmpty()) UnlinkKeyCallbacks(e);
@@ -252,18 +255,35 @@ void PropertySet::LeavePending() {
 
 namespace {
 
+// The parents of a set below, taken as a key's walk takes them when it asks who owns the key.
+[[gnu::always_inline]] inline void TakeParents(PropertySet* set, bool forKey) {
+    if (forKey)
+        for (const Handle<PropertySet>& parent : set->GetParentList()) LoadedSetInline(parent);
+}
+
 bool ReachesOthers(PropertySet* set, bool runtimeSetsCount, bool forKey, int32_t depth, ChainVisit& visit) {
-    if (!visit.Enter(set)) return false;
-    if (set->mpFirstKeyCallbacks) return true;
-    if (runtimeSetsCount && depth > 0 && set->HasFlags(PropertySet::eRuntimeSet)) return true;
-    if (set->GetChildren().empty()) return false;
-    if (depth >= PropertySet::kMaxParentDepth) return true;
-    for (PropertySet* child : set->GetChildren()) {
-        if (forKey)
-            for (const Handle<PropertySet>& parent : child->GetParentList()) LoadedSetInline(parent);
-        if (ReachesOthers(child, runtimeSetsCount, forKey, depth + 1, visit)) return true;
+    // The last child of each set is followed in the loop: a line of single children (an agent's sets below
+    // its runtime set) is walked without a call per set.
+    for (;;) {
+        if (!visit.Enter(set)) return false;
+        if (set->mpFirstKeyCallbacks) return true;
+        if (runtimeSetsCount && depth > 0 && set->HasFlags(PropertySet::eRuntimeSet)) return true;
+        const List<PropertySet*>& children = set->GetChildren();
+        if (children.empty()) return false;
+        if (depth >= PropertySet::kMaxParentDepth) return true;
+        auto it = children.begin();
+        for (;;) {
+            PropertySet* child = *it;
+            TakeParents(child, forKey);
+            if (std::next(it) == children.end()) {
+                set = child;
+                break;
+            }
+            if (ReachesOthers(child, runtimeSetsCount, forKey, depth + 1, visit)) return true;
+            ++it;
+        }
+        ++depth;
     }
-    return false;
 }
 
 } // namespace
@@ -274,20 +294,25 @@ bool PropertySetInternal::NotificationReachesOthers(PropertySet* set, bool runti
 }
 
 void PropertySet::NotifyKeyChanged(uint32_t kind, PropertySet* source, KeyInfo* keyInfo) {
+    NotifyChange(kind, source, keyInfo, keyInfo != nullptr);
+}
+
+bool PropertySet::NotifyChange(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, bool takeKeyParents) {
     // A set without key callbacks and children (a dialog state written every visit) has nobody to tell: only
     // the modified mark of a runtime set changes, as the walk below would leave it.
     if (!mpFirstKeyCallbacks && mChildren.empty() && !(keyInfo && source && source != this)) {
         if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;
-        return;
+        return false;
     }
     // A change of the set's own (an agent's runtime set, whose children are its agent's other sets) that no
     // set below listens to or keeps a modified mark for: the walk below would only mark this set.
-    if ((!keyInfo || !source || source == this) && !NotificationReachesOthers(this, true, keyInfo != nullptr)) {
+    if ((!keyInfo || !source || source == this) && !NotificationReachesOthers(this, true, takeKeyParents)) {
         if (HasFlags(eRuntimeSet)) mNotifyState |= eNotifyModified;
-        return;
+        return false;
     }
     ChainVisit visit;
     NotifyInChains(kind, source, keyInfo, 0, visit);
+    return true;
 }
 
 void PropertySet::NotifyInChains(uint32_t kind, PropertySet* source, KeyInfo* keyInfo, int32_t depth,

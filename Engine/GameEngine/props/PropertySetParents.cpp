@@ -98,6 +98,9 @@ bool IsDirectParent(PropertySet* set, PropertySet* parent) {
 } // namespace
 
 bool PropertySet::WouldMakeCycle(PropertySet* parent) {
+    // A parent without parents of its own (the top of a line being built) reaches nothing but itself.
+    if (parent == this) return true;
+    if (parent->mParentList.empty()) return false;
     ChainVisit visit;
     return ChainsReach(parent, this, 0, visit);
 }
@@ -111,7 +114,9 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
                        SetName(set).c_str(), SetName(this).c_str());
         return false;
     }
-    if (HasParent(parent, true)) return false;
+    // HasParent with the set loaded above.
+    if (!mParentList.empty())
+        if (ChainVisit visit; HasParentInChains(parent, set, true, 0, visit)) return false;
 
     try {
         if (atFront)
@@ -137,14 +142,13 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
         }
     }
 
-    NotifyKeyChanged(eParentAdded, this, nullptr);
+    // When the addition reaches nobody below (an agent's line of sets, which nobody listens through yet), its
+    // check has taken the parents of the sets below as the keys' walk would, and no key can be heard.
+    const bool reachedOthers = NotifyChange(eParentAdded, this, nullptr, notifyKeys);
 
     // The notifications below only mark callbacks of the keys pending; the one above has marked the
     // runtime sets below as modified already.
-    // A set without listeners and children (an agent's own set, the end of its line) reaches nobody: the walk
-    // would stop at it.
-    const bool reachesOthers = mpFirstKeyCallbacks || !mChildren.empty();
-    if (notifyKeys && reachesOthers && NotificationReachesOthers(this, false, true)) {
+    if (notifyKeys && reachedOthers && NotificationReachesOthers(this, false, true)) {
         Set<Symbol> keys;
         set->GetKeys(keys, true);
         for (const Symbol& name : keys) {
@@ -193,6 +197,8 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t keyMod
 bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
     PropertySet* target = LoadedSet(handle);
     if (target == this) return true;
+    // A set without parents (one whose line is being built) has no chains to look through.
+    if (mParentList.empty()) return false;
     ChainVisit visit;
     return HasParentInChains(handle, target, recursive, 0, visit);
 }
