@@ -507,6 +507,48 @@ struct ReleasingVisit {
     int visited = 0;
 };
 
+TEST_F(HandleTableTest, RecordsOfOneNameKeepTheOrderTheyWereMadeIn) {
+    // Names at the top of a tree's range: one with a record of the next tree right after it, one after
+    // which the bucket ends. A look-up of either ends on its tree's end.
+    const uint64_t nextTreeFirst = uint64_t(1) << 56;
+    HandleBase neighbour = HandleObjectInfoTable::FindOrCreate(ResourceAddress(Symbol(nextTreeFirst)), Type());
+    for (const uint64_t name : {nextTreeFirst - 8, ~uint64_t(7)}) {
+        SCOPED_TRACE(name);
+        const ResourceAddress byName(Symbol(name), eResourceScheme_Locator);
+        const ResourceAddress cached(Symbol(name), eResourceScheme_OxCache);
+        EXPECT_TRUE(IsEmptyRecord(HandleObjectInfoTable::Find(cached)));
+        HandleBase first = HandleObjectInfoTable::FindOrCreate(byName, Type());
+        HandleBase second = HandleObjectInfoTable::FindOrCreate(cached, Type());
+        // Made from an unrelated name and renamed: it joins the name's records after the others.
+        HandleBase third = HandleObjectInfoTable::FindOrCreate(ResourceAddress("oxcache:renamed.ttr"), Type());
+        HandleObjectInfoTable::RenameRecord(third.GetHandleObjectInfo(), Symbol(name));
+        ASSERT_NE(first.GetHandleObjectInfo(), second.GetHandleObjectInfo());
+
+        struct Collect {
+            uint64_t name;
+            std::vector<HandleObjectInfo*> records;
+        } collect{name, {}};
+        HandleObjectInfoTable::VisitAll(
+            [](HandleObjectInfo* record, void* context) {
+                Collect* c = static_cast<Collect*>(context);
+                if (record->GetObjectName().GetCRC() == c->name) c->records.push_back(record);
+                return int32_t(HandleObjectInfoTable::eVisitContinue);
+            },
+            &collect);
+        EXPECT_EQ(collect.records, (std::vector<HandleObjectInfo*>{first.GetHandleObjectInfo(),
+                                                                   second.GetHandleObjectInfo(),
+                                                                   third.GetHandleObjectInfo()}));
+        // The "oxcache" records are located by name too: the by-name look-up answers the first record.
+        EXPECT_EQ(HandleObjectInfoTable::Find(byName).GetHandleObjectInfo(), first.GetHandleObjectInfo());
+        EXPECT_EQ(HandleObjectInfoTable::Find(cached).GetHandleObjectInfo(), second.GetHandleObjectInfo());
+        EXPECT_EQ(HandleObjectInfoTable::FindOrCreate(cached, Type()).GetHandleObjectInfo(),
+                  second.GetHandleObjectInfo());
+    }
+    EXPECT_EQ(HandleObjectInfoTable::Find(ResourceAddress(Symbol(nextTreeFirst))).GetHandleObjectInfo(),
+              neighbour.GetHandleObjectInfo());
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 7u);
+}
+
 TEST_F(HandleTableTest, VisitSurvivesCallbacksThatRemoveOtherRecordsOfTheBucket) {
     TableTestResource objects[2];
     // Three records of one bucket, in name order; the middle one transient.

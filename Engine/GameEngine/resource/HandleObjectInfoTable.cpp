@@ -78,9 +78,9 @@ void HandleObjectInfoTable::Unlink(HandleObjectInfo* record) {
 HandleObjectInfo* HandleObjectInfoTable::FindRecord(const ResourceAddress& address) {
     const Symbol name = address.GetName();
     const uint64_t key = name.GetCRC();
-    RecordSet& records = BucketOf(name).mRecords;
-    // The records of the name, in tree order: from the first one on while the name holds.
-    RecordSet::iterator it = records.lower_bound(key);
+    RecordSet::Tree& records = BucketOf(name).mRecords.TreeFor(key);
+    // The records of the name, in order: from the first one on while the name holds.
+    RecordSet::Tree::iterator it = records.lower_bound(key);
     auto ofName = [&] { return it != records.end() && it->mObjectName.GetCRC() == key; };
     switch (address.GetKind()) {
     case eResourceScheme_OxCache:
