@@ -673,4 +673,43 @@ TEST_F(HandleTableTest, ConcurrentLookupsCreationsAndTransientRecords) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The bucket lock
+
+TEST(HandleBucketMutexTest, ReentrantForItsHolderAndExclusiveAcrossThreads) {
+    HandleBucketMutex mutex;
+    // Taken again by its holder, it stays held until the outermost release.
+    int32_t inside = 0;     // threads between the outer lock and its release, as each sees it
+    int64_t total = 0;      // a plain read-modify-write, exact only under mutual exclusion
+    std::atomic<int32_t> violations{0};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::unique_lock<HandleBucketMutex> outer(mutex);
+                if (inside++ != 0) ++violations;
+                {
+                    std::lock_guard<HandleBucketMutex> again(mutex);
+                    const int64_t seen = total;
+                    if (i % 64 == 0) std::this_thread::yield();
+                    total = seen + 1;
+                }
+                // Still held after the inner release.
+                const int64_t seen = total;
+                if (i % 64 == 32) std::this_thread::yield();
+                total = seen + 1;
+                if (--inside != 0) ++violations;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(violations.load(), 0);
+    EXPECT_EQ(total, int64_t(2) * kThreads * kRounds);
+    // Free again: this thread takes it at once, twice.
+    std::lock_guard<HandleBucketMutex> a(mutex);
+    std::lock_guard<HandleBucketMutex> b(mutex);
+}
+
 } // namespace handletabletest

@@ -39,7 +39,7 @@ void HandleObjectInfoTable::Destroy() {
 HandleObjectInfoTable::~HandleObjectInfoTable() {
     // Records still held elsewhere live on outside the table.
     for (Bucket& bucket : mBuckets) {
-        std::lock_guard<std::recursive_mutex> lock(bucket.mLock);
+        std::lock_guard<HandleBucketMutex> lock(bucket.mLock);
         while (!bucket.mRecords.empty()) {
             HandleObjectInfo& record = *bucket.mRecords.begin();
             bucket.mRecords.erase(bucket.mRecords.begin());
