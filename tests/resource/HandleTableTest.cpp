@@ -23,8 +23,14 @@ struct TableTestOther {
 };
 
 std::atomic<int> gAttaches{0};
-int32_t CountAttach(void*, MetaClassDescription*, MetaMemberEntry*, void*) {
+std::atomic<uint32_t> gFlagsAtAttach{0};
+std::atomic<int32_t> gCountAtAttach{0};
+int32_t CountAttach(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     ++gAttaches;
+    if (const HandleObjectInfo* record = static_cast<const HandleObjectInfo*>(userData)) {
+        gFlagsAtAttach = record->GetFlags();
+        gCountAtAttach = record->GetRefCount();
+    }
     return eMetaOp_Succeed;
 }
 
@@ -195,6 +201,33 @@ TEST_F(HandleTableTest, CacheAndLocatorAddressesFindTheirOwnRecords) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Records with objects
+
+TEST_F(HandleTableTest, MadeAndFoundRecordsCarryTheirFlagsAndTheTablesReferenceBeforeTheAttach) {
+    using R = HandleObjectInfo;
+    TableTestResource object;
+    const uint32_t cached = R::eLocatedByName | R::eCacheObject | R::eInTable;
+    // A record made for an object: complete when its object is attached, the table's reference taken.
+    HandleBase made = HandleObjectInfoTable::CreateForObject(&object, Type(), false);
+    EXPECT_EQ(gAttaches, 1);
+    EXPECT_EQ(gFlagsAtAttach, cached | R::eTransient | R::eGeneratedName | R::eLoaded);
+    EXPECT_EQ(gCountAtAttach, 1);
+    EXPECT_EQ(made.GetHandleObjectInfo()->GetFlags(), gFlagsAtAttach.load());
+    EXPECT_EQ(made.GetHandleObjectInfo()->GetRefCount(), 2);
+
+    // Made without an object it waits for a load; found and given one it is attached then.
+    HandleBase empty = HandleObjectInfoTable::FindOrCreate(ResourceAddress("oxcache:later"), Type());
+    EXPECT_EQ(empty.GetHandleObjectInfo()->GetFlags(), cached | R::eLoadOnDemand);
+    EXPECT_EQ(empty.GetHandleObjectInfo()->GetRefCount(), 2);
+    EXPECT_EQ(gAttaches, 1);
+    HandleBase given =
+        HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress("oxcache:later"), &object, Type());
+    ASSERT_EQ(given.GetHandleObjectInfo(), empty.GetHandleObjectInfo());
+    EXPECT_GE(gAttaches, 2);
+    EXPECT_TRUE(given.GetHandleObjectInfo()->HasFlags(cached | R::eLoaded));
+    EXPECT_EQ(given.GetHandleObjectInfo()->GetRefCount(), 3);
+    made.Clear();
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 1u) << "the transient record left with its last handle";
+}
 
 TEST_F(HandleTableTest, InMemoryObjectsGetTransientOrKeptRecords) {
     TableTestResource object;

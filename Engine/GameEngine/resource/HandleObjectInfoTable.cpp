@@ -67,8 +67,9 @@ HandleObjectInfoTable::BucketLockGuard HandleObjectInfoTable::LockRecordBucket(c
 }
 
 void HandleObjectInfoTable::Link(HandleObjectInfo* record) {
+    assert(record->GetRefCount() == 0);
     BucketOf(record->mObjectName).mRecords.insert(*record);
-    record->ModifyRefCount(+1);
+    record->mRefCount.store(1, std::memory_order_relaxed);
 }
 
 void HandleObjectInfoTable::Unlink(HandleObjectInfo* record) {
@@ -135,19 +136,20 @@ HandleObjectInfo* HandleObjectInfoTable::CreateEntry(const ResourceAddress& addr
             HandleObjectInfo::Destroy(record);
             return EmptyRecord();
         }
-        record->AddFlags(HandleObjectInfo::eInTable);
+        // Until this bucket's lock is let go no other thread can reach a record just made: its flags and the
+        // table's reference are plain stores, not the four locked operations of adding them one by one.
+        const uint32_t state = object ? HandleObjectInfo::eLoaded : HandleObjectInfo::eLoadOnDemand;
+        record->mFlags.store(record->GetFlags() | HandleObjectInfo::eInTable | extraFlags | state,
+                             std::memory_order_relaxed);
         table->Link(record);
     } else {
         record->SetObject(object);
+        record->AddFlags(extraFlags);
+        record->AddFlags(record->GetObject() ? HandleObjectInfo::eLoaded : HandleObjectInfo::eLoadOnDemand);
     }
-    record->AddFlags(extraFlags);
-    if (void* attached = record->GetObject()) {
-        // A found record that was given a new object is attached a second time here.
-        record->AddFlags(HandleObjectInfo::eLoaded);
+    // A found record that was given a new object is attached a second time here.
+    if (void* attached = record->GetObject())
         MetaPerformOperation(attached, record->GetTypeDescription(), nullptr, MetaOperation_OnAttachToHandle, record);
-    } else {
-        record->AddFlags(HandleObjectInfo::eLoadOnDemand);
-    }
     return record;
 }
 

@@ -164,7 +164,8 @@ private:
     BucketLockGuard LockRecordBucket(const HandleObjectInfo* record);
     // The record of the address in its (locked) bucket, or null.
     HandleObjectInfo* FindRecord(const ResourceAddress& address);
-    // Links a record into the bucket of its name and adds the table's reference.
+    // Links a record just made (count 0, reached by no other thread while the bucket is locked) into the
+    // bucket of its name and gives it the table's reference.
     void Link(HandleObjectInfo* record);
     // Unlinks a record from the bucket of its name; the caller then drops the table's reference.
     void Unlink(HandleObjectInfo* record);
