@@ -23,8 +23,14 @@ struct TableTestOther {
 };
 
 std::atomic<int> gAttaches{0};
-int32_t CountAttach(void*, MetaClassDescription*, MetaMemberEntry*, void*) {
+std::atomic<uint32_t> gFlagsAtAttach{0};
+std::atomic<int32_t> gCountAtAttach{0};
+int32_t CountAttach(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     ++gAttaches;
+    if (const HandleObjectInfo* record = static_cast<const HandleObjectInfo*>(userData)) {
+        gFlagsAtAttach = record->GetFlags();
+        gCountAtAttach = record->GetRefCount();
+    }
     return eMetaOp_Succeed;
 }
 
@@ -195,6 +201,33 @@ TEST_F(HandleTableTest, CacheAndLocatorAddressesFindTheirOwnRecords) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Records with objects
+
+TEST_F(HandleTableTest, MadeAndFoundRecordsCarryTheirFlagsAndTheTablesReferenceBeforeTheAttach) {
+    using R = HandleObjectInfo;
+    TableTestResource object;
+    const uint32_t cached = R::eLocatedByName | R::eCacheObject | R::eInTable;
+    // A record made for an object: complete when its object is attached, the table's reference taken.
+    HandleBase made = HandleObjectInfoTable::CreateForObject(&object, Type(), false);
+    EXPECT_EQ(gAttaches, 1);
+    EXPECT_EQ(gFlagsAtAttach, cached | R::eTransient | R::eGeneratedName | R::eLoaded);
+    EXPECT_EQ(gCountAtAttach, 1);
+    EXPECT_EQ(made.GetHandleObjectInfo()->GetFlags(), gFlagsAtAttach.load());
+    EXPECT_EQ(made.GetHandleObjectInfo()->GetRefCount(), 2);
+
+    // Made without an object it waits for a load; found and given one it is attached then.
+    HandleBase empty = HandleObjectInfoTable::FindOrCreate(ResourceAddress("oxcache:later"), Type());
+    EXPECT_EQ(empty.GetHandleObjectInfo()->GetFlags(), cached | R::eLoadOnDemand);
+    EXPECT_EQ(empty.GetHandleObjectInfo()->GetRefCount(), 2);
+    EXPECT_EQ(gAttaches, 1);
+    HandleBase given =
+        HandleObjectInfoTable::FindOrCreateWithObject(ResourceAddress("oxcache:later"), &object, Type());
+    ASSERT_EQ(given.GetHandleObjectInfo(), empty.GetHandleObjectInfo());
+    EXPECT_GE(gAttaches, 2);
+    EXPECT_TRUE(given.GetHandleObjectInfo()->HasFlags(cached | R::eLoaded));
+    EXPECT_EQ(given.GetHandleObjectInfo()->GetRefCount(), 3);
+    made.Clear();
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 1u) << "the transient record left with its last handle";
+}
 
 TEST_F(HandleTableTest, InMemoryObjectsGetTransientOrKeptRecords) {
     TableTestResource object;
@@ -507,6 +540,48 @@ struct ReleasingVisit {
     int visited = 0;
 };
 
+TEST_F(HandleTableTest, RecordsOfOneNameKeepTheOrderTheyWereMadeIn) {
+    // Names at the top of a tree's range: one with a record of the next tree right after it, one after
+    // which the bucket ends. A look-up of either ends on its tree's end.
+    const uint64_t nextTreeFirst = uint64_t(1) << 56;
+    HandleBase neighbour = HandleObjectInfoTable::FindOrCreate(ResourceAddress(Symbol(nextTreeFirst)), Type());
+    for (const uint64_t name : {nextTreeFirst - 8, ~uint64_t(7)}) {
+        SCOPED_TRACE(name);
+        const ResourceAddress byName(Symbol(name), eResourceScheme_Locator);
+        const ResourceAddress cached(Symbol(name), eResourceScheme_OxCache);
+        EXPECT_TRUE(IsEmptyRecord(HandleObjectInfoTable::Find(cached)));
+        HandleBase first = HandleObjectInfoTable::FindOrCreate(byName, Type());
+        HandleBase second = HandleObjectInfoTable::FindOrCreate(cached, Type());
+        // Made from an unrelated name and renamed: it joins the name's records after the others.
+        HandleBase third = HandleObjectInfoTable::FindOrCreate(ResourceAddress("oxcache:renamed.ttr"), Type());
+        HandleObjectInfoTable::RenameRecord(third.GetHandleObjectInfo(), Symbol(name));
+        ASSERT_NE(first.GetHandleObjectInfo(), second.GetHandleObjectInfo());
+
+        struct Collect {
+            uint64_t name;
+            std::vector<HandleObjectInfo*> records;
+        } collect{name, {}};
+        HandleObjectInfoTable::VisitAll(
+            [](HandleObjectInfo* record, void* context) {
+                Collect* c = static_cast<Collect*>(context);
+                if (record->GetObjectName().GetCRC() == c->name) c->records.push_back(record);
+                return int32_t(HandleObjectInfoTable::eVisitContinue);
+            },
+            &collect);
+        EXPECT_EQ(collect.records, (std::vector<HandleObjectInfo*>{first.GetHandleObjectInfo(),
+                                                                   second.GetHandleObjectInfo(),
+                                                                   third.GetHandleObjectInfo()}));
+        // The "oxcache" records are located by name too: the by-name look-up answers the first record.
+        EXPECT_EQ(HandleObjectInfoTable::Find(byName).GetHandleObjectInfo(), first.GetHandleObjectInfo());
+        EXPECT_EQ(HandleObjectInfoTable::Find(cached).GetHandleObjectInfo(), second.GetHandleObjectInfo());
+        EXPECT_EQ(HandleObjectInfoTable::FindOrCreate(cached, Type()).GetHandleObjectInfo(),
+                  second.GetHandleObjectInfo());
+    }
+    EXPECT_EQ(HandleObjectInfoTable::Find(ResourceAddress(Symbol(nextTreeFirst))).GetHandleObjectInfo(),
+              neighbour.GetHandleObjectInfo());
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 7u);
+}
+
 TEST_F(HandleTableTest, VisitSurvivesCallbacksThatRemoveOtherRecordsOfTheBucket) {
     TableTestResource objects[2];
     // Three records of one bucket, in name order; the middle one transient.
@@ -629,6 +704,45 @@ TEST_F(HandleTableTest, ConcurrentLookupsCreationsAndTransientRecords) {
         HandleBase handle = HandleObjectInfoTable::Find(ResourceAddress(name));
         EXPECT_EQ(handle.GetHandleObjectInfo()->GetRefCount(), 2) << name.c_str();
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The bucket lock
+
+TEST(HandleBucketMutexTest, ReentrantForItsHolderAndExclusiveAcrossThreads) {
+    HandleBucketMutex mutex;
+    // Taken again by its holder, it stays held until the outermost release.
+    int32_t inside = 0;     // threads between the outer lock and its release, as each sees it
+    int64_t total = 0;      // a plain read-modify-write, exact only under mutual exclusion
+    std::atomic<int32_t> violations{0};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::unique_lock<HandleBucketMutex> outer(mutex);
+                if (inside++ != 0) ++violations;
+                {
+                    std::lock_guard<HandleBucketMutex> again(mutex);
+                    const int64_t seen = total;
+                    if (i % 64 == 0) std::this_thread::yield();
+                    total = seen + 1;
+                }
+                // Still held after the inner release.
+                const int64_t seen = total;
+                if (i % 64 == 32) std::this_thread::yield();
+                total = seen + 1;
+                if (--inside != 0) ++violations;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(violations.load(), 0);
+    EXPECT_EQ(total, int64_t(2) * kThreads * kRounds);
+    // Free again: this thread takes it at once, twice.
+    std::lock_guard<HandleBucketMutex> a(mutex);
+    std::lock_guard<HandleBucketMutex> b(mutex);
 }
 
 } // namespace handletabletest

@@ -39,7 +39,7 @@ void HandleObjectInfoTable::Destroy() {
 HandleObjectInfoTable::~HandleObjectInfoTable() {
     // Records still held elsewhere live on outside the table.
     for (Bucket& bucket : mBuckets) {
-        std::lock_guard<std::recursive_mutex> lock(bucket.mLock);
+        std::lock_guard<HandleBucketMutex> lock(bucket.mLock);
         while (!bucket.mRecords.empty()) {
             HandleObjectInfo& record = *bucket.mRecords.begin();
             bucket.mRecords.erase(bucket.mRecords.begin());
@@ -67,8 +67,9 @@ HandleObjectInfoTable::BucketLockGuard HandleObjectInfoTable::LockRecordBucket(c
 }
 
 void HandleObjectInfoTable::Link(HandleObjectInfo* record) {
+    assert(record->GetRefCount() == 0);
     BucketOf(record->mObjectName).mRecords.insert(*record);
-    record->ModifyRefCount(+1);
+    record->mRefCount.store(1, std::memory_order_relaxed);
 }
 
 void HandleObjectInfoTable::Unlink(HandleObjectInfo* record) {
@@ -78,9 +79,9 @@ void HandleObjectInfoTable::Unlink(HandleObjectInfo* record) {
 HandleObjectInfo* HandleObjectInfoTable::FindRecord(const ResourceAddress& address) {
     const Symbol name = address.GetName();
     const uint64_t key = name.GetCRC();
-    RecordSet& records = BucketOf(name).mRecords;
-    // The records of the name, in tree order: from the first one on while the name holds.
-    RecordSet::iterator it = records.lower_bound(key);
+    RecordSet::Tree& records = BucketOf(name).mRecords.TreeFor(key);
+    // The records of the name, in order: from the first one on while the name holds.
+    RecordSet::Tree::iterator it = records.lower_bound(key);
     auto ofName = [&] { return it != records.end() && it->mObjectName.GetCRC() == key; };
     switch (address.GetKind()) {
     case eResourceScheme_OxCache:
@@ -135,19 +136,20 @@ HandleObjectInfo* HandleObjectInfoTable::CreateEntry(const ResourceAddress& addr
             HandleObjectInfo::Destroy(record);
             return EmptyRecord();
         }
-        record->AddFlags(HandleObjectInfo::eInTable);
+        // Until this bucket's lock is let go no other thread can reach a record just made: its flags and the
+        // table's reference are plain stores, not the four locked operations of adding them one by one.
+        const uint32_t state = object ? HandleObjectInfo::eLoaded : HandleObjectInfo::eLoadOnDemand;
+        record->mFlags.store(record->GetFlags() | HandleObjectInfo::eInTable | extraFlags | state,
+                             std::memory_order_relaxed);
         table->Link(record);
     } else {
         record->SetObject(object);
+        record->AddFlags(extraFlags);
+        record->AddFlags(record->GetObject() ? HandleObjectInfo::eLoaded : HandleObjectInfo::eLoadOnDemand);
     }
-    record->AddFlags(extraFlags);
-    if (void* attached = record->GetObject()) {
-        // A found record that was given a new object is attached a second time here.
-        record->AddFlags(HandleObjectInfo::eLoaded);
+    // A found record that was given a new object is attached a second time here.
+    if (void* attached = record->GetObject())
         MetaPerformOperation(attached, record->GetTypeDescription(), nullptr, MetaOperation_OnAttachToHandle, record);
-    } else {
-        record->AddFlags(HandleObjectInfo::eLoadOnDemand);
-    }
     return record;
 }
 

@@ -9,6 +9,55 @@
 #include <cstdint>
 #include <mutex>
 
+// A table bucket's lock: re-entrant for the thread that holds it. The uncontended lock and its release are
+// one atomic operation each, inline: an opening scene takes several bucket locks per agent, and a pthread
+// recursive mutex costs two calls and some seventy instructions around the same two atomic operations. A
+// waiter sleeps on the lock word rather than spinning.
+class HandleBucketMutex {
+public:
+    HandleBucketMutex() = default;
+    HandleBucketMutex(const HandleBucketMutex&) = delete;
+    HandleBucketMutex& operator=(const HandleBucketMutex&) = delete;
+
+    void lock() {
+        const uintptr_t self = ThreadTag();
+        // Only this thread writes its own tag, and it clears it before it lets go.
+        if (mOwner.load(std::memory_order_relaxed) == self) {
+            ++mDepth;
+            return;
+        }
+        uint32_t expected = eFree;
+        if (!mState.compare_exchange_strong(expected, eHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            LockContended();
+        mOwner.store(self, std::memory_order_relaxed);
+        mDepth = 1;
+    }
+    void unlock() {
+        if (--mDepth != 0) return;
+        mOwner.store(0, std::memory_order_relaxed);
+        if (mState.exchange(eFree, std::memory_order_release) == eHeldWithWaiters) mState.notify_one();
+    }
+
+private:
+    enum : uint32_t { eFree = 0, eHeld = 1, eHeldWithWaiters = 2 };
+
+    // Any address of the calling thread's own: no two live threads share it.
+    static uintptr_t ThreadTag() {
+        static thread_local char tTag;
+        return reinterpret_cast<uintptr_t>(&tTag);
+    }
+    void LockContended() {
+        // A thread that takes the lock from here marks it as waited for: it cannot tell whether others
+        // still sleep, so its release wakes one to look.
+        while (mState.exchange(eHeldWithWaiters, std::memory_order_acquire) != eFree)
+            mState.wait(eHeldWithWaiters, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> mState{eFree};
+    int32_t mDepth = 0; // the holder's only
+    std::atomic<uintptr_t> mOwner{0};
+};
+
 // The one index of all handle records: for a resource address, the record that stands for it, made on
 // first use, so that every handle to a resource shares one record. Eight buckets by the low three bits of
 // the name; each ordered by the name's 64-bit value (equal names allowed, a new record goes after those
@@ -84,7 +133,7 @@ public:
     static bool ResumableVisit(VisitCursor& cursor, VisitFn callback, void* context);
 
     // The operations below run with the name's bucket locked by the caller.
-    using BucketLockGuard = std::unique_lock<std::recursive_mutex>;
+    using BucketLockGuard = std::unique_lock<HandleBucketMutex>;
     // Not owning a lock when the table does not exist.
     static BucketLockGuard LockBucket(const Symbol& name);
     static int32_t BucketIndex(const Symbol& name) { return static_cast<int32_t>(name.GetCRC() & 7); }
@@ -102,7 +151,7 @@ private:
     using RecordSet = HandleRecordIndex;
     // A cache line of its own each: threads working in different buckets do not share lines.
     struct alignas(64) Bucket {
-        std::recursive_mutex mLock;
+        HandleBucketMutex mLock;
         RecordSet mRecords;
     };
 
@@ -115,7 +164,8 @@ private:
     BucketLockGuard LockRecordBucket(const HandleObjectInfo* record);
     // The record of the address in its (locked) bucket, or null.
     HandleObjectInfo* FindRecord(const ResourceAddress& address);
-    // Links a record into the bucket of its name and adds the table's reference.
+    // Links a record just made (count 0, reached by no other thread while the bucket is locked) into the
+    // bucket of its name and gives it the table's reference.
     void Link(HandleObjectInfo* record);
     // Unlinks a record from the bucket of its name; the caller then drops the table's reference.
     void Unlink(HandleObjectInfo* record);

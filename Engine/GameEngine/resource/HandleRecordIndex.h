@@ -78,6 +78,10 @@ public:
         mTrees[TreeOf(NameOf()(record))].insert(record);
         ++mCount;
     }
+    // The records of one name all lie in one tree: a look-up of a name walks that tree alone, without
+    // stepping on to the trees after it.
+    Tree& TreeFor(uint64_t name) { return mTrees[TreeOf(name)]; }
+
     // The record's name must be the one it was linked under.
     void erase(HandleObjectInfo& record) {
         mTrees[TreeOf(NameOf()(record))].erase(Tree::s_iterator_to(record));
