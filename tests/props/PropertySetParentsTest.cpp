@@ -500,3 +500,144 @@ TEST_F(PropertySetParentsTest, ASearchStampsTheRecordsOfTheParentsItPasses) {
     parents[0]->ClearParents();
     parents[1]->ClearParents();
 }
+
+// A line searched once, then its parent list changed by any of the ways a list changes, at the first set or
+// in the middle of the line: the next searches follow the list as it is now, and so do they once the change
+// is undone.
+TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsParentListHoweverItChanges) {
+    struct Change {
+        const char* name;
+        // Changes the parents of `target`, whose sole parent is `was`; `other` (k = 2) is named and loaded,
+        // `spare` is an empty set. Answers what undoes it.
+        std::function<std::function<void()>(PropertySet* target, PropertySet* was, PropertySet* other,
+                                            PropertySet* spare)>
+            apply;
+        int expected;
+    };
+    // Most changes are undone by linking the old parent again.
+    const auto relink = [](PropertySet* target, PropertySet* was) {
+        return [target, was] {
+            target->ClearParents();
+            ASSERT_TRUE(Add(target, was));
+        };
+    };
+    const Change changes[] = {
+        {"removed, another added",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             target->RemoveParent(H(was), PropertySet::eKeepKeys, false);
+             EXPECT_TRUE(Add(target, other));
+             return relink(target, was);
+         },
+         2},
+        {"cleared",
+         [&](PropertySet* target, PropertySet* was, PropertySet*, PropertySet*) {
+             target->ClearParents();
+             return relink(target, was);
+         },
+         -1},
+        {"cleared, another added",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             target->ClearParents();
+             EXPECT_TRUE(Add(target, other));
+             return relink(target, was);
+         },
+         2},
+        {"another added at the front",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             EXPECT_TRUE(Add(target, other, true));
+             return relink(target, was);
+         },
+         2},
+        {"another added at the back",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             EXPECT_TRUE(Add(target, other));
+             return relink(target, was);
+         },
+         1},
+        {"another added at the back, then moved to the front",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             EXPECT_TRUE(Add(target, other));
+             EXPECT_TRUE(target->MoveParentToFront(H(other)));
+             return relink(target, was);
+         },
+         2},
+        {"an element set through the container interface",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             const Handle<PropertySet> handle = H(other);
+             EXPECT_TRUE(target->mParentList.SetElement(0, nullptr, &handle, nullptr));
+             return [target, was] {
+                 const Handle<PropertySet> back = H(was);
+                 EXPECT_TRUE(target->mParentList.SetElement(0, nullptr, &back, nullptr));
+             };
+         },
+         2},
+        {"an element removed and another inserted through the container interface",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet*) {
+             const Handle<PropertySet> handle = H(other);
+             target->mParentList.RemoveElement(0);
+             EXPECT_TRUE(target->mParentList.InsertElement(0, nullptr, &handle, nullptr));
+             return [target, was] {
+                 const Handle<PropertySet> back = H(was);
+                 target->mParentList.RemoveElement(0);
+                 EXPECT_TRUE(target->mParentList.InsertElement(0, nullptr, &back, nullptr));
+             };
+         },
+         2},
+        {"the list swapped with another set's",
+         [&](PropertySet* target, PropertySet*, PropertySet* other, PropertySet* spare) -> std::function<void()> {
+             spare->mParentList.push_back(H(other));
+             target->mParentList.swap(spare->mParentList);
+             return [target, spare] {
+                 target->mParentList.swap(spare->mParentList);
+                 spare->mParentList.clear();
+             };
+         },
+         2},
+        {"reloaded from a set naming another parent",
+         [&](PropertySet* target, PropertySet* was, PropertySet* other, PropertySet* spare) {
+             EXPECT_TRUE(Add(spare, other));
+             EXPECT_TRUE(target->ReloadFromStream(spare->WriteToStream()));
+             spare->ClearParents();
+             return relink(target, was);
+         },
+         2},
+        {"reloaded from a set without parents",
+         [&](PropertySet* target, PropertySet* was, PropertySet*, PropertySet* spare) {
+             EXPECT_TRUE(target->ReloadFromStream(spare->WriteToStream()));
+             return relink(target, was);
+         },
+         -1},
+    };
+    int round = 0;
+    for (const bool inTheMiddle : {false, true}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (inTheMiddle ? ", in the middle" : ", at the first set"));
+            // child -> mid -> top (k = 1)
+            PropertySet* top = SetWith("k", 1);
+            PropertySet* mid = NewSet();
+            PropertySet* child = NewSet();
+            const std::string name = "other parent " + std::to_string(round++) + ".prop";
+            PropertySet* other = NewNamedSet(name.c_str());
+            other->SetKeyValue<int>("k", 2, true);
+            PropertySet* spare = NewSet();
+            ASSERT_TRUE(Add(mid, top));
+            ASSERT_TRUE(Add(child, mid));
+            EXPECT_EQ(Value(child, "k"), 1);
+
+            PropertySet* target = inTheMiddle ? mid : child;
+            std::function<void()> undo = change.apply(target, inTheMiddle ? top : mid, other, spare);
+            EXPECT_EQ(Value(child, "k"), change.expected);
+            EXPECT_EQ(Value(child, "k"), change.expected) << "asked twice";
+            undo();
+            EXPECT_EQ(Value(child, "k"), 1) << "back as it was";
+            EXPECT_EQ(Value(child, "k"), 1) << "back as it was, asked twice";
+
+            // A copy names the same parents and answers the same.
+            PropertySet copy(*child);
+            EXPECT_EQ(Value(&copy, "k"), 1);
+            copy.ClearParents();
+            for (PropertySet* set : {child, mid, spare}) set->ClearParents();
+            for (PropertySet* set : {child, mid, top, other, spare}) DeleteSet(set);
+        }
+    }
+}

@@ -215,9 +215,10 @@ void PropertySet::FindMissingKeyInfo(const Symbol& key, KeyInfo** keyInfo, Prope
     PropertySet* holder = nullptr;
     if (flags & eSearchCreate) {
         if (FindOrAddKey(key, &found, &holder)) holder->NotifyKeyChanged(eKeyAdded, holder, found);
-    } else if ((flags & eSearchParents) && !mParentList.empty()) {
-        // A set without parents is answered by its own keys: no walk to set up.
-        found = FindInParents(key, &holder);
+    } else if (flags & eSearchParents) {
+        const FoundKey inherited = FindInParents(key);
+        found = inherited.mpKey;
+        holder = inherited.mpOwner;
     }
     if (keyInfo) *keyInfo = found;
     if (owner) *owner = holder;
@@ -249,34 +250,53 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags)
     const uint64_t crc = key.GetCRC();
     if (mKeyBits & KeyBit(crc))
         if (KeyInfo* own = FindInKeyMap(mKeyMap, crc)) return own;
+    // The typed gets' search of the parents goes there at once.
+    if ((flags & (eSearchCreate | eSearchParents)) == eSearchParents) return FindInParents(key).mpKey;
     KeyInfo* found = nullptr;
     FindMissingKeyInfo(key, &found, nullptr, flags);
     return found;
 }
 
-PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet** owner) {
+PropertySet::FoundKey PropertySet::FindInParents(const Symbol& key) {
     // Most chains are single lines (an acting resource, its palette, class and guide): followed in a loop.
     // A line that leads back into itself can only go round: after kLineLength sets, as at a set of several
     // parents, the general walk takes over from the start and answers the same (finding looks, and loads a
-    // parent, as this loop does), entering each set once.
+    // parent, as this loop does), entering each set once. A set without parents ends the search at once.
     constexpr int32_t kLineLength = 16;
+    MetaClassDescription* const setType = SetTypeDescription();
     // Most sets on the way lack the key: their key bits say so without a call.
-    const uint64_t keyBit = KeyBit(key.GetCRC());
+    const uint64_t crc = key.GetCRC();
+    const uint64_t keyBit = KeyBit(crc);
     PropertySet* set = this;
     for (int32_t steps = 0;; ++steps) {
-        if (set->mParentList.empty()) return nullptr;
-        if (steps == kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
-        PropertySet* next = LoadedSetInline(set->mParentList.front());
-        if (!next) return nullptr;
+        const auto first = set->mParentList.begin();
+        const auto end = set->mParentList.end();
+        if (first == end) return {nullptr, nullptr};
+        if (steps == kLineLength || std::next(first) != end) break;
+        // The step waits for the set and the parent it noted: the parent the node's handle leads to, as
+        // LoadedSet answers it, is only compared with that.
+        PropertySet* next = set->mpLineParent.load(std::memory_order_relaxed);
+        PropertySet* object = LoadedSetOfRecord(first->GetHandleObjectInfo(), setType);
+        if (object != next) [[unlikely]]
+            next = set->NoteLineParent(object);
+        if (!next) return {nullptr, nullptr};
         if (next->mKeyBits & keyBit)
-            if (KeyInfo* own = next->FindKey(key)) {
-                *owner = next;
-                return own;
-            }
+            if (KeyInfo* own = FindInKeyMap(next->mKeyMap, crc)) return {own, next};
         set = next;
     }
+    return FindInParentsWalk(key);
+}
+
+PropertySet::FoundKey PropertySet::FindInParentsWalk(const Symbol& key) {
     ChainVisit visit;
-    return FindInChains(key, owner, 0, visit);
+    PropertySet* owner = nullptr;
+    KeyInfo* found = FindInChains(key, &owner, 0, visit);
+    return {found, found ? owner : nullptr};
+}
+
+PropertySet* PropertySet::NoteLineParent(PropertySet* parent) {
+    mpLineParent.store(parent, std::memory_order_relaxed);
+    return parent;
 }
 
 PropertySet::KeyInfo* PropertySet::FindInChains(const Symbol& key, PropertySet** owner, int32_t depth,

@@ -12,6 +12,7 @@
 
 #include <boost/intrusive/set.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -343,21 +344,35 @@ public:
     using KeyMap = boost::intrusive::set<KeyInfo, boost::intrusive::key_of_value<KeyNameOf>,
                                          boost::intrusive::constant_time_size<true>>;
 
+    // What a parent walk reads at each set (key bits, line parent, first parent node, then the key
+    // tree at the set that has the key) comes first, in the set's first 32-byte span and the one beside it.
+
+    // One bit for each key name the map may hold (KeyBit), so that a set without the key answers a lookup
+    // without walking its tree: parent walks ask most sets for keys they lack. Bits are set with every key
+    // that enters and cleared only when the map empties; a bit set without its key only costs the walk.
+    uint64_t mKeyBits = 0;
+    static uint64_t KeyBit(uint64_t crc) { return uint64_t(1) << (crc >> 58); }
+
+private:
+    // The sole parent as a walk last found it, so that a walk along a line of single parents goes from a set
+    // straight to its parent, without waiting for the list node and the parent's record. Only a hint: the walk
+    // still reads the node's record and that record's object (loading it on demand, stamping the record), and
+    // goes on with the hint only when it is that object, off its path of dependent loads; otherwise it goes on
+    // with the object and notes it here. So a change of the list, a handle or a record, however made, is seen.
+    // Never dereferenced before that match. Atomic (relaxed): a walk writes it.
+    std::atomic<PropertySet*> mpLineParent{nullptr};
+
+public:
+    List<Handle<PropertySet>> mParentList;
+    KeyMap mKeyMap;
     int32_t mPropVersion = 0;
     uint32_t mPropertyFlags = 0;
     uint32_t mNotifyState = 0;
     int32_t mKeyCallbackCount = 0;
     KeyCallbacks* mpFirstKeyCallbacks = nullptr;
     KeyCallbacks* mpLastKeyCallbacks = nullptr;
-    List<Handle<PropertySet>> mParentList;
     // The sets that have this one as a parent and registered with it (not counted).
     List<PropertySet*> mChildren;
-    KeyMap mKeyMap;
-    // One bit for each key name the map may hold (KeyBit), so that a set without the key answers a lookup
-    // without walking its tree: parent walks ask most sets for keys they lack. Bits are set with every key
-    // that enters and cleared only when the map empties; a bit set without its key only costs the walk.
-    uint64_t mKeyBits = 0;
-    static uint64_t KeyBit(uint64_t crc) { return uint64_t(1) << (crc >> 58); }
     // The record that names this set as a resource (not counted, except a generated one).
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     // The stream manager's handle of the set's save still being written, 0 when none; set by the save,
@@ -379,8 +394,17 @@ private:
     // FindKeyInfo for a key the set does not hold itself.
     void FindMissingKeyInfo(const Symbol& key, KeyInfo** keyInfo, PropertySet** owner, int32_t flags);
     KeyInfo* FindInChains(const Symbol& key, PropertySet** owner, int32_t depth, ChainVisit& visit);
+    // A key record and the set that holds it (both null when not found), in two registers.
+    struct FoundKey {
+        KeyInfo* mpKey;
+        PropertySet* mpOwner;
+    };
     // FindInChains from this set, with a walk of its own; the set's own keys are not looked at.
-    KeyInfo* FindInParents(const Symbol& key, PropertySet** owner);
+    FoundKey FindInParents(const Symbol& key);
+    // FindInParents past a line of single parents: the general walk from this set.
+    [[gnu::noinline]] FoundKey FindInParentsWalk(const Symbol& key);
+    // Notes the sole parent's set (the hint of FindInParents) and answers it.
+    [[gnu::noinline]] PropertySet* NoteLineParent(PropertySet* parent);
     bool ExistInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
     void* BlindValueInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
     void* TypedValueInChains(const Symbol& key, MetaClassDescription* type, bool searchParents, int32_t depth,

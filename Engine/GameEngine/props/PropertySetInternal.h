@@ -12,13 +12,21 @@ class HandleObjectInfo;
 // Helpers shared by the property-set sources.
 namespace PropertySetInternal {
 
+// The description of PropertySet, taken once instead of called for each time.
+inline MetaClassDescription* SetTypeDescription() {
+    static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
+    return setType;
+}
+
+// The set of a handle's record (setType: SetTypeDescription()), as PropertySet::LoadedSet answers it.
+[[gnu::always_inline]] inline PropertySet* LoadedSetOfRecord(HandleObjectInfo* record, MetaClassDescription* setType) {
+    if (!record || record->GetTypeDescription() != setType) return nullptr;
+    return static_cast<PropertySet*>(record->GetObjectPointer());
+}
+
 // PropertySet::LoadedSet made in line: the parent walks ask it at every step.
 [[gnu::always_inline]] inline PropertySet* LoadedSetInline(const HandleBase& handle) {
-    // The description is taken once, not called for each time.
-    static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();
-    HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (!record || record->GetTypeDescription() != setType) return nullptr;
-    return static_cast<PropertySet*>(handle.GetObject());
+    return LoadedSetOfRecord(handle.GetHandleObjectInfo(), SetTypeDescription());
 }
 
 // The sets (or records) one walk of the parent or child chains has entered. Files may name one another as
