@@ -144,6 +144,48 @@ TEST_F(PropertySetParentsTest, ASetWithoutParentsHasOnlyItself) {
     child->ClearParents();
 }
 
+// Lines of single parents are followed in a loop up to a bound, then by the general walk: the answer is the
+// same at every length, for every set on the line, past a set of several parents and round a cycle.
+TEST_F(PropertySetParentsTest, AParentIsFoundUpALineOfAnyLength) {
+    for (int length : {1, 2, 15, 16, 17, 30}) {
+        std::vector<PropertySet*> line{NewSet()}; // line[i + 1] is line[i]'s sole parent
+        for (int i = 0; i < length; ++i) {
+            line.push_back(NewSet());
+            line[size_t(i)]->mParentList.push_back(H(line.back()));
+        }
+        PropertySet* outsider = NewSet();
+        for (size_t i = 1; i < line.size(); ++i) {
+            EXPECT_TRUE(line[0]->HasParent(H(line[i]), true)) << length << " " << i;
+            EXPECT_EQ(line[0]->HasParent(H(line[i]), false), i == 1) << length << " " << i;
+            EXPECT_FALSE(line[i]->HasParent(H(line[0]), true)) << length << " " << i;
+        }
+        EXPECT_FALSE(line[0]->HasParent(H(outsider), true)) << length;
+
+        // A second parent at the top's child: found through either, the line below it walked as before.
+        PropertySet* side = NewSet();
+        PropertySet* sideTop = NewSet();
+        side->mParentList.push_back(H(sideTop));
+        line[line.size() - 2]->mParentList.push_back(H(side));
+        EXPECT_TRUE(line[0]->HasParent(H(sideTop), true)) << length;
+        EXPECT_TRUE(line[0]->HasParent(H(line.back()), true)) << length;
+        EXPECT_FALSE(line[0]->HasParent(H(outsider), true)) << length;
+        line[line.size() - 2]->mParentList.pop_back();
+
+        // The top named back to the bottom: a cycle only a stored list makes; searches still end.
+        line.back()->mParentList.push_back(H(line[0]));
+        EXPECT_TRUE(line[1]->HasParent(H(line[0]), true)) << length;
+        EXPECT_FALSE(line[0]->HasParent(H(outsider), true)) << length;
+        line.back()->mParentList.clear();
+
+        // A parent whose record holds no set ends the line there.
+        line[0]->mParentList.push_front(Handle<PropertySet>());
+        line[0]->mParentList.pop_back();
+        EXPECT_FALSE(line[0]->HasParent(H(line.back()), true)) << length;
+        EXPECT_TRUE(line[0]->HasParent(Handle<PropertySet>(), false)) << length;
+        for (PropertySet* set : line) set->mParentList.clear();
+    }
+}
+
 TEST_F(PropertySetParentsTest, SearchesStopAtTheDepthLimit) {
     // A cycle can only come from outside the parent operations (stored lists); searches still end.
     PropertySet* a = NewSet();

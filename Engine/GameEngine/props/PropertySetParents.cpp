@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -199,6 +200,23 @@ bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
     if (target == this) return true;
     // A set without parents (one whose line is being built) has no chains to look through.
     if (mParentList.empty()) return false;
+    if (recursive) {
+        // Most chains are single lines (an agent's own, transient, runtime and record sets, then its class and
+        // a module's set): followed in a loop. At a set of several parents, or after kLineLength sets (a line
+        // that leads back into itself), the general walk takes over from the start and answers the same.
+        constexpr int32_t kLineLength = 16;
+        PropertySet* set = this;
+        for (int32_t steps = 0; steps < kLineLength; ++steps) {
+            const auto first = set->mParentList.begin();
+            if (first == set->mParentList.end()) return false;
+            if (std::next(first) != set->mParentList.end()) break;
+            if (*first == handle) return true;
+            PropertySet* next = LoadedSetInline(*first);
+            if (!next) return false;
+            if (next == target) return true;
+            set = next;
+        }
+    }
     ChainVisit visit;
     return HasParentInChains(handle, target, recursive, 0, visit);
 }
