@@ -259,10 +259,9 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, int32_t flags)
 
 PropertySet::FoundKey PropertySet::FindInParents(const Symbol& key) {
     // Most chains are single lines (an acting resource, its palette, class and guide): followed in a loop.
-    // A line that leads back into itself can only go round: after kLineLength sets, as at a set of several
+    // A line that leads back into itself can only go round: after kParentLineLength sets, as at a set of several
     // parents, the general walk takes over from the start and answers the same (finding looks, and loads a
     // parent, as this loop does), entering each set once. A set without parents ends the search at once.
-    constexpr int32_t kLineLength = 16;
     MetaClassDescription* const setType = SetTypeDescription();
     // Most sets on the way lack the key: their key bits say so without a call.
     const uint64_t crc = key.GetCRC();
@@ -272,7 +271,7 @@ PropertySet::FoundKey PropertySet::FindInParents(const Symbol& key) {
         const auto first = set->mParentList.begin();
         const auto end = set->mParentList.end();
         if (first == end) return {nullptr, nullptr};
-        if (steps == kLineLength || std::next(first) != end) break;
+        if (steps == kParentLineLength || std::next(first) != end) break;
         // The step waits for the set and the parent it noted: the parent the node's handle leads to, as
         // LoadedSet answers it, is only compared with that.
         PropertySet* next = set->mpLineParent.load(std::memory_order_relaxed);

@@ -12,6 +12,10 @@ class HandleObjectInfo;
 // Helpers shared by the property-set sources.
 namespace PropertySetInternal {
 
+// The sets a walk up a line of single parents follows in a loop before the general walk (with its record of
+// the sets entered) takes over from the start: only a line that leads back into itself is that long.
+constexpr int32_t kParentLineLength = 16;
+
 // The description of PropertySet, taken once instead of called for each time.
 inline MetaClassDescription* SetTypeDescription() {
     static MetaClassDescription* const setType = TypeDescriptionOf<PropertySet>();

@@ -202,11 +202,10 @@ bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
     if (mParentList.empty()) return false;
     if (recursive) {
         // Most chains are single lines (an agent's own, transient, runtime and record sets, then its class and
-        // a module's set): followed in a loop. At a set of several parents, or after kLineLength sets (a line
+        // a module's set): followed in a loop. At a set of several parents, or after kParentLineLength sets (a line
         // that leads back into itself), the general walk takes over from the start and answers the same.
-        constexpr int32_t kLineLength = 16;
-        PropertySet* set = this;
-        for (int32_t steps = 0; steps < kLineLength; ++steps) {
+            PropertySet* set = this;
+        for (int32_t steps = 0; steps < kParentLineLength; ++steps) {
             const auto first = set->mParentList.begin();
             if (first == set->mParentList.end()) return false;
             if (std::next(first) != set->mParentList.end()) break;
@@ -455,14 +454,13 @@ PropertySet* PropertySet::KeyOwner(const Symbol& key, bool lookInOwnMap) {
     // entered kept on the stack. A set of several parents or a long chain takes the general walk from the
     // start, which answers the same (it looks at, and loads, the same parents in the same order).
     if (lookInOwnMap && FindKey(key)) return this;
-    constexpr int32_t kLineLength = 16;
-    const PropertySet* entered[kLineLength];
+    const PropertySet* entered[kParentLineLength];
     int32_t count = 0;
     entered[count++] = this;
     PropertySet* set = this;
     for (;;) {
         if (set->mParentList.empty()) return nullptr;
-        if (count >= kLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
+        if (count >= kParentLineLength || std::next(set->mParentList.begin()) != set->mParentList.end()) break;
         PropertySet* next = LoadedSet(set->mParentList.front());
         if (!next) return nullptr;
         for (int32_t i = 0; i < count; ++i)
