@@ -723,6 +723,18 @@ TEST_F(PropertySetCallbacksTest, CallForTargetStopsAtGeneratedSets) {
     EXPECT_EQ(list.CallForTarget(&a, mpSet, "k", &others), 1);
     EXPECT_TRUE(others);
     EXPECT_EQ(mLog, Log{"a=4"});
+
+    // A set's own call of one target's callbacks (a module binding its keys) answers the same.
+    PropertySet* child = NewSet();
+    ASSERT_TRUE(child->AddParent(H(generated), false, true, false, false));
+    child->AddKeyCallback("k", NewMethod(&a, &Recorder::OnInt));
+    mLog.clear();
+    child->CallAllKeyCallbacks(&a);
+    EXPECT_TRUE(mLog.empty());
+    child->SetKeyValue<int>("k", 7, true);
+    child->CallAllKeyCallbacks(&a);
+    EXPECT_EQ(mLog, Log{"a=7"});
+    child->RemoveAllKeyCallbacks(&a);
 }
 
 } // namespace

@@ -501,6 +501,72 @@ TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow)
     }
 }
 
+// The parent test walks a line as the key search does: asked once, then the line changed behind the sets'
+// backs, it answers for the line as it is now.
+TEST_F(PropertySetParentsTest, AParentTestAfterALineChangedFollowsTheLineAsItIsNow) {
+    struct Change {
+        const char* name;
+        // Changes the line child -> parent -> top; answers what undoes it.
+        std::function<std::function<void()>(PropertySet* child, PropertySet* parent, PropertySet* other)> apply;
+        bool topIsParent;
+        bool otherIsParent;
+    };
+    const Change changes[] = {
+        {"the parent's record holds another set",
+         [](PropertySet*, PropertySet* parent, PropertySet* other) -> std::function<void()> {
+             HandleObjectInfo* record = parent->GetHandleObjectInfo();
+             record->mpObject.store(other);
+             return [record, parent] { record->mpObject.store(parent); };
+         },
+         false, true},
+        {"the parent's record lost its set",
+         [](PropertySet*, PropertySet* parent, PropertySet*) -> std::function<void()> {
+             HandleObjectInfo* record = parent->GetHandleObjectInfo();
+             record->mpObject.store(nullptr);
+             record->AddFlags(HandleObjectInfo::eLoadFailed);
+             return [record, parent] {
+                 record->ClearFlags(HandleObjectInfo::eLoadFailed);
+                 record->mpObject.store(parent);
+             };
+         },
+         false, false},
+        {"the child's list names another set",
+         [](PropertySet* child, PropertySet*, PropertySet* other) -> std::function<void()> {
+             Handle<PropertySet> was = child->mParentList.front();
+             child->mParentList.front() = H(other);
+             return [child, was] { child->mParentList.front() = was; };
+         },
+         false, true},
+        {"the child's list is empty",
+         [](PropertySet* child, PropertySet*, PropertySet*) -> std::function<void()> {
+             List<Handle<PropertySet>> was;
+             was.swap(child->mParentList);
+             return [child, was]() mutable { child->mParentList.swap(was); };
+         },
+         false, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        PropertySet* top = NewSet();
+        PropertySet* parent = NewSet();
+        PropertySet* child = NewSet();
+        PropertySet* other = NewSet();
+        ASSERT_TRUE(Add(parent, top));
+        ASSERT_TRUE(Add(child, parent));
+        EXPECT_TRUE(child->HasParent(H(top), true));
+        EXPECT_FALSE(child->HasParent(H(other), true));
+
+        std::function<void()> undo = change.apply(child, parent, other);
+        EXPECT_EQ(child->HasParent(H(top), true), change.topIsParent);
+        EXPECT_EQ(child->HasParent(H(other), true), change.otherIsParent);
+        undo();
+        EXPECT_TRUE(child->HasParent(H(top), true)) << "back as it was";
+        EXPECT_FALSE(child->HasParent(H(other), true)) << "back as it was";
+        child->ClearParents();
+        parent->ClearParents();
+    }
+}
+
 // A parent destroyed and another made in its place (the pool may give it the same memory): a search of a
 // child that knew the old one answers from the set its handle holds now.
 TEST_F(PropertySetParentsTest, ALineSearchedBeforeFindsTheSetThatReplacedAParent) {

@@ -156,18 +156,11 @@ int Callbacks::RemoveByTarget(const void* object) {
     return removed;
 }
 
-namespace {
-
-// The value's type decides what the entry's argument is read as: a value of another type is not handed over.
-bool Accepts(const FunctionBase* entry, MetaClassDescription* type) {
-    MetaClassDescription* wanted = entry->GetArgumentType();
-    if (!type || !wanted || wanted == type) return true;
+bool Callbacks::Refuse(MetaClassDescription* wanted, MetaClassDescription* type) {
     ConsoleMessage(1, "Callbacks", "A callback taking %s was not called with a value of %s", CallbackTypeName(wanted),
                    CallbackTypeName(type));
     return false;
 }
-
-} // namespace
 
 int Callbacks::Call(const void* value, MetaClassDescription* type, const bool* stop) {
     return WalkAll([&](FunctionBase* e) -> int {
@@ -186,21 +179,11 @@ int Callbacks::Call4(void* a, void* b, void* c, void* d) {
 
 template <class Match>
 int Callbacks::CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others, const bool* stop) {
-    if (others) *others = false;
-    return WalkAll([&](FunctionBase* e) -> int {
-        if (stop && *stop) return -1;
-        if (!matches(e->GetTarget())) {
-            if (others) *others = true;
-            return 0;
-        }
-        const void* value = nullptr;
-        MetaClassDescription* type = nullptr;
-        const CallbackKeyValueFn keyValue = sKeyValue.load(std::memory_order_acquire);
-        if (!keyValue || !keyValue(set, key, &value, &type)) return -1;
-        if (!Accepts(e, type)) return 0;
-        e->Call(value, type);
-        return 1;
-    });
+    const CallbackKeyValueFn keyValue = sKeyValue.load(std::memory_order_acquire);
+    return CallMatchingWith(
+        matches,
+        [&](const void** value, MetaClassDescription** type) { return keyValue && keyValue(set, key, value, type); },
+        others, stop);
 }
 
 int Callbacks::CallForTarget(const void* target, PropertySet* set, const Symbol& key, bool* others,
@@ -217,38 +200,12 @@ int Callbacks::CallForTargetsIf(bool (*isTarget)(const void* target, const void*
     return CallMatching([isTarget, context](const void* t) { return isTarget(t, context); }, set, key, others, stop);
 }
 
-template <class Fn>
-int Callbacks::WalkAll(Fn&& act) {
-    if (!mpLast) return 0;
-    Walk walk{nullptr, mpWalks};
-    mpWalks = &walk;
-    int called = 0;
-    FunctionBase* e = mpLast->mpNext;
-    for (;;) {
-        // Whether e is last is decided before its call: what it appends is left for the next walk.
-        const bool wasLast = e == mpLast;
-        walk.mpAfter = e;
-        if constexpr (std::is_void_v<decltype(act(e))>) {
-            act(e);
-            ++called;
-        } else {
-            const int answer = act(e);
-            if (answer < 0) break;
-            called += answer;
-        }
-        // Removals during the call moved the position back to a live entry (or to the start).
-        if (wasLast || !mpLast || walk.mpAfter == mpLast) break;
-        e = walk.mpAfter ? walk.mpAfter->mpNext : mpLast->mpNext;
+void Callbacks::DeleteRetired() {
+    while (mpRetired) {
+        FunctionBase* next = mpRetired->mpNext;
+        DeleteCallbackEntry(mpRetired);
+        mpRetired = next;
     }
-    mpWalks = walk.mpOuter;
-    if (!mpWalks) {
-        while (mpRetired) {
-            FunctionBase* next = mpRetired->mpNext;
-            DeleteCallbackEntry(mpRetired);
-            mpRetired = next;
-        }
-    }
-    return called;
 }
 
 void Callbacks::Unlink(FunctionBase* entry, FunctionBase* predecessor) {

@@ -130,8 +130,17 @@ public:
                          PropertySet* set, const Symbol& key, bool* others, const bool* stop = nullptr);
     // Every entry, each with the key's value as it is when that entry is called.
     int CallWithKeyValue(PropertySet* set, const Symbol& key, const bool* stop = nullptr);
+    // The general property-key form, in line for its caller: the entries whose target `matches` accepts, each
+    // with the value `keyValue(&value, &type)` answers just before its call (false ends the walk).
+    template <class Match, class KeyValue>
+    int CallMatchingWith(Match&& matches, KeyValue&& keyValue, bool* others, const bool* stop);
 
     bool IsEmpty() const { return mpLast == nullptr; }
+    // Starts loading the entry a walk reads first when the list holds one (the usual count), so that a caller
+    // about to walk several lists waits for their entries together.
+    void PrefetchFirst() const {
+        if (mpLast) __builtin_prefetch(mpLast);
+    }
 
 private:
     // A walk in progress; Remove keeps its position valid.
@@ -147,8 +156,67 @@ private:
     int CallMatching(Match&& matches, PropertySet* set, const Symbol& key, bool* others, const bool* stop);
     void Unlink(FunctionBase* entry, FunctionBase* predecessor);
     void Retire(FunctionBase* entry);
+    // Deletes the entries removed during the walks once the outermost walk has ended.
+    void DeleteRetired();
+    // The value's type decides what the entry's argument is read as: a value of another type is not handed
+    // over. In line at every call; the refusal and its console message stay out of the way.
+    [[gnu::always_inline]] static bool Accepts(const FunctionBase* entry, MetaClassDescription* type) {
+        MetaClassDescription* wanted = entry->GetArgumentType();
+        if (!type || !wanted || wanted == type) [[likely]]
+            return true;
+        return Refuse(wanted, type);
+    }
+    [[gnu::cold]] static bool Refuse(MetaClassDescription* wanted, MetaClassDescription* type);
 
     FunctionBase* mpLast = nullptr;
     Walk* mpWalks = nullptr;         // innermost walk in progress
     FunctionBase* mpRetired = nullptr; // removed during a walk, deleted when the walks end
 };
+
+template <class Fn>
+int Callbacks::WalkAll(Fn&& act) {
+    if (!mpLast) return 0;
+    Walk walk{nullptr, mpWalks};
+    mpWalks = &walk;
+    int called = 0;
+    FunctionBase* e = mpLast->mpNext;
+    for (;;) {
+        // Whether e is last is decided before its call: what it appends is left for the next walk.
+        const bool wasLast = e == mpLast;
+        walk.mpAfter = e;
+        if constexpr (std::is_void_v<decltype(act(e))>) {
+            act(e);
+            ++called;
+        } else {
+            const int answer = act(e);
+            if (answer < 0) break;
+            called += answer;
+        }
+        // Removals during the call moved the position back to a live entry (or to the start).
+        if (wasLast || !mpLast || walk.mpAfter == mpLast) break;
+        e = walk.mpAfter ? walk.mpAfter->mpNext : mpLast->mpNext;
+    }
+    mpWalks = walk.mpOuter;
+    if (!mpWalks && mpRetired) [[unlikely]]
+        DeleteRetired();
+    return called;
+}
+
+template <class Match, class KeyValue>
+int Callbacks::CallMatchingWith(Match&& matches, KeyValue&& keyValue, bool* others, const bool* stop) {
+    if (others) *others = false;
+    return WalkAll([&](FunctionBase* e) -> int {
+        if (stop && *stop) return -1;
+        if (!matches(e->GetTarget())) {
+            if (others) *others = true;
+            return 0;
+        }
+        const void* value = nullptr;
+        MetaClassDescription* type = nullptr;
+        if (!keyValue(&value, &type)) return -1;
+        if (!Accepts(e, type)) return 0;
+        e->Call(value, type);
+        return 1;
+    });
+}
+

@@ -259,6 +259,9 @@ public:
     void CallAllKeyCallbacks();
     void CallAllKeyCallbacks(const void* target);
     void CallAllKeyCallbacks(const Set<void*>& targets);
+    // The value key callbacks of this set are handed for the key: as the set sees it, parents included;
+    // false when no chain has the key or a generated set holds it.
+    bool KeyValueForCallbacks(const Symbol& key, const void** value, MetaClassDescription** type);
     static FunctionBase* CreateKeyFunction(PropertySet* destination, const Symbol& key);
 
     // The option read by KeyInfo::SetValue: when off (the default), storing a value equal to the one held

@@ -455,6 +455,9 @@ void PropertySet::CallAllEntries(CallEntry&& callEntry) {
     bool anySkipped = false;
     SetGuard self(this);
     ++mCallbackWalks;
+    // The callbacks of other objects were made long before and are read only for their targets: their loads
+    // start together instead of one after each call.
+    for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mCallbacks.PrefetchFirst();
     for (int32_t pass = 0; pass < kMaxDispatchPasses; ++pass) {
         bool calledInPass = false;
         for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) {
@@ -500,9 +503,29 @@ void PropertySet::CallAllKeyCallbacks() {
     });
 }
 
+// A module binding its keys calls them all at once for itself: the walk of each key's list and the look-up of
+// its value are made in line here.
+[[gnu::always_inline]] inline bool PropertySet::KeyValueForCallbacks(const Symbol& key, const void** value,
+                                                                     MetaClassDescription** type) {
+    const uint64_t crc = key.GetCRC();
+    FoundKey found{nullptr, nullptr};
+    if (mKeyBits & KeyBit(crc))
+        if (KeyInfo* own = FindKey(key)) found = {own, this};
+    if (!found.mpKey) found = FindInParents(key);
+    if (!found.mpKey || found.mpOwner->HasFlags(eGeneratedSet)) return false;
+    *value = found.mpKey->GetValue();
+    *type = found.mpKey->GetType();
+    return true;
+}
+
 void PropertySet::CallAllKeyCallbacks(const void* target) {
     CallAllEntries([this, target](KeyCallbacks* e, bool& skipped, const bool* stop) -> int32_t {
-        return e->mCallbacks.CallForTarget(target, this, e->mKey, &skipped, stop);
+        return e->mCallbacks.CallMatchingWith(
+            [target](const void* t) { return t == target; },
+            [this, e](const void** value, MetaClassDescription** type) {
+                return KeyValueForCallbacks(e->mKey, value, type);
+            },
+            &skipped, stop);
     });
 }
 
@@ -515,13 +538,7 @@ void PropertySet::CallAllKeyCallbacks(const Set<void*>& targets) {
 namespace {
 
 bool KeyValueForCallbacks(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type) {
-    PropertySet::KeyInfo* info = nullptr;
-    PropertySet* owner = nullptr;
-    set->FindKeyInfo(key, &info, &owner, PropertySet::eSearchParents);
-    if (!info || owner->HasFlags(PropertySet::eGeneratedSet)) return false;
-    *value = info->GetValue();
-    *type = info->GetType();
-    return true;
+    return set->KeyValueForCallbacks(key, value, type);
 }
 
 } // namespace

@@ -204,13 +204,19 @@ bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
         // Most chains are single lines (an agent's own, transient, runtime and record sets, then its class and
         // a module's set): followed in a loop. At a set of several parents, or after kParentLineLength sets (a line
         // that leads back into itself), the general walk takes over from the start and answers the same.
-            PropertySet* set = this;
+        // As in FindInParents, each step goes on to the parent the set noted and only compares it with the
+        // one its list leads to, so the loads of the list node and record stay off the step's path.
+        MetaClassDescription* const setType = SetTypeDescription();
+        PropertySet* set = this;
         for (int32_t steps = 0; steps < kParentLineLength; ++steps) {
             const auto first = set->mParentList.begin();
             if (first == set->mParentList.end()) return false;
             if (std::next(first) != set->mParentList.end()) break;
+            PropertySet* next = set->mpLineParent.load(std::memory_order_relaxed);
+            PropertySet* object = LoadedSetOfRecord(first->GetHandleObjectInfo(), setType);
+            if (object != next) [[unlikely]]
+                next = set->NoteLineParent(object);
             if (*first == handle) return true;
-            PropertySet* next = LoadedSetInline(*first);
             if (!next) return false;
             if (next == target) return true;
             set = next;
