@@ -238,6 +238,50 @@ TEST(ParameterGroups, GroupsMadeInTheHeapLeaveNothingForTheResetToDestroy) {
     heap.Reset();
 }
 
+// Groups hold the same values when their entries match and their data entries point at equal values,
+// wherever those lie; a changed value, texture or count of entries tells them apart.
+TEST(ParameterGroups, SameValuesComparesTheDataEntriesByTheirValues) {
+    InitEffectParameterTables();
+    LinearHeap heap(0x10000);
+    RxEffectParameterTypeSet set;
+    for (int32_t type : {int32_t(eEffectParameter_BufferMaterial), int32_t(eEffectParameter_BufferTexture), 20})
+        set.Set(RxEffectParameterType(type));
+    int textures[2] = {};
+    auto make = [&](float materialValue, int32_t texture, bool withTexture) {
+        RxEffectParameterTypeSet types = set;
+        if (!withTexture) types.Clear(RxEffectParameterType(20));
+        ParameterChain chain;
+        RxEffectParameterGroup* group = RxEffectParameterGroup::Create(chain, heap, types);
+        EXPECT_NE(group, nullptr);
+        if (!group) return group;
+        if (withTexture) group->SetTexture(20, reinterpret_cast<RxRenderResource*>(&textures[texture]));
+        static_cast<float*>(group->FindDirect(eEffectParameter_BufferMaterial))[3] = materialValue;
+        return group;
+    };
+    RxEffectParameterGroup* base = make(0.5f, 0, true);
+    ASSERT_NE(base, nullptr);
+    RxEffectParameterGroup copy;
+    ASSERT_TRUE(copy.CopyWithData(&heap, *base));
+    struct Case {
+        const char* what;
+        RxEffectParameterGroup* other;
+        bool same;
+    } cases[] = {
+        {"itself", base, true},
+        {"equal values elsewhere", make(0.5f, 0, true), true},
+        {"its copy with data", &copy, true},
+        {"another material value", make(0.25f, 0, true), false},
+        {"another texture", make(0.5f, 1, true), false},
+        {"one entry fewer", make(0.5f, 0, false), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.other, nullptr) << c.what;
+        EXPECT_EQ(base->SameValues(*c.other), c.same) << c.what;
+        EXPECT_EQ(c.other->SameValues(*base), c.same) << c.what;
+    }
+    heap.Reset();
+}
+
 // A copy with its data holds the values of the data entries in memory of its own (aligned as they were), and
 // keeps every other entry as the original has it; a later change of the original reaches no copy.
 TEST(ParameterGroups, ACopyWithDataOwnsItsValues) {

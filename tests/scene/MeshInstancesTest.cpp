@@ -969,6 +969,62 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAga
     }
 }
 
+// Objects whose sets keep equal values share one frame copy of them (the render thread binds it once for
+// all); an object whose values differ has its own, and every frame's copies lie in that frame's heap.
+TEST_F(MeshInstancesTest, WithoutSharedBlocksSetsWithEqualValuesShareTheFramesCopy) {
+    ASSERT_EQ(SharedParameterBlocks::Get(), nullptr);
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    RenderObject_Mesh* objects[3] = {Object("Crate A", mesh), Object("Crate B", mesh), Object("Crate C", mesh)};
+    for (RenderObject_Mesh* object : objects) {
+        ASSERT_NE(object, nullptr);
+        object->SetVisible(true);
+    }
+    objects[2]->SetEmissionColor(Color(0.25f, 0.0f, 0.0f, 1.0f));
+    const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferMaterial).floatCount;
+    // The first draw makes the values each set keeps.
+    {
+        MeshFrame first({eMeshPass_Main});
+        RenderSceneContext context;
+        for (RenderObject_Mesh* object : objects) {
+            ASSERT_TRUE(object->AttachView(first.view));
+            object->Render(context);
+            object->ClearViews();
+        }
+        ASSERT_EQ(first.Items(eMeshPass_Main).size(), 3u);
+    }
+    // Two frames alive together: the second's copies must not be the first's.
+    MeshFrame frames[2] = {MeshFrame({eMeshPass_Main}), MeshFrame({eMeshPass_Main})};
+    for (MeshFrame& frame : frames) {
+        SCOPED_TRACE(&frame == &frames[0] ? "second frame" : "third frame");
+        RenderSceneContext context;
+        std::vector<const float*> blocks;
+        std::vector<RenderInst*> seen;
+        for (RenderObject_Mesh* object : objects) {
+            object->ClearViews();
+            ASSERT_TRUE(object->AttachView(frame.view));
+            object->Render(context);
+            object->ClearViews();
+            // The object's item: the one the list did not hold before.
+            RenderInst* made = nullptr;
+            for (RenderInst* item : frame.Items(eMeshPass_Main))
+                if (std::find(seen.begin(), seen.end(), item) == seen.end()) made = item;
+            ASSERT_NE(made, nullptr);
+            seen.push_back(made);
+            RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial);
+            ASSERT_NE(group, nullptr);
+            const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+            ASSERT_NE(block, nullptr);
+            EXPECT_GE(frame.heap.PageIdOf(block), 0) << "the copy lies in this frame's heap";
+            blocks.push_back(block);
+        }
+        EXPECT_EQ(blocks[0], blocks[1]) << "equal values: one copy";
+        EXPECT_NE(blocks[2], blocks[0]) << "other values: a copy of their own";
+        EXPECT_NE(std::vector<float>(blocks[2], blocks[2] + floats), std::vector<float>(blocks[0], blocks[0] + floats))
+            << "the own copy holds the object's emission";
+    }
+}
+
 // The diffuse texture's animation values reach the draw as the six floats of its transform in the set's
 // texture block: the 2x2 part in sTextureMatrix0, the move in the first half of sTextureMatrix1.
 TEST_F(MeshInstancesTest, TextureAnimationValuesBecomeTheSetsTextureTransform) {

@@ -326,6 +326,8 @@ struct MeshDrawContext {
     // the sets with a light map, then for the others); without a heap the items carry only the pass's
     // parameters.
     LinearHeap* mpHeap = nullptr;
+    // The serial of the view whose heap mpHeap is: groups made for it may be shared by the draws of that frame.
+    uint64_t mHeapView = 0;
     RxEffectParameterGroup* mpObjectGroup = nullptr;
     RxEffectParameterGroup* const* mpLightGroups = nullptr;
     int32_t mLightGroupCount = 0;

@@ -125,13 +125,31 @@ RxEffectParameterGroup* RxEffectParameterGroup::Create(ParameterChain& chain, Li
                                                        const RxEffectParameterTypeSet& set) {
     RxEffectParameterGroup* group = NewInHeap(heap);
     if (!group || !group->Init(&heap, set)) return nullptr;
-    int32_t offsets[kEffectBufferTypeCount];
-    const int32_t total = ParameterTypes::OffsetsFromMask(set, offsets);
+    // The buffer types' blocks lie one after another in type order, as OffsetsFromMask places them. Entries
+    // are in type order with the buffer types first, so the walk stops at the first other type: frames make
+    // a group for every draw, and finding each entry again by type cost more than the whole walk.
+    uint32_t* words = group->mpWords;
+    const int32_t count = group->mEntryCount;
+    int32_t buffers = 0;
+    uint32_t total = 0;
+    for (; buffers < count; ++buffers) {
+        const int32_t type = int32_t(words[buffers] & 0xFFu);
+        if (type >= kEffectBufferTypeCount) break;
+        total += uint32_t(ParameterTypes::BufferFloatCount(type));
+    }
     if (total != 0) {
-        float* block = static_cast<float*>(heap.Alloc(uint32_t(total) * 4u, 16));
+        float* block = static_cast<float*>(heap.Alloc(total * 4u, 16));
         if (!block) return nullptr;
         std::memset(block, 0, size_t(total) * 4u);
-        group->SetDataBlocks(block, offsets, total);
+        uint32_t offset = 0;
+        for (int32_t i = 0; i < buffers; ++i) {
+            const auto floats = uint32_t(ParameterTypes::BufferFloatCount(int32_t(words[i] & 0xFFu)));
+            uint32_t* entry = group->EntryData(i);
+            StorePointer(entry, block + offset);
+            entry[2] = floats;
+            group->SetKind(i, eKind_Data);
+            offset += floats;
+        }
     }
     if (!chain.PushGroup(heap, group)) return nullptr;
     return group;
@@ -270,6 +288,32 @@ bool RxEffectParameterGroup::CopyWithData(LinearHeap* heap, const RxEffectParame
         uint32_t* entry = EntryData(i);
         const auto data = reinterpret_cast<uintptr_t>(LoadPointer<void>(entry));
         if (data) StorePointer(entry, bytes + dataAt + (data - first));
+    }
+    return true;
+}
+
+bool RxEffectParameterGroup::SameValues(const RxEffectParameterGroup& other) const {
+    if (mEntryCount != other.mEntryCount || mWordCount != other.mWordCount) return false;
+    if (std::memcmp(mpWords, other.mpWords, size_t(mEntryCount) * 4u) != 0) return false;
+    // Equal entry words place every entry's values alike; an entry's values run to the next entry's.
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        const uint32_t from = mpWords[i] >> 16;
+        const uint32_t to = i + 1 < mEntryCount ? mpWords[i + 1] >> 16 : mWordCount;
+        if (from > to || to > mWordCount) return false;
+        if (((mpWords[i] >> 8) & 0xFF) != eKind_Data) {
+            if (std::memcmp(mpWords + from, other.mpWords + from, size_t(to - from) * 4u) != 0) return false;
+            continue;
+        }
+        // A data entry: its pointer, then its count of words.
+        if (to - from < 3 || mpWords[from + 2] != other.mpWords[from + 2]) return false;
+        const void* mine = LoadPointer<void>(mpWords + from);
+        const void* theirs = LoadPointer<void>(other.mpWords + from);
+        if (!mine || !theirs) {
+            if (mine != theirs) return false;
+        } else if (mine != theirs && std::memcmp(mine, theirs, size_t(mpWords[from + 2]) * 4u) != 0) {
+            return false;
+        }
+        if (std::memcmp(mpWords + from + 3, other.mpWords + from + 3, size_t(to - from - 3) * 4u) != 0) return false;
     }
     return true;
 }

@@ -76,6 +76,9 @@ public:
     // A copy that carries the values of the other's data entries too, in one allocation behind its words, so
     // that it holds nothing of the other's.
     bool CopyWithData(LinearHeap* heap, const RxEffectParameterGroup& other);
+    // Whether the other group has the same entries with the same values: data entries by the values they
+    // point at (bit for bit), the others by their words.
+    bool SameValues(const RxEffectParameterGroup& other) const;
 
     int32_t FindIndex(int32_t type) const;
     uint32_t GetKind(int32_t type) const;

@@ -435,13 +435,15 @@ public:
     // The set's shared blocks made again where its change bits (material 0x2, textures 0x4) or what they
     // read say so, and clears those bits; answers the frame's copy of its parameters (null without room or
     // without the shared blocks, when the caller makes the frame's own group as BuildTriangleSetGroup does).
-    RxEffectParameterGroup* RefreshTriangleSetBlocks(LinearHeap& heap, MeshInstance& instance, int32_t set,
-                                                     const TriangleSetDrawState& state);
+    // heapView is the serial of the view whose heap the frame's copy goes into.
+    RxEffectParameterGroup* RefreshTriangleSetBlocks(LinearHeap& heap, uint64_t heapView, MeshInstance& instance,
+                                                     int32_t set, const TriangleSetDrawState& state);
     // Without a pool of shared blocks: the set keeps the values of the group BuildTriangleSetGroup makes,
     // made again on the same signs as the shared blocks (and on the draw state the material reads), and each
-    // frame copies them whole. Null without room.
-    RxEffectParameterGroup* RefreshTriangleSetOwnBlocks(LinearHeap& heap, MeshInstance& instance, int32_t set,
-                                                        const TriangleSetDrawState& state);
+    // frame copies them whole, or takes the copy the frame made last when that holds the same values. Null
+    // without room.
+    RxEffectParameterGroup* RefreshTriangleSetOwnBlocks(LinearHeap& heap, uint64_t heapView, MeshInstance& instance,
+                                                        int32_t set, const TriangleSetDrawState& state);
     // ---- Skeleton -------------------------------------------------------------------------------------------
     // The skeleton the object draws with: that of the agent named by "Share Skeleton With Agent" when it has
     // one, else the object's own agent's; null without.

@@ -15,6 +15,23 @@
 #include <new>
 #include <utility>
 
+namespace {
+
+// The frame copy of a set's kept values made last (in the heap of the view with the serial), for the next
+// set with the same values to take.
+struct LastSetCopy {
+    uint64_t frameView = 0;
+    const LinearHeap* pHeap = nullptr;
+    RxEffectParameterGroup* pGroup = nullptr;
+};
+
+LastSetCopy& LastFrameSetCopy() {
+    thread_local LastSetCopy sLast;
+    return sLast;
+}
+
+} // namespace
+
 RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance() = default;
 
 RenderObject_Mesh::TriangleSetInstance::TriangleSetInstance(TriangleSetInstance&& other) noexcept {
@@ -66,14 +83,15 @@ void RenderObject_Mesh::TriangleSetInstance::ReleaseBlocks() {
     std::fill(std::begin(boundTextures), std::end(boundTextures), nullptr);
 }
 
-RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& heap, MeshInstance& instance,
-                                                                    int32_t set, const TriangleSetDrawState& state) {
+RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& heap, uint64_t heapView,
+                                                                    MeshInstance& instance, int32_t set,
+                                                                    const TriangleSetDrawState& state) {
     using TS = D3DMesh::TriangleSet;
     SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
     if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize() || size_t(set) >= instance.mTriangleSets.size())
         return nullptr;
-    if (!blocks) return RefreshTriangleSetOwnBlocks(heap, instance, set, state);
+    if (!blocks) return RefreshTriangleSetOwnBlocks(heap, heapView, instance, set, state);
     const TS& s = mesh->mTriangleSets[set];
     TriangleSetInstance& target = *instance.mTriangleSets[size_t(set)];
     const uint32_t flags = s.mFlags.Bits();
@@ -146,8 +164,9 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetBlocks(LinearHeap& 
     return frame;
 }
 
-RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHeap& heap, MeshInstance& instance,
-                                                                       int32_t set, const TriangleSetDrawState& state) {
+RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHeap& heap, uint64_t heapView,
+                                                                       MeshInstance& instance, int32_t set,
+                                                                       const TriangleSetDrawState& state) {
     D3DMesh* mesh = instance.mhD3DMesh.GetObject();
     if (!mesh || set < 0 || set >= mesh->mTriangleSets.GetSize() || size_t(set) >= instance.mTriangleSets.size())
         return nullptr;
@@ -163,8 +182,17 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHea
                       state.mConstantAlpha == target.boundConstantAlpha && state.mAlphaRef == target.boundAlphaRef &&
                       state.mGlowIntensity == target.boundGlowIntensity;
     if (kept) {
+        // Objects of one look keep equal values: the frame's draws then share one copy, which the render thread
+        // binds once for all of them, instead of a copy each that it reads and compares again at every draw.
+        LastSetCopy& last = LastFrameSetCopy();
+        if (last.frameView == heapView && last.pHeap == &heap && last.pGroup &&
+            last.pGroup->SameValues(*target.parameters))
+            return last.pGroup;
         auto* frame = RxEffectParameterGroup::NewInHeap(heap);
         if (!frame || !frame->CopyWithData(&heap, *target.parameters)) return nullptr;
+        last.frameView = heapView;
+        last.pHeap = &heap;
+        last.pGroup = frame;
         return frame;
     }
     RxEffectParameterGroup* made = BuildTriangleSetGroup(heap, instance, set, state, target.allowedVariance);

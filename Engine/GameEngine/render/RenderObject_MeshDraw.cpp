@@ -833,6 +833,7 @@ void RenderObject_Mesh::Render(RenderSceneContext& sceneContext) {
     MeshDrawContext context;
     context.mpViewGroups = viewGroups;
     context.mpHeap = heap;
+    context.mHeapView = heapView;
     context.mpTargetTable = sceneContext.mpTargets ? sceneContext.mpTargets->GetTargetTable() : nullptr;
     context.mpObjectGroup = objectGroup;
     context.mpLightGroups = lightGroups;
@@ -1013,7 +1014,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                 continue;
             if (!blocksReady && context.mpHeap) {
                 blocksReady = true;
-                setGroup = RefreshTriangleSetBlocks(*context.mpHeap, instance, s, state);
+                setGroup = RefreshTriangleSetBlocks(*context.mpHeap, context.mHeapView, instance, s, state);
                 if (setGroup && setInstance)
                     items.mAllowedVariance = setInstance->allowedVariance;
                 else
