@@ -229,6 +229,33 @@ TEST_F(HandleTableTest, MadeAndFoundRecordsCarryTheirFlagsAndTheTablesReferenceB
     EXPECT_EQ(HandleObjectInfoTable::GetCount(), 1u) << "the transient record left with its last handle";
 }
 
+// References taken for the caller: on a record just made the attach still sees the table's alone; on one found
+// again they are added after its attach, to those held. The last of them takes a transient record out.
+TEST_F(HandleTableTest, CountedRecordsCarryTheCallersReferencesAfterTheAttach) {
+    using R = HandleObjectInfo;
+    TableTestResource object;
+    HandleObjectInfo* record = HandleObjectInfoTable::CreateCountedForObject(&object, Type(), false, 2);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(gAttaches, 1);
+    EXPECT_EQ(gCountAtAttach, 1);
+    EXPECT_EQ(record->GetRefCount(), 3);
+    EXPECT_EQ(record->GetObjectName(), HandleObjectInfo::MakeGeneratedName(&object, Type()));
+    EXPECT_TRUE(record->HasFlags(R::eTransient | R::eGeneratedName | R::eLoaded | R::eInTable | R::eCacheObject));
+    EXPECT_EQ(record->GetObject(), &object);
+
+    HandleObjectInfo* again = HandleObjectInfoTable::CreateCountedForObject(&object, Type(), false, 2);
+    EXPECT_EQ(again, record);
+    EXPECT_EQ(gAttaches, 2);
+    EXPECT_EQ(gCountAtAttach, 3);
+    EXPECT_EQ(record->GetRefCount(), 5);
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 1u);
+
+    for (int i = 0; i < 3; ++i) record->ModifyRefCount(-1);
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 1u) << "a reference of the caller's is still held";
+    record->ModifyRefCount(-1);
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 0u) << "the caller's last reference takes it out of the table";
+}
+
 TEST_F(HandleTableTest, InMemoryObjectsGetTransientOrKeptRecords) {
     TableTestResource object;
     HandleBase transient = HandleObjectInfoTable::CreateForObject(&object, Type(), false);

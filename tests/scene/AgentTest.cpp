@@ -207,6 +207,29 @@ TEST_F(AgentTest, TheNameSetIsEmptyOnlyWithNoNamedAgent) {
     EXPECT_NE(Agent::FindAgent(Symbol("heron")), nullptr);
 }
 
+// Names from both ends of the range of values: each alone keeps the set from being empty, and is found.
+TEST_F(AgentTest, TheNameSetCountsAgentsOfEveryRangeOfNames) {
+    std::string low, high;
+    for (int i = 0; low.empty() || high.empty(); ++i) {
+        const std::string name = "end" + std::to_string(i);
+        const uint64_t value = Symbol(name.c_str()).GetCRC();
+        if (low.empty() && value < (uint64_t(1) << 54)) low = name;
+        if (high.empty() && value >= ~uint64_t(0) - (uint64_t(1) << 54)) high = name;
+    }
+    for (const std::string& name : {low, high}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Agent::AgentNameSet().empty());
+        Scene* scene = MakeScene(("range_" + name).c_str());
+        AddRecord(scene, name.c_str());
+        scene->Open();
+        EXPECT_FALSE(Agent::AgentNameSet().empty());
+        Ptr<Agent> agent(Agent::FindAgent(Symbol(name.c_str())));
+        ASSERT_TRUE(agent);
+        Agent::Destroy(agent);
+        EXPECT_TRUE(Agent::AgentNameSet().empty());
+    }
+}
+
 // Enough agents that every range of the name set holds a deep tree: each is found under its name, a rename
 // moves it, a destroyed one is gone, and the others stay where they were.
 TEST_F(AgentTest, EveryAgentOfACrowdIsFoundUnderItsCurrentName) {

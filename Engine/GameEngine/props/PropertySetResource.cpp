@@ -205,17 +205,20 @@ Handle<PropertySet> PropertySet::GetHandleToSelf() {
             }
         return Handle<PropertySet>();
     }
-    HandleBase made = HandleObjectInfoTable::CreateForObject(this, TypeDescriptionOf<PropertySet>(), false);
-    HandleObjectInfo* record = made.GetHandleObjectInfo();
-    if (!record || record->GetObject() != this) return Handle<PropertySet>();
-    // The attach operation adopted the record already; the set holds a reference of its own on it.
+    // Two references come with the record: the answer's and the set's own. On a record just made both are
+    // counted with the table's in one plain store, no locked operation after the stores that built it.
+    HandleObjectInfo* record =
+        HandleObjectInfoTable::CreateCountedForObject(this, TypeDescriptionOf<PropertySet>(), false, 2);
+    if (!record) return Handle<PropertySet>();
+    Handle<PropertySet> self;
+    self.Adopt(record);
+    if (record->GetObject() != this) {
+        record->ModifyRefCount(-1); // the set's, not taken after all; the answer's goes with self
+        return Handle<PropertySet>();
+    }
+    // The attach operation adopted the record already.
     mpHandleObjectInfo = record;
     AddFlags(eGeneratedRecord);
-    record->ModifyRefCount(+1);
-    // The answer takes over the creation's reference: a count and a release of a transient record (a
-    // compare-and-swap each) fewer than a copy.
-    Handle<PropertySet> self;
-    static_cast<HandleBase&>(self) = std::move(made);
     return self;
 }
 

@@ -390,7 +390,10 @@ Handle<PropertySet> GetOrCreateCachePropertySet(const Symbol& name) {
         record->AddFlags(HandleObjectInfo::eLoaded);
     }
     record->SetNonPurgable(true);
-    return Handle<PropertySet>(handle);
+    // The answer takes over the look-up's reference: no count and release of a copy.
+    Handle<PropertySet> set;
+    static_cast<HandleBase&>(set) = std::move(handle);
+    return set;
 }
 
 void ReleaseCachePropertySet(const Handle<PropertySet>& handle) {

@@ -125,16 +125,27 @@ HandleObjectInfo* HandleObjectInfoTable::FindOrCreateLocked(const ResourceAddres
 
 HandleObjectInfo* HandleObjectInfoTable::CreateEntry(const ResourceAddress& address, void* object,
                                                      MetaClassDescription* type, uint32_t extraFlags) {
+    return CreateCountedEntry(address, object, type, extraFlags, 0);
+}
+
+HandleObjectInfo* HandleObjectInfoTable::CreateCountedEntry(const ResourceAddress& address, void* object,
+                                                            MetaClassDescription* type, uint32_t extraFlags,
+                                                            int32_t references) {
+    const auto counted = [references](HandleObjectInfo* record) {
+        if (record && references) record->ModifyRefCount(references);
+        return record;
+    };
     HandleObjectInfoTable* table = Get();
-    if (!table || address.GetName().IsEmpty()) return EmptyRecord();
+    if (!table || address.GetName().IsEmpty()) return counted(EmptyRecord());
 
     HandleObjectInfo* record = table->FindRecord(address);
-    if (!record) {
+    const bool made = !record;
+    if (made) {
         record = HandleObjectInfo::Create(address, type, object);
-        if (!record) return EmptyRecord();
+        if (!record) return counted(EmptyRecord());
         if (record->GetObjectName().IsEmpty()) {
             HandleObjectInfo::Destroy(record);
-            return EmptyRecord();
+            return counted(EmptyRecord());
         }
         // Until this bucket's lock is let go no other thread can reach a record just made: its flags and the
         // table's reference are plain stores, not the four locked operations of adding them one by one.
@@ -150,6 +161,13 @@ HandleObjectInfo* HandleObjectInfoTable::CreateEntry(const ResourceAddress& addr
     // A found record that was given a new object is attached a second time here.
     if (void* attached = record->GetObject())
         MetaPerformOperation(attached, record->GetTypeDescription(), nullptr, MetaOperation_OnAttachToHandle, record);
+    if (!made) return counted(record);
+    // The caller's references on a record just made are a plain store too: besides this bucket, whose lock is
+    // still held, only the object the caller is making reaches it. A locked operation here would wait for
+    // every store that built the record, in memory the cache had let go.
+    if (references)
+        record->mRefCount.store(record->mRefCount.load(std::memory_order_relaxed) + references,
+                                std::memory_order_relaxed);
     return record;
 }
 
@@ -212,8 +230,10 @@ HandleBase HandleObjectInfoTable::FindOrCreateIfAbsent(const ResourceAddress& ad
     return HandleBase(CreateEntry(address, object, type, 0));
 }
 
-HandleBase HandleObjectInfoTable::CreateForObject(void* object, MetaClassDescription* type, bool keep,
-                                                  const Symbol& name) {
+namespace {
+
+HandleObjectInfo* CreateNamedForObject(void* object, MetaClassDescription* type, bool keep, const Symbol& name,
+                                       int32_t references) {
     uint32_t extraFlags = keep ? 0u : uint32_t(HandleObjectInfo::eTransient);
     Symbol recordName = name;
     if (recordName.IsEmpty()) {
@@ -221,9 +241,23 @@ HandleBase HandleObjectInfoTable::CreateForObject(void* object, MetaClassDescrip
         extraFlags |= HandleObjectInfo::eGeneratedName;
     }
     const ResourceAddress address(recordName, eResourceScheme_OxCache);
-    BucketLockGuard lock = LockBucket(recordName);
-    if (!lock.owns_lock()) return HandleBase();
-    return HandleBase(CreateEntry(address, object, type, extraFlags));
+    HandleObjectInfoTable::BucketLockGuard lock = HandleObjectInfoTable::LockBucket(recordName);
+    if (!lock.owns_lock()) return nullptr;
+    return HandleObjectInfoTable::CreateCountedEntry(address, object, type, extraFlags, references);
+}
+
+} // namespace
+
+HandleBase HandleObjectInfoTable::CreateForObject(void* object, MetaClassDescription* type, bool keep,
+                                                  const Symbol& name) {
+    HandleBase handle;
+    handle.Adopt(CreateNamedForObject(object, type, keep, name, 1));
+    return handle;
+}
+
+HandleObjectInfo* HandleObjectInfoTable::CreateCountedForObject(void* object, MetaClassDescription* type, bool keep,
+                                                                int32_t references) {
+    return CreateNamedForObject(object, type, keep, Symbol(), references);
 }
 
 HandleBase HandleObjectInfoTable::FindByObject(const void* object) {

@@ -113,6 +113,11 @@ public:
     // its last handle.
     static HandleBase CreateForObject(void* object, MetaClassDescription* type, bool keep,
                                       const Symbol& name = Symbol());
+    // CreateForObject under a made name, answering the record with the given number of references taken for
+    // the caller (null when the table does not exist). On a record just made they are counted with the
+    // table's own as one plain store before the bucket is let go: a set's handle to itself takes two.
+    static HandleObjectInfo* CreateCountedForObject(void* object, MetaClassDescription* type, bool keep,
+                                                    int32_t references);
 
     // The caller holds a reference on the record while it is renamed.
     static void RenameRecord(HandleObjectInfo* record, const Symbol& newName);
@@ -142,6 +147,9 @@ public:
     static HandleObjectInfo* FindOrCreateLocked(const ResourceAddress& address, MetaClassDescription* type);
     static HandleObjectInfo* CreateEntry(const ResourceAddress& address, void* object, MetaClassDescription* type,
                                          uint32_t extraFlags);
+    // CreateEntry answering the record with the given number of references taken for the caller.
+    static HandleObjectInfo* CreateCountedEntry(const ResourceAddress& address, void* object,
+                                                MetaClassDescription* type, uint32_t extraFlags, int32_t references);
     // Takes the lock of the record's bucket from the caller and gives it back released.
     static void Rename(BucketLockGuard& lock, HandleObjectInfo* record, const Symbol& newName);
 

@@ -508,7 +508,8 @@ void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agent
     set->SetRedirect(Handle<PropertySet>());
     set->Clear();
     record->AddFlags(HandleObjectInfo::eNonPurgable);
-    out = Handle<PropertySet>(found);
+    // The answer takes over the look-up's reference: no count and release of a copy.
+    static_cast<HandleBase&>(out) = std::move(found);
 }
 
 void Agent::SetPropertySets(const Handle<PropertySet>& own, const Handle<PropertySet>& runtime) {

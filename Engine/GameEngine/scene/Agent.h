@@ -196,6 +196,8 @@ private:
 // unordered rather than breaking the strict weak order.
 // The agents that hold their name, in trees over consecutive ranges of names (by the top bits), so that a
 // look-up walks a few agents instead of a tree of every agent. An agent leaves by itself when it unlinks.
+// A scene opens by inserting its agents by the thousand, each walk reading agents the cache has let go: with
+// a tree for each of 1024 ranges a walk passes about one agent.
 class AgentNameIndex {
 public:
     Agent* find(uint64_t name) {
@@ -206,24 +208,25 @@ public:
     // A name already held leaves the index as it is.
     bool insert_unique(Agent& agent) {
         const uint32_t which = TreeOf(Agent::NameKey()(agent));
-        mUsedTrees |= uint64_t(1) << which;
+        mUsedTrees[which / 64] |= uint64_t(1) << (which % 64);
         return mTrees[which].insert_unique(agent).second;
     }
     // Asked once per parsed acting command, mostly with no agent at all: only the trees
     // ever given an agent are looked at. Asking changes nothing, so any thread may ask.
     bool empty() const {
-        for (uint64_t used = mUsedTrees; used != 0; used &= used - 1)
-            if (!mTrees[std::countr_zero(used)].empty()) return false;
+        for (uint32_t word = 0; word < kMaskWords; ++word)
+            for (uint64_t used = mUsedTrees[word]; used != 0; used &= used - 1)
+                if (!mTrees[word * 64 + uint32_t(std::countr_zero(used))].empty()) return false;
         return true;
     }
 
 private:
-    static constexpr uint32_t kTreeBits = 6;
-    static_assert(kTreeBits <= 6, "one bit per tree in a 64-bit mask");
+    static constexpr uint32_t kTreeBits = 10;
+    static constexpr uint32_t kMaskWords = (1u << kTreeBits) / 64;
     static uint32_t TreeOf(uint64_t name) { return uint32_t(name >> (64 - kTreeBits)); }
     Agent::NameTree mTrees[1u << kTreeBits];
     // A set bit for every tree that may hold an agent (agents unlink by themselves, so a bit may outlive them).
-    uint64_t mUsedTrees = 0;
+    uint64_t mUsedTrees[kMaskWords] = {};
 };
 
 struct AgentDistanceOrder {
