@@ -58,18 +58,6 @@ Callbacks::~Callbacks() {
     Clear();
 }
 
-bool Callbacks::Add(FunctionBase* entry) {
-    if (!entry) return false;
-    if (!mpLast) {
-        entry->mpNext = entry;
-    } else {
-        entry->mpNext = mpLast->mpNext;
-        mpLast->mpNext = entry;
-    }
-    mpLast = entry;
-    return true;
-}
-
 int Callbacks::Count() const {
     if (!mpLast) return 0;
     int count = 0;

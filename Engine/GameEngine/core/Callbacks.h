@@ -82,7 +82,18 @@ public:
     Callbacks& operator=(const Callbacks&) = delete;
 
     // Appends the entry and takes ownership; a null entry is refused.
-    bool Add(FunctionBase* entry);
+    // In line: objects bind their callbacks by the handful whenever they are made.
+    bool Add(FunctionBase* entry) {
+        if (!entry) return false;
+        if (!mpLast) {
+            entry->mpNext = entry;
+        } else {
+            entry->mpNext = mpLast->mpNext;
+            mpLast->mpNext = entry;
+        }
+        mpLast = entry;
+        return true;
+    }
     int Count() const;
     void Clear();
     bool Contains(const FunctionBase& entry) const;
