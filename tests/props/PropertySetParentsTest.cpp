@@ -424,13 +424,15 @@ TEST_F(PropertySetParentsTest, LinesOfSingleParentsAnswerFromTheNearestHolder) {
 }
 
 // A line searched once, then changed where the search does not look unless it asks the handles again: the
-// next search follows the line as it is now.
+// next search, and the next parent test, follow the line as it is now.
 TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow) {
     struct Change {
         const char* name;
         // Changes the line child -> parent -> top (top holds k = 1); answers what undoes it.
         std::function<std::function<void()>(PropertySet* child, PropertySet* parent, PropertySet* other)> apply;
         int expected;
+        bool topIsParent;   // whether the child then has top's handle among its parents
+        bool otherIsParent; // and other's
     };
     const Change changes[] = {
         {"the parent's record holds another set",
@@ -439,7 +441,7 @@ TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow)
              record->mpObject.store(other);
              return [record, parent] { record->mpObject.store(parent); };
          },
-         2},
+         2, false, true},
         {"the top's record holds another set",
          [](PropertySet*, PropertySet* parent, PropertySet* other) -> std::function<void()> {
              HandleObjectInfo* record = parent->GetParentList().front().GetHandleObjectInfo();
@@ -447,7 +449,7 @@ TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow)
              record->mpObject.store(other);
              return [record, top] { record->mpObject.store(top); };
          },
-         2},
+         2, true, true},
         {"the parent's record lost its set",
          [](PropertySet*, PropertySet* parent, PropertySet*) -> std::function<void()> {
              HandleObjectInfo* record = parent->GetHandleObjectInfo();
@@ -458,27 +460,27 @@ TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow)
                  record->mpObject.store(parent);
              };
          },
-         -1},
+         -1, false, false},
         {"the child's list names another set",
          [](PropertySet* child, PropertySet*, PropertySet* other) -> std::function<void()> {
              Handle<PropertySet> was = child->mParentList.front();
              child->mParentList.front() = H(other);
              return [child, was] { child->mParentList.front() = was; };
          },
-         2},
+         2, false, true},
         {"the child's list is empty",
          [](PropertySet* child, PropertySet*, PropertySet*) -> std::function<void()> {
              List<Handle<PropertySet>> was;
              was.swap(child->mParentList);
              return [child, was]() mutable { child->mParentList.swap(was); };
          },
-         -1},
+         -1, false, false},
         {"the child's list names another set first",
          [](PropertySet* child, PropertySet*, PropertySet* other) -> std::function<void()> {
              child->mParentList.push_front(H(other));
              return [child] { child->mParentList.pop_front(); };
          },
-         2},
+         2, true, true},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -490,78 +492,22 @@ TEST_F(PropertySetParentsTest, ALineSearchedBeforeFollowsItsHandlesAsTheyAreNow)
         ASSERT_TRUE(Add(child, parent));
         EXPECT_EQ(Value(child, "k"), 1);
 
+        const Handle<PropertySet> topHandle = H(top);
+        const Handle<PropertySet> otherHandle = H(other);
+        EXPECT_TRUE(child->HasParent(topHandle, true));
+        EXPECT_FALSE(child->HasParent(otherHandle, true));
+
         ConsoleRecorder console("Cache");
+        // The parent test first: the key search would note the changed line for it.
         std::function<void()> undo = change.apply(child, parent, other);
+        EXPECT_EQ(child->HasParent(topHandle, true), change.topIsParent);
+        EXPECT_EQ(child->HasParent(otherHandle, true), change.otherIsParent);
         EXPECT_EQ(Value(child, "k"), change.expected);
         EXPECT_EQ(Value(child, "k"), change.expected) << "asked twice";
         undo();
+        EXPECT_TRUE(child->HasParent(topHandle, true)) << "back as it was";
+        EXPECT_FALSE(child->HasParent(otherHandle, true)) << "back as it was";
         EXPECT_EQ(Value(child, "k"), 1) << "back as it was";
-        child->ClearParents();
-        parent->ClearParents();
-    }
-}
-
-// The parent test walks a line as the key search does: asked once, then the line changed behind the sets'
-// backs, it answers for the line as it is now.
-TEST_F(PropertySetParentsTest, AParentTestAfterALineChangedFollowsTheLineAsItIsNow) {
-    struct Change {
-        const char* name;
-        // Changes the line child -> parent -> top; answers what undoes it.
-        std::function<std::function<void()>(PropertySet* child, PropertySet* parent, PropertySet* other)> apply;
-        bool topIsParent;
-        bool otherIsParent;
-    };
-    const Change changes[] = {
-        {"the parent's record holds another set",
-         [](PropertySet*, PropertySet* parent, PropertySet* other) -> std::function<void()> {
-             HandleObjectInfo* record = parent->GetHandleObjectInfo();
-             record->mpObject.store(other);
-             return [record, parent] { record->mpObject.store(parent); };
-         },
-         false, true},
-        {"the parent's record lost its set",
-         [](PropertySet*, PropertySet* parent, PropertySet*) -> std::function<void()> {
-             HandleObjectInfo* record = parent->GetHandleObjectInfo();
-             record->mpObject.store(nullptr);
-             record->AddFlags(HandleObjectInfo::eLoadFailed);
-             return [record, parent] {
-                 record->ClearFlags(HandleObjectInfo::eLoadFailed);
-                 record->mpObject.store(parent);
-             };
-         },
-         false, false},
-        {"the child's list names another set",
-         [](PropertySet* child, PropertySet*, PropertySet* other) -> std::function<void()> {
-             Handle<PropertySet> was = child->mParentList.front();
-             child->mParentList.front() = H(other);
-             return [child, was] { child->mParentList.front() = was; };
-         },
-         false, true},
-        {"the child's list is empty",
-         [](PropertySet* child, PropertySet*, PropertySet*) -> std::function<void()> {
-             List<Handle<PropertySet>> was;
-             was.swap(child->mParentList);
-             return [child, was]() mutable { child->mParentList.swap(was); };
-         },
-         false, false},
-    };
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.name);
-        PropertySet* top = NewSet();
-        PropertySet* parent = NewSet();
-        PropertySet* child = NewSet();
-        PropertySet* other = NewSet();
-        ASSERT_TRUE(Add(parent, top));
-        ASSERT_TRUE(Add(child, parent));
-        EXPECT_TRUE(child->HasParent(H(top), true));
-        EXPECT_FALSE(child->HasParent(H(other), true));
-
-        std::function<void()> undo = change.apply(child, parent, other);
-        EXPECT_EQ(child->HasParent(H(top), true), change.topIsParent);
-        EXPECT_EQ(child->HasParent(H(other), true), change.otherIsParent);
-        undo();
-        EXPECT_TRUE(child->HasParent(H(top), true)) << "back as it was";
-        EXPECT_FALSE(child->HasParent(H(other), true)) << "back as it was";
         child->ClearParents();
         parent->ClearParents();
     }
