@@ -175,12 +175,8 @@ protected:
     void ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>& visitor, const void* arg), const void* arg);
 
 private:
-    // The visitors in the order they were added. Contexts copied from one another share one list until one
-    // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
-    // A walk of the list (ApplyVisitors, at every node of a run) takes no count: it marks the list instead
-    // (main thread only), so a visitor added meanwhile goes to a new list and the last release of a list being
-    // walked leaves its deletion to the walk.
-    // The first two in place: a dry run's list holds one or two, and is made and dropped with the run.
+    // A list of visitors, the first two in place: a dry run's holds one or two, and is made and dropped with
+    // the run.
     class VisitorList {
     public:
         VisitorList();
@@ -200,6 +196,11 @@ private:
         std::vector<Ptr<DlgContextVisitor>> mMore;
         int32_t mCount = 0;
     };
+    // The visitors in the order they were added. Contexts copied from one another share one list until one
+    // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
+    // A walk of the list (ApplyVisitors, at every node of a run) takes no count: it marks the list instead
+    // (main thread only), so a visitor added meanwhile goes to a new list and the last release of a list being
+    // walked leaves its deletion to the walk.
     struct VisitorsHolder {
         std::atomic<int32_t> mCount{1};
         int32_t mWalks = 0;
