@@ -13,6 +13,7 @@
 #include "GameEngine/dlg/runtime/DlgChainContexts.h"
 #include "GameEngine/dlg/runtime/DlgChoices.h"
 #include "GameEngine/dlg/runtime/DlgConditionInstances.h"
+#include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstance.h"
 #include "GameEngine/dlg/runtime/DlgNodeInstanceKinds.h"
@@ -287,6 +288,45 @@ TEST_F(DlgRunTest, InstancesMadeOverForTheNextNodeCarryNothingOfTheNodeBefore) {
     Frame();
     EXPECT_EQ(hop->mUpdates, 4);
     EXPECT_EQ(NewRun()->GetExecutionCount(Id("last")), 4);
+}
+
+// Keeps a weak pointer to every node instance it is shown, and the node it was shown for.
+class InstanceWatcher final : public DlgContextVisitor {
+public:
+    void VisitNodeInstance(const Ptr<DlgNodeInstance>& instance) override {
+        mSeen.emplace_back(instance.Get());
+        mNodes.push_back(instance->mpNode.Get());
+    }
+    std::vector<WeakPtr<DlgNodeInstance>> mSeen;
+    std::vector<DlgNode*> mNodes;
+};
+
+class InstanceWatcherFactory final : public DlgContextVisitorFactory {
+public:
+    void Create(Ptr<DlgContextVisitor>& out) const override { out = new InstanceWatcher(); }
+};
+
+TEST_F(DlgRunTest, NodesLetGoWhileARunStepsAreGoneOnceItsUpdateEnds) {
+    for (const char* id : {"n1", "n2", "n3", "n4"}) Add<DlgNodeText>(id);
+    Add<DlgNodeMarker>("n5");
+    Chain({"n1", "n2", "n3", "n4", "n5"});
+    for (int32_t mode : {eDlgContextRun, eDlgContextEvaluate}) {
+        SCOPED_TRACE(mode);
+        Ptr<DlgContext> context = NewRun(mode);
+        Ptr<DlgContextVisitor> made;
+        context->AddVisitor(made, InstanceWatcherFactory());
+        auto* watcher = static_cast<InstanceWatcher*>(made.Get());
+        // Held past its update: only the update's end may let go of the nodes it passed.
+        Ptr<DlgInstance> run = new DlgInstance(context, Handle<Dlg>(), Id("n1"));
+        run->Start();
+        EXPECT_EQ(run->Update(), eDlgInstanceFinished);
+        ASSERT_EQ(watcher->mNodes.size(), 5u);
+        for (size_t i = 0; i < watcher->mNodes.size(); ++i) {
+            EXPECT_EQ(watcher->mNodes[i], mpDlg->FindNode(Id(("n" + std::to_string(i + 1)).c_str()))) << i;
+            EXPECT_EQ(watcher->mSeen[i].Get(), nullptr) << "node " << i + 1 << " outlived the update";
+        }
+        EXPECT_EQ(run->GetCurrentNodeInstance(), nullptr);
+    }
 }
 
 TEST_F(DlgRunTest, ANodeInstanceTestsItsVisibilityOnceNotOnEveryStepOrFrame) {

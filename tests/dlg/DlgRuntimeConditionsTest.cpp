@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dlgruntimeconditionstest {
 
@@ -203,6 +204,33 @@ TEST_F(DlgRuntimeConditionsTest, SetsHoldWhenEveryConditionHoldsAndReportTheirIn
     EXPECT_TRUE(newer->Evaluate(mRun.Get()));
     newer.reset();
     EXPECT_FALSE(gDlgInputConditions.count(shared));
+}
+
+TEST_F(DlgRuntimeConditionsTest, SetsOfAnySizeMakeOneInstanceForEachConditionInOrder) {
+    for (int32_t count : {0, 1, 2, 3, 5}) {
+        SCOPED_TRACE(count);
+        DlgConditionSet set;
+        for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(set.AddCondition(EngineNew<DlgConditionInput>()));
+        std::vector<int32_t> ids;
+        {
+            DlgConditionSetInstance instance(&set);
+            ASSERT_EQ(instance.GetNumInstances(), count);
+            ASSERT_EQ(instance.End() - instance.Begin(), count);
+            for (DlgConditionInstance* const* at = instance.Begin(); at != instance.End(); ++at) {
+                auto* input = dynamic_cast<DlgConditionInstanceInput*>(*at);
+                ASSERT_NE(input, nullptr);
+                EXPECT_EQ((*at)->mpCondition.Get(), set.GetCondition(int32_t(at - instance.Begin())));
+                ids.push_back(input->miUniqueID);
+            }
+            // The set holds once every input is signalled, the last one too.
+            for (int32_t id : ids) {
+                EXPECT_FALSE(instance.Evaluate(mRun.Get()));
+                SetDlgInputConditionSignal(id, true);
+            }
+            EXPECT_TRUE(instance.Evaluate(mRun.Get()));
+        }
+        for (int32_t id : ids) EXPECT_FALSE(gDlgInputConditions.count(id)) << "every instance goes with the set";
+    }
 }
 
 TEST_F(DlgRuntimeConditionsTest, VisibilityFollowsTheRuleDiesOffAndTheDownstreamSwitch) {

@@ -452,6 +452,57 @@ TEST_F(DlgRuntimeContextTest, AVisitorAddedToAContextReachesOnlyTheContextsMadeF
     EXPECT_EQ(joined->mVisitCount, 1);
 }
 
+// Notes its tag in a shared log at every node instance it sees.
+class TaggingVisitor final : public DlgContextVisitor {
+public:
+    TaggingVisitor(std::vector<int>& log, int tag) : mLog(log), mTag(tag) {}
+    void VisitNodeInstance(const Ptr<DlgNodeInstance>&) override { mLog.push_back(mTag); }
+    std::vector<int>& mLog;
+    int mTag;
+};
+
+// Makes a new tagging visitor, or hands out one already made.
+class TaggingFactory final : public DlgContextVisitorFactory {
+public:
+    explicit TaggingFactory(std::vector<int>& log) : mLog(log) {}
+    void Create(Ptr<DlgContextVisitor>& out) const override {
+        out = mpGiven ? mpGiven : Ptr<DlgContextVisitor>(new TaggingVisitor(mLog, mNext++));
+    }
+    std::vector<int>& mLog;
+    mutable int mNext = 0;
+    Ptr<DlgContextVisitor> mpGiven;
+};
+
+TEST_F(DlgRuntimeContextTest, VisitorsAreAppliedInTheOrderAddedAndEachJoinsOnce) {
+    std::vector<int> log;
+    TaggingFactory factory(log);
+    std::vector<Ptr<DlgContextVisitor>> added(5);
+    for (int i = 0; i < 4; ++i) mRun->AddVisitor(added[size_t(i)], factory);
+    // A visitor already in the list, wherever it stands, is not added twice.
+    for (int i : {0, 1, 2, 3}) {
+        factory.mpGiven = added[size_t(i)];
+        Ptr<DlgContextVisitor> again;
+        mRun->AddVisitor(again, factory);
+        EXPECT_EQ(again, added[size_t(i)]);
+        EXPECT_EQ(mRun->GetNumVisitors(), 4) << i;
+    }
+    factory.mpGiven = nullptr;
+    InstanceOf("text", mRun)->ApplyVisitors();
+    EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3}));
+
+    // A context sharing the list gets a copy of its own, in the same order, when it adds one.
+    Ptr<DlgNodeInstance> start = InstanceOf("start", mRun);
+    start->AddVisitor(added[4], factory);
+    EXPECT_EQ(start->GetNumVisitors(), 5);
+    EXPECT_EQ(mRun->GetNumVisitors(), 4);
+    log.clear();
+    InstanceOf("text", Ptr<DlgContext>(start.Get()))->ApplyVisitors();
+    EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4}));
+    log.clear();
+    InstanceOf("exit", mRun)->ApplyVisitors();
+    EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST_F(DlgRuntimeContextTest, CollectorsMergeUserPropertiesOverTheirBase) {
     DlgNode* text = mpDlg->FindNode(Id("text"));
     DlgNode* exit = mpDlg->FindNode(Id("exit"));

@@ -8,6 +8,8 @@
 #include "GameEngine/scene/Scene.h"
 #include "Host/os/OsTime.h"
 
+#include <new>
+
 UID::Generator gDlgInputConditionIDs;
 Map<int, DlgConditionInstanceInput*> gDlgInputConditions;
 uint64_t (*DlgConditionInstanceTime::spTicks)() = &OsMonotonicNs;
@@ -86,31 +88,42 @@ void SetDlgInputConditionSignal(int32_t id, bool value) {
 }
 
 DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
-    for (int32_t i = 0; set && i < set->GetNumConditions(); ++i) {
+    const int32_t wanted = set ? set->GetNumConditions() : 0;
+    int32_t room = kInPlace;
+    if (wanted > kInPlace)
+        if (auto* block = new (std::nothrow) DlgConditionInstance*[size_t(wanted)]) {
+            mpInstances = block;
+            room = wanted;
+        }
+    for (int32_t i = 0; i < wanted; ++i) {
         DlgCondition* condition = set->GetCondition(i);
         DlgConditionInstance* instance = condition ? condition->CreateInstance() : nullptr;
         if (!instance) continue;
         instance->SetActive(true);
-        if (!mInstances.Push(instance)) delete instance;
+        if (mCount < room)
+            mpInstances[mCount++] = instance;
+        else
+            delete instance;
     }
 }
 
 DlgConditionSetInstance::~DlgConditionSetInstance() {
-    for (DlgConditionInstance* instance : mInstances) delete instance;
+    for (DlgConditionInstance* instance : *this) delete instance;
+    if (mpInstances != mInPlace) delete[] mpInstances;
 }
 
 void DlgConditionSetInstance::PauseAll() {
-    for (DlgConditionInstance* instance : mInstances) instance->Pause();
+    for (DlgConditionInstance* instance : *this) instance->Pause();
 }
 
 void DlgConditionSetInstance::ResumeAll() {
-    for (DlgConditionInstance* instance : mInstances) instance->Resume();
+    for (DlgConditionInstance* instance : *this) instance->Resume();
 }
 
 bool DlgConditionSetInstance::GetInputConditionID(int32_t& id) const {
     id = -1;
     bool found = false;
-    for (DlgConditionInstance* instance : mInstances)
+    for (DlgConditionInstance* instance : *this)
         if (auto* input = dynamic_cast<DlgConditionInstanceInput*>(instance)) {
             if (id != -1) ConsoleMessage(3, "Dlg System", "A choice has more than one input condition");
             id = input->miUniqueID;
@@ -122,7 +135,7 @@ bool DlgConditionSetInstance::GetInputConditionID(int32_t& id) const {
 bool DlgConditionSetInstance::GetTimeConditionInfo(int32_t& id, float& remaining, float& total) const {
     id = -1;
     bool found = false;
-    for (DlgConditionInstance* instance : mInstances)
+    for (DlgConditionInstance* instance : *this)
         if (auto* timer = dynamic_cast<DlgConditionInstanceTime*>(instance)) {
             if (id != -1) ConsoleMessage(3, "Dlg System", "A choice has more than one timer condition");
             id = timer->miUniqueID;

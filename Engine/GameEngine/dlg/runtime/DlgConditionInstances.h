@@ -129,15 +129,23 @@ public:
         return true;
     }
     // The instances in order; made with the set, they stay where they are until it goes.
-    DlgConditionInstance* const* Begin() const { return mInstances.begin(); }
-    DlgConditionInstance* const* End() const { return mInstances.end(); }
+    DlgConditionInstance* const* Begin() const { return mpInstances; }
+    DlgConditionInstance* const* End() const { return mpInstances + mCount; }
     void PauseAll();
     void ResumeAll();
     // The id of the (last) input condition; false when there is none.
     bool GetInputConditionID(int32_t& id) const;
     bool GetTimeConditionInfo(int32_t& id, float& remaining, float& total) const;
-    int32_t GetNumInstances() const { return mInstances.GetSize(); }
+    int32_t GetNumInstances() const { return mCount; }
 
 private:
-    DCArray<DlgConditionInstance*> mInstances;
+    DlgConditionInstance* const* begin() const { return Begin(); }
+    DlgConditionInstance* const* end() const { return End(); }
+
+    // One in place: most sets (a choice's input or timer, a Wait's test) hold one, and every offered choice
+    // makes its set. A larger set gets a block as large as the set.
+    static constexpr int32_t kInPlace = 1;
+    DlgConditionInstance* mInPlace[kInPlace] = {};
+    DlgConditionInstance** mpInstances = mInPlace;
+    int32_t mCount = 0;
 };

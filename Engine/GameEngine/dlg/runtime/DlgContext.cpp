@@ -165,6 +165,23 @@ void DlgContext::ApplyVisitors() {
         this);
 }
 
+DlgContext::VisitorList::VisitorList() = default;
+
+DlgContext::VisitorList::VisitorList(const VisitorList& other) = default;
+
+DlgContext::VisitorList::~VisitorList() {
+    for (Ptr<DlgContextVisitor>& visitor : mFirst) visitor = nullptr;
+    for (Ptr<DlgContextVisitor>& visitor : mMore) visitor = nullptr;
+}
+
+void DlgContext::VisitorList::Push(const Ptr<DlgContextVisitor>& visitor) {
+    if (mCount < kInPlace)
+        mFirst[mCount] = visitor;
+    else
+        mMore.push_back(visitor);
+    ++mCount;
+}
+
 void DlgContext::ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>&, const void*), const void* arg) {
     VisitorsHolder* holder = mpVisitors;
     if (!holder) {
@@ -174,7 +191,8 @@ void DlgContext::ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>&, co
     // Marked while the visits run, so a visitor added by a visit goes to a list of this context's own (it sees
     // later contexts), the list walked here never changes and outlives the walk.
     ++holder->mWalks;
-    for (const Ptr<DlgContextVisitor>& visitor : holder->mList) visit(visitor, arg);
+    const VisitorList& list = holder->mList;
+    for (int32_t i = 0; i < list.GetSize(); ++i) visit(list[i], arg);
     if (--holder->mWalks == 0 && holder->mbReleased) delete holder;
     mbVisitorsApplied = true;
 }
@@ -189,12 +207,11 @@ void DlgContext::AddVisitor(Ptr<DlgContextVisitor>& out, const DlgContextVisitor
     if (!mpVisitors) {
         mpVisitors = new VisitorsHolder();
     } else {
-        for (const Ptr<DlgContextVisitor>& visitor : mpVisitors->mList)
-            if (visitor == out) return;
+        for (int32_t i = 0; i < mpVisitors->mList.GetSize(); ++i)
+            if (mpVisitors->mList[i] == out) return;
         if (mpVisitors->mCount.load(std::memory_order_acquire) > 1 || mpVisitors->mWalks > 0) {
             // Shared or being walked: the others and the walk keep the list as it is.
-            auto* own = new VisitorsHolder();
-            own->mList = mpVisitors->mList;
+            auto* own = new VisitorsHolder{.mList = mpVisitors->mList};
             ReleaseVisitors(std::exchange(mpVisitors, own));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
@@ -174,6 +175,27 @@ protected:
     void ApplyVisitorsBy(void (*visit)(const Ptr<DlgContextVisitor>& visitor, const void* arg), const void* arg);
 
 private:
+    // A list of visitors, the first two in place: a dry run's holds one or two, and is made and dropped with
+    // the run.
+    class VisitorList {
+    public:
+        VisitorList();
+        VisitorList(const VisitorList& other);
+        VisitorList& operator=(const VisitorList&) = delete;
+        // Let go of in the order they were added.
+        ~VisitorList();
+        int32_t GetSize() const { return mCount; }
+        const Ptr<DlgContextVisitor>& operator[](int32_t index) const {
+            return index < kInPlace ? mFirst[index] : mMore[size_t(index - kInPlace)];
+        }
+        void Push(const Ptr<DlgContextVisitor>& visitor);
+
+    private:
+        static constexpr int32_t kInPlace = 2;
+        Ptr<DlgContextVisitor> mFirst[kInPlace];
+        std::vector<Ptr<DlgContextVisitor>> mMore;
+        int32_t mCount = 0;
+    };
     // The visitors in the order they were added. Contexts copied from one another share one list until one
     // of them adds a visitor (it then gets a list of its own): a run's many node contexts copy no list.
     // A walk of the list (ApplyVisitors, at every node of a run) takes no count: it marks the list instead
@@ -183,7 +205,7 @@ private:
         std::atomic<int32_t> mCount{1};
         int32_t mWalks = 0;
         bool mbReleased = false;
-        DCArray<Ptr<DlgContextVisitor>> mList;
+        VisitorList mList;
     };
     // The scratch set and the request list of a run, made on first use; one count for both.
     struct RunHolder {

@@ -91,9 +91,13 @@ private:
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
     // Lets go of a node instance; while an update is stepping (Lua run by a node may replace it) the node is
     // kept until the outermost update is over, so a step never runs in a freed node and no step counts it.
-    // In line: a run lets go of an empty current pointer at every node it passes.
+    // In line: a run lets go of an empty current pointer, and of the node it leaves, at every node it passes.
     void ReleaseNode(Ptr<DlgNodeInstance>&& node) {
-        if (node) ReleaseHeldNode(std::move(node));
+        if (!node) return;
+        if (mStepDepth > 0 && !mpReleasedNode && mReleasedNodes.empty())
+            mpReleasedNode = std::move(node);
+        else
+            ReleaseHeldNode(std::move(node));
     }
     void ReleaseHeldNode(Ptr<DlgNodeInstance>&& node);
 
@@ -101,6 +105,9 @@ private:
     void LetGoOfReleasedNodes();
 
     int32_t mStepDepth = 0;
+    // The first node let go while stepping, then the others in order. A walk lets go of one node for each it
+    // passes and takes it back as its spare before the next: that one never goes through the vector.
+    Ptr<DlgNodeInstance> mpReleasedNode;
     std::vector<Ptr<DlgNodeInstance>> mReleasedNodes;
     Ptr<DlgContext> mpSteppingSelf;
     // A released instance that the next node's kind may make over into its own instead of making one (a

@@ -32,12 +32,15 @@ DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& repl
 
 DlgInstance::~DlgInstance() {
     mpCurrentNodeInstance = nullptr;
+    mpReleasedNode = nullptr;
     mReleasedNodes.clear();
     mpSpareNodeInstance = nullptr;
 }
 
 void DlgInstance::ReleaseHeldNode(Ptr<DlgNodeInstance>&& node) {
-    if (mStepDepth > 0)
+    if (mStepDepth > 0 && !mpReleasedNode && mReleasedNodes.empty())
+        mpReleasedNode = std::move(node);
+    else if (mStepDepth > 0)
         mReleasedNodes.push_back(std::move(node));
     else
         node = nullptr;
@@ -60,14 +63,19 @@ void DlgInstance::Start() {
 int32_t DlgInstance::Update() {
     ++mStepDepth;
     const int32_t state = StepNodes();
-    if (--mStepDepth == 0 && (!mReleasedNodes.empty() || mpSteppingSelf || mpSpareNodeInstance)) {
-        // Moved out first: a released node's destructor may reach this run again. The run's own reference
-        // goes last (the caller holds the run, yet nothing here is touched after it).
+    if (--mStepDepth == 0 &&
+        (mpReleasedNode || !mReleasedNodes.empty() || mpSteppingSelf || mpSpareNodeInstance)) {
+        // Moved out first: a released node's destructor may reach this run again. They go in the order they
+        // were let go, the spare after them; the run's own reference goes last (the caller holds the run, yet
+        // nothing here is touched after it).
         Ptr<DlgContext> self = std::move(mpSteppingSelf);
+        Ptr<DlgNodeInstance> first = std::move(mpReleasedNode);
         std::vector<Ptr<DlgNodeInstance>> released;
         released.swap(mReleasedNodes);
-        if (mpSpareNodeInstance) released.push_back(std::move(mpSpareNodeInstance));
+        Ptr<DlgNodeInstance> spare = std::move(mpSpareNodeInstance);
+        first = nullptr;
         released.clear();
+        spare = nullptr;
         if (mReleasedNodes.empty()) released.swap(mReleasedNodes);
     }
     return state;
@@ -86,14 +94,16 @@ Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<D
     return CreateDlgNodeInstance(node, mpSteppingSelf, dlg);
 }
 
-void DlgInstance::LetGoOfReleasedNodes() {
+// In line in the step, its only caller, which runs it at every node it passes.
+inline void DlgInstance::LetGoOfReleasedNodes() {
     if (!mpSpareNodeInstance) {
-        Ptr<DlgNodeInstance>& last = mReleasedNodes.back();
+        Ptr<DlgNodeInstance>& last = mReleasedNodes.empty() ? mpReleasedNode : mReleasedNodes.back();
         // Held by nothing else and never pointed at weakly: no one can tell it from a new instance.
         if (last && last->mRefCount.load(std::memory_order_acquire) == 1 && !last->GetWeakPointerSlot())
             mpSpareNodeInstance = std::move(last);
     }
-    mReleasedNodes.clear();
+    mpReleasedNode = nullptr;
+    if (!mReleasedNodes.empty()) mReleasedNodes.clear();
 }
 
 namespace {
@@ -112,7 +122,7 @@ int32_t DlgInstance::StepNodes() {
     // The caller holds this instance (an executor's walk, a start or a dry run), and nodes let go while it
     // steps are kept until it is over: the current node is borrowed, no count is taken.
     while (DlgNodeInstance* current = mpCurrentNodeInstance.Get()) {
-        if (mStepDepth == 1 && !mReleasedNodes.empty()) LetGoOfReleasedNodes();
+        if (mStepDepth == 1 && (mpReleasedNode || !mReleasedNodes.empty())) LetGoOfReleasedNodes();
         const bool fresh = current->mState == eDlgNodeNotStarted;
         if (fresh) {
             DlgNode* node = current->mpNode.Get();
