@@ -463,6 +463,80 @@ TEST_F(PropertySetCallbacksTest, RegistryAddsFindsAndRemoves) {
     DeleteCallbackEntry(probe);
 }
 
+// Runs an action when called: a callback that removes callbacks of its set.
+struct Actor {
+    std::function<void()> mAct;
+    void OnInt(int) { mAct(); }
+};
+
+// However a callback goes (each way of removing, outside any walk or from inside a dispatch or a call of one
+// object's callbacks), the entries left empty are gone once the walks end, and only those.
+TEST_F(PropertySetCallbacksTest, EntriesLeftEmptyByAnyRemovalAreGoneOnceTheWalksEnd) {
+    struct Road {
+        const char* name;
+        // Removes the one callback of "gone" (made for doomed), or every callback for "clear".
+        std::function<void(PropertySet* set, Recorder* doomed, FunctionBase* entry)> remove;
+        int entriesLeft; // of "gone", "kept" and "actor"
+    };
+    const Road roads[] = {
+        {"remove an equal one",
+         [](PropertySet* set, Recorder* doomed, FunctionBase*) {
+             FunctionBase* probe = NewMethod(doomed, &Recorder::OnInt);
+             EXPECT_TRUE(set->RemoveKeyCallback("gone", *probe));
+             DeleteCallbackEntry(probe);
+         },
+         2},
+        {"remove this very entry",
+         [](PropertySet* set, Recorder*, FunctionBase* entry) {
+             EXPECT_TRUE(set->RemoveKeyCallbackEntry("gone", entry));
+         },
+         2},
+        {"remove by target",
+         [](PropertySet* set, Recorder* doomed, FunctionBase*) { EXPECT_TRUE(set->RemoveAllKeyCallbacks(doomed)); },
+         2},
+        {"clear", [](PropertySet* set, Recorder*, FunctionBase*) { set->ClearKeyCallbacks(); }, 0},
+    };
+    enum When { eOutside, eInDispatch, eInCallForTarget };
+    for (const Road& road : roads)
+        for (When when : {eOutside, eInDispatch, eInCallForTarget}) {
+            SCOPED_TRACE(std::string(road.name) + ", way " + std::to_string(int(when)));
+            PropertySet* set = NewSet();
+            set->SetKeyValue<int>("gone", 1, true);
+            set->SetKeyValue<int>("kept", 2, true);
+            set->SetKeyValue<int>("actor", 3, true);
+            Flush();
+            mRecorders.push_back(Recorder{&mLog, "doomed"});
+            Recorder* doomed = &mRecorders.back();
+            FunctionBase* entry = NewMethod(doomed, &Recorder::OnInt);
+            ASSERT_TRUE(set->AddKeyCallback("gone", entry));
+            Watch(set, "kept", "kept");
+            Actor actor;
+            bool acted = false;
+            actor.mAct = [&] {
+                if (acted) return;
+                acted = true;
+                road.remove(set, doomed, entry);
+            };
+            ASSERT_TRUE(set->AddKeyCallback("actor", NewMethod(&actor, &Actor::OnInt)));
+            ASSERT_EQ(set->GetNumKeyCallbackEntries(), 3);
+            if (when == eOutside) {
+                actor.OnInt(0);
+            } else if (when == eInDispatch) {
+                set->SetKeyValue<int>("actor", 4, true);
+                set->DispatchPendingCallbacks(true);
+            } else {
+                set->CallAllKeyCallbacks(&actor);
+            }
+            EXPECT_TRUE(acted);
+            EXPECT_EQ(set->GetNumKeyCallbackEntries(), road.entriesLeft);
+            EXPECT_FALSE(set->HasKeyCallback("gone", nullptr));
+            EXPECT_EQ(set->HasKeyCallback("kept", nullptr), road.entriesLeft > 0);
+            set->ClearKeyCallbacks();
+            EXPECT_EQ(set->GetNumKeyCallbackEntries(), 0);
+            Flush();
+        }
+}
+
 // Removes its own entry while being called, then others are still called safely.
 struct SelfRemover {
     PropertySet* mpSet;

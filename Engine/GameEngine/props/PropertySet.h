@@ -473,6 +473,9 @@ private:
     int32_t mCallbackWalks = 0;
     // Set while this set's callbacks are being dispatched: an immediate dispatch does not nest.
     bool mbDispatching = false;
+    // Set when a callback was removed from an entry, which may be empty now: only then does PruneKeyCallbacks
+    // walk the entries (every dispatch and call-all ends with it).
+    bool mbPruneWanted = false;
 };
 
 inline uint64_t PropertySet::KeyNameOf::operator()(const KeyInfo& key) const { return key.mKeyName.GetCRC(); }

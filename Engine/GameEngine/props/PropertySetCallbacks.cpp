@@ -166,8 +166,9 @@ void PropertySet::UnlinkKeyCallbacks(KeyCallbacks* entry) {
 
 void PropertySet::PruneKeyCallbacks() {
     // The walk count lies at the set's far end: a set without entries (an own set being cleared) leaves it
-    // unread.
-    if (!mpFirstKeyCallbacks || mCallbackWalks > 0) return;
+    // unread. Entries only become empty by the removals below, which ask for the prune.
+    if (!mpFirstKeyCallbacks || !mbPruneWanted || mCallbackWalks > 0) return;
+    mbPruneWanted = false;
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e;) {
         KeyCallbacks* next = e->mpNext;
         if (e->mCallbacks.IsEmpty()) UnlinkKeyCallbacks(e);
@@ -200,6 +201,7 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase& callb
     bool removed = false;
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext)
         if (e->mKey == key && e->mCallbacks.Remove(callback)) removed = true;
+    mbPruneWanted |= removed;
     PruneKeyCallbacks();
     return removed;
 }
@@ -208,6 +210,7 @@ bool PropertySet::RemoveKeyCallbackEntry(const Symbol& key, const FunctionBase* 
     bool removed = false;
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e && !removed; e = e->mpNext)
         if (e->mKey == key && e->mCallbacks.RemoveEntry(callback)) removed = true;
+    mbPruneWanted |= removed;
     PruneKeyCallbacks();
     return removed;
 }
@@ -216,6 +219,7 @@ bool PropertySet::RemoveAllKeyCallbacks(const void* target) {
     bool removed = false;
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext)
         if (e->mCallbacks.RemoveByTarget(target) > 0) removed = true;
+    mbPruneWanted |= removed;
     PruneKeyCallbacks();
     return removed;
 }
@@ -230,6 +234,7 @@ bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* callback
 
 void PropertySet::ClearKeyCallbacks() {
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mCallbacks.Clear();
+    mbPruneWanted = true;
     PruneKeyCallbacks();
 }
 
