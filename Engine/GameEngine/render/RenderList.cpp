@@ -295,17 +295,20 @@ bool RxEffectParameterGroup::CopyWithData(LinearHeap* heap, const RxEffectParame
 bool RxEffectParameterGroup::SameValues(const RxEffectParameterGroup& other) const {
     if (mEntryCount != other.mEntryCount || mWordCount != other.mWordCount) return false;
     if (std::memcmp(mpWords, other.mpWords, size_t(mEntryCount) * 4u) != 0) return false;
-    // Equal entry words place every entry's values alike; an entry's values run to the next entry's.
+    // Equal entry words place every entry's values alike; an entry's values run to the next entry's. The
+    // words between two data pointers are compared in one run (a frame compares every object's set).
+    const auto sameWords = [&](uint32_t from, uint32_t to) {
+        return from >= to || std::memcmp(mpWords + from, other.mpWords + from, size_t(to - from) * 4u) == 0;
+    };
+    uint32_t run = mEntryCount > 0 ? mpWords[0] >> 16 : mWordCount;
     for (int32_t i = 0; i < mEntryCount; ++i) {
         const uint32_t from = mpWords[i] >> 16;
         const uint32_t to = i + 1 < mEntryCount ? mpWords[i + 1] >> 16 : mWordCount;
         if (from > to || to > mWordCount) return false;
-        if (((mpWords[i] >> 8) & 0xFF) != eKind_Data) {
-            if (std::memcmp(mpWords + from, other.mpWords + from, size_t(to - from) * 4u) != 0) return false;
-            continue;
-        }
-        // A data entry: its pointer, then its count of words.
+        if (((mpWords[i] >> 8) & 0xFF) != eKind_Data) continue;
+        // A data entry: its pointer, then its count of words (compared with the run after it).
         if (to - from < 3 || mpWords[from + 2] != other.mpWords[from + 2]) return false;
+        if (!sameWords(run, from)) return false;
         const void* mine = LoadPointer<void>(mpWords + from);
         const void* theirs = LoadPointer<void>(other.mpWords + from);
         if (!mine || !theirs) {
@@ -313,9 +316,9 @@ bool RxEffectParameterGroup::SameValues(const RxEffectParameterGroup& other) con
         } else if (mine != theirs && std::memcmp(mine, theirs, size_t(mpWords[from + 2]) * 4u) != 0) {
             return false;
         }
-        if (std::memcmp(mpWords + from + 3, other.mpWords + from + 3, size_t(to - from - 3) * 4u) != 0) return false;
+        run = from + 2;
     }
-    return true;
+    return sameWords(run, mWordCount);
 }
 
 void* RxEffectParameterGroup::FindDirect(int32_t type) const {
