@@ -272,12 +272,7 @@ PropertySet::FoundKey PropertySet::FindInParents(const Symbol& key) {
         const auto end = set->mParentList.end();
         if (first == end) return {nullptr, nullptr};
         if (steps == kParentLineLength || std::next(first) != end) break;
-        // The step waits for the set and the parent it noted: the parent the node's handle leads to, as
-        // LoadedSet answers it, is only compared with that.
-        PropertySet* next = set->mpLineParent.load(std::memory_order_relaxed);
-        PropertySet* object = LoadedSetOfRecord(first->GetHandleObjectInfo(), setType);
-        if (object != next) [[unlikely]]
-            next = set->NoteLineParent(object);
+        PropertySet* next = set->LineParent(*first, setType);
         if (!next) return {nullptr, nullptr};
         if (next->mKeyBits & keyBit)
             if (KeyInfo* own = FindInKeyMap(next->mKeyMap, crc)) return {own, next};

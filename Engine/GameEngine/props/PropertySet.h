@@ -406,7 +406,11 @@ private:
     FoundKey FindInParents(const Symbol& key);
     // FindInParents past a line of single parents: the general walk from this set.
     [[gnu::noinline]] FoundKey FindInParentsWalk(const Symbol& key);
-    // Notes the sole parent's set (the hint of FindInParents) and answers it.
+    // The set of this set's sole parent (the node `sole`) for a walk along a line: the noted one, compared with
+    // the one the node's record holds (setType: SetTypeDescription()), which is noted when they differ. In line
+    // in the walks (PropertySetInternal.h).
+    PropertySet* LineParent(const Handle<PropertySet>& sole, MetaClassDescription* setType);
+    // Notes the sole parent's set (the hint of the line walks) and answers it.
     [[gnu::noinline]] PropertySet* NoteLineParent(PropertySet* parent);
     bool ExistInChains(const Symbol& key, int32_t depth, ChainVisit& visit);
     void* BlindValueInChains(const Symbol& key, int32_t depth, ChainVisit& visit);

@@ -28,6 +28,21 @@ inline MetaClassDescription* SetTypeDescription() {
     return static_cast<PropertySet*>(record->GetObjectPointer());
 }
 
+} // namespace PropertySetInternal
+
+// The step waits for the set and the parent it noted: the parent the node's handle leads to, as LoadedSet
+// answers it, is only compared with that, off the path of dependent loads.
+[[gnu::always_inline]] inline PropertySet* PropertySet::LineParent(const Handle<PropertySet>& sole,
+                                                                   MetaClassDescription* setType) {
+    PropertySet* next = mpLineParent.load(std::memory_order_relaxed);
+    PropertySet* object = PropertySetInternal::LoadedSetOfRecord(sole.GetHandleObjectInfo(), setType);
+    if (object != next) [[unlikely]]
+        next = NoteLineParent(object);
+    return next;
+}
+
+namespace PropertySetInternal {
+
 // PropertySet::LoadedSet made in line: the parent walks ask it at every step.
 [[gnu::always_inline]] inline PropertySet* LoadedSetInline(const HandleBase& handle) {
     return LoadedSetOfRecord(handle.GetHandleObjectInfo(), SetTypeDescription());

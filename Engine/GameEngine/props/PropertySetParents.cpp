@@ -212,10 +212,7 @@ bool PropertySet::HasParent(const Handle<PropertySet>& handle, bool recursive) {
             const auto first = set->mParentList.begin();
             if (first == set->mParentList.end()) return false;
             if (std::next(first) != set->mParentList.end()) break;
-            PropertySet* next = set->mpLineParent.load(std::memory_order_relaxed);
-            PropertySet* object = LoadedSetOfRecord(first->GetHandleObjectInfo(), setType);
-            if (object != next) [[unlikely]]
-                next = set->NoteLineParent(object);
+            PropertySet* next = set->LineParent(*first, setType);
             if (*first == handle) return true;
             if (!next) return false;
             if (next == target) return true;

@@ -125,31 +125,13 @@ RxEffectParameterGroup* RxEffectParameterGroup::Create(ParameterChain& chain, Li
                                                        const RxEffectParameterTypeSet& set) {
     RxEffectParameterGroup* group = NewInHeap(heap);
     if (!group || !group->Init(&heap, set)) return nullptr;
-    // The buffer types' blocks lie one after another in type order, as OffsetsFromMask places them. Entries
-    // are in type order with the buffer types first, so the walk stops at the first other type: frames make
-    // a group for every draw, and finding each entry again by type cost more than the whole walk.
-    uint32_t* words = group->mpWords;
-    const int32_t count = group->mEntryCount;
-    int32_t buffers = 0;
-    uint32_t total = 0;
-    for (; buffers < count; ++buffers) {
-        const int32_t type = int32_t(words[buffers] & 0xFFu);
-        if (type >= kEffectBufferTypeCount) break;
-        total += uint32_t(ParameterTypes::BufferFloatCount(type));
-    }
+    int32_t offsets[kEffectBufferTypeCount];
+    const int32_t total = ParameterTypes::OffsetsFromMask(set, offsets);
     if (total != 0) {
-        float* block = static_cast<float*>(heap.Alloc(total * 4u, 16));
+        float* block = static_cast<float*>(heap.Alloc(uint32_t(total) * 4u, 16));
         if (!block) return nullptr;
         std::memset(block, 0, size_t(total) * 4u);
-        uint32_t offset = 0;
-        for (int32_t i = 0; i < buffers; ++i) {
-            const auto floats = uint32_t(ParameterTypes::BufferFloatCount(int32_t(words[i] & 0xFFu)));
-            uint32_t* entry = group->EntryData(i);
-            StorePointer(entry, block + offset);
-            entry[2] = floats;
-            group->SetKind(i, eKind_Data);
-            offset += floats;
-        }
+        group->SetDataBlocks(block, offsets, total);
     }
     if (!chain.PushGroup(heap, group)) return nullptr;
     return group;
@@ -196,7 +178,11 @@ bool RxEffectParameterGroup::SetData(int32_t type, const void* data, uint32_t wo
 }
 
 void RxEffectParameterGroup::SetDataBlocks(float* block, const int32_t offsets[kEffectBufferTypeCount], int32_t total) {
-    for (int32_t type = 0; type < kEffectBufferTypeCount; ++type) {
+    // Entries are in type order with the buffer types first: one walk of them instead of a search per type
+    // (frames make a group for every draw).
+    for (int32_t i = 0; i < mEntryCount; ++i) {
+        const int32_t type = int32_t(mpWords[i] & 0xFF);
+        if (type >= kEffectBufferTypeCount) break;
         if (offsets[type] < 0) continue;
         int32_t end = total;
         for (int32_t next = type + 1; next < kEffectBufferTypeCount; ++next)
@@ -204,7 +190,10 @@ void RxEffectParameterGroup::SetDataBlocks(float* block, const int32_t offsets[k
                 end = offsets[next];
                 break;
             }
-        SetData(type, block + offsets[type], uint32_t(end - offsets[type]));
+        uint32_t* entry = EntryData(i);
+        StorePointer(entry, block + offsets[type]);
+        entry[2] = uint32_t(end - offsets[type]);
+        SetKind(i, eKind_Data);
     }
 }
 

@@ -258,10 +258,6 @@ int32_t ParameterTypes::OffsetsFromMask(const RxEffectParameterTypeSet& set, int
     return total;
 }
 
-int32_t ParameterTypes::BufferFloatCount(int32_t type) {
-    return type >= 0 && type < kEffectBufferTypeCount ? kEffectBufferRows[type].floatCount : 0;
-}
-
 RxEffectParameterTypeSet ParameterTypes::MaskFromOffsets(const int32_t offsets[kEffectBufferTypeCount]) {
     RxEffectParameterTypeSet set;
     for (int32_t type = 0; type < kEffectBufferTypeCount; ++type)

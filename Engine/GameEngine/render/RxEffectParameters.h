@@ -99,8 +99,6 @@ const RxEffectParameterField& Field(int32_t index);
 // Offsets of the buffer types 0..13 in one block: a type in the set gets the running offset, others -1;
 // answers the total floats.
 int32_t OffsetsFromMask(const RxEffectParameterTypeSet& set, int32_t offsets[kEffectBufferTypeCount]);
-// The floats of buffer type 0..13's block, as OffsetsFromMask counts them (known before the tables are made).
-int32_t BufferFloatCount(int32_t type);
 // The set of buffer types whose offset is not negative.
 RxEffectParameterTypeSet MaskFromOffsets(const int32_t offsets[kEffectBufferTypeCount]);
 int32_t Count(const RxEffectParameterTypeSet& set);

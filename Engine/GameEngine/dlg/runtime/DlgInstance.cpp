@@ -38,9 +38,8 @@ DlgInstance::~DlgInstance() {
 }
 
 void DlgInstance::ReleaseHeldNode(Ptr<DlgNodeInstance>&& node) {
-    if (mStepDepth > 0 && !mpReleasedNode && mReleasedNodes.empty())
-        mpReleasedNode = std::move(node);
-    else if (mStepDepth > 0)
+    // ReleaseNode fills the slot first: while stepping, the later nodes wait in order behind it.
+    if (mStepDepth > 0)
         mReleasedNodes.push_back(std::move(node));
     else
         node = nullptr;
