@@ -418,6 +418,38 @@ TEST_F(PropertySetCallbacksTest, ACallbackThatChangesItsOwnKeyRunsTenTimes) {
     EXPECT_EQ(incrementer.mCalls, PropertySet::kMaxDispatchPasses);
 }
 
+// One object watching two keys, whose call for the second changes the first.
+struct Relay {
+    PropertySet* mpSet;
+    std::vector<std::string>* mpLog;
+    void OnA(int value) { mpLog->push_back("a=" + std::to_string(value)); }
+    void OnB(int value) { mpSet->SetKeyValue<int>("a", value + 10, true); }
+};
+
+// A call of one object's callbacks calls again those that its later calls change, whether or not other
+// changes were waiting when it began; those stay for the next flush.
+TEST_F(PropertySetCallbacksTest, ACallForATargetCallsAgainWhatItsLaterCallsChange) {
+    for (const bool otherPending : {false, true}) {
+        SCOPED_TRACE(otherPending ? "another change waiting" : "nothing waiting");
+        PropertySet* set = NewSet();
+        set->SetKeyValue<int>("a", 1, true);
+        set->SetKeyValue<int>("b", 2, true);
+        set->SetKeyValue<int>("other", 3, true);
+        Flush();
+        Relay relay{set, &mLog};
+        ASSERT_TRUE(set->AddKeyCallback("a", NewMethod(&relay, &Relay::OnA)));
+        ASSERT_TRUE(set->AddKeyCallback("b", NewMethod(&relay, &Relay::OnB)));
+        Watch(set, "other", "other");
+        if (otherPending) set->SetKeyValue<int>("other", 4, true);
+
+        set->CallAllKeyCallbacks(&relay);
+        EXPECT_EQ(mLog, (Log{"a=1", "a=12"}));
+        mLog.clear();
+        set->RemoveAllKeyCallbacks(&relay);
+        EXPECT_EQ(Flush(), otherPending ? Log{"other=4"} : Log{});
+    }
+}
+
 TEST_F(PropertySetCallbacksTest, ImmediateDispatchDoesNotNest) {
     mpSet->AddFlags(PropertySet::eDispatchAtOnce);
     Watch(mpSet, "seen", "seen");

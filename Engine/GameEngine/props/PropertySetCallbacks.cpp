@@ -458,19 +458,29 @@ int32_t PropertySet::CallCallbacksOfKey(const Symbol& key, KeyCallbacks* entry) 
 template <class CallEntry>
 void PropertySet::CallAllEntries(CallEntry&& callEntry) {
     bool anySkipped = false;
+    bool anySaved = false;
     SetGuard self(this);
     ++mCallbackWalks;
     // The callbacks of other objects were made long before and are read only for their targets: their loads
     // start together instead of one after each call.
     for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mCallbacks.PrefetchFirst();
+    // Every change a callback makes to a watched key sets the pending bit: when it was clear before the first
+    // pass and still is after it, and that pass left no entry pending, another pass would find nothing to call.
+    const bool markedBefore = (mNotifyState & eNotifyCallbacksPending) != 0;
     for (int32_t pass = 0; pass < kMaxDispatchPasses; ++pass) {
         bool calledInPass = false;
+        bool leftPending = false;
         for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) {
-            if (pass == 0)
+            if (pass == 0) {
                 e->mbSaved = e->mbPending;
-            else if (!e->mbPending)
+                anySaved |= e->mbPending;
+            } else if (!e->mbPending) {
                 continue;
-            if (e->mCallbacks.IsEmpty()) continue;
+            }
+            if (e->mCallbacks.IsEmpty()) {
+                leftPending |= e->mbPending;
+                continue;
+            }
             bool skipped = false;
             const int32_t called = callEntry(e, skipped, self.GoneFlag());
             if (self.Gone()) return; // a callback destroyed the set
@@ -479,12 +489,15 @@ void PropertySet::CallAllEntries(CallEntry&& callEntry) {
                 calledInPass = true;
                 e->mbPending = false;
                 if (!skipped) e->mbSaved = false;
+            } else {
+                leftPending |= e->mbPending;
             }
         }
         if (!calledInPass) break;
+        if (pass == 0 && !markedBefore && !leftPending && !(mNotifyState & eNotifyCallbacksPending)) break;
     }
     // The callbacks left out still see the changes at the next dispatch.
-    if (anySkipped)
+    if (anySkipped && anySaved)
         for (KeyCallbacks* e = mpFirstKeyCallbacks; e; e = e->mpNext) e->mbPending |= e->mbSaved;
     --mCallbackWalks;
     PruneKeyCallbacks();
