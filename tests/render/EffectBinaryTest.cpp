@@ -835,6 +835,38 @@ TEST_F(EffectSamplerTest, RepeatsMakeNoDeviceCallAndChangesSetOnlyWhatChanged) {
     EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(5), bare);
 }
 
+// The repeat test runs inline in every caller, ahead of any check of the index: indices outside the table
+// must reach neither the cache nor the device, and the ends of the table keep caches of their own.
+TEST_F(EffectSamplerTest, OnlyIndicesOfTheTableBindAndEachEndCachesItsOwnTexture) {
+    RxTexture* texture = Texture(1, 1, 1);
+    const uint64_t id = texture->GetDeviceTexture()->GetId();
+    const struct {
+        int32_t index;
+        size_t textureCalls;
+        uint64_t device;
+    } kSteps[] = {
+        {-1, 0, 0}, {32, 0, 0}, {-32, 0, 0}, {0, 1, 0}, {31, 1, 272}, {0, 0, 0}, {31, 0, 0}, {32, 0, 0}, {-1, 0, 0},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(testing::Message() << "sampler index " << step.index);
+        Gfx().ClearCalls();
+        mpEffect->BindTextureSampler(step.index, texture, kDiffuse);
+        const std::vector<GfxCall> bound = Gfx().FindCalls("SetTexture");
+        ASSERT_EQ(bound.size(), step.textureCalls);
+        if (step.textureCalls == 0) {
+            EXPECT_EQ(Gfx().CountCalls(), 0u);
+            continue;
+        }
+        EXPECT_EQ(bound[0].Arg(0), step.device);
+        EXPECT_EQ(bound[0].Arg(1), id);
+    }
+    EXPECT_EQ(mpEffect->mBoundTextureUnits, (1u << 31) | 1u);
+    EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(0), texture);
+    EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(31), texture);
+    EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(32), nullptr);
+    EXPECT_EQ(RxHlslEffect_D3D::CachedSamplerTexture(-1), nullptr);
+}
+
 // A sampler whose content is unknown (a new frame's binding cache) takes even an empty binding; one known to be
 // empty (after an unbind, or an empty binding) takes none, and a texture bound there goes through once.
 TEST_F(EffectSamplerTest, AnEmptyBindingReachesOnlyASamplerNotKnownToBeEmpty) {

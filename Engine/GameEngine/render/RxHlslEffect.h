@@ -79,8 +79,11 @@ public:
     // effect's mask) to a sampler index: 0-15 pixel samplers, 16-31 vertex samplers. Each index caches its
     // texture and state word, so binding what is already there makes no device call.
     void BindTextureSampler(int32_t sampler, RxRenderResource* texture, int32_t type) {
-        // The common case first, inline: the sampler already holds this texture.
-        if (sampler >= 0 && sampler < kBindingSamplers && sSamplerCache[sampler].Holds(texture)) return;
+        // The common case first, inline: the sampler already holds this texture. Marked likely so that the
+        // repeat falls straight through and the binding call sits aside: a caller's loop over its samplers
+        // then runs as a row of compares rather than a jump around each call.
+        if (sampler >= 0 && sampler < kBindingSamplers && sSamplerCache[sampler].Holds(texture)) [[likely]]
+            return;
         BindNewTextureSampler(sampler, texture, type);
     }
     // Unbinds programs, every sampler bound through this effect, indices, declaration and streams.
