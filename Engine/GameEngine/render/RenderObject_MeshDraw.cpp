@@ -60,6 +60,12 @@ void PlanesOf(Camera& camera, FrustumPlanes& out) {
     }
 }
 
+// The depth's bits, not its value, decide (the keys are made of them).
+bool SameDrawView(const MeshDrawView& a, const MeshDrawView& b) {
+    return a.mPassMask == b.mPassMask && a.mbMain == b.mbMain && a.mVariance == b.mVariance &&
+           std::bit_cast<uint32_t>(a.mDepth) == std::bit_cast<uint32_t>(b.mDepth);
+}
+
 // The effect of a draw kind for a variance, from the triangle set's handles; null leaves the item unrun.
 RxEffect* LookUpEffect(void* context, int32_t kind, uint32_t variance) {
     auto* set = static_cast<RenderObject_Mesh::TriangleSetInstance*>(context);
@@ -1007,6 +1013,12 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     picture = diffuse->renderToTexture.get();
         }
 
+        // Views that show the set alike (the same passes, kind, depth and variance) are planned once: the
+        // plan reads nothing else of the view.
+        alignas(MeshDrawItem) unsigned char room[kMeshMaxItemsPerView * sizeof(MeshDrawItem)];
+        auto* planned = reinterpret_cast<MeshDrawItem*>(room);
+        MeshDrawView plannedView;
+        int32_t n = -1;
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
             const MeshViewRecord& record = records[r];
@@ -1044,9 +1056,10 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             drawView.mDepth = record.mDepth;
             drawView.mVariance = record.mVariance;
             // Only the items planned are made.
-            alignas(MeshDrawItem) unsigned char room[kMeshMaxItemsPerView * sizeof(MeshDrawItem)];
-            auto* planned = reinterpret_cast<MeshDrawItem*>(room);
-            const int32_t n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
+            if (n < 0 || !SameDrawView(drawView, plannedView)) {
+                n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
+                plannedView = drawView;
+            }
             // The items of the set in this view draw the same ranges, and items of passes with the same base
             // chain the same groups: the first item's records serve the others too (an item's lists are never
             // changed once made, only pushed onto).
