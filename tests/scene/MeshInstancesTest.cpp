@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -1086,13 +1087,18 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksASetMadeAgainIsComparedAgainBeforeI
     }
 }
 
-// Views that show a set alike are planned once; a view that differs (other passes) has its own items, the
-// ones it would have alone.
+// Views that show a set alike are planned once, and a set's ranges are made once for all its items; a view
+// that differs (other passes) has its own items. Every view has the items it would have alone, each set
+// its own ranges.
 TEST_F(MeshInstancesTest, EachViewHasTheItemsItWouldHaveAloneWhateverTheViewBeforeIt) {
     using RS = RxRenderStateBlock;
     RS::InitLayout();
-    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood", "bark"});
     GiveGeometry(*mesh.GetObject(), 6, 2);
+    D3DMesh::TriangleSet& second = mesh.GetObject()->mTriangleSets[1];
+    second.mNumPrimitives = 1;
+    second.mStartIndex = 9;
+    second.mMaxVertIndex = 5;
     RenderObject_Mesh* object = Object("Post", mesh);
     ASSERT_NE(object, nullptr);
     object->SetVisible(true);
@@ -1101,6 +1107,7 @@ TEST_F(MeshInstancesTest, EachViewHasTheItemsItWouldHaveAloneWhateverTheViewBefo
         uint64_t key;
         const RxEffect* effect;
         std::vector<uint32_t> fields;
+        std::vector<uint32_t> ranges;
         bool operator==(const Item&) const = default;
     };
     const auto itemsOf = [](RenderView* view) {
@@ -1108,9 +1115,11 @@ TEST_F(MeshInstancesTest, EachViewHasTheItemsItWouldHaveAloneWhateverTheViewBefo
         for (int32_t pass = 0; pass < RenderPass::kPassTableSize; ++pass)
             if (RenderPass* p = view->GetPass(pass))
                 for (RenderInst* inst = p->mDrawList.GetHead(); inst; inst = inst->mpNext) {
-                    Item item{pass, inst->mSortKey, inst->mpEffect, {}};
+                    Item item{pass, inst->mSortKey, inst->mpEffect, {}, {}};
                     for (int32_t field : {RS::eRSZWriteEnable, RS::eRSZFunc, RS::eRSStencilEnable, RS::eRSAlphaTestEnable})
                         item.fields.push_back(Field(inst, field));
+                    for (const RenderDrawRange* range = inst->mpRanges; range; range = range->mpNext)
+                        item.ranges.insert(item.ranges.end(), {range->mPrimitiveType, range->mStart, range->mPrimitiveCount});
                     items.push_back(item);
                 }
         return items;
@@ -1145,13 +1154,17 @@ TEST_F(MeshInstancesTest, EachViewHasTheItemsItWouldHaveAloneWhateverTheViewBefo
             alone = itemsOf(view);
         }
         ASSERT_FALSE(alone.empty());
+        // The two sets draw their own ranges.
+        std::set<std::vector<uint32_t>> ranges;
+        for (const Item& item : alone) ranges.insert(item.ranges);
+        EXPECT_EQ(ranges, (std::set<std::vector<uint32_t>>{{4u, 3u, 2u}, {4u, 9u, 1u}}));
         MeshFrame frame({eMeshPass_Depth, eMeshPass_Main});
         RenderView* second = addView(frame, passes);
         ASSERT_TRUE(object->AttachView(frame.view));
         ASSERT_TRUE(object->AttachView(second));
         object->Render(context);
         object->ClearViews();
-        EXPECT_EQ(itemsOf(frame.view).size(), 2u);
+        EXPECT_EQ(itemsOf(frame.view).size(), 4u);
         EXPECT_TRUE(itemsOf(second) == alone);
     }
 }
