@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -1022,6 +1023,149 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksSetsWithEqualValuesShareTheFramesCo
         EXPECT_NE(blocks[2], blocks[0]) << "other values: a copy of their own";
         EXPECT_NE(std::vector<float>(blocks[2], blocks[2] + floats), std::vector<float>(blocks[0], blocks[0] + floats))
             << "the own copy holds the object's emission";
+    }
+}
+
+// Equal values found once are not compared again, but values made again (on either side) are: a set whose
+// values went away from the others' has its own copy in every later frame, and shares again once they match.
+TEST_F(MeshInstancesTest, WithoutSharedBlocksASetMadeAgainIsComparedAgainBeforeItSharesTheCopy) {
+    ASSERT_EQ(SharedParameterBlocks::Get(), nullptr);
+    Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    RenderObject_Mesh* objects[2] = {Object("Crate A", mesh), Object("Crate B", mesh)};
+    for (RenderObject_Mesh* object : objects) {
+        ASSERT_NE(object, nullptr);
+        object->SetVisible(true);
+    }
+    const Color plain(0.0f, 0.0f, 0.0f, 1.0f), red(0.25f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 0.25f, 1.0f);
+    const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferMaterial).floatCount;
+    // Per frame: the emission each object is given before it (none: kept), and whether the two share a copy.
+    struct Step {
+        const Color* a;
+        const Color* b;
+        bool shared;
+    };
+    const Step steps[] = {
+        {&plain, &plain, false}, // the first draw makes the values each set keeps
+        {nullptr, nullptr, true},
+        {nullptr, &red, false},  // made again: a copy of its own
+        {nullptr, nullptr, false}, // kept, and still not the others'
+        {nullptr, &plain, false},
+        {nullptr, nullptr, true}, // equal again
+        {&blue, nullptr, false},  // the other side made again
+        {nullptr, nullptr, false},
+        {nullptr, &blue, false},
+        {nullptr, nullptr, true},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        if (steps[i].a) objects[0]->SetEmissionColor(*steps[i].a);
+        if (steps[i].b) objects[1]->SetEmissionColor(*steps[i].b);
+        MeshFrame frame({eMeshPass_Main});
+        RenderSceneContext context;
+        std::vector<const float*> blocks;
+        std::vector<RenderInst*> seen;
+        for (RenderObject_Mesh* object : objects) {
+            ASSERT_TRUE(object->AttachView(frame.view));
+            object->Render(context);
+            object->ClearViews();
+            RenderInst* made = nullptr;
+            for (RenderInst* item : frame.Items(eMeshPass_Main))
+                if (std::find(seen.begin(), seen.end(), item) == seen.end()) made = item;
+            ASSERT_NE(made, nullptr);
+            seen.push_back(made);
+            RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial);
+            ASSERT_NE(group, nullptr);
+            const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+            ASSERT_NE(block, nullptr);
+            blocks.push_back(block);
+        }
+        const bool sameValues = std::equal(blocks[0], blocks[0] + floats, blocks[1]);
+        EXPECT_EQ(blocks[0] == blocks[1], steps[i].shared);
+        // A kept set shares exactly when its values are the others'.
+        if (!steps[i].a && !steps[i].b) EXPECT_EQ(sameValues, steps[i].shared);
+    }
+}
+
+// Views that show a set alike are planned once, and a set's ranges are made once for all its items; a view
+// that differs (other passes) has its own items. Every view has the items it would have alone, each set
+// its own ranges.
+TEST_F(MeshInstancesTest, EachViewHasTheItemsItWouldHaveAloneWhateverTheViewBeforeIt) {
+    using RS = RxRenderStateBlock;
+    RS::InitLayout();
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood", "bark"});
+    GiveGeometry(*mesh.GetObject(), 6, 2);
+    D3DMesh::TriangleSet& second = mesh.GetObject()->mTriangleSets[1];
+    second.mNumPrimitives = 1;
+    second.mStartIndex = 9;
+    second.mMaxVertIndex = 5;
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    struct Item {
+        int32_t pass;
+        uint64_t key;
+        const RxEffect* effect;
+        std::vector<uint32_t> fields;
+        std::vector<uint32_t> ranges;
+        bool operator==(const Item&) const = default;
+    };
+    const auto itemsOf = [](RenderView* view) {
+        std::vector<Item> items;
+        for (int32_t pass = 0; pass < RenderPass::kPassTableSize; ++pass)
+            if (RenderPass* p = view->GetPass(pass))
+                for (RenderInst* inst = p->mDrawList.GetHead(); inst; inst = inst->mpNext) {
+                    Item item{pass, inst->mSortKey, inst->mpEffect, {}, {}};
+                    for (int32_t field : {RS::eRSZWriteEnable, RS::eRSZFunc, RS::eRSStencilEnable, RS::eRSAlphaTestEnable})
+                        item.fields.push_back(Field(inst, field));
+                    for (const RenderDrawRange* range = inst->mpRanges; range; range = range->mpNext)
+                        item.ranges.insert(item.ranges.end(), {range->mPrimitiveType, range->mStart, range->mPrimitiveCount});
+                    items.push_back(item);
+                }
+        return items;
+    };
+    const auto addView = [](MeshFrame& frame, const std::vector<int32_t>& passes) {
+        RenderViewDesc desc;
+        desc.mbCulling = false;
+        RenderView* view = frame.graph.AddView(frame.graph.NewScene(), desc);
+        for (int32_t index : passes) {
+            RenderPassDesc pass;
+            pass.mPassIndex = index;
+            pass.mTargets.Init(-1, 0);
+            EXPECT_NE(view->AddPass(pass, *frame.targets), nullptr);
+        }
+        return view;
+    };
+    const std::vector<std::vector<int32_t>> seconds = {
+        {eMeshPass_Depth, eMeshPass_Main}, // alike: the first view's plan
+        {eMeshPass_Main},                  // no depth pass: the main item writes depth itself
+        {eMeshPass_Depth},
+    };
+    RenderSceneContext context;
+    for (const std::vector<int32_t>& passes : seconds) {
+        SCOPED_TRACE(passes.size() == 2 ? "alike" : passes[0] == eMeshPass_Main ? "main only" : "depth only");
+        std::vector<Item> alone;
+        {
+            MeshFrame frame({});
+            RenderView* view = addView(frame, passes);
+            ASSERT_TRUE(object->AttachView(view));
+            object->Render(context);
+            object->ClearViews();
+            alone = itemsOf(view);
+        }
+        ASSERT_FALSE(alone.empty());
+        // The two sets draw their own ranges.
+        std::set<std::vector<uint32_t>> ranges;
+        for (const Item& item : alone) ranges.insert(item.ranges);
+        EXPECT_EQ(ranges, (std::set<std::vector<uint32_t>>{{4u, 3u, 2u}, {4u, 9u, 1u}}));
+        MeshFrame frame({eMeshPass_Depth, eMeshPass_Main});
+        RenderView* second = addView(frame, passes);
+        ASSERT_TRUE(object->AttachView(frame.view));
+        ASSERT_TRUE(object->AttachView(second));
+        object->Render(context);
+        object->ClearViews();
+        EXPECT_EQ(itemsOf(frame.view).size(), 4u);
+        EXPECT_TRUE(itemsOf(second) == alone);
     }
 }
 

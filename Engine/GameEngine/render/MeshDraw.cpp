@@ -51,11 +51,14 @@ void CollectMeshViews(const MeshViewObject& object, const MeshViewSource* views,
     for (int32_t v = 0; v < count; ++v) {
         const MeshViewSource& view = views[v];
         const bool culled = object.mbCulling && view.mbCulling;
-        FrustumPlanes planes = view.mPlanes;
+        // The next record's room; a view that does not see the object leaves it to the next. Its planes are
+        // made (and read) only when it culls.
+        MeshViewRecord& record = records[summary.mCount];
         bool outside = false;
         if (culled) {
-            planes.Transform(object.mCullingMatrix);
-            outside = IsMeshOutsideFrustum(planes, object.mLocalSphere, object.mMaxScale, object.mLocalBox);
+            record.mPlanes = view.mPlanes;
+            record.mPlanes.Transform(object.mCullingMatrix);
+            outside = IsMeshOutsideFrustum(record.mPlanes, object.mLocalSphere, object.mMaxScale, object.mLocalBox);
         }
         const float depth = ViewDepthOf(view.mViewMatrix, object.mWorldCenter);
         if (view.mKind == 0 && depth < summary.mNearestMainDepth) {
@@ -63,9 +66,7 @@ void CollectMeshViews(const MeshViewObject& object, const MeshViewSource* views,
             summary.mpNearestMainCamera = view.mpCamera;
         }
         if (outside) continue;
-        MeshViewRecord& record = records[summary.mCount];
         record.mSource = v;
-        record.mPlanes = planes;
         record.mbCulled = culled;
         record.mDepth = depth;
         record.mVariance = object.mVariance;

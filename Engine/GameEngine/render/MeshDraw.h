@@ -91,7 +91,7 @@ struct MeshViewSource {
 // A view that sees the object.
 struct MeshViewRecord {
     int32_t mSource = 0; // index into the visited views
-    FrustumPlanes mPlanes; // in object space when culled
+    FrustumPlanes mPlanes; // in object space; made only when culled
     float mDepth = 0.0f;
     uint32_t mVariance = 0;
     bool mbCulled = false;

@@ -250,6 +250,10 @@ public:
         // Kept values without a pool (parameters then carries them): the mesh and the draw state they read.
         const D3DMesh* boundMesh = nullptr;
         float boundConstantAlpha = 0.0f, boundAlphaRef = 0.0f, boundGlowIntensity = 0.0f;
+        // Kept values without a pool never change once made: a serial names them (0 while none), and the serial
+        // of other kept values last found equal to them spares comparing the two again at the next frame.
+        uint64_t parametersSerial = 0;
+        uint64_t sameValuesSerial = 0;
         // The packed state of the set's items and the variance bits of its blend mode, made again only on the
         // render-state bit, or when the slot-0 texture's own alpha, which no bit reports, is not what they were
         // made with (a texture that loads later may need blending).

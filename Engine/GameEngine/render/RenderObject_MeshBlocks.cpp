@@ -12,6 +12,7 @@
 #include "GameEngine/render/StaticRenderResources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -23,7 +24,14 @@ struct LastSetCopy {
     uint64_t frameView = 0;
     const LinearHeap* pHeap = nullptr;
     RxEffectParameterGroup* pGroup = nullptr;
+    uint64_t sourceSerial = 0; // the serial of the kept values copied
 };
+
+// Kept values are named by serials never given twice, so a serial stays the name of the values it was given to.
+uint64_t NextParametersSerial() {
+    static std::atomic<uint64_t> sNext{0};
+    return sNext.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 LastSetCopy& LastFrameSetCopy() {
     thread_local LastSetCopy sLast;
@@ -60,6 +68,8 @@ RenderObject_Mesh::TriangleSetInstance::operator=(TriangleSetInstance&& other) n
     boundConstantAlpha = other.boundConstantAlpha;
     boundAlphaRef = other.boundAlphaRef;
     boundGlowIntensity = other.boundGlowIntensity;
+    parametersSerial = std::exchange(other.parametersSerial, 0);
+    sameValuesSerial = std::exchange(other.sameValuesSerial, 0);
     renderState = other.renderState;
     blendVariance = other.blendVariance;
     stateTextureLoaded = other.stateTextureLoaded;
@@ -78,6 +88,7 @@ void RenderObject_Mesh::TriangleSetInstance::ReleaseBlocks() {
     }
     materialBlock = textureBlock = outlineBlock = SharedBlockHandle();
     parameters.reset();
+    parametersSerial = sameValuesSerial = 0;
     blockSource = nullptr;
     boundMesh = nullptr;
     std::fill(std::begin(boundTextures), std::end(boundTextures), nullptr);
@@ -184,15 +195,23 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHea
     if (kept) {
         // Objects of one look keep equal values: the frame's draws then share one copy, which the render thread
         // binds once for all of them, instead of a copy each that it reads and compares again at every draw.
+        // Values once found equal to the copied ones stay equal while neither was made again (their serials
+        // then still name them), so only a pair not met before is compared.
         LastSetCopy& last = LastFrameSetCopy();
-        if (last.frameView == heapView && last.pHeap == &heap && last.pGroup &&
-            last.pGroup->SameValues(*target.parameters))
-            return last.pGroup;
+        if (last.frameView == heapView && last.pHeap == &heap && last.pGroup) {
+            if (last.sourceSerial == target.parametersSerial || last.sourceSerial == target.sameValuesSerial)
+                return last.pGroup;
+            if (last.pGroup->SameValues(*target.parameters)) {
+                target.sameValuesSerial = last.sourceSerial;
+                return last.pGroup;
+            }
+        }
         auto* frame = RxEffectParameterGroup::NewInHeap(heap);
         if (!frame || !frame->CopyWithData(&heap, *target.parameters)) return nullptr;
         last.frameView = heapView;
         last.pHeap = &heap;
         last.pGroup = frame;
+        last.sourceSerial = target.parametersSerial;
         return frame;
     }
     RxEffectParameterGroup* made = BuildTriangleSetGroup(heap, instance, set, state, target.allowedVariance);
@@ -200,6 +219,8 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHea
     auto own = std::unique_ptr<RxEffectParameterGroup>(new (std::nothrow) RxEffectParameterGroup());
     if (own && own->CopyWithData(nullptr, *made)) {
         target.parameters = std::move(own);
+        target.parametersSerial = NextParametersSerial();
+        target.sameValuesSerial = 0;
         target.boundMesh = mesh;
         std::copy(std::begin(gathered.textures), std::end(gathered.textures), target.boundTextures);
         target.boundGamma = gamma;
@@ -210,6 +231,7 @@ RxEffectParameterGroup* RenderObject_Mesh::RefreshTriangleSetOwnBlocks(LinearHea
     } else {
         // Without room to keep them the next draw makes them again.
         target.parameters.reset();
+        target.parametersSerial = target.sameValuesSerial = 0;
     }
     return made;
 }

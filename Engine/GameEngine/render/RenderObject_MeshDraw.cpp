@@ -34,6 +34,7 @@
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -58,6 +59,12 @@ void PlanesOf(Camera& camera, FrustumPlanes& out) {
         out.mPlanes[i][2] = plane.mNormal.z;
         out.mPlanes[i][3] = plane.mD;
     }
+}
+
+// The depth's bits, not its value, decide (the keys are made of them).
+bool SameDrawView(const MeshDrawView& a, const MeshDrawView& b) {
+    return a.mPassMask == b.mPassMask && a.mbMain == b.mbMain && a.mVariance == b.mVariance &&
+           std::bit_cast<uint32_t>(a.mDepth) == std::bit_cast<uint32_t>(b.mDepth);
 }
 
 // The effect of a draw kind for a variance, from the triangle set's handles; null leaves the item unrun.
@@ -504,22 +511,33 @@ void RenderObject_Mesh::BuildTriangleSetMaterial(MeshInstance& instance, int32_t
 
 void RenderObject_Mesh::GatherSetTextures(const MeshInstance& instance, const D3DMesh::TriangleSet& set, SetTextures& out) {
     using TS = D3DMesh::TriangleSet;
+    // Every draw of every set asks: the slots' samplers are looked up once.
+    static const std::array<int32_t, kTextureSlots> kSamplers = [] {
+        std::array<int32_t, kTextureSlots> samplers{};
+        for (int32_t slot = 0; slot < kTextureSlots; ++slot) samplers[size_t(slot)] = TextureSlotToSamplerParameter(slot);
+        return samplers;
+    }();
+    std::copy(kSamplers.begin(), kSamplers.end(), out.samplers);
     const uint32_t flags = set.mFlags.Bits();
     for (int32_t slot = 0; slot < kTextureSlots; ++slot) {
-        out.samplers[slot] = TextureSlotToSamplerParameter(slot);
-        const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
         const int32_t entry = set.mTxIndex[slot];
-        TextureInstance* texture =
-            entry >= 0 && size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
-        out.textures[slot] = texture && !texture->hidden ? texture->GetTexture() : nullptr;
-        const bool toonGradient = slot == eTextureSlot_CartoonLighting && entry < 0 && (flags & TS::eFlagToonRendering);
-        if (!out.textures[slot] && toonGradient)
-            out.textures[slot] = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), set.mToonShades);
-        // A material without a texture is its colour alone: white times the material colour (unbound samplers
-        // read black).
-        const bool untextured = slot == eTextureSlot_Diffuse && entry < 0;
-        if (untextured) out.textures[slot] = GetStaticWhiteTexture();
-        out.used[slot] = entry >= 0 || toonGradient || untextured;
+        RxTexture* texture = nullptr;
+        bool used = true;
+        if (entry >= 0) {
+            const std::vector<int32_t>& map = instance.textureIndexMaps[slot];
+            TextureInstance* found = size_t(entry) < map.size() ? GetTextureInstance(slot, map[size_t(entry)]) : nullptr;
+            texture = found && !found->hidden ? found->GetTexture() : nullptr;
+        } else if (slot == eTextureSlot_CartoonLighting && (flags & TS::eFlagToonRendering)) {
+            texture = GetToonGradientTexture(RenderFrameManager::CurrentUpdateQueue(), set.mToonShades);
+        } else if (slot == eTextureSlot_Diffuse) {
+            // A material without a texture is its colour alone: white times the material colour (unbound
+            // samplers read black).
+            texture = GetStaticWhiteTexture();
+        } else {
+            used = false;
+        }
+        out.textures[slot] = texture;
+        out.used[slot] = used;
     }
 }
 
@@ -923,8 +941,7 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
 
         TriangleSetFeatureInputs features;
         features.mSetFlags = in.mSetFlags;
-        for (int32_t slot = 0; slot < kTextureSlots; ++slot)
-            if (set.mTxIndex[slot] >= 0) features.mSlots |= 1u << slot;
+        for (int32_t slot = 0; slot < kTextureSlots; ++slot) features.mSlots |= uint32_t(set.mTxIndex[slot] >= 0) << slot;
         features.mToonShades = set.mToonShades;
         features.mSetGlow = set.mGlowIntensity;
         features.mTextureGlow = in.mTextureGlow;
@@ -1007,6 +1024,14 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     picture = diffuse->renderToTexture.get();
         }
 
+        // Views that show the set alike (the same passes, kind, depth and variance) are planned once: the
+        // plan reads nothing else of the view.
+        alignas(MeshDrawItem) unsigned char room[kMeshMaxItemsPerView * sizeof(MeshDrawItem)];
+        auto* planned = reinterpret_cast<MeshDrawItem*>(room);
+        MeshDrawView plannedView;
+        int32_t n = -1;
+        // The set's first item of all views: its ranges serve every item.
+        const RenderInst* rangesOf = nullptr;
         bool drawn = false;
         for (int32_t r = 0; r < count; ++r) {
             const MeshViewRecord& record = records[r];
@@ -1044,12 +1069,14 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
             drawView.mDepth = record.mDepth;
             drawView.mVariance = record.mVariance;
             // Only the items planned are made.
-            alignas(MeshDrawItem) unsigned char room[kMeshMaxItemsPerView * sizeof(MeshDrawItem)];
-            auto* planned = reinterpret_cast<MeshDrawItem*>(room);
-            const int32_t n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
-            // The items of the set in this view draw the same ranges, and items of passes with the same base
+            if (n < 0 || !SameDrawView(drawView, plannedView)) {
+                n = PlanTriangleSetItems(items, drawView, LookUpEffect, setInstance, planned);
+                plannedView = drawView;
+            }
+            // The items of the set draw the same ranges in every view, and items of passes with the same base
             // chain the same groups: the first item's records serve the others too (an item's lists are never
-            // changed once made, only pushed onto).
+            // changed once made, only pushed onto). Views chain groups of their own into their passes, so
+            // groups are shared within a view only.
             const RenderInst* first = nullptr;
             ParameterChain firstBase;
             for (int32_t k = 0; k < n; ++k) {
@@ -1064,15 +1091,16 @@ int32_t RenderObject_Mesh::DrawMeshInstance(MeshInstance& instance, const MeshDr
                     mbToldDrawn = true;
                 }
                 ++made;
-                if (first) {
+                if (rangesOf) {
                     if (arrayKind >= 0) SetVertexArrayAndRange(nullptr, *inst, instance, set, arrayKind);
-                    inst->mpRanges = first->mpRanges;
-                    if (inst->mParameters.mpGroup == firstBase.mpGroup && inst->mParameters.mpLink == firstBase.mpLink) {
-                        inst->mParameters = first->mParameters;
-                        continue;
-                    }
-                } else if (arrayKind >= 0) {
-                    SetVertexArrayAndRange(context.mpHeap, *inst, instance, set, arrayKind);
+                    inst->mpRanges = rangesOf->mpRanges;
+                } else {
+                    if (arrayKind >= 0) SetVertexArrayAndRange(context.mpHeap, *inst, instance, set, arrayKind);
+                    rangesOf = inst;
+                }
+                if (first && inst->mParameters.mpGroup == firstBase.mpGroup && inst->mParameters.mpLink == firstBase.mpLink) {
+                    inst->mParameters = first->mParameters;
+                    continue;
                 }
                 const ParameterChain base = inst->mParameters;
                 if (LinearHeap* heap = context.mpHeap) {
