@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,109 @@ TEST_F(SubtitleTest, AdvancingActiveSubtitlesSkipsTheOneThatEndsSoonest) {
     longer->Update();
     EXPECT_FLOAT_EQ(root->mTime, 0.5f + 0.0f);
     EXPECT_GT(longer->GetController()->GetRoot()->mTime, 1.0f) << "the older one advanced";
+}
+
+// The frame's pass passes over lines that stayed where they were; a skip asked for one of them, even by a
+// callback of the same pass for a line it has yet to reach, still happens in that pass, and only once.
+TEST_F(SubtitleTest, ThePassSkipsAskedLinesThatStayedOnceEvenWhenACallbackOfThePassAsks) {
+    const struct {
+        const char* what;
+        bool seenBefore; // the older line's contribution was already seen by an earlier pass
+        bool askedByCallback; // the newer line's create callback asks, instead of before the pass
+    } cases[] = {
+        {"a line that stayed", true, false},
+        {"a line that rises in the pass", false, false},
+        {"a line that stayed, asked by a newer line's callback", true, true},
+        {"a line that rises, asked by a newer line's callback", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Subtitle* older = Shown("older");
+        Subtitle* newer = Shown("newer");
+        PlaybackController* olderRoot = Controller(10.0f);
+        PlaybackController* newerRoot = Controller(10.0f);
+        older->GetController()->SetParent(olderRoot);
+        newer->GetController()->SetParent(newerRoot);
+        older->GetController()->mTime = 1.0f; // 2.0 left
+        Contribute(older, 1.0f);
+        if (c.seenBefore) Subtitle::UpdateAll();
+        const int32_t newerID = newer->GetID();
+        if (c.askedByCallback) {
+            gOnEvent = [&](const char* what, int32_t id) {
+                if (std::string(what) == "create" && id == newerID) older->AdvanceToEnd();
+            };
+            Contribute(newer, 1.0f);
+        } else {
+            older->AdvanceToEnd();
+        }
+        Subtitle::UpdateAll();
+        gOnEvent = nullptr;
+        EXPECT_FLOAT_EQ(olderRoot->mTime, 2.0f);
+        EXPECT_TRUE(olderRoot->mFlags & PlaybackController::eFlagTimeJumped);
+        EXPECT_FLOAT_EQ(newerRoot->mTime, 0.0f) << "only the asked line skips";
+        Subtitle::UpdateAll();
+        EXPECT_FLOAT_EQ(olderRoot->mTime, 2.0f) << "a skip is done once";
+        mSubtitles.clear();
+    }
+}
+
+// A line whose contribution stays on its side of zero calls nothing, whatever the value: one that holds NaN,
+// or turns from zero to minus zero, is as steady as any other.
+TEST_F(SubtitleTest, ThePassCallsNothingForLinesThatStayOnTheirSideOfZero) {
+    const struct {
+        const char* what;
+        float first;
+        float then;
+    } cases[] = {
+        {"zero to minus zero", 0.0f, -0.0f},
+        {"minus zero to zero", -0.0f, 0.0f},
+        {"NaN held", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()},
+        {"one held", 1.0f, 1.0f},
+        {"one to a half", 1.0f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Subtitle* subtitle = Shown("steady");
+        Contribute(subtitle, c.first);
+        Subtitle::UpdateAll();
+        gEvents.clear();
+        for (int pass = 0; pass < 2; ++pass) {
+            Contribute(subtitle, c.then);
+            Subtitle::UpdateAll();
+        }
+        EXPECT_TRUE(gEvents.empty());
+        mSubtitles.clear();
+        gEvents.clear();
+    }
+}
+
+// Destroyed subtitles leave the pass's array at the next pass; those left keep their ids, their lines and
+// their order.
+TEST_F(SubtitleTest, ThePassDropsDestroyedSubtitlesAndTheRestKeepTheirPlaces) {
+    std::vector<Subtitle*> shown;
+    for (const char* text : {"a", "b", "c", "d", "e"}) shown.push_back(Shown(text));
+    std::vector<int32_t> ids;
+    for (Subtitle* s : shown) ids.push_back(s->GetID());
+    // Destroy the first, the middle and the last.
+    mSubtitles.erase(mSubtitles.begin() + 4);
+    mSubtitles.erase(mSubtitles.begin() + 2);
+    mSubtitles.erase(mSubtitles.begin());
+    Subtitle::UpdateAll();
+    EXPECT_EQ(Subtitle::GetCount(), 2);
+    for (int i : {0, 2, 4}) EXPECT_EQ(Subtitle::FindByID(ids[i]), nullptr);
+    EXPECT_EQ(Subtitle::FindByID(ids[1]), shown[1]);
+    EXPECT_EQ(Subtitle::FindByID(ids[3]), shown[3]);
+
+    Contribute(shown[1], 1.0f);
+    Contribute(shown[3], 1.0f);
+    Subtitle::UpdateAll();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{Id("create", shown[3]), Id("create", shown[1])}));
+    EXPECT_EQ(Subtitle::FindActiveByDialogInstance(-1), shown[1]) << "the older first";
+    gEvents.clear();
+    Contribute(shown[1], 0.0f);
+    Subtitle::UpdateAll();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{Id("destroy", shown[1])}));
+    EXPECT_FLOAT_EQ(shown[3]->GetLastContribution(), 1.0f);
 }
 
 TEST_F(SubtitleTest, IdsAreUniqueAndFoundAgain) {

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/Subtitle.h"
 
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <vector>
 
@@ -41,7 +42,8 @@ int32_t Subtitle::NextFreeID() {
 }
 
 Subtitle::Subtitle() : mFrameIndex(sFrames.size()), mID(NextFreeID()) {
-    sFrames.push_back(FrameEntry{nullptr, 0.0f, false, this});
+    sFrames.push_back(FrameEntry{});
+    sOwners.push_back(this);
     ++sCount;
 }
 
@@ -49,7 +51,7 @@ Subtitle::Subtitle(const Subtitle& other) : Subtitle() {
     if (PlaybackController* controller = other.mpController.Get()) {
         mpController = controller;
         Frame().mpController = controller;
-        Frame().mLastContribution = other.Frame().mLastContribution;
+        Frame().mWatch.mLastContribution = other.Frame().mWatch.mLastContribution;
         controller->mStoppedCallbacks.Add(NewMethod(this, &Subtitle::OnControllerStopped));
     }
     mhLegacyLine = other.mhLegacyLine;
@@ -64,9 +66,8 @@ Subtitle::Subtitle(const Subtitle& other) : Subtitle() {
 Subtitle::~Subtitle() {
     Stop();
     // Left in place: a pass may be walking the array.
-    FrameEntry& entry = Frame();
-    entry.mpController = nullptr;
-    entry.mpOwner = nullptr;
+    Frame().mpController = nullptr;
+    sOwners[mFrameIndex] = nullptr;
     ++sDestroyedEntries;
     --sCount;
 }
@@ -75,12 +76,15 @@ void Subtitle::DropDestroyedEntries() {
     if (sDestroyedEntries == 0 || sWalkDepth > 0) return;
     size_t kept = 0;
     for (size_t i = 0; i < sFrames.size(); ++i) {
-        if (!sFrames[i].mpOwner) continue;
+        Subtitle* owner = sOwners[i];
+        if (!owner) continue;
         sFrames[kept] = sFrames[i];
-        sFrames[kept].mpOwner->mFrameIndex = kept;
+        sOwners[kept] = owner;
+        owner->mFrameIndex = kept;
         ++kept;
     }
     sFrames.resize(kept);
+    sOwners.resize(kept);
     sDestroyedEntries = 0;
 }
 
@@ -88,8 +92,42 @@ void Subtitle::UpdateAll() {
     DropDestroyedEntries();
     ++sWalkDepth;
     // Newest first, as the periodic objects; entries added meanwhile are past the start and wait.
-    for (size_t i = sFrames.size(); i-- > 0;) UpdateFrame(i);
+    // The step of a line whose contribution kept its very bits, with no skip asked, writes and calls nothing:
+    // that costs one compare of the watch word. Only a step that ran (its callbacks may add subtitles) makes
+    // the walk read the array's place again.
+    const FrameEntry* frames = sFrames.data();
+    for (const FrameEntry* entry = frames + sFrames.size(); entry != frames;) {
+        --entry;
+        const PlaybackController* controller = entry->mpController;
+        if (!controller) continue;
+        const Watch steady{controller->GetActiveContribution(), 0};
+        if (std::bit_cast<uint64_t>(entry->mWatch) == std::bit_cast<uint64_t>(steady)) continue;
+        const size_t index = size_t(entry - frames);
+        UpdateFrame(index);
+        frames = sFrames.data();
+        entry = frames + index;
+    }
     --sWalkDepth;
+}
+
+void Subtitle::UpdateFrame(size_t index) {
+    FrameEntry* entry = &sFrames[index];
+    if (PlaybackController* controller = entry->mpController) {
+        const float now = controller->GetActiveContribution();
+        const float before = entry->mWatch.mLastContribution;
+        // Written only when it moved: a frame of steady lines leaves the array clean.
+        if (now != before) {
+            entry->mWatch.mLastContribution = now;
+            if ((before <= 0.0f) != (now <= 0.0f)) {
+                Subtitle* owner = sOwners[index];
+                if (!owner->OnContributionCrossed(before, now)) return;
+                // The callbacks may have made subtitles, which can move the array.
+                index = owner->mFrameIndex;
+                entry = &sFrames[index];
+            }
+        }
+        if (entry->mWatch.mAdvanceToEnd && entry->mpController) sOwners[index]->SkipToEnd();
+    }
 }
 
 void Subtitle::DisplayLegacyLine(PlaybackController* controller, const Handle<LanguageResource>& line) {
@@ -195,7 +233,7 @@ void Subtitle::SkipToEnd() {
     root->SetTime(root->mTime + (mpController->mLength - mpController->mTime));
     root->mFlags |= PlaybackController::eFlagTimeJumped;
     mpController->mFlags |= 0x2000000u;
-    Frame().mbAdvanceToEnd = false;
+    Frame().mWatch.mAdvanceToEnd = 0;
 }
 
 void Subtitle::Stop() {
@@ -206,8 +244,8 @@ void Subtitle::Stop() {
         mpController = nullptr;
         Frame().mpController = nullptr;
     }
-    if (Frame().mLastContribution > 0.0f) {
-        Frame().mLastContribution = 0.0f;
+    if (Frame().mWatch.mLastContribution > 0.0f) {
+        Frame().mWatch.mLastContribution = 0.0f;
         if (HasText() && !IsSuppressed()) {
             CallWithID(DestroyCallbacks());
             if (FindByID(id) != this) return;
@@ -219,8 +257,8 @@ void Subtitle::Stop() {
 void Subtitle::StopAll() {
     // Callbacks may destroy subtitles: walk a snapshot of ids and find each again.
     std::vector<int32_t> ids;
-    for (const FrameEntry& entry : sFrames)
-        if (entry.mpOwner) ids.push_back(entry.mpOwner->mID);
+    for (const Subtitle* owner : sOwners)
+        if (owner) ids.push_back(owner->mID);
     for (int32_t id : ids)
         if (Subtitle* subtitle = FindByID(id)) subtitle->Stop();
 }
@@ -244,8 +282,7 @@ void Subtitle::SetDisplayAgent(Agent* agent) {
 void Subtitle::AdvanceActive() {
     Subtitle* soonest = nullptr;
     float left = 0.0f;
-    for (const FrameEntry& entry : sFrames) {
-        Subtitle* s = entry.mpOwner;
+    for (Subtitle* s : sOwners) {
         if (!s || !s->mpController || s->mpController->GetActiveContribution() <= 0.0f) continue;
         const float remaining = s->mpController->mLength - s->mpController->mTime;
         if (!soonest || remaining < left) {
@@ -257,15 +294,15 @@ void Subtitle::AdvanceActive() {
 }
 
 Subtitle* Subtitle::FindByID(int32_t id) {
-    for (const FrameEntry& entry : sFrames)
-        if (entry.mpOwner && entry.mpOwner->mID == id) return entry.mpOwner;
+    for (Subtitle* owner : sOwners)
+        if (owner && owner->mID == id) return owner;
     return nullptr;
 }
 
 Subtitle* Subtitle::FindActiveByDialogInstance(int32_t dialogInstanceID) {
-    for (const FrameEntry& entry : sFrames)
-        if (Subtitle* s = entry.mpOwner; s && s->mDialogInstanceID == dialogInstanceID && s->mpController &&
-                                          s->mpController->GetActiveContribution() > 0.0f)
+    for (Subtitle* s : sOwners)
+        if (s && s->mDialogInstanceID == dialogInstanceID && s->mpController &&
+            s->mpController->GetActiveContribution() > 0.0f)
             return s;
     return nullptr;
 }

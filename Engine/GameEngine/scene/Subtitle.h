@@ -73,7 +73,7 @@ public:
     static inline void (*spSetTextController)(Agent& agent, PlaybackController* controller) = nullptr;
     Agent* GetDisplayAgent() const { return mDisplayAgent.Get(); }
     // The line skips to its end at the next update (its whole controller tree jumps forward).
-    void AdvanceToEnd() { Frame().mbAdvanceToEnd = true; }
+    void AdvanceToEnd() { Frame().mWatch.mAdvanceToEnd = 1; }
     // The active subtitle whose line ends soonest (the older on a tie) skips to its end.
     static void AdvanceActive();
 
@@ -106,7 +106,7 @@ public:
     bool HasText() const { return !GetText().empty(); }
     bool IsSuppressed() const;
     int32_t GetID() const { return mID; }
-    float GetLastContribution() const { return Frame().mLastContribution; }
+    float GetLastContribution() const { return Frame().mWatch.mLastContribution; }
 
     String mSequenceKey;
     // The chore that plays the line, when a chore does.
@@ -117,34 +117,20 @@ public:
 private:
     friend struct MetaTypeSetUp<Subtitle>;
 
-    // All a frame without a crossing reads. A destroyed subtitle's entry has neither owner nor controller
-    // until the next pass drops it.
+    // What the pass compares with the controller, side by side in one word: a steady line asked to do nothing
+    // shows its contribution's bits and a zero.
+    struct Watch {
+        float mLastContribution = 0.0f;
+        uint32_t mAdvanceToEnd = 0; // 1: skip to the end at the next update
+    };
+    // All a frame without a crossing reads; the owners live beside them in sOwners. A destroyed subtitle's
+    // entry has neither owner nor controller until the next pass drops it.
     struct FrameEntry {
         PlaybackController* mpController = nullptr; // the held controller's address, null without a line
-        float mLastContribution = 0.0f;
-        bool mbAdvanceToEnd = false;
-        Subtitle* mpOwner = nullptr;
+        Watch mWatch;
     };
 
-    // Inline: most frames of most lines cross nothing, and then an entry costs a read of its contribution.
-    static void UpdateFrame(size_t index) {
-        FrameEntry* entry = &sFrames[index];
-        if (PlaybackController* controller = entry->mpController) {
-            const float now = controller->GetActiveContribution();
-            const float before = entry->mLastContribution;
-            // Written only when it moved: a frame of steady lines leaves the array clean.
-            if (now != before) {
-                entry->mLastContribution = now;
-                if ((before <= 0.0f) != (now <= 0.0f)) {
-                    Subtitle* owner = entry->mpOwner;
-                    if (!owner->OnContributionCrossed(before, now)) return;
-                    // The callbacks may have made subtitles, which can move the array.
-                    entry = &sFrames[owner->mFrameIndex];
-                }
-            }
-            if (entry->mbAdvanceToEnd && entry->mpController) entry->mpOwner->SkipToEnd();
-        }
-    }
+    static void UpdateFrame(size_t index);
     FrameEntry& Frame() { return sFrames[mFrameIndex]; }
     const FrameEntry& Frame() const { return sFrames[mFrameIndex]; }
     // Drops the entries of destroyed subtitles (never while a pass walks them).
@@ -169,6 +155,8 @@ private:
 
     // Never freed: a subtitle that outlives the static objects still finds it.
     static inline std::vector<FrameEntry>& sFrames = *new std::vector<FrameEntry>();
+    // The subtitle of each frame entry, null once destroyed.
+    static inline std::vector<Subtitle*>& sOwners = *new std::vector<Subtitle*>();
     static inline int32_t sDestroyedEntries = 0;
     static inline int32_t sWalkDepth = 0;
     static inline int32_t sCount = 0;
