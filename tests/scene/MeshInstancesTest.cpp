@@ -972,6 +972,33 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAga
 
 // Objects whose sets keep equal values share one frame copy of them (the render thread binds it once for
 // all); an object whose values differ has its own, and every frame's copies lie in that frame's heap.
+// Draws the objects one after the other into the frame's main pass: the material block of each one's item
+// (the one the list did not hold before), null where it made none.
+template <size_t N>
+std::vector<const float*> MaterialBlocksOf(MeshFrame& frame, RenderObject_Mesh* const (&objects)[N]) {
+    RenderSceneContext context;
+    std::vector<const float*> blocks;
+    std::vector<RenderInst*> seen;
+    for (RenderObject_Mesh* object : objects) {
+        object->ClearViews();
+        const float* block = nullptr;
+        if (object->AttachView(frame.view)) {
+            object->Render(context);
+            object->ClearViews();
+            RenderInst* made = nullptr;
+            for (RenderInst* item : frame.Items(eMeshPass_Main))
+                if (std::find(seen.begin(), seen.end(), item) == seen.end()) made = item;
+            if (made) {
+                seen.push_back(made);
+                if (RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial))
+                    block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+            }
+        }
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
 TEST_F(MeshInstancesTest, WithoutSharedBlocksSetsWithEqualValuesShareTheFramesCopy) {
     ASSERT_EQ(SharedParameterBlocks::Get(), nullptr);
     Handle<D3DMesh> mesh = MakeMesh("crate.d3dmesh", {"label"});
@@ -998,26 +1025,10 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksSetsWithEqualValuesShareTheFramesCo
     MeshFrame frames[2] = {MeshFrame({eMeshPass_Main}), MeshFrame({eMeshPass_Main})};
     for (MeshFrame& frame : frames) {
         SCOPED_TRACE(&frame == &frames[0] ? "second frame" : "third frame");
-        RenderSceneContext context;
-        std::vector<const float*> blocks;
-        std::vector<RenderInst*> seen;
-        for (RenderObject_Mesh* object : objects) {
-            object->ClearViews();
-            ASSERT_TRUE(object->AttachView(frame.view));
-            object->Render(context);
-            object->ClearViews();
-            // The object's item: the one the list did not hold before.
-            RenderInst* made = nullptr;
-            for (RenderInst* item : frame.Items(eMeshPass_Main))
-                if (std::find(seen.begin(), seen.end(), item) == seen.end()) made = item;
-            ASSERT_NE(made, nullptr);
-            seen.push_back(made);
-            RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial);
-            ASSERT_NE(group, nullptr);
-            const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+        const std::vector<const float*> blocks = MaterialBlocksOf(frame, objects);
+        for (const float* block : blocks) {
             ASSERT_NE(block, nullptr);
             EXPECT_GE(frame.heap.PageIdOf(block), 0) << "the copy lies in this frame's heap";
-            blocks.push_back(block);
         }
         EXPECT_EQ(blocks[0], blocks[1]) << "equal values: one copy";
         EXPECT_NE(blocks[2], blocks[0]) << "other values: a copy of their own";
@@ -1062,24 +1073,8 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksASetMadeAgainIsComparedAgainBeforeI
         if (steps[i].a) objects[0]->SetEmissionColor(*steps[i].a);
         if (steps[i].b) objects[1]->SetEmissionColor(*steps[i].b);
         MeshFrame frame({eMeshPass_Main});
-        RenderSceneContext context;
-        std::vector<const float*> blocks;
-        std::vector<RenderInst*> seen;
-        for (RenderObject_Mesh* object : objects) {
-            ASSERT_TRUE(object->AttachView(frame.view));
-            object->Render(context);
-            object->ClearViews();
-            RenderInst* made = nullptr;
-            for (RenderInst* item : frame.Items(eMeshPass_Main))
-                if (std::find(seen.begin(), seen.end(), item) == seen.end()) made = item;
-            ASSERT_NE(made, nullptr);
-            seen.push_back(made);
-            RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial);
-            ASSERT_NE(group, nullptr);
-            const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
-            ASSERT_NE(block, nullptr);
-            blocks.push_back(block);
-        }
+        const std::vector<const float*> blocks = MaterialBlocksOf(frame, objects);
+        for (const float* block : blocks) ASSERT_NE(block, nullptr);
         const bool sameValues = std::equal(blocks[0], blocks[0] + floats, blocks[1]);
         EXPECT_EQ(blocks[0] == blocks[1], steps[i].shared);
         // A kept set shares exactly when its values are the others'.
