@@ -973,7 +973,7 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAga
 // Objects whose sets keep equal values share one frame copy of them (the render thread binds it once for
 // all); an object whose values differ has its own, and every frame's copies lie in that frame's heap.
 // Draws the objects one after the other into the frame's main pass: the material block of each one's item
-// (the one the list did not hold before), null where it made none.
+// (the one the list did not hold before), null (and a failure) where it made none; callers assert each block.
 template <size_t N>
 std::vector<const float*> MaterialBlocksOf(MeshFrame& frame, RenderObject_Mesh* const (&objects)[N]) {
     RenderSceneContext context;
@@ -982,16 +982,20 @@ std::vector<const float*> MaterialBlocksOf(MeshFrame& frame, RenderObject_Mesh* 
     for (RenderObject_Mesh* object : objects) {
         object->ClearViews();
         const float* block = nullptr;
-        if (object->AttachView(frame.view)) {
+        const bool attached = object->AttachView(frame.view);
+        EXPECT_TRUE(attached);
+        if (attached) {
             object->Render(context);
             object->ClearViews();
             RenderInst* made = nullptr;
             for (RenderInst* item : frame.Items(eMeshPass_Main))
                 if (std::find(seen.begin(), seen.end(), item) == seen.end()) made = item;
+            EXPECT_NE(made, nullptr);
             if (made) {
                 seen.push_back(made);
-                if (RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial))
-                    block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
+                RxEffectParameterGroup* group = made->mParameters.Find(eEffectParameter_BufferMaterial);
+                EXPECT_NE(group, nullptr);
+                if (group) block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
             }
         }
         blocks.push_back(block);
