@@ -407,14 +407,14 @@ std::array<float, 7> FourLaneBlend(const SkeletonPoseGroup& a, const SkeletonPos
     const float x = su * b.mRotX[l] + ou * a.mRotX[l], y = su * b.mRotY[l] + ou * a.mRotY[l];
     const float z = su * b.mRotZ[l] + ou * a.mRotZ[l], w = su * b.mRotW[l] + ou * a.mRotW[l];
     const float s = x * x + y * y + z * z + w * w;
-    const float length = std::sqrt(s);
+    const float inverse = 1.0f / std::sqrt(s);
     return {a.mTransX[l] + (b.mTransX[l] - a.mTransX[l]) * u,
             a.mTransY[l] + (b.mTransY[l] - a.mTransY[l]) * u,
             a.mTransZ[l] + (b.mTransZ[l] - a.mTransZ[l]) * u,
-            s < 1e-20f ? 0.0f : x / length,
-            s < 1e-20f ? 0.0f : y / length,
-            s < 1e-20f ? 0.0f : z / length,
-            s < 1e-20f ? 1.0f : w / length};
+            s < 1e-20f ? 0.0f : x * inverse,
+            s < 1e-20f ? 0.0f : y * inverse,
+            s < 1e-20f ? 0.0f : z * inverse,
+            s < 1e-20f ? 1.0f : w * inverse};
 }
 
 void ExpectSameBits(const std::array<float, 7>& expected, const float (&actual)[7], const std::string& where) {
@@ -462,11 +462,11 @@ TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
         }
 }
 
-// Six groups posed in place: the sixteen-lane blend takes four groups at once (their lengths share one root)
-// and the last two one at a time. Every lane of every group must still be the four-lane formula's, with
-// groups on either arc side by side.
+// Twenty-three groups posed in place: the sixteen-lane blend takes four groups at once (one root for their
+// sixteen lengths), a run of four such blocks and then a run of one, and the last three one at a time. Every
+// lane of every group must still be the four-lane formula's, with groups on either arc side by side.
 TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFloats) {
-    constexpr int32_t kGroups = 6, kBones = 4 * kGroups;
+    constexpr int32_t kGroups = 23, kBones = 4 * kGroups;
     PoseBlockLayout layout;
     std::vector<Symbol> names;
     for (int32_t b = 0; b < kBones; ++b) {
@@ -476,7 +476,7 @@ TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFl
     for (int32_t k = 0; k < 3; ++k) {
         std::vector<PoseBone> key;
         for (int32_t b = 0; b < kBones; ++b) {
-            // Groups 1 and 4 turn far between keys, so their blends take the other arc.
+            // Groups 1, 4, 7, ... turn far between keys, so their blends take the other arc.
             const bool far = (b / 4) % 3 == 1;
             const float angle = far ? (k % 2 ? 2.9f + 0.05f * float(b) : -0.4f - 0.03f * float(b))
                                     : 0.3f * float(k) + 0.07f * float(b);
@@ -531,10 +531,11 @@ TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFl
     }
 }
 
-// Delta keys over enough groups that a sixteen-lane road (four groups at once) and the four-lane road both
-// run, with a masked-out group so the used groups are not contiguous: every float is the four-lane formula's.
+// Delta keys over enough groups that the sixteen-lane road (four groups at once, in runs of up to four such
+// blocks: here a run of four, a run of one) and the four-lane road (the last three) all run, with a masked-out
+// group so the used groups are not contiguous: every float is the four-lane formula's.
 TEST(CompressedSkeletonPoseKeysTest, DeltaKeysGiveTheFourLaneFormulasFloats) {
-    constexpr int32_t kGroups = 7, kBones = 4 * kGroups, kKeys = 6;
+    constexpr int32_t kGroups = 24, kBones = 4 * kGroups, kKeys = 6;
     PoseBlockLayout layout;
     std::vector<Symbol> names;
     for (int32_t b = 0; b < kBones; ++b) {

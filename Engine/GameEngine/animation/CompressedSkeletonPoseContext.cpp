@@ -1,6 +1,7 @@
 #include "GameEngine/animation/CompressedSkeletonPoseContext.h"
 
 #include "GameEngine/animation/PoseLanes.h"
+#include "GameEngine/animation/PoseLanes16.h"
 
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -38,15 +40,10 @@ inline float ReadFloat(const uint8_t* p) {
     return v;
 }
 
-// Delta keys four used groups at a time where the processor has AVX-512: lane block q of a sixteen-lane
-// vector is group q's four bones. The same lane-wise operations in the same order as the four-lane road, so
-// every road gives the same floats.
+// Delta keys four used groups at a time where the processor has AVX-512. The same lane-wise operations in
+// the same order as the four-lane road, so every road gives the same floats.
 #if defined(__x86_64__) || defined(__i386__)
-using F16 = float __attribute__((vector_size(64)));
-using I16 = int32_t __attribute__((vector_size(64)));
-using U16 = uint32_t __attribute__((vector_size(64)));
-
-constexpr size_t kGroupFloats = sizeof(SkeletonPoseGroup) / sizeof(float);
+using namespace PoseLanes16;
 
 using F8 = float __attribute__((vector_size(32)));
 using U8 = uint32_t __attribute__((vector_size(32)));
@@ -56,21 +53,6 @@ __attribute__((target("avx512f"))) inline V16 Join(V4 a, V4 b, V4 c, V4 d) {
     const V8 ab = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
     const V8 cd = __builtin_shufflevector(c, d, 0, 1, 2, 3, 4, 5, 6, 7);
     return __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-// The four-lane field at `field` floats into each of four consecutive groups.
-__attribute__((target("avx512f"))) inline F16 LoadField(const SkeletonPoseGroup* groups, size_t field) {
-    const float* base = reinterpret_cast<const float*>(groups) + field;
-    using PoseLanes::Load;
-    return Join<PoseLanes::F4, F8, F16>(Load(base), Load(base + kGroupFloats), Load(base + 2 * kGroupFloats),
-                                        Load(base + 3 * kGroupFloats));
-}
-__attribute__((target("avx512f"))) inline void StoreField(SkeletonPoseGroup* groups, size_t field, F16 v) {
-    float* base = reinterpret_cast<float*>(groups) + field;
-    using PoseLanes::Store;
-    Store(base, __builtin_shufflevector(v, v, 0, 1, 2, 3));
-    Store(base + kGroupFloats, __builtin_shufflevector(v, v, 4, 5, 6, 7));
-    Store(base + 2 * kGroupFloats, __builtin_shufflevector(v, v, 8, 9, 10, 11));
-    Store(base + 3 * kGroupFloats, __builtin_shufflevector(v, v, 12, 13, 14, 15));
 }
 // Sixteen key words: the four at `offset` bytes into each of four groups of the key.
 __attribute__((target("avx512f"))) inline U16 LoadKeyWords(const uint8_t* key, const uint16_t* firstBones,
@@ -82,40 +64,78 @@ __attribute__((target("avx512f"))) inline F16 ToFloat16(U16 v) {
     return __builtin_convertvector(I16(v), F16);
 }
 
+// A group's translation words, four in every quarter.
+__attribute__((target("avx512f"))) inline U16 LoadWordsInQuarters(const uint8_t* p) {
+    // The masked form: the plain one trips a false uninitialised warning in GCC's header.
+    return U16(_mm512_maskz_broadcast_i32x4(__mmask16(0xFFFF), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+// x, y and z in the first three quarters (z again in the fourth), chosen by constant masks: built lane by lane,
+// the vector would be read back whole from the stack before its lanes' writes had landed.
+__attribute__((target("avx512f"))) inline F16 PerQuarter(const float (&v)[3]) {
+    const I16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return lane < 4 ? F16{} + v[0] : (lane < 8 ? F16{} + v[1] : F16{} + v[2]);
+}
+
+// A block's delta rotations decoded, not yet turned by the previous key's.
+struct PendingDelta {
+    F16 mX, mY, mZ, mLeft; // mLeft: 1 − x² − y² − z², whose root is w
+};
+
 // Decodes groups [0, 4·(used/4)) of a delta key; answers the first group left to the four-lane road.
+// A translation is twelve lanes of its group (x, y and z quarters): each bone's word is read into every quarter
+// and each quarter shifts, masks and scales its own component. The rotations go four groups a vector, field by
+// field, since w and the product with the previous rotation mix the fields. The root that w waits for is long:
+// a run of blocks is decoded first and turned after, so the roots of the blocks overlap.
 __attribute__((target("avx512f"))) int32_t DecodeDeltaGroupsAvx512(const SkeletonPoseBlock& block, const uint8_t* key,
                                                                    const uint16_t* firstBones,
                                                                    const SkeletonPoseGroup* previous,
                                                                    SkeletonPoseGroup* slot, int32_t used) {
-    const F16 tMinX = F16{} + block.mDeltaTransMin[0], tMinY = F16{} + block.mDeltaTransMin[1],
-              tMinZ = F16{} + block.mDeltaTransMin[2];
-    const F16 tRangeX = F16{} + block.mDeltaTransRange[0], tRangeY = F16{} + block.mDeltaTransRange[1],
-              tRangeZ = F16{} + block.mDeltaTransRange[2];
+    const U16 tShift = {0, 0, 0, 0, 10, 10, 10, 10, 21, 21, 21, 21, 0, 0, 0, 0};
+    const U16 tMask = {0x3FF, 0x3FF, 0x3FF, 0x3FF, 0x7FF, 0x7FF, 0x7FF, 0x7FF,
+                       0x7FF, 0x7FF, 0x7FF, 0x7FF, 0,     0,     0,     0};
+    const F16 tScale = {kInv10, kInv10, kInv10, kInv10, kInv11, kInv11, kInv11, kInv11,
+                        kInv11, kInv11, kInv11, kInv11, 0,      0,      0,      0};
+    const F16 tMin = PerQuarter(block.mDeltaTransMin), tRange = PerQuarter(block.mDeltaTransRange);
     const F16 rMinX = F16{} + block.mDeltaRotMin[0], rMinY = F16{} + block.mDeltaRotMin[1],
               rMinZ = F16{} + block.mDeltaRotMin[2];
     const F16 rRangeX = F16{} + block.mDeltaRotRange[0], rRangeY = F16{} + block.mDeltaRotRange[1],
               rRangeZ = F16{} + block.mDeltaRotRange[2];
     const F16 zero = F16{};
-    constexpr size_t kTX = 0, kTY = 4, kTZ = 8, kRX = 12, kRY = 16, kRZ = 20, kRW = 24;
+    constexpr int32_t kBlocks = 4;
     int32_t u = 0;
-    for (; u + 4 <= used; u += 4) {
-        const U16 t = LoadKeyWords(key, firstBones + u, 0), r = LoadKeyWords(key, firstBones + u, 16);
-        const SkeletonPoseGroup* p = previous + u;
-        SkeletonPoseGroup* out = slot + u;
-        StoreField(out, kTX, LoadField(p, kTX) + (tMinX + ToFloat16(t & 0x3FF) * kInv10 * tRangeX));
-        StoreField(out, kTY, LoadField(p, kTY) + (tMinY + ToFloat16((t >> 10) & 0x7FF) * kInv11 * tRangeY));
-        StoreField(out, kTZ, LoadField(p, kTZ) + (tMinZ + ToFloat16(t >> 21) * kInv11 * tRangeZ));
-        const F16 rx = rMinX + ToFloat16(r & 0x3FF) * kInv10 * rRangeX;
-        const F16 ry = rMinY + ToFloat16((r >> 10) & 0x7FF) * kInv11 * rRangeY;
-        const F16 rz = rMinZ + ToFloat16(r >> 21) * kInv11 * rRangeZ;
-        const F16 left = 1.0f - rx * rx - ry * ry - rz * rz;
-        // The masked form: the plain one trips a false uninitialised warning in GCC's header.
-        const F16 rw = F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(left > zero ? left : zero)));
-        const F16 px = LoadField(p, kRX), py = LoadField(p, kRY), pz = LoadField(p, kRZ), pw = LoadField(p, kRW);
-        StoreField(out, kRX, pw * rx + px * rw + py * rz - pz * ry);
-        StoreField(out, kRY, pw * ry + py * rw + pz * rx - px * rz);
-        StoreField(out, kRZ, pw * rz + pz * rw + px * ry - py * rx);
-        StoreField(out, kRW, pw * rw - px * rx - py * ry - pz * rz);
+    while (u + 4 <= used) {
+        const int32_t blocks = std::min(kBlocks, (used - u) / 4);
+        PendingDelta pending[kBlocks];
+        for (int32_t k = 0; k < blocks; ++k) {
+            const int32_t first = u + 4 * k;
+            for (int q = 0; q < 4; ++q) {
+                // Bit 31 is never set after the shift and mask, so the signed conversion is exact.
+                const U16 words = LoadWordsInQuarters(key + 8 * size_t(firstBones[first + q]));
+                const F16 delta = tMin + ToFloat16((words >> tShift) & tMask) * tScale * tRange;
+                // Sixteen lanes read and written: the fourth quarter (x of the rotations) is written again below.
+                F16 p;
+                std::memcpy(&p, previous[first + q].mTransX, sizeof p);
+                const F16 t = p + delta;
+                std::memcpy(slot[first + q].mTransX, &t, sizeof t);
+            }
+            const U16 r = LoadKeyWords(key, firstBones + first, 16);
+            const F16 rx = rMinX + ToFloat16(r & 0x3FF) * kInv10 * rRangeX;
+            const F16 ry = rMinY + ToFloat16((r >> 10) & 0x7FF) * kInv11 * rRangeY;
+            const F16 rz = rMinZ + ToFloat16(r >> 21) * kInv11 * rRangeZ;
+            pending[k] = {rx, ry, rz, 1.0f - rx * rx - ry * ry - rz * rz};
+        }
+        for (int32_t k = 0; k < blocks; ++k) {
+            const PendingDelta& d = pending[k];
+            const F16 rx = d.mX, ry = d.mY, rz = d.mZ;
+            // The masked form: the plain one trips a false uninitialised warning in GCC's header.
+            const F16 rw = F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(d.mLeft > zero ? d.mLeft : zero)));
+            const Quarters p = LoadRotations(previous + u + 4 * k);
+            const F16 px = p.m[0], py = p.m[1], pz = p.m[2], pw = p.m[3];
+            StoreRotations(slot + u + 4 * k, pw * rx + px * rw + py * rz - pz * ry, pw * ry + py * rw + pz * rx - px * rz,
+                           pw * rz + pz * rw + px * ry - py * rx, pw * rw - px * rx - py * ry - pz * rz);
+        }
+        u += 4 * blocks;
     }
     return u;
 }
@@ -225,6 +245,7 @@ void CompressedSkeletonPoseContext::FreeArrays() {
     mpUsedGroups = nullptr;
     mpRing = nullptr;
     mUsedBoneCount = 0;
+    mbIdentityMap = false;
 }
 
 bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const Skeleton* skeleton,
@@ -269,6 +290,8 @@ bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const 
         }
     }
     mUsedBoneCount = 4 * usedGroups;
+    mbIdentityMap = true;
+    for (int32_t i = 0; i < mUsedBoneCount; ++i) mbIdentityMap &= mpBoneMap[i] == i;
     return true;
 }
 

@@ -97,6 +97,7 @@ struct CompressedSkeletonPoseContext {
     uint16_t* mpUsedGroups = nullptr; // per used group its first track bone, 4g
     SkeletonPoseGroup* mpRing = nullptr; // four keys of every used group, key-major
     int32_t mUsedBoneCount = 0;
+    bool mbIdentityMap = false; // used bone i is node i for every i
     int32_t mNewest = kNewContext;
     int32_t mSlot = 0;
     int32_t mAbsoluteDecoded = 0;

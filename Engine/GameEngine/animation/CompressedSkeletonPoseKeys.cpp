@@ -4,12 +4,14 @@
 #include "GameEngine/animation/BitBlockReading.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/PoseLanes.h"
+#include "GameEngine/animation/PoseLanes16.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
@@ -26,7 +28,8 @@ std::atomic<uint64_t> gNextTrackId{1};
 
 const char* const kWhat = "CompressedSkeletonPoseKeys block";
 
-// a + (b − a)·u per lane; rotations along the shorter arc, s·u·b + (1 − u)·a divided by its length.
+// a + (b − a)·u per lane; rotations along the shorter arc, s·u·b + (1 − u)·a times the reciprocal of its length
+// (one division for four bones, not four).
 void BlendGroup(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, float u, SkeletonPoseGroup& out) {
     using namespace PoseLanes;
     const F4 uu = Splat(u), ou = Splat(1.0f - u);
@@ -40,95 +43,75 @@ void BlendGroup(const SkeletonPoseGroup& a, const SkeletonPoseGroup& b, float u,
     const F4 su = Select(dot >= 0.0f, uu, -uu);
     const F4 x = su * bx + ou * ax, y = su * by + ou * ay, z = su * bz + ou * az, w = su * bw + ou * aw;
     const F4 s = x * x + y * y + z * z + w * w;
-    const F4 length = Sqrt(s);
+    const F4 inverse = Splat(1.0f) / Sqrt(s);
     // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
     const I4 vanished = s < 1e-20f;
-    Store(out.mRotX, Select(vanished, Splat(0.0f), x / length));
-    Store(out.mRotY, Select(vanished, Splat(0.0f), y / length));
-    Store(out.mRotZ, Select(vanished, Splat(0.0f), z / length));
-    Store(out.mRotW, Select(vanished, Splat(1.0f), w / length));
+    Store(out.mRotX, Select(vanished, Splat(0.0f), x * inverse));
+    Store(out.mRotY, Select(vanished, Splat(0.0f), y * inverse));
+    Store(out.mRotZ, Select(vanished, Splat(0.0f), z * inverse));
+    Store(out.mRotW, Select(vanished, Splat(1.0f), w * inverse));
 }
 
-// BlendGroup over the used groups. Where the processor has AVX-512, a group's four rotations are one
-// sixteen-lane vector (the x, y, z and w lanes of its four bones): one division where the four-lane road
-// makes four. The lane sums run in the four-lane road's order, so every road gives the same floats.
+// BlendGroup over the used groups, on sixteen-lane vectors where the processor has AVX-512. Every lane runs
+// the four-lane road's operations in its order, so every road gives the same floats.
 #if defined(__x86_64__) || defined(__i386__)
-using F16 = float __attribute__((vector_size(64)));
+using namespace PoseLanes16;
 
-// Quarter k (lanes 4k .. 4k + 3) in every quarter.
-template <int k>
-__attribute__((target("avx512f"))) inline F16 Quarter(F16 v) {
-    return __builtin_shufflevector(v, v, 4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, 4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3,
-                                   4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, 4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3);
-}
-// Per bone the x + y + z + w lanes, in that order, in every quarter.
-__attribute__((target("avx512f"))) inline F16 SumOfQuarters(F16 v) {
-    return ((Quarter<0>(v) + Quarter<1>(v)) + Quarter<2>(v)) + Quarter<3>(v);
-}
-
-// Two vectors' first quarters side by side (lanes 0 .. 7), the rest left to the next join.
-__attribute__((target("avx512f"))) inline F16 FirstQuarters(F16 a, F16 b) {
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3, 16, 17, 18, 19);
-}
-
-// Translations blended; the rotation blended but not yet normalised, with its per-bone squared length `s`.
-struct PendingRotation {
-    F16 mRotation;
+// Four groups at once: their translations twelve lanes a group, their rotations a field a vector, so the
+// sums of a rotation's four products are lane-wise and one root and one division serve sixteen bones. The
+// blend waits long on its root and division: the rotations of several blocks of four groups are blended
+// first and normalised after, so the waits of the blocks overlap.
+struct PendingBlock {
+    F16 mRotation[4]; // x, y, z and w fields, not yet normalised
     F16 mSquaredLength;
 };
 
-__attribute__((target("avx512f"))) inline PendingRotation BlendGroupStart(const SkeletonPoseGroup& a,
-                                                                          const SkeletonPoseGroup& b, F16 uu,
-                                                                          F16 negativeU, F16 ou,
-                                                                          SkeletonPoseGroup& out) {
+__attribute__((target("avx512f"))) inline void BlendBlockStart(const SkeletonPoseGroup* a, const SkeletonPoseGroup* b,
+                                                               F16 uu, F16 ou, SkeletonPoseGroup* out,
+                                                               PendingBlock& pending) {
     const __mmask16 translation = 0x0FFF;
-    const F16 at = F16(_mm512_maskz_loadu_ps(translation, a.mTransX));
-    const F16 bt = F16(_mm512_maskz_loadu_ps(translation, b.mTransX));
-    _mm512_mask_storeu_ps(out.mTransX, translation, __m512(at + (bt - at) * uu));
-    F16 ar, br;
-    std::memcpy(&ar, a.mRotX, sizeof ar);
-    std::memcpy(&br, b.mRotX, sizeof br);
-    const F16 su = SumOfQuarters(ar * br) >= 0.0f ? uu : negativeU;
-    const F16 r = su * br + ou * ar;
-    return {r, SumOfQuarters(r * r)};
+    for (int q = 0; q < 4; ++q) {
+        const F16 at = F16(_mm512_maskz_loadu_ps(translation, a[q].mTransX));
+        const F16 bt = F16(_mm512_maskz_loadu_ps(translation, b[q].mTransX));
+        _mm512_mask_storeu_ps(out[q].mTransX, translation, __m512(at + (bt - at) * uu));
+    }
+    const Quarters ar = LoadRotations(a), br = LoadRotations(b);
+    const F16 ax = ar.m[0], ay = ar.m[1], az = ar.m[2], aw = ar.m[3];
+    const F16 bx = br.m[0], by = br.m[1], bz = br.m[2], bw = br.m[3];
+    const F16 dot = ax * bx + ay * by + az * bz + aw * bw;
+    const F16 su = dot >= 0.0f ? uu : -uu;
+    const F16 x = su * bx + ou * ax, y = su * by + ou * ay, z = su * bz + ou * az, w = su * bw + ou * aw;
+    pending = {{x, y, z, w}, x * x + y * y + z * z + w * w};
 }
 
-__attribute__((target("avx512f"))) inline void BlendGroupFinish(const PendingRotation& pending, F16 length,
-                                                                SkeletonPoseGroup& out) {
-    const F16 identity = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
-    const F16 rotation = pending.mSquaredLength < 1e-20f ? identity : pending.mRotation / length;
-    std::memcpy(out.mRotX, &rotation, sizeof rotation);
+__attribute__((target("avx512f"))) inline void BlendBlockFinish(const PendingBlock& pending, SkeletonPoseGroup* out) {
+    const F16 s = pending.mSquaredLength;
+    const F16 inverse = 1.0f / F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(s)));
+    // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
+    const auto vanished = s < 1e-20f;
+    const F16 zero = {}, one = zero + 1.0f;
+    const F16* r = pending.mRotation;
+    StoreRotations(out, vanished ? zero : r[0] * inverse, vanished ? zero : r[1] * inverse,
+                   vanished ? zero : r[2] * inverse, vanished ? one : r[3] * inverse);
 }
 
-__attribute__((target("avx512f"))) inline F16 Sqrt16(F16 v) {
-    return F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(v)));
-}
-
-// The square roots are what bound the blend: a group's sixteen lanes hold only four lengths, so four groups'
-// lengths share one sixteen-lane root (the same roots of the same sums, so the same floats).
 __attribute__((target("avx512f"))) void BlendGroupsAvx512(const CompressedSkeletonPoseContext& context, int32_t hi,
                                                           float u, SkeletonPoseGroup* groups, int32_t used) {
-    const F16 uu = F16{} + u, negativeU = -uu, ou = F16{} + (1.0f - u);
+    const F16 uu = F16{} + u, ou = F16{} + (1.0f - u);
     // A key's used groups lie side by side in the ring.
     const SkeletonPoseGroup* from = &context.Key(hi - 1, 0);
     const SkeletonPoseGroup* to = &context.Key(hi, 0);
+    constexpr int32_t kBlocks = 4;
     int32_t g = 0;
-    for (; g + 4 <= used; g += 4) {
-        PendingRotation pending[4];
-        for (int q = 0; q < 4; ++q)
-            pending[q] = BlendGroupStart(from[g + q], to[g + q], uu, negativeU, ou, groups[g + q]);
-        const F16 s01 = FirstQuarters(pending[0].mSquaredLength, pending[1].mSquaredLength);
-        const F16 s23 = FirstQuarters(pending[2].mSquaredLength, pending[3].mSquaredLength);
-        const F16 lengths = Sqrt16(__builtin_shufflevector(s01, s23, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
-        BlendGroupFinish(pending[0], Quarter<0>(lengths), groups[g]);
-        BlendGroupFinish(pending[1], Quarter<1>(lengths), groups[g + 1]);
-        BlendGroupFinish(pending[2], Quarter<2>(lengths), groups[g + 2]);
-        BlendGroupFinish(pending[3], Quarter<3>(lengths), groups[g + 3]);
+    while (g + 4 <= used) {
+        const int32_t blocks = std::min(kBlocks, (used - g) / 4);
+        PendingBlock pending[kBlocks];
+        for (int32_t k = 0; k < blocks; ++k)
+            BlendBlockStart(from + g + 4 * k, to + g + 4 * k, uu, ou, groups + g + 4 * k, pending[k]);
+        for (int32_t k = 0; k < blocks; ++k) BlendBlockFinish(pending[k], groups + g + 4 * k);
+        g += 4 * blocks;
     }
-    for (; g < used; ++g) {
-        const PendingRotation pending = BlendGroupStart(from[g], to[g], uu, negativeU, ou, groups[g]);
-        BlendGroupFinish(pending, Sqrt16(pending.mSquaredLength), groups[g]);
-    }
+    for (; g < used; ++g) BlendGroup(from[g], to[g], u, groups[g]);
 }
 
 bool HasAvx512() {
@@ -156,26 +139,8 @@ struct Lane {
 Lane NodeLane(SkeletonPoseGroup* groups, int32_t node) { return Lane{groups + node / 4, node % 4}; }
 
 // The track's used bone i is the pose's node i for every i: the groups can be blended straight into the pose.
-// Asked every frame, so the map is compared eight entries at a time.
 bool MapsInPlace(const CompressedSkeletonPoseContext& context, int32_t boneCount) {
-    using S8 = int16_t __attribute__((vector_size(16)));
-    const int32_t count = context.mUsedBoneCount;
-    if (count > boneCount) return false;
-    const int16_t* map = context.mpBoneMap;
-    S8 expected = {0, 1, 2, 3, 4, 5, 6, 7};
-    S8 differ = {};
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        S8 entries;
-        std::memcpy(&entries, map + i, sizeof entries);
-        differ |= entries ^ expected;
-        expected += 8;
-    }
-    for (; i < count; ++i)
-        if (map[i] != i) return false;
-    for (int l = 0; l < 8; ++l)
-        if (differ[l] != 0) return false;
-    return true;
+    return context.mbIdentityMap && context.mUsedBoneCount <= boneCount;
 }
 
 // Whether every one of the count weights is exactly 1 (four at a time).
