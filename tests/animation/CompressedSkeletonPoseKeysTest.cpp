@@ -531,10 +531,11 @@ TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFl
     }
 }
 
-// Delta keys over enough groups that the sixteen-lane road (four groups at once, in runs of up to four such
-// blocks: here a run of four, a run of one) and the four-lane road (the last three) all run, with a masked-out
-// group so the used groups are not contiguous: every float is the four-lane formula's.
-TEST(CompressedSkeletonPoseKeysTest, DeltaKeysGiveTheFourLaneFormulasFloats) {
+// An absolute key, then delta keys, over enough groups that the sixteen-lane road (four groups at once; delta
+// keys in runs of up to four such blocks: here a run of four, a run of one) and the four-lane road (the last
+// three) all run, with a masked-out group so the used groups are not contiguous: every float is the four-lane
+// formula's.
+TEST(CompressedSkeletonPoseKeysTest, KeysGiveTheFourLaneFormulasFloats) {
     constexpr int32_t kGroups = 24, kBones = 4 * kGroups, kKeys = 6;
     PoseBlockLayout layout;
     std::vector<Symbol> names;
@@ -566,7 +567,44 @@ TEST(CompressedSkeletonPoseKeysTest, DeltaKeysGiveTheFourLaneFormulasFloats) {
     CompressedSkeletonPoseContext context;
     ASSERT_TRUE(context.Build(block, &skeleton, mask.data(), kBones));
     ASSERT_EQ(context.mUsedBoneCount, 4 * (kGroups - 1));
+    const auto expectSameBits = [](const float (&expected)[7], const float (&actual)[7], int l) {
+        for (int f = 0; f < 7; ++f) {
+            uint32_t want, have;
+            std::memcpy(&want, &expected[f], 4);
+            std::memcpy(&have, &actual[f], 4);
+            EXPECT_EQ(have, want) << "bone " << l << ", float " << f;
+        }
+    };
     context.DecodeTo(block, 0);
+    for (int32_t u = 0; u < kGroups - 1; ++u) {
+        SCOPED_TRACE(testing::Message() << "absolute key, used group " << u);
+        const SkeletonPoseGroup& got = context.Key(0, u);
+        const uint8_t* group = block.AbsoluteKey(0) + 16 * context.mpUsedGroups[u];
+        for (int l = 0; l < 4; ++l) {
+            uint32_t words[4];
+            for (int w = 0; w < 4; ++w) std::memcpy(&words[w], group + 16 * w + 4 * l, 4);
+            const auto component = [&](int first, int c) {
+                const int low = c == 0 ? 10 : 11, shift = c == 0 ? 0 : c == 1 ? 10 : 21;
+                const uint32_t mask = (1u << low) - 1;
+                return float(((words[first] >> shift) & mask) | ((words[first + 1] >> shift) & mask) << low);
+            };
+            const float scale[3] = {1.0f / 1048575.0f, 1.0f / 4194303.0f, 1.0f / 4194303.0f};
+            const float twice[3] = {2.0f / 1048575.0f, 2.0f / 4194303.0f, 2.0f / 4194303.0f};
+            const float x = component(2, 0) * twice[0] - 1.0f, y = component(2, 1) * twice[1] - 1.0f,
+                        z = component(2, 2) * twice[2] - 1.0f;
+            const float left = 1.0f - x * x - y * y - z * z;
+            const float expected[7] = {block.mAbsTransMin[0] + component(0, 0) * scale[0] * block.mAbsTransRange[0],
+                                       block.mAbsTransMin[1] + component(0, 1) * scale[1] * block.mAbsTransRange[1],
+                                       block.mAbsTransMin[2] + component(0, 2) * scale[2] * block.mAbsTransRange[2],
+                                       x,
+                                       y,
+                                       z,
+                                       std::sqrt(left > 0.0f ? left : 0.0f)};
+            const float actual[7] = {got.mTransX[l], got.mTransY[l], got.mTransZ[l], got.mRotX[l],
+                                     got.mRotY[l],   got.mRotZ[l],   got.mRotW[l]};
+            expectSameBits(expected, actual, l);
+        }
+    }
     for (int32_t k = 1; k < kKeys; ++k) {
         context.DecodeTo(block, k);
         const uint8_t* key = block.DeltaKey(k - 1);
@@ -599,12 +637,7 @@ TEST(CompressedSkeletonPoseKeysTest, DeltaKeysGiveTheFourLaneFormulasFloats) {
                     pw * rw - px * rx - py * ry - pz * rz};
                 const float actual[7] = {got.mTransX[l], got.mTransY[l], got.mTransZ[l], got.mRotX[l],
                                          got.mRotY[l],   got.mRotZ[l],   got.mRotW[l]};
-                for (int f = 0; f < 7; ++f) {
-                    uint32_t want, have;
-                    std::memcpy(&want, &expected[f], 4);
-                    std::memcpy(&have, &actual[f], 4);
-                    EXPECT_EQ(have, want) << "bone " << l << ", float " << f;
-                }
+                expectSameBits(expected, actual, l);
             }
         }
     }

@@ -54,10 +54,11 @@ __attribute__((target("avx512f"))) inline V16 Join(V4 a, V4 b, V4 c, V4 d) {
     const V8 cd = __builtin_shufflevector(c, d, 0, 1, 2, 3, 4, 5, 6, 7);
     return __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
-// Sixteen key words: the four at `offset` bytes into each of four groups of the key.
-__attribute__((target("avx512f"))) inline U16 LoadKeyWords(const uint8_t* key, const uint16_t* firstBones,
-                                                            size_t offset) {
-    auto at = [&](int q) { return PoseLanes::LoadWords(key + 8 * size_t(firstBones[q]) + offset); };
+// Sixteen key words: the four at `offset` bytes into each of four groups of the key, whose bones take
+// `boneBytes` each (8 in a delta key, 16 in an absolute one).
+__attribute__((target("avx512f"))) inline U16 LoadKeyWords(const uint8_t* key, size_t boneBytes,
+                                                            const uint16_t* firstBones, size_t offset) {
+    auto at = [&](int q) { return PoseLanes::LoadWords(key + boneBytes * size_t(firstBones[q]) + offset); };
     return Join<PoseLanes::U4, U8, U16>(at(0), at(1), at(2), at(3));
 }
 __attribute__((target("avx512f"))) inline F16 ToFloat16(U16 v) {
@@ -119,7 +120,7 @@ __attribute__((target("avx512f"))) int32_t DecodeDeltaGroupsAvx512(const Skeleto
                 const F16 t = p + delta;
                 std::memcpy(slot[first + q].mTransX, &t, sizeof t);
             }
-            const U16 r = LoadKeyWords(key, firstBones + first, 16);
+            const U16 r = LoadKeyWords(key, 8, firstBones + first, 16);
             const F16 rx = rMinX + ToFloat16(r & 0x3FF) * kInv10 * rRangeX;
             const F16 ry = rMinY + ToFloat16((r >> 10) & 0x7FF) * kInv11 * rRangeY;
             const F16 rz = rMinZ + ToFloat16(r >> 21) * kInv11 * rRangeZ;
@@ -136,6 +137,40 @@ __attribute__((target("avx512f"))) int32_t DecodeDeltaGroupsAvx512(const Skeleto
                            pw * rz + pz * rw + px * ry - py * rx, pw * rw - px * rx - py * ry - pz * rz);
         }
         u += 4 * blocks;
+    }
+    return u;
+}
+
+// Decodes groups [0, 4·(used/4)) of an absolute key like DecodeDeltaGroupsAvx512; answers the first group left
+// to the four-lane road. Each component's low bits are in the low word, its high bits in the high word.
+__attribute__((target("avx512f"))) int32_t DecodeAbsoluteGroupsAvx512(const SkeletonPoseBlock& block,
+                                                                      const uint8_t* key, const uint16_t* firstBones,
+                                                                      SkeletonPoseGroup* slot, int32_t used) {
+    const U16 tShift = {0, 0, 0, 0, 10, 10, 10, 10, 21, 21, 21, 21, 0, 0, 0, 0};
+    const U16 tMask = {0x3FF, 0x3FF, 0x3FF, 0x3FF, 0x7FF, 0x7FF, 0x7FF, 0x7FF,
+                       0x7FF, 0x7FF, 0x7FF, 0x7FF, 0,     0,     0,     0};
+    const U16 tHighShift = {10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 11, 11, 0, 0, 0, 0};
+    const F16 tScale = {kInv20, kInv20, kInv20, kInv20, kInv22, kInv22, kInv22, kInv22,
+                        kInv22, kInv22, kInv22, kInv22, 0,      0,      0,      0};
+    const F16 tMin = PerQuarter(block.mAbsTransMin), tRange = PerQuarter(block.mAbsTransRange);
+    const F16 zero = F16{};
+    int32_t u = 0;
+    for (; u + 4 <= used; u += 4) {
+        for (int q = 0; q < 4; ++q) {
+            // Sixteen lanes written: the fourth quarter (x of the rotations) is written again below.
+            const uint8_t* group = key + 16 * size_t(firstBones[u + q]);
+            const U16 low = LoadWordsInQuarters(group), high = LoadWordsInQuarters(group + 16);
+            const U16 bits = ((low >> tShift) & tMask) | ((high >> tShift) & tMask) << tHighShift;
+            const F16 t = tMin + ToFloat16(bits) * tScale * tRange;
+            std::memcpy(slot[u + q].mTransX, &t, sizeof t);
+        }
+        const U16 rl = LoadKeyWords(key, 16, firstBones + u, 32), rh = LoadKeyWords(key, 16, firstBones + u, 48);
+        const F16 x = ToFloat16((rl & 0x3FF) | (rh & 0x3FF) << 10) * kTwoInv20 - 1.0f;
+        const F16 y = ToFloat16(((rl >> 10) & 0x7FF) | ((rh >> 10) & 0x7FF) << 11) * kTwoInv22 - 1.0f;
+        const F16 z = ToFloat16((rl >> 21) | (rh >> 21) << 11) * kTwoInv22 - 1.0f;
+        const F16 left = 1.0f - x * x - y * y - z * z;
+        const F16 w = F16(_mm512_maskz_sqrt_ps(__mmask16(0xFFFF), __m512(left > zero ? left : zero)));
+        StoreRotations(slot + u, x, y, z, w);
     }
     return u;
 }
@@ -327,7 +362,11 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
         const F4 minX = Splat(block.mAbsTransMin[0]), minY = Splat(block.mAbsTransMin[1]), minZ = Splat(block.mAbsTransMin[2]);
         const F4 rangeX = Splat(block.mAbsTransRange[0]), rangeY = Splat(block.mAbsTransRange[1]),
                  rangeZ = Splat(block.mAbsTransRange[2]);
-        for (int32_t u = 0; u < used; ++u) {
+        int32_t u = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasAvx512Decode()) u = DecodeAbsoluteGroupsAvx512(block, key, mpUsedGroups, slot, used);
+#endif
+        for (; u < used; ++u) {
             // Each component's low bits in the low word, its high bits in the high word: x 10 + 10 bits, y and
             // z 11 + 11 bits.
             const uint8_t* group = key + 16 * size_t(mpUsedGroups[u]);
