@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -439,12 +440,23 @@ TEST(Geometry, BoxesOverlapAndContainment) {
         // Corner towards face: only a rotated axis separates them.
         {"diamond beside a box", At(Vector3(0, 0, 0)), At(Vector3(1.5f, 0.6f, 0), eighthZ), false},
         {"diamond into a box", At(Vector3(0, 0, 0)), At(Vector3(1.4f, 0.5f, 0), eighthZ), true},
+        {"reaches apart", At(Vector3(0, 0, 0)), At(Vector3(0, 3.5f, 0), eighthZ), false},
     };
+    const float unitReach = BoxReach(unit);
+    EXPECT_FLOAT_EQ(unitReach, std::sqrt(3.0f));
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(BoxesOverlap(unit, k.a, unit, k.b), k.overlap);
         EXPECT_EQ(BoxesOverlap(unit, k.b, unit, k.a), k.overlap);
+        EXPECT_EQ(BoxesOverlap(unit, k.a, unitReach, unit, k.b, unitReach), k.overlap);
     }
+    // The reach is about the origin, so a box far on one side reaches as far as its far corner; both boxes'
+    // reaches count: this pair overlaps in a corner at a distance beyond the unit box's reach.
+    const BoundingBox lopsided(Vector3(-4, -4, -4), Vector3(0, 0, 0));
+    EXPECT_FLOAT_EQ(BoxReach(lopsided), std::sqrt(48.0f));
+    const Transform corner = At(Vector3(-4.9f, -0.5f, -0.5f));
+    EXPECT_TRUE(BoxesOverlap(unit, corner, lopsided, At(Vector3(0, 0, 0))));
+    EXPECT_TRUE(BoxesOverlap(lopsided, At(Vector3(0, 0, 0)), unit, corner));
 
     const BoundingBox outer(Vector3(-2, -2, -2), Vector3(2, 2, 2));
     EXPECT_TRUE(BoxInsideBox(outer, At(Vector3(5, 0, 0)), unit, At(Vector3(5, 1, 1))));

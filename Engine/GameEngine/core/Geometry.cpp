@@ -261,10 +261,17 @@ bool BoxInsideBox(const BoundingBox& outer, const Transform& outerXf, const Boun
     return true;
 }
 
+float BoxReach(const BoundingBox& box) {
+    return std::sqrt(std::max(box.mMax.LengthSquared(), box.mMin.LengthSquared()));
+}
+
 bool BoxesOverlap(const BoundingBox& a, const Transform& aXf, const BoundingBox& b, const Transform& bXf) {
-    const float rA = std::sqrt(std::max(a.mMax.LengthSquared(), a.mMin.LengthSquared()));
-    const float rB = std::sqrt(std::max(b.mMax.LengthSquared(), b.mMin.LengthSquared()));
-    if ((aXf.mTrans - bXf.mTrans).Length() >= rA + rB) return false;
+    return BoxesOverlap(a, aXf, BoxReach(a), b, bXf, BoxReach(b));
+}
+
+bool BoxesOverlap(const BoundingBox& a, const Transform& aXf, float aReach, const BoundingBox& b,
+                  const Transform& bXf, float bReach) {
+    if (ReachesApart(aXf.mTrans, aReach, bXf.mTrans, bReach)) return false;
 
     const Vector3 centreA = Place(aXf, (a.mMin + a.mMax) * 0.5f);
     const Vector3 centreB = Place(bXf, (b.mMin + b.mMax) * 0.5f);

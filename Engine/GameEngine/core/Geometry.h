@@ -93,3 +93,14 @@ bool BoxInsideBox(const BoundingBox& outer, const Transform& outerXf, const Boun
                   const Transform& innerXf);
 // Separating-axis test of two oriented boxes after a quick bounding-sphere rejection.
 bool BoxesOverlap(const BoundingBox& a, const Transform& aXf, const BoundingBox& b, const Transform& bXf);
+// The radius about a box's origin that holds the whole box: the sphere of that rejection.
+float BoxReach(const BoundingBox& box);
+// The quick rejection alone: boxes whose reaches about these origins do not meet cannot overlap. Compared
+// squared, without a root; a float's square is exact in a double, so only spheres really apart are rejected.
+inline bool ReachesApart(const Vector3& aOrigin, float aReach, const Vector3& bOrigin, float bReach) {
+    const double reach = aReach + bReach;
+    return double((aOrigin - bOrigin).LengthSquared()) >= reach * reach;
+}
+// The same test with both reaches known: one box tested against many finds each box's reach once.
+bool BoxesOverlap(const BoundingBox& a, const Transform& aXf, float aReach, const BoundingBox& b,
+                  const Transform& bXf, float bReach);

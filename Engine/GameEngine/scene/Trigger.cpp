@@ -160,6 +160,9 @@ std::vector<uint8_t>& FrameMarks() {
 
 } // namespace
 
+Trigger::Volume::Volume(const BoundingBox& box, const Transform& transform)
+    : mBox(box), mTransform(transform), mReach(BoxReach(box)) {}
+
 void Trigger::CopySelectables(std::vector<Entry>& entries) {
     entries.clear();
     auto& index = FrameIndex();
@@ -168,7 +171,8 @@ void Trigger::CopySelectables(std::vector<Entry>& entries) {
         Agent* agent = s->GetAgent();
         if (!agent || !agent->GetNode()) continue;
         index.emplace_back(s, uint32_t(entries.size()));
-        entries.push_back({s, agent, agent->GetScene(), agent->IsHidden(), s->GetBoundingBox(), WorldTransform(agent)});
+        const BoundingBox& box = s->GetBoundingBox();
+        entries.push_back({s, agent, agent->GetScene(), agent->IsHidden(), BoxReach(box), box, WorldTransform(agent)});
     }
     std::sort(index.begin(), index.end());
     FrameMarks().assign(entries.size(), 0);
@@ -180,7 +184,7 @@ void Trigger::Update(const std::vector<Entry>& entries) {
     Selectable* own = Selectable::GetAgentSelectable(agent);
     if (!own) return;
     Scene* scene = agent->GetScene();
-    Volume volume{own->GetBoundingBox(), WorldTransform(agent)};
+    Volume volume(own->GetBoundingBox(), WorldTransform(agent));
     Call call;
 
     if (!mTargetName.empty()) {
@@ -210,8 +214,11 @@ void Trigger::Update(const std::vector<Entry>& entries) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         if (e.mpSelectable == own || e.mpScene != scene) continue;
-        const Event event = Decide(volume, e, marks[i] != 0);
-        if (!PrepareCall(event, e.mpAgent, call)) continue;
+        const bool inside = marks[i] != 0;
+        // Most selectables stand far off and were not inside: nothing to decide for them.
+        if (!inside && ReachesApart(volume.mTransform.mTrans, volume.mReach, e.mTransform.mTrans, e.mReach)) continue;
+        const Event event = Decide(volume, e, inside);
+        if (event == Event::eNone || !PrepareCall(event, e.mpAgent, call)) continue;
         rest.reserve(entries.size() - i);
         for (size_t later = i + 1; later < entries.size(); ++later)
             rest.push_back({entries[later].mpSelectable, entries[later].mpAgent});
@@ -229,7 +236,7 @@ void Trigger::Update(const std::vector<Entry>& entries) {
         own = Selectable::GetAgentSelectable(agent);
         if (!own) return;
         scene = agent->GetScene();
-        volume = Volume{own->GetBoundingBox(), WorldTransform(agent)};
+        volume = Volume(own->GetBoundingBox(), WorldTransform(agent));
         Selectable* other = pending.mpSelectable;
         Agent* otherAgent = pending.mAgent.Get();
         if (!otherAgent || !IsAttachedSelectable(otherAgent, other)) continue;
@@ -241,13 +248,15 @@ void Trigger::Update(const std::vector<Entry>& entries) {
 Trigger::Event Trigger::Test(const Volume& volume, Selectable* other) {
     Agent* otherAgent = other->GetAgent();
     const bool inside = std::find(mInside.begin(), mInside.end(), other) != mInside.end();
-    const Entry e{other, otherAgent, otherAgent->GetScene(), otherAgent->IsHidden(), other->GetBoundingBox(),
+    const BoundingBox& box = other->GetBoundingBox();
+    const Entry e{other, otherAgent, otherAgent->GetScene(), otherAgent->IsHidden(), BoxReach(box), box,
                   WorldTransform(otherAgent)};
     return Decide(volume, e, inside);
 }
 
 Trigger::Event Trigger::Decide(const Volume& volume, const Entry& other, bool inside) {
-    const bool overlap = !other.mbHidden && BoxesOverlap(volume.mBox, volume.mTransform, other.mBox, other.mTransform);
+    const bool overlap = !other.mbHidden && BoxesOverlap(volume.mBox, volume.mTransform, volume.mReach, other.mBox,
+                                                         other.mTransform, other.mReach);
     if (overlap == inside) return Event::eNone;
     if (overlap) {
         mInside.push_back(other.mpSelectable);

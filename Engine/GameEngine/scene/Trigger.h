@@ -92,6 +92,7 @@ private:
         Agent* mpAgent;
         Scene* mpScene;
         bool mbHidden;
+        float mReach; // of the box, found once a frame rather than at every test
         BoundingBox mBox;
         Transform mTransform;
     };
@@ -101,8 +102,10 @@ private:
     void Update(const std::vector<Entry>& entries);
     // The trigger's box where it stands now.
     struct Volume {
+        Volume(const BoundingBox& box, const Transform& transform);
         BoundingBox mBox;
         Transform mTransform;
+        float mReach;
     };
     // Compares the selectable with the trigger's volume and the inside list; updates the list and answers
     // the event to fire. Calls no script.
