@@ -218,7 +218,7 @@ void Trigger::Update(const std::vector<Entry>& entries) {
         // Most selectables stand far off and were not inside: nothing to decide for them.
         if (!inside && ReachesApart(volume.mTransform.mTrans, volume.mReach, e.mTransform.mTrans, e.mReach)) continue;
         const Event event = Decide(volume, e, inside);
-        if (event == Event::eNone || !PrepareCall(event, e.mpAgent, call)) continue;
+        if (!PrepareCall(event, e.mpAgent, call)) continue;
         rest.reserve(entries.size() - i);
         for (size_t later = i + 1; later < entries.size(); ++later)
             rest.push_back({entries[later].mpSelectable, entries[later].mpAgent});
