@@ -17,7 +17,13 @@ The repetitions of all the benchmarks a program runs are interleaved in a random
 its baseline are taken over the same stretch of time. The figure is the median CPU time of the benchmark's thread:
 on a shared machine it leaves out the time the thread waits for a core, which wall time counts and which differs
 from one repetition to the next. Benchmarks registered with UseRealTime ("/real_time" in their names) do their
-work on other threads too, or wait for them, so for those the median wall time is the figure."""
+work on other threads too, or wait for them, so for those the median wall time is the figure.
+
+A program whose benchmarks all count their thread's CPU time runs held to one processor: the virtual processors of
+a shared machine are not equally fast (one can run half again as slow as another for minutes), and a program moved
+between them during its run could time the engine on a slow one and its baseline on a fast one. Held to one, both
+figures come from the same processor. A program with wall-time benchmarks keeps every processor for its threads, and
+so does one whose work is done by threads it does not own (DRIVER_THREAD_PROGRAMS)."""
 
 import argparse
 import csv
@@ -69,8 +75,21 @@ def read_goals(path):
     return goals
 
 
+# Programs whose benchmarks time their own thread while a library's threads do part of the work: the OpenGL
+# driver rasterizes on threads of its own, which one processor would make wait for the benchmark's thread.
+DRIVER_THREAD_PROGRAMS = {"bench_mesh_gl_frame"}
+
+
+def one_processor():
+    """The processor a program that times its own thread is held to: the last this process may use."""
+    return {max(os.sched_getaffinity(0))}
+
+
 def run_program(binary, names, repetitions):
     """The median figure in nanoseconds of each named benchmark, from one run of the program."""
+    held = os.path.basename(binary) not in DRIVER_THREAD_PROGRAMS and \
+        all("/real_time" not in name and "/process_time" not in name for name in names)
+    processors = one_processor() if held else None
     # The library's regex takes no escapes but those of its special characters (re.escape's "\\ " is an error).
     pattern = "^(" + "|".join(re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
@@ -81,7 +100,8 @@ def run_program(binary, names, repetitions):
                    "--benchmark_enable_random_interleaving=true",
                    "--benchmark_report_aggregates_only=true", f"--benchmark_out={out.name}",
                    "--benchmark_out_format=json"]
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                preexec_fn=(lambda: os.sched_setaffinity(0, processors)) if processors else None)
         last = (result.stderr.strip().splitlines() or [""])[-1]
         if result.returncode != 0:
             raise RuntimeError(f"exit code {result.returncode} {last}".strip())

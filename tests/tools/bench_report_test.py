@@ -17,8 +17,12 @@ REPORT = os.path.join(ROOT, "tools", "bench-report.py")
 # Writes the medians Google Benchmark would write for every benchmark the filter names.
 FAKE_PROGRAM = textwrap.dedent("""\
     #!/usr/bin/env python3
-    import json, re, sys
-    FIGURES = {"Engine/fast": 20.0, "Engine/slow": 90.0, "Engine/lost": 90.0, "Engine/won": 20.0, "Plain": 10.0}
+    import json, os, re, sys
+    held = len(os.sched_getaffinity(0)) == 1
+    FIGURES = {"Engine/fast": 20.0, "Engine/slow": 90.0, "Engine/lost": 90.0, "Engine/won": 20.0, "Plain": 10.0,
+               # Fast only where run as the report should run them: held to one processor, or not.
+               "Engine/held": 20.0 if held else 90.0, "Engine/free/real_time": 90.0 if held else 20.0,
+               "Engine/driver": 90.0 if held else 20.0, "Plain/real_time": 10.0}
     args = dict(arg[2:].split("=", 1) for arg in sys.argv[1:])
     wanted = re.compile(args["benchmark_filter"])
     runs = [{"name": name + "_median", "run_name": name, "aggregate_name": "median", "cpu_time": ns,
@@ -48,10 +52,12 @@ def verdicts(text):
 class BenchReportTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
-        program = os.path.join(self.folder.name, "bench_fake")
-        with open(program, "w") as stream:
-            stream.write(FAKE_PROGRAM)
-        os.chmod(program, os.stat(program).st_mode | stat.S_IXUSR)
+        # The second name is that of a program whose work runs on its driver's threads.
+        for name in ("bench_fake", "bench_mesh_gl_frame"):
+            program = os.path.join(self.folder.name, name)
+            with open(program, "w") as stream:
+                stream.write(FAKE_PROGRAM)
+            os.chmod(program, os.stat(program).st_mode | stat.S_IXUSR)
 
     def tearDown(self):
         self.folder.cleanup()
@@ -69,7 +75,16 @@ class BenchReportTest(unittest.TestCase):
              {"Engine/slow": "met", "Engine/lost": "given up"}, 0, "1 given up"),
             ("bench_fake, Engine/lost, Plain, 3x given up, a\nbench_fake, Engine/slow, Plain, 3x, b\n",
              {"Engine/lost": "given up", "Engine/slow": "MISSED"}, 1, "1 given up; 1 missed"),
+            # A program timing its own thread runs on one processor, so its two figures come from the same one.
+            ("bench_fake, Engine/held, Plain, 3x, a\n", {"Engine/held": "met"}, 0, "1 of 1 goals met"),
         ]
+        # One timing its threads by the clock, or one whose driver draws on threads of its own, keeps every
+        # processor for them.
+        if len(os.sched_getaffinity(0)) > 1:
+            cases.append(("bench_fake, Engine/free/real_time, Plain/real_time, 3x, a\n",
+                          {"Engine/free/real_time": "met"}, 0, "1 of 1 goals met"))
+            cases.append(("bench_mesh_gl_frame, Engine/driver, Plain, 3x, a\n",
+                          {"Engine/driver": "met"}, 0, "1 of 1 goals met"))
         for goals, expected, code, summary in cases:
             with self.subTest(goals=goals):
                 result, text = run_report(self.folder.name, goals)
