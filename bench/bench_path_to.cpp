@@ -1,6 +1,6 @@
 // Giving agents their path settings: the PathTo module attached to 1000 agents whose sets inherit the path
-// module's set (the parent test, the module made and hung on the node, five keys bound and one call of all
-// of them), beside five plain reads of the same keys from the same property sets. Reported per agent.
+// module's set (the parent test, the module made and hung on the node, five keys bound and their values
+// taken), beside five plain reads of the same keys from the same property sets. Reported per agent.
 #include "GameEngine/app/ProgramTypeRegistration.h"
 #include "GameEngine/app/SceneSubsystems.h"
 #include "GameEngine/core/LockedHeap.h"

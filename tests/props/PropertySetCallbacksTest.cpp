@@ -812,6 +812,73 @@ TEST_F(PropertySetCallbacksTest, DestroyedSetsLeaveThePendingList) {
     EXPECT_EQ(Flush(), Log{"kept=2"});
 }
 
+TEST_F(PropertySetCallbacksTest, SeveralKeysFoundAtOnceAnswerAsEachAlone) {
+    // own set -> p1 -> generated -> p2 -> fork (q1, q2), then a line of 20 sets: the own key, keys along the
+    // line, one a nearer set hides, one a generated set holds, keys past a set of two parents and past the
+    // longest line the shared walk follows, a missing one, and more keys than one batch takes.
+    PropertySet* p1 = NewSet();
+    PropertySet* generated = NewSet();
+    generated->AddFlags(PropertySet::eGeneratedSet);
+    PropertySet* p2 = NewSet();
+    PropertySet* q1 = NewSet();
+    PropertySet* q2 = NewSet();
+    std::vector<PropertySet*> line{q2};
+    for (int i = 0; i < 20; ++i) {
+        line.push_back(NewSet());
+        ASSERT_TRUE(line[line.size() - 2]->AddParent(H(line.back()), false, true, false, false));
+    }
+    ASSERT_TRUE(mpSet->AddParent(H(p1), false, true, false, false));
+    ASSERT_TRUE(p1->AddParent(H(generated), false, true, false, false));
+    ASSERT_TRUE(generated->AddParent(H(p2), false, true, false, false));
+    ASSERT_TRUE(p2->AddParent(H(q1), false, true, false, false));
+    ASSERT_TRUE(p2->AddParent(H(q2), false, true, false, false));
+    mpSet->SetKeyValue<int>("own", 1, true);
+    p1->SetKeyValue<int>("near", 2, true);
+    p1->SetKeyValue<int>("hidden", 3, true);
+    p2->SetKeyValue<int>("hidden", 4, true);
+    generated->SetKeyValue<int>("generated", 5, true);
+    p2->SetKeyValue<int>("generated", 6, true);
+    p2->SetKeyValue<int>("far", 7, true);
+    q1->SetKeyValue<int>("forked", 8, true);
+    q2->SetKeyValue<int>("forked", 9, true);
+    q2->SetKeyValue<int>("second fork", 10, true);
+    line[3]->SetKeyValue<int>("in the line", 11, true);
+    line.back()->SetKeyValue<int>("line's end", 12, true);
+    std::vector<std::string> names{"own", "near", "hidden", "generated", "far", "forked", "second fork",
+                                   "in the line", "line's end", "missing"};
+    for (int i = 0; i < 70; ++i) {
+        names.push_back("many " + std::to_string(i));
+        (i % 2 ? p2 : line.back())->SetKeyValue<int>(names.back().c_str(), i, true);
+    }
+
+    int32_t answered = 0;
+    for (PropertySet* from : {mpSet, p1, line[1]}) {
+        std::vector<Symbol> keys(names.begin(), names.end());
+        std::vector<PropertySet::KeyInfo*> found(keys.size(), nullptr);
+        from->FindKeysForCallbacks(keys.data(), found.data(), int32_t(keys.size()));
+        for (size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            // As the callbacks of one key see it: the first holder, refused when it is a generated set.
+            PropertySet::KeyInfo* alone = nullptr;
+            PropertySet* owner = nullptr;
+            from->FindKeyInfo(keys[i], &alone, &owner, PropertySet::eSearchParents);
+            EXPECT_EQ(found[i], alone && !owner->HasFlags(PropertySet::eGeneratedSet) ? alone : nullptr);
+            answered += found[i] != nullptr;
+        }
+    }
+    EXPECT_EQ(answered, 78 + 77 + 37);
+    // What the table must show: the generated set's key is refused, not passed over.
+    PropertySet::KeyInfo* generatedKey = nullptr;
+    const Symbol generatedName("generated");
+    mpSet->FindKeysForCallbacks(&generatedName, &generatedKey, 1);
+    EXPECT_EQ(generatedKey, nullptr);
+    const Symbol forkedName("forked");
+    PropertySet::KeyInfo* forkedKey = nullptr;
+    p1->FindKeysForCallbacks(&forkedName, &forkedKey, 1);
+    ASSERT_NE(forkedKey, nullptr);
+    EXPECT_EQ(*static_cast<int*>(forkedKey->GetValue()), 8);
+}
+
 TEST_F(PropertySetCallbacksTest, CallForTargetStopsAtGeneratedSets) {
     PropertySet* generated = NewSet();
     generated->AddFlags(PropertySet::eGeneratedSet);

@@ -376,8 +376,21 @@ TEST_F(AgentModulesTest, PathSettingsFollowTheKeysInheritedThroughAParentsParent
     Scene::AgentInfo* info = scene->AddAgentInfo("walker", Handle<PropertySet>());
     ASSERT_NE(info, nullptr);
     info->mAgentSceneProps.AddParent(Handle<PropertySet>(String("class_walker.prop")), true, true, false, false);
+    // A walker whose record holds two of the keys itself, one of them of another type.
+    Scene::AgentInfo* strider = scene->AddAgentInfo("strider", Handle<PropertySet>());
+    ASSERT_NE(strider, nullptr);
+    strider->mAgentSceneProps.AddParent(Handle<PropertySet>(String("class_walker.prop")), true, true, false, false);
+    strider->mAgentSceneProps.SetKeyValue<float>(PathTo::MaxPathLengthKey(), 40.0f, true);
+    strider->mAgentSceneProps.SetKeyValue<int32_t>(PathTo::WalkRadiusKey(), 3, true);
     AddRecord(scene, "bystander", {});
     scene->Open();
+
+    // The record's own values are taken over the module's; a value of another type is not taken at all.
+    PathTo* striding = PathTo::Find(Agent::FindAgent(Symbol("strider")));
+    ASSERT_NE(striding, nullptr);
+    EXPECT_FLOAT_EQ(striding->mMaxPathLength, 40.0f);
+    EXPECT_EQ(striding->mRadius, 0.0f); // exactly: the int 3 read as a float is a denormal near 0
+    EXPECT_TRUE(striding->mUseDir.Equals(Vector3(0.0f, 0.0f, 1.0f)));
 
     Agent* walker = Agent::FindAgent(Symbol("walker"));
     ASSERT_NE(walker, nullptr);

@@ -9,6 +9,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 
 #include <atomic>
+#include <bit>
 #include <new>
 #include <iterator>
 #include <vector>
@@ -279,6 +280,54 @@ PropertySet::FoundKey PropertySet::FindInParents(const Symbol& key) {
         set = next;
     }
     return FindInParentsWalk(key);
+}
+
+void PropertySet::FindKeysForCallbacks(const Symbol* keys, KeyInfo** found, int32_t count) {
+    constexpr int32_t kBatch = 64; // one bit of `wanted` per key
+    for (; count > kBatch; keys += kBatch, found += kBatch, count -= kBatch) FindKeysForCallbacks(keys, found, kBatch);
+    uint64_t crcs[kBatch];
+    uint64_t wanted = 0;     // the keys not answered yet
+    uint64_t wantedBits = 0; // their key bits
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t crc = keys[i].GetCRC();
+        crcs[i] = crc;
+        found[i] = nullptr;
+        if (mKeyBits & KeyBit(crc))
+            if (KeyInfo* own = FindInKeyMap(mKeyMap, crc)) {
+                if (!HasFlags(eGeneratedSet)) found[i] = own;
+                continue;
+            }
+        wanted |= uint64_t(1) << i;
+        wantedBits |= KeyBit(crc);
+    }
+    // FindInParents' walk along the line, asking each set for every key still wanted.
+    MetaClassDescription* const setType = SetTypeDescription();
+    PropertySet* set = this;
+    for (int32_t steps = 0; wanted; ++steps) {
+        const auto first = set->mParentList.begin();
+        const auto end = set->mParentList.end();
+        if (first == end) return;
+        if (steps == kParentLineLength || std::next(first) != end) break;
+        PropertySet* next = set->LineParent(*first, setType);
+        if (!next) return;
+        if (next->mKeyBits & wantedBits) {
+            for (uint64_t left = wanted; left; left &= left - 1) {
+                const int32_t i = std::countr_zero(left);
+                if (!(next->mKeyBits & KeyBit(crcs[i]))) continue;
+                if (KeyInfo* own = FindInKeyMap(next->mKeyMap, crcs[i])) {
+                    if (!next->HasFlags(eGeneratedSet)) found[i] = own;
+                    wanted &= ~(uint64_t(1) << i);
+                }
+            }
+        }
+        set = next;
+    }
+    // Past the line, the general walk for each key left, as FindInParents goes on.
+    for (; wanted; wanted &= wanted - 1) {
+        const int32_t i = std::countr_zero(wanted);
+        const FoundKey inherited = FindInParentsWalk(keys[i]);
+        if (inherited.mpKey && !inherited.mpOwner->HasFlags(eGeneratedSet)) found[i] = inherited.mpKey;
+    }
 }
 
 PropertySet::FoundKey PropertySet::FindInParentsWalk(const Symbol& key) {

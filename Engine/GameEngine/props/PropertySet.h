@@ -262,6 +262,10 @@ public:
     // The value key callbacks of this set are handed for the key: as the set sees it, parents included;
     // false when no chain has the key or a generated set holds it.
     bool KeyValueForCallbacks(const Symbol& key, const void** value, MetaClassDescription** type);
+    // The records of several keys as KeyValueForCallbacks finds them (found[i] null where it answers false), in
+    // one walk up a line of single parents for all of them: a module taking the values of the keys it binds,
+    // which usually all lie in its set at the line's end, walks once instead of once per key.
+    void FindKeysForCallbacks(const Symbol* keys, KeyInfo** found, int32_t count);
     static FunctionBase* CreateKeyFunction(PropertySet* destination, const Symbol& key);
 
     // The option read by KeyInfo::SetValue: when off (the default), storing a value equal to the one held

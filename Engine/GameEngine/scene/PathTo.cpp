@@ -8,6 +8,8 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
+#include <iterator>
+
 namespace {
 
 // One module per walking agent, made and dropped by the thousand when a scene opens and closes: from a pool
@@ -27,6 +29,13 @@ constexpr MetaLifetimeTable kPathToLifetime{
     MetaLifetime<PathTo>::kTable.mDestroy,
     nullptr,
 };
+
+// A key's value into its field, as the field's setter callback takes it: only a value of the field's type.
+template <class T>
+void TakeValue(PropertySet::KeyInfo* key, T& field) {
+    if (key && key->GetType() == TypeDescriptionOf<T>())
+        if (const void* value = key->GetValue()) field = *static_cast<const T*>(value);
+}
 
 } // namespace
 
@@ -86,7 +95,17 @@ void PathTo::SetAgent(Agent* agent) {
     props->AddKeyCallback(MaxPathLengthKey(), NewMethod(this, &PathTo::SetMaxPathLength));
     props->AddKeyCallback(WalkRadiusKey(), NewMethod(this, &PathTo::SetRadius));
     props->AddKeyCallback(UseDirectionKey(), NewMethod(this, &PathTo::SetUseDir));
-    props->CallAllKeyCallbacks(static_cast<const void*>(this));
+    // The current values, as the callbacks would be handed them, found in one walk up the agent's parents
+    // (thousands of agents bind when a scene opens): the module set at the line's end holds all five.
+    static const Symbol kKeys[] = {EnablePathingKey(), DistanceTraveledKey(), MaxPathLengthKey(), WalkRadiusKey(),
+                                   UseDirectionKey()};
+    PropertySet::KeyInfo* found[std::size(kKeys)];
+    props->FindKeysForCallbacks(kKeys, found, int32_t(std::size(kKeys)));
+    TakeValue(found[0], mEnablePathing);
+    TakeValue(found[1], mDistanceTraveled);
+    TakeValue(found[2], mMaxPathLength);
+    TakeValue(found[3], mRadius);
+    TakeValue(found[4], mUseDir);
 }
 
 void PathTo::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet) {
