@@ -21,9 +21,10 @@ work on other threads too, or wait for them, so for those the median wall time i
 
 A program whose benchmarks all count their thread's CPU time runs held to one processor: the virtual processors of
 a shared machine are not equally fast (one can run half again as slow as another for minutes), and a program moved
-between them during its run could time the engine on a slow one and its baseline on a fast one. Held to one, both
-figures come from the same processor. A program with wall-time benchmarks keeps every processor for its threads, and
-so does one whose work is done by threads it does not own (DRIVER_THREAD_PROGRAMS)."""
+between them during its run could time the engine on a slow one and its baseline on a fast one. Held to one (the
+quickest just before it runs), both figures come from the same processor. A program with wall-time benchmarks keeps
+every processor for its threads, and so does one whose work is done partly by threads it does not own
+(DRIVER_THREAD_PROGRAMS)."""
 
 import argparse
 import csv
@@ -33,6 +34,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -75,14 +77,39 @@ def read_goals(path):
     return goals
 
 
-# Programs whose benchmarks time their own thread while a library's threads do part of the work: the OpenGL
-# driver rasterizes on threads of its own, which one processor would make wait for the benchmark's thread.
-DRIVER_THREAD_PROGRAMS = {"bench_mesh_gl_frame"}
+# Programs whose benchmarks time their own thread while other threads do part of the work: those that open an
+# OpenGL device (the driver rasterizes on threads of its own, which one processor would make wait for the
+# benchmark's thread) or an audio context (its mixing thread).
+DRIVER_THREAD_PROGRAMS = {
+    "bench_debug_draw", "bench_dynamic_draw", "bench_effect_binding", "bench_effects", "bench_mesh_gl_frame",
+    "bench_meshes", "bench_render_list", "bench_render_state", "bench_rich_text_draw", "bench_scene_frame",
+    "bench_textures",
+    "bench_ambience", "bench_line_start", "bench_sound_channels", "bench_sound_shaping",
+}
+
+
+def loop_seconds():
+    """Wall time of a short fixed loop on the processor this process runs on."""
+    start = time.perf_counter()
+    total = 0
+    for i in range(20000):
+        total += i
+    return time.perf_counter() - start
 
 
 def one_processor():
-    """The processor a program that times its own thread is held to: the last this process may use."""
-    return {max(os.sched_getaffinity(0))}
+    """The processor a program that times its own thread is held to: the one that runs a short loop quickest
+    now (a shared machine's processors differ in speed, and one may be busy), so that a goal given as a time is
+    not judged on a slow one."""
+    allowed = os.sched_getaffinity(0)
+    speeds = {}
+    try:
+        for cpu in sorted(allowed):
+            os.sched_setaffinity(0, {cpu})
+            speeds[cpu] = min(loop_seconds() for _ in range(3))
+    finally:
+        os.sched_setaffinity(0, allowed)
+    return {min(speeds, key=speeds.get)}
 
 
 def run_program(binary, names, repetitions):

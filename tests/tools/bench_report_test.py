@@ -2,6 +2,7 @@
 """The speed report against a stand-in benchmark program: verdicts, the summary, the exit code, and the project's
 own goals file read without an error."""
 
+import importlib.util
 import os
 import stat
 import subprocess
@@ -103,7 +104,13 @@ class BenchReportTest(unittest.TestCase):
         result = subprocess.run([sys.executable, REPORT, "--list-programs"], capture_output=True, text=True,
                                 cwd=ROOT)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("bench_playback", result.stdout.split())
+        programs = result.stdout.split()
+        self.assertIn("bench_playback", programs)
+        # A program left free for its driver's threads is one the goals name (a renamed one would be held).
+        spec = importlib.util.spec_from_file_location("bench_report", REPORT)
+        report = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(report)
+        self.assertEqual(report.DRIVER_THREAD_PROGRAMS - set(programs), set())
 
 
 if __name__ == "__main__":
