@@ -17,7 +17,9 @@ The repetitions of all the benchmarks a program runs are interleaved in a random
 its baseline are taken over the same stretch of time. The figure is the median CPU time of the benchmark's thread:
 on a shared machine it leaves out the time the thread waits for a core, which wall time counts and which differs
 from one repetition to the next. Benchmarks registered with UseRealTime ("/real_time" in their names) do their
-work on other threads too, or wait for them, so for those the median wall time is the figure.
+work on other threads too, or wait for them, so for those the median wall time is the figure. A goal missed in a
+program's run is measured in two more runs and judged by the middle one of the three (their middle ratio, or
+time), so that one run a busy machine disturbed does not decide it.
 
 A program whose benchmarks all count their thread's CPU time runs held to one processor: the virtual processors of
 a shared machine are not equally fast (one can run half again as slow as another for minutes), and a program moved
@@ -86,6 +88,10 @@ DRIVER_THREAD_PROGRAMS = {
     "bench_textures",
     "bench_ambience", "bench_line_start", "bench_sound_channels", "bench_sound_shaping",
 }
+
+
+# The runs more of a program whose run missed a goal: the goal is judged by the middle of them all.
+RECHECK_RUNS = 2
 
 
 def loop_seconds():
@@ -170,6 +176,23 @@ def measure(goal, medians):
     return show_time(engine), show_time(baseline), f"{ratio:.3g}x", "met" if ratio <= goal.ratio else "MISSED"
 
 
+def score(goal, medians):
+    """What a goal is judged by in one run: its ratio, or its time for a goal given as a time; None when one of
+    its figures is missing."""
+    engine = medians.get(goal.engine)
+    if engine is None or goal.limit_ns is not None:
+        return engine
+    baseline = medians.get(goal.baseline)
+    return engine / baseline if baseline else None
+
+
+def middle_run(goal, runs):
+    """Of several runs' medians, those of the run whose figure for the goal is the middle one."""
+    measured = sorted((medians for medians in runs if score(goal, medians) is not None),
+                      key=lambda medians: score(goal, medians))
+    return measured[len(measured) // 2] if measured else runs[0]
+
+
 def table(rows):
     header = ("program", "benchmark", "engine", "baseline", "ratio", "goal", "verdict", "time", "origin")
     widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
@@ -212,7 +235,7 @@ def main():
         print(" ".join(programs))
         return 0
 
-    rows, missed, given_up = [], 0, 0
+    rows, missed, given_up, rechecked = [], 0, 0, 0
     for program, program_goals in programs.items():
         binary = os.path.join(options.build, program)
         names = {goal.engine for goal in program_goals} | {goal.baseline for goal in program_goals if goal.baseline}
@@ -226,8 +249,27 @@ def main():
             medians, failure = {}, str(error)
         else:
             failure = None
+        # A goal missed in the program's run is measured in RECHECK_RUNS more runs (of its own two benchmarks)
+        # and judged by the middle run: one run the machine disturbed does not decide it, and an engine too slow
+        # misses in most of them.
+        missed_goals = [goal for goal in program_goals
+                        if not failure and not goal.given_up and measure(goal, medians)[3] == "MISSED"]
+        judged = {}
+        if missed_goals:
+            again = {goal.engine for goal in missed_goals} | {goal.baseline for goal in missed_goals if goal.baseline}
+            print(f"bench-report: {program} again for {len(missed_goals)} missed ({len(again)} benchmarks x "
+                  f"{options.repetitions}, {RECHECK_RUNS} runs)", file=sys.stderr, flush=True)
+            runs = [medians]
+            for _ in range(RECHECK_RUNS):
+                try:
+                    runs.append(run_program(binary, again, options.repetitions))
+                except (OSError, RuntimeError, ValueError):
+                    runs.append({})
+            for goal in missed_goals:
+                judged[goal] = middle_run(goal, runs)
+            rechecked += len(missed_goals)
         for goal in program_goals:
-            engine, baseline, ratio, verdict = measure(goal, medians)
+            engine, baseline, ratio, verdict = measure(goal, judged.get(goal, medians))
             if failure:
                 verdict = f"not measured ({failure})"
             if verdict != "met" and goal.given_up:
@@ -240,6 +282,7 @@ def main():
 
     text = table(rows)
     summary = (f"{len(rows) - missed - given_up} of {len(rows)} goals met, medians of {options.repetitions} repetitions"
+               + (f"; {rechecked} judged by the middle of {RECHECK_RUNS + 1} runs" if rechecked else "")
                + (f"; {given_up} given up" if given_up else "")
                + (f"; {missed} missed or not measured" if missed else ""))
     print(text)

@@ -26,6 +26,12 @@ FAKE_PROGRAM = textwrap.dedent("""\
                "Engine/driver": 90.0 if held else 20.0, "Plain/real_time": 10.0}
     args = dict(arg[2:].split("=", 1) for arg in sys.argv[1:])
     wanted = re.compile(args["benchmark_filter"])
+    # Slow in the first run only, or in the first two: the calls so far are counted in a file beside the program.
+    calls = os.path.join(os.path.dirname(sys.argv[0]), "calls-" + args["benchmark_filter"].replace("/", "_"))
+    call = int(open(calls).read()) + 1 if os.path.exists(calls) else 1
+    open(calls, "w").write(str(call))
+    FIGURES["Engine/flaky"] = 90.0 if call == 1 else 20.0
+    FIGURES["Engine/flakier"] = 90.0 if call <= 2 else 20.0
     runs = [{"name": name + "_median", "run_name": name, "aggregate_name": "median", "cpu_time": ns,
              "real_time": ns, "time_unit": "ns"} for name, ns in FIGURES.items() if wanted.search(name)]
     open(args["benchmark_out"], "w").write(json.dumps({"benchmarks": runs}))
@@ -76,6 +82,11 @@ class BenchReportTest(unittest.TestCase):
              {"Engine/slow": "met", "Engine/lost": "given up"}, 0, "1 given up"),
             ("bench_fake, Engine/lost, Plain, 3x given up, a\nbench_fake, Engine/slow, Plain, 3x, b\n",
              {"Engine/lost": "given up", "Engine/slow": "MISSED"}, 1, "1 given up; 1 missed"),
+            # A goal missed in one run is judged by the middle of three: met when only that run was slow, missed
+            # when two of the three were.
+            ("bench_fake, Engine/flaky, Plain, 3x, a\n", {"Engine/flaky": "met"}, 0,
+             "1 of 1 goals met, medians of 1 repetitions; 1 judged by the middle of 3 runs"),
+            ("bench_fake, Engine/flakier, Plain, 3x, a\n", {"Engine/flakier": "MISSED"}, 1, "1 missed"),
             # A program timing its own thread runs on one processor, so its two figures come from the same one.
             ("bench_fake, Engine/held, Plain, 3x, a\n", {"Engine/held": "met"}, 0, "1 of 1 goals met"),
         ]
