@@ -171,11 +171,14 @@ void RunSetUp(MetaClassDescription& description) {
 
 } // namespace MetaDetail
 
-// The getter of T's description: one acquire test when built; never fails.
+// The getter of T's description: one acquire test when built; never fails. The built case is the one
+// marked likely, so that it falls straight through: laid out the other way, every call took a jump out and
+// one back, two taken branches where the test needs none.
 template <class T>
 MetaClassDescription* TypeDescriptionOf() {
     MetaClassDescription& description = MetaDetail::StaticDescription<T>::sDescription;
-    if (description.IsInitialized()) return &description;
+    if (description.IsInitialized()) [[likely]]
+        return &description;
     return MetaBuildDescription(description, MetaDetail::StaticDescription<T>::sSpinWord, MetaDescriptionNameOf<T>(),
                                 static_cast<uint32_t>(sizeof(T)), MetaLifetimeOf<T>(), &MetaDetail::RunSetUp<T>);
 }
