@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -917,6 +918,160 @@ TEST_F(MetaStreamJsonTest, NumbersReadAsTheCLibraryConvertsThem) {
         MetaStream_JSON stream(eMetaStreamJSON_Plain);
         EXPECT_FALSE(stream.Open(MemoryOf("{" + K("mD") + refused + "}"), eMetaStream_Read, nullptr)) << refused;
         EXPECT_GE(stream.ErrorCount(), 1u) << refused;
+    }
+}
+
+// Plain fractions short enough to convert in one division, and the longer or exponent forms around them, read
+// as the C library converts them; integers at the edges of 64 bits likewise.
+TEST_F(MetaStreamJsonTest, FractionsAndLongIntegersReadAsTheCLibraryConvertsThem) {
+    const char* doubles[] = {"123.456", "-5.5", "0.5", "11650.25", "-499.5", "900719925474099.2", "900719925474099.3",
+                             "9007199254740993.0", "0.1234567890123456789", "1234567890.123456789",
+                             "0.000000000000000000001", "0.0000000000000000000001", "0.00000000000000000000001",
+                             "1.5e3", "-2.25E-2", "-0.0", "0.0", "18446744073709551616.5"};
+    for (const char* number : doubles) {
+        Scalars scalars = SampleScalars();
+        const ReadResult result = ReadObject("{" + K("mD") + number + "}", scalars, eMetaStreamJSON_Plain);
+        EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(std::memcmp(&scalars.mD, &expected, sizeof(double)), 0) << number << " read as " << scalars.mD;
+    }
+    const std::pair<const char*, int64_t> integers[] = {
+        {"1000000000000000000", 1000000000000000000ll},
+        {"-1000000000000000000", -1000000000000000000ll},
+        {"999999999999999999", 999999999999999999ll},
+        {"0", 0},
+        {"-1", -1},
+    };
+    for (const auto& [number, expected] : integers) {
+        Scalars scalars = SampleScalars();
+        const ReadResult result = ReadObject("{" + K("mI64") + number + "}", scalars, eMetaStreamJSON_Plain);
+        EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
+        EXPECT_EQ(scalars.mI64, expected) << number;
+    }
+    for (const char* refused : {"9999999999999999999", "-9999999999999999999", "18446744073709551615",
+                                "18446744073709551616", "-18446744073709551616", "100000000000000000000"}) {
+        MetaStream_JSON stream(eMetaStreamJSON_Plain);
+        EXPECT_FALSE(stream.Open(MemoryOf("{" + K("mD") + refused + "}"), eMetaStream_Read, nullptr)) << refused;
+        EXPECT_GE(stream.ErrorCount(), 1u) << refused;
+    }
+}
+
+// The key of the k-th anonymous child is the Symbol CRC of k's decimal text, and the first ones are known as
+// such.
+TEST_F(MetaStreamJsonTest, ElementKeysAreTheSymbolsOfTheDecimalTexts) {
+    for (const int64_t k : {int64_t(0), int64_t(1), int64_t(9), int64_t(10), int64_t(99), int64_t(255), int64_t(256),
+                            int64_t(257), int64_t(1000), int64_t(46603), int64_t(-1), std::numeric_limits<int64_t>::max(),
+                            std::numeric_limits<int64_t>::min()}) {
+        const uint64_t crc = Symbol(std::to_string(k).c_str()).mCrc64;
+        EXPECT_EQ(JSONElementCrc(k), crc) << k;
+        EXPECT_EQ(JSONIsCachedElementCrc(crc), k >= 0 && k <= kJSONCachedElementKeys) << k;
+    }
+    EXPECT_FALSE(JSONIsCachedElementCrc(0));
+    EXPECT_FALSE(JSONIsCachedElementCrc(Symbol("mA").mCrc64));
+}
+
+// An anonymous child is found wherever it stands among its parent's children, before or after named ones, for
+// the first anonymous children and for later ones.
+TEST_F(MetaStreamJsonTest, AnonymousChildrenAreFoundAmongNamedOnes) {
+    struct Case {
+        const char* mWhat;
+        int32_t mCount;      // anonymous children "1" to mCount, each holding its number
+        bool mbNamedFirst;   // a named member stands before them
+    };
+    const Case cases[] = {{"one after a member", 1, true}, {"one before a member", 1, false},
+                          {"three hundred after a member", 300, true}};
+    for (const Case& c : cases) {
+        std::string text = "{";
+        if (c.mbNamedFirst) text += K("mA") + "7,";
+        for (int32_t k = 1; k <= c.mCount; ++k)
+            text += Quoted(std::to_string(JSONElementCrc(k))) + ":{" + K("mB") + std::to_string(k) + "},";
+        if (!c.mbNamedFirst) text += K("mA") + "7,";
+        text.back() = '}';
+        MetaStream_JSON stream(eMetaStreamJSON_Plain);
+        ASSERT_TRUE(stream.Open(MemoryOf(text), eMetaStream_Read, nullptr)) << c.mWhat;
+        for (int32_t k = 1; k <= c.mCount; ++k) {
+            const int32_t id = stream.EnterAnonObject(nullptr);
+            ASSERT_EQ(id, k) << c.mWhat;
+            int32_t value = 0;
+            stream.EnterNamedObject("mB", 0);
+            EXPECT_TRUE(stream.Value32(&value)) << c.mWhat << " " << k;
+            stream.LeaveNamedObject("mB");
+            EXPECT_EQ(value, k) << c.mWhat;
+            stream.LeaveAnonObject(id);
+        }
+        // No further anonymous child: the object serves itself, and its member is still there.
+        EXPECT_EQ(stream.EnterAnonObject(nullptr), 0) << c.mWhat;
+        int32_t a = 0;
+        stream.EnterNamedObject("mA", 0);
+        EXPECT_TRUE(stream.Value32(&a)) << c.mWhat;
+        stream.LeaveNamedObject("mA");
+        EXPECT_EQ(a, 7) << c.mWhat;
+        EXPECT_EQ(stream.ErrorCount(), 0u) << c.mWhat;
+    }
+}
+
+// A stream that holds its text in memory lends it in pieces of its own sizes, up to some point, and copies the
+// rest: the parser takes the lent bytes where they are and the copied ones from its buffer alike.
+class LendingStream final : public DataStream {
+public:
+    LendingStream(const std::string& text, uint64_t piece, uint64_t lentUpTo)
+        : DataStream(ResourceAddress(Symbol("jsontest.lent"), eResourceScheme_Memory)), mText(text), mPiece(piece),
+          mLentUpTo(lentUpTo) {}
+    bool Read(DataStreamOp& op) override {
+        op.mTransferred = 0;
+        if (op.mOffset >= mText.size()) return false;
+        const uint64_t n = std::min<uint64_t>(op.mSize, mText.size() - op.mOffset);
+        std::memcpy(op.mpBuffer, mText.data() + op.mOffset, n);
+        op.mTransferred = uint32_t(n);
+        return true;
+    }
+    bool Write(DataStreamOp&) override { return false; }
+    bool GetInfo(DataStreamInfo& info) override {
+        info.mSize = mText.size();
+        return true;
+    }
+    const void* LendBytes(uint64_t offset, uint64_t& size) override {
+        if (offset >= mLentUpTo || size == 0) {
+            size = 0;
+            return nullptr;
+        }
+        size = std::min({size, mPiece, mLentUpTo - offset});
+        return mText.data() + offset;
+    }
+
+private:
+    std::string mText;
+    uint64_t mPiece;
+    uint64_t mLentUpTo;
+};
+
+TEST_F(MetaStreamJsonTest, TextLentByTheStreamReadsBackAsTextCopiedFromIt) {
+    Outer outer;
+    outer.mFirst = SampleScalars();
+    outer.mFirst.mS = String(3000, 'q');
+    outer.mFirst.mS[1234] = '"';
+    for (int32_t i = 0; i < 300; ++i) outer.mPairs.mItems.push_back({i * 3, -i});
+    outer.mSecond.mD = 1.0 / 7.0;
+    const std::string text = WriteObject(outer, eMetaStreamJSON_Versioned);
+    const uint64_t size = text.size();
+    struct Case {
+        uint64_t mPiece;
+        uint64_t mLentUpTo;
+    };
+    for (const Case c : {Case{1, size}, Case{7, size}, Case{4096, size}, Case{size, size}, Case{size, size / 2},
+                         Case{13, 1000}, Case{size, 0}}) {
+        MetaStream_JSON stream(eMetaStreamJSON_Versioned);
+        ASSERT_TRUE(stream.Open(Ptr<DataStream>(new LendingStream(text, c.mPiece, c.mLentUpTo)), eMetaStream_Read,
+                                nullptr))
+            << c.mPiece << " " << c.mLentUpTo;
+        Outer read;
+        MetaClassDescription* type = TypeDescriptionOf<Outer>();
+        EXPECT_EQ(MetaPerformOperation(&read, type, nullptr, MetaOperation_StreamMembers, &stream), eMetaOp_Succeed);
+        EXPECT_EQ(stream.ErrorCount(), 0u);
+        ExpectSame(read.mFirst, outer.mFirst);
+        ASSERT_EQ(read.mPairs.mItems.size(), outer.mPairs.mItems.size()) << c.mPiece << " " << c.mLentUpTo;
+        EXPECT_EQ(read.mPairs.mItems.back().mA, outer.mPairs.mItems.back().mA);
+        EXPECT_EQ(read.mSecond.mD, outer.mSecond.mD);
     }
 }
 

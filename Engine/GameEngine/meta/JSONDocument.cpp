@@ -41,24 +41,52 @@ yajl_alloc_funcs gYajlAlloc = {&YajlMalloc, &YajlRealloc, &YajlFree, nullptr};
 namespace {
 
 // The element keys of the first anonymous children, which every array and most objects use.
-constexpr int64_t kCachedElementKeys = 256;
+constexpr int64_t kCachedElementKeys = kJSONCachedElementKeys;
+
+// The Symbol CRC (CRC-64/ECMA-182 from 0, see Crc.h) of the decimal text of k, at compile time: digits
+// have no case to fold.
+constexpr uint64_t DecimalTextCrc(int64_t k) {
+    char digits[24] = {};
+    int length = 0;
+    for (int64_t rest = k; rest != 0 || length == 0; rest /= 10) digits[length++] = char('0' + rest % 10);
+    uint64_t crc = 0;
+    for (int i = length - 1; i >= 0; --i) {
+        crc ^= uint64_t(uint8_t(digits[i])) << 56;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & (1ull << 63)) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
+    }
+    return crc;
+}
 
 struct ElementKeyTable {
-    uint64_t mCrc[kCachedElementKeys + 1];
-    ElementKeyTable() {
+    uint64_t mCrc[kCachedElementKeys + 1] = {};
+    // The same CRCs as a set, open addressing over four times as many slots (a miss mostly takes one look);
+    // 0 marks a free slot (the CRC of a text shorter than 8 bytes is never 0).
+    static constexpr uint32_t kSlots = 1024;
+    uint64_t mSet[kSlots] = {};
+
+    static constexpr uint32_t SlotOf(uint64_t crc) {
+        return static_cast<uint32_t>((crc * 0x9E3779B97F4A7C15ull) >> 54);
+    }
+
+    constexpr ElementKeyTable() {
+        static_assert(kSlots == 1u << (64 - 54) && kSlots >= 4 * kCachedElementKeys);
         for (int64_t k = 0; k <= kCachedElementKeys; ++k) {
-            char digits[24];
-            auto result = std::to_chars(digits, digits + sizeof(digits) - 1, k);
-            *result.ptr = 0;
-            mCrc[k] = CRC64StringNoCase(0, digits);
+            mCrc[k] = DecimalTextCrc(k);
+            uint32_t slot = SlotOf(mCrc[k]);
+            while (mSet[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+            mSet[slot] = mCrc[k];
+        }
+    }
+    constexpr bool Contains(uint64_t crc) const {
+        for (uint32_t slot = SlotOf(crc);; slot = (slot + 1) & (kSlots - 1)) {
+            if (mSet[slot] == crc) return crc != 0;
+            if (mSet[slot] == 0) return false;
         }
     }
 };
 
-const ElementKeyTable& ElementKeys() {
-    static const ElementKeyTable table;
-    return table;
-}
+// Made by the compiler: no guard to test on every look-up.
+constexpr ElementKeyTable kElementKeys;
 
 } // namespace
 
@@ -164,14 +192,16 @@ uint32_t JSONSymbolKey(uint64_t crc, char* out) {
 }
 
 uint64_t JSONElementCrc(int64_t k) {
-    if (k >= 0 && k <= kCachedElementKeys) return ElementKeys().mCrc[k];
+    if (k >= 0 && k <= kCachedElementKeys) return kElementKeys.mCrc[k];
     char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof(digits) - 1, k);
-    *result.ptr = 0;
-    return CRC64StringNoCase(0, digits);
+    const auto result = std::to_chars(digits, digits + sizeof(digits), k);
+    // Digits and '-' have no case to fold: the plain CRC of the counted text is the Symbol's.
+    return CRC64(0, digits, static_cast<uint64_t>(result.ptr - digits));
 }
 
 uint32_t JSONElementKey(int64_t k, char* out) { return JSONSymbolKey(JSONElementCrc(k), out); }
+
+bool JSONIsCachedElementCrc(uint64_t crc) { return kElementKeys.Contains(crc); }
 
 // ---- Values -----------------------------------------------------------------------------------------------
 
@@ -260,6 +290,8 @@ JSONNode* JSONDocument::NewChild(JSONNode* parent, const JSONKey& key, int32_t i
     child->mKey = key;
     child->mIndex = index;
     child->mpParent = parent;
+    if (!parent->mbElementKeyedChild && key.IsNumber() && JSONIsCachedElementCrc(key.Number()))
+        parent->mbElementKeyedChild = true;
     if (parent->mbInsertAtEnd) {
         if (parent->mpLastChild)
             parent->mpLastChild->mpNext = child;
@@ -401,6 +433,7 @@ void JSONDocument::ClearTree() {
     root.mOpenCount = 0;
     root.mAnonCounter = 0;
     root.mbInsertAtEnd = true;
+    root.mbElementKeyedChild = false;
     mpCurrent = &mRoot;
     mPendingKey.Clear();
 }
@@ -486,11 +519,53 @@ int OnDouble(void* ctx, double value) {
 // nearest double; an integer that must fit 64 bits), without the C library's slow conversion.
 int OnNumber(void* ctx, const char* text, size_t length) {
     const char* end = text + length;
-    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
-        long long integer = 0;
-        const auto result = std::from_chars(text, end, integer);
-        if (result.ec != std::errc() || result.ptr != end) return ContextOf(ctx).Fail("integer overflow");
-        return OnInteger(ctx, integer);
+    // The parser has checked the form (-, digits, then perhaps a fraction and an exponent): one walk over the
+    // digits gives an integer, or finds the text is a fraction or exponent and goes on below.
+    const bool negative = length != 0 && text[0] == '-';
+    const char* const digits = text + (negative ? 1 : 0);
+    const char* p = digits;
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    // Nineteen digits always fit 64 bits: only those after them need the overflow test.
+    const char* const unchecked = end - digits > 19 ? digits + 19 : end;
+    for (; p != unchecked; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit > 9) break;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (p == unchecked) {
+        for (; p != end; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+            if (digit > 9) break;
+            overflow |= __builtin_mul_overflow(magnitude, 10u, &magnitude);
+            overflow |= __builtin_add_overflow(magnitude, digit, &magnitude);
+        }
+    }
+    if (p == end) {
+        const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+        if (overflow || magnitude > limit || p == digits) return ContextOf(ctx).Fail("integer overflow");
+        return OnInteger(ctx, negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude));
+    }
+    // A plain fraction of at most nineteen digits in all, whose digits make an integer of at most 53 bits and
+    // that has at most 22 digits after the point: that integer and the power of ten are exact doubles, so one
+    // division rounds as the full conversion does.
+    if (p != digits && p != end && *p == '.' && !overflow && p - digits < 19) {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* const fraction = p + 1;
+        const char* const last = end - digits > 19 ? digits + 19 : end;
+        const char* q = fraction;
+        uint64_t whole = magnitude;
+        for (; q != last; ++q) {
+            const unsigned digit = static_cast<unsigned char>(*q) - unsigned('0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (q == end && q != fraction && whole <= (uint64_t(1) << 53)) {
+            const double value = static_cast<double>(whole) / kPowersOfTen[q - fraction];
+            return OnDouble(ctx, negative ? -value : value);
+        }
     }
     double number = 0;
     const auto result = std::from_chars(text, end, number);
@@ -640,9 +715,11 @@ int64_t NextMemoryPiece(PieceSource& source, const unsigned char*& piece) {
 }
 
 int64_t NextReadPiece(PieceSource& source, const unsigned char*& piece) {
-    piece = reinterpret_cast<const unsigned char*>(source.mpBuffer);
-    const int64_t n = source.mRead(source.mpReadContext, source.mpBuffer, kParsePiece);
-    return n > int64_t(kParsePiece) ? -1 : n;
+    const char* bytes = source.mpBuffer;
+    const int64_t n = source.mRead(source.mpReadContext, source.mpBuffer, kParsePiece, bytes);
+    piece = reinterpret_cast<const unsigned char*>(bytes);
+    if (n > 0 && !bytes) return -1;
+    return bytes == source.mpBuffer && n > int64_t(kParsePiece) ? -1 : n;
 }
 
 bool RunParser(JSONDocument& document, PieceSource& source, String& error) {

@@ -21,6 +21,9 @@ uint32_t JSONSymbolKey(uint64_t crc, char* out);
 uint32_t JSONElementKey(int64_t k, char* out);
 // The CRC whose decimal text JSONElementKey writes.
 uint64_t JSONElementCrc(int64_t k);
+// The element keys of 0 to this many are kept made; whether a CRC is one of them is a look-up.
+inline constexpr int64_t kJSONCachedElementKeys = 256;
+bool JSONIsCachedElementCrc(uint64_t crc);
 
 // The key of a node. Keys made by the structure calls are the decimal text of a Symbol's CRC: such a key
 // (and any key text that is the plain decimal form of a 64-bit number) is kept as the number, so keys
@@ -135,8 +138,14 @@ struct JSONNode {
     bool mbInsertAtEnd = true; // new children go after the last child, else before the first
     bool mbMissing = false;    // made up while reading because the document lacked it
     bool mbBroken = false;     // made up for a part the document must have had: reading from it fails
+    // A child was made with one of the cached element keys (JSONIsCachedElementCrc): without one, the node
+    // has no k-th anonymous child for k up to kJSONCachedElementKeys, and looking for one needs no walk.
+    bool mbElementKeyedChild = false;
 
-    JSONNode() = default;
+    // Provided rather than defaulted: `new JSONNode()` then sets the members one by one, in a few wide stores,
+    // instead of first clearing the whole record as value-initialisation does, which the compiler wrote as a
+    // string store whose start-up cost more than the rest of making a node.
+    JSONNode() {}
     JSONNode(const JSONNode&) = delete;
     JSONNode& operator=(const JSONNode&) = delete;
 
@@ -233,11 +242,13 @@ struct JSONDocument {
     // Empties the tree and the pending key; the root becomes current.
     void ClearTree();
 
-    // Builds the tree from the text, which `read` hands over piece by piece: it fills the buffer given
-    // and answers the bytes it put there (0 at the end), or -1 when the text cannot be read. A text that
-    // is not one complete JSON value, nests deeper than kMaxDepth, holds a number out of the parser's
-    // range, or cannot be held in memory is refused: false, the reason in `error`, and the tree left empty.
-    using ReadTextFn = int64_t (*)(void* context, char* buffer, uint32_t capacity);
+    // Builds the tree from the text, which `read` hands over piece by piece: it points `piece` at the next
+    // bytes, either the buffer given, filled with at most `capacity` bytes, or bytes of its own that stay
+    // valid until its next call, and answers how many there are (0 at the end), or -1 when the text cannot
+    // be read. A text that is not one complete JSON value, nests deeper than kMaxDepth, holds a number out of
+    // the parser's range, or cannot be held in memory is refused: false, the reason in `error`, and the tree
+    // left empty.
+    using ReadTextFn = int64_t (*)(void* context, char* buffer, uint32_t capacity, const char*& piece);
     bool Parse(ReadTextFn read, void* context, String& error);
     // The same for a text in memory.
     bool Parse(const void* text, size_t length, String& error);

@@ -251,14 +251,25 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, int32_t mode, const bo
         return refuse("The document is too large to read (%" PRIu64 " bytes)", info.mSize);
     mTextSize = info.mSize;
 
-    // The text goes to the parser piece by piece as it is read.
+    // The text goes to the parser piece by piece as it is read; bytes the stream holds in memory are parsed
+    // where they are, without a copy.
     struct TextReader {
         DataStream* mpStream;
         uint64_t mSize;
         uint64_t mDone = 0;
         bool mbFailed = false;
-        static int64_t Read(void* context, char* buffer, uint32_t capacity) {
+        static int64_t Read(void* context, char* buffer, uint32_t capacity, const char*& piece) {
             auto& reader = *static_cast<TextReader*>(context);
+            piece = buffer;
+            if (reader.mDone < reader.mSize) {
+                uint64_t lent = reader.mSize - reader.mDone;
+                if (const void* held = reader.mpStream->LendBytes(reader.mDone, lent); held && lent != 0) {
+                    lent = std::min<uint64_t>(lent, reader.mSize - reader.mDone);
+                    piece = static_cast<const char*>(held);
+                    reader.mDone += lent;
+                    return static_cast<int64_t>(lent);
+                }
+            }
             uint32_t filled = 0;
             while (filled < capacity && reader.mDone < reader.mSize) {
                 DataStreamOp op;
@@ -578,8 +589,10 @@ int32_t MetaStream_JSON::EnterAnonObject(void* object) {
     if (!current->mpFirstChild && !current->mbArray) return 0;
     JSONKey key;
     key.SetNumber(JSONElementCrc(k));
-    JSONNode* child = current->mpFirstChild && current->mpFirstChild->mKey.Equals(key) ? current->mpFirstChild
-                                                                                        : current->FindChild(key);
+    JSONNode* child = current->mpFirstChild && current->mpFirstChild->mKey.Equals(key) ? current->mpFirstChild : nullptr;
+    // The usual object here is a record whose own members stand under their names: none of its children was
+    // made with an element key, so it has no k-th anonymous child, and its members are not walked to see.
+    if (!child && (current->mbElementKeyedChild || k > kJSONCachedElementKeys)) child = current->FindChild(key);
     if (!child) {
         if (!current->mbArray) return 0;
         // An array holds fewer elements than its count said.
