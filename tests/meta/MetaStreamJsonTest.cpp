@@ -888,6 +888,35 @@ TEST_F(MetaStreamJsonTest, KeysAreFoundByExactlyTheirText) {
     EXPECT_EQ(pair.mB, 2);
 }
 
+// Keys met again are compared by their whole text: texts that differ in one byte anywhere, seen over and over,
+// stay different keys, and a long run of digits that is no 64-bit number stays text.
+TEST_F(MetaStreamJsonTest, KeysMetAgainAreToldApartByEveryByte) {
+    const char* keys[] = {"18446744073709551615", "18446744073709551614", "10446744073709551615",
+                          "18446744073709551605", "1844674407370955161",  "1234567890123456",
+                          "1234567890123457",     "123456789012345678901234", "12345678901234567890123a",
+                          "9223372036854775807",  "9223372036854775817"};
+    std::string text = "[";
+    for (int round = 0; round < 3; ++round) {
+        text += round ? ",{" : "{";
+        for (size_t i = 0; i < std::size(keys); ++i)
+            text += (i ? ",\"" : "\"") + std::string(keys[i]) + "\":" + std::to_string(int(i) + 10 * round);
+        text += "}";
+    }
+    text += "]";
+    MetaStream_JSON stream(eMetaStreamJSON_Plain);
+    ASSERT_TRUE(stream.Open(MemoryOf(text), eMetaStream_Read, nullptr));
+    int round = 0;
+    for (const JSONNode* element = stream.Document().mRoot.mpFirstChild; element; element = element->mpNext, ++round) {
+        ASSERT_EQ(element->mChildCount, int32_t(std::size(keys)));
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            const JSONNode* node = element->FindChild(keys[i], uint32_t(std::strlen(keys[i])));
+            ASSERT_NE(node, nullptr) << keys[i];
+            EXPECT_EQ(node->mpFirstValue->mInt, int64_t(i) + 10 * round) << keys[i];
+        }
+    }
+    EXPECT_EQ(round, 3);
+}
+
 // Numbers are what the C library makes of their text: the nearest double, including values below the
 // smallest normal ones; integers that do not fit 64 bits, and doubles beyond the largest, fail the open.
 TEST_F(MetaStreamJsonTest, NumbersReadAsTheCLibraryConvertsThem) {

@@ -447,10 +447,57 @@ struct ParseFrame {
     bool mbStreamData;
 };
 
+// The number keys met last, by their text: a document names the same members over and over, and comparing a
+// key's text with one seen before costs a few loads where converting its twenty digits costs a hundred
+// instructions. Only texts of 16 to 24 bytes are kept (the decimal CRCs are 19 or 20 digits), compared as three
+// words, the last one ending with the text.
+class KeyMemo {
+public:
+    static constexpr size_t kMinLength = 16;
+    static constexpr size_t kMaxLength = 24;
+
+    // `length` is within [kMinLength, kMaxLength].
+    bool Find(const char* text, size_t length, uint64_t& number) const {
+        uint64_t words[3];
+        const Entry& entry = mEntries[SlotOf(text, length, words)];
+        if (entry.mLength != length || entry.mWords[0] != words[0] || entry.mWords[1] != words[1] ||
+            entry.mWords[2] != words[2])
+            return false;
+        number = entry.mNumber;
+        return true;
+    }
+    void Keep(const char* text, size_t length, uint64_t number) {
+        uint64_t words[3];
+        Entry& entry = mEntries[SlotOf(text, length, words)];
+        std::memcpy(entry.mWords, words, sizeof(words));
+        entry.mLength = length;
+        entry.mNumber = number;
+    }
+
+private:
+    static constexpr uint32_t kSlots = 32;
+    struct Entry {
+        uint64_t mWords[3] = {};
+        size_t mLength = 0; // 0: free
+        uint64_t mNumber = 0;
+    };
+
+    static uint32_t SlotOf(const char* text, size_t length, uint64_t (&words)[3]) {
+        std::memcpy(&words[0], text, 8);
+        std::memcpy(&words[1], text + 8, 8);
+        std::memcpy(&words[2], text + length - 8, 8);
+        return static_cast<uint32_t>(((words[1] ^ words[2] ^ length) * 0x9E3779B97F4A7C15ull) >> 59);
+    }
+    static_assert(kSlots == 1u << (64 - 59));
+
+    Entry mEntries[kSlots];
+};
+
 struct ParseContext {
     JSONDocument* mpDocument = nullptr;
     const char* mpFailure = nullptr; // why a callback stopped the parse
     int32_t mDepth = 0;
+    KeyMemo mKeys;
     ParseFrame mFrames[JSONDocument::kMaxDepth];
 
     int Fail(const char* reason) {
@@ -600,7 +647,11 @@ int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
     JSONDocument& document = *context.mpDocument;
     const char* text = reinterpret_cast<const char*>(key);
     uint64_t number = 0;
-    if (JSONKey::ParseNumber(text, length, number)) {
+    const bool memorable = length >= KeyMemo::kMinLength && length <= KeyMemo::kMaxLength;
+    if (memorable && context.mKeys.Find(text, length, number)) {
+        document.mPendingKey.SetNumber(number);
+    } else if (JSONKey::ParseNumber(text, length, number)) {
+        if (memorable) context.mKeys.Keep(text, length, number);
         document.mPendingKey.SetNumber(number);
     } else if (length == 11 && std::memcmp(text, JSONDocument::kStreamDataKey, 11) == 0) {
         document.mPendingKey.SetText(JSONDocument::kStreamDataKey, 11);
