@@ -131,6 +131,7 @@ Camera::Camera(const Camera& other) : Camera() {
     mbPushed = false;
     mbActive = false;
     mpNode = nullptr;
+    mRefresh &= ~kOnNode;
     mpProperties = nullptr;
 }
 
@@ -240,13 +241,15 @@ void Camera::Unbind() {
     if (mpProperties) mpProperties->RemoveAllKeyCallbacks(this);
     mpProperties = nullptr;
     mpNode = nullptr;
+    mRefresh &= ~kOnNode;
 }
 
 void Camera::Bind(Node* node, PropertySet* properties, Scene* scene) {
     Unbind();
     mpNode = node;
     mpScene = scene;
-    mbViewStale = mbFrustumStale = mbProjectionStale = true;
+    mRefresh = kViewStale | kFrustumStale | (node ? kOnNode : 0);
+    mbProjectionStale = true;
     if (node) mTransform = node->GetGlobalTransform();
     if (!properties) return;
     mpProperties = properties;
@@ -408,7 +411,7 @@ Camera* Camera::GetFirstCamera() { return CameraList().GetHead(); }
 
 void Camera::InvalidateAll() {
     CameraList().ForEach([](Camera* camera) {
-        camera->mbFrustumStale = true;
+        camera->mRefresh |= kFrustumStale;
         camera->mbProjectionStale = true;
     });
 }
@@ -425,28 +428,33 @@ void Camera::SetHFOV(float fov) {
 void Camera::SetFieldOfView(float fov) {
     mHFOV = fov;
     RefreshFocalFactor();
-    mbProjectionStale = mbFrustumStale = true;
+    mbProjectionStale = true;
+    mRefresh |= kFrustumStale;
 }
 
 void Camera::SetFieldOfViewScale(float scale) {
     mHFOVScale = scale;
     RefreshFocalFactor();
-    mbProjectionStale = mbFrustumStale = true;
+    mbProjectionStale = true;
+    mRefresh |= kFrustumStale;
 }
 
 void Camera::SetNearClip(float nearClip) {
     mNearClip = nearClip;
-    mbProjectionStale = mbFrustumStale = true;
+    mbProjectionStale = true;
+    mRefresh |= kFrustumStale;
 }
 
 void Camera::SetFarClip(float farClip) {
     mFarClip = farClip;
-    mbProjectionStale = mbFrustumStale = true;
+    mbProjectionStale = true;
+    mRefresh |= kFrustumStale;
 }
 
 void Camera::SetAspectRatioSetting(float aspect) {
     mAspectRatio = aspect;
-    mbProjectionStale = mbFrustumStale = true;
+    mbProjectionStale = true;
+    mRefresh |= kFrustumStale;
 }
 
 float Camera::GetAspectRatio() const {
@@ -494,14 +502,14 @@ void Camera::GetDepthOfField(float& farDistance, float& nearDistance, float& far
 
 void Camera::SetTransform(const Transform& transform) {
     mTransform = transform;
-    mbViewStale = mbFrustumStale = true;
+    mRefresh |= kViewStale | kFrustumStale;
 }
 
 void Camera::SetPositionAndTarget(const Vector3& position, const Vector3& target) {
     mTransform.mTrans = position;
     const Vector3 d = target - position;
     if (d.LengthSquared() >= 1e-20f) mTransform.mRot.SetFromDirection(d.Normalized());
-    mbViewStale = mbFrustumStale = true;
+    mRefresh |= kViewStale | kFrustumStale;
 }
 
 void Camera::BuildView(Matrix4& out, const Transform& transform) {
@@ -513,17 +521,17 @@ void Camera::BuildView(Matrix4& out, const Transform& transform) {
 
 void Camera::RefreshViewMatrix() {
     if (mpNode) FollowNode();
-    if (mbViewStale) RebuildViewMatrix();
+    if (mRefresh & kViewStale) RebuildViewMatrix();
 }
 
 void Camera::RefreshFrustum() {
     if (mpNode) FollowNode();
-    if (mbFrustumStale) RebuildFrustum();
+    if (mRefresh & kFrustumStale) RebuildFrustum();
 }
 
 void Camera::RebuildViewMatrix() {
     BuildView(mViewMatrix, mTransform);
-    mbViewStale = false;
+    mRefresh &= ~kViewStale;
 }
 
 void Camera::GetPreviousViewMatrix(Matrix4& out) const { BuildView(out, mPreviousTransform); }
@@ -594,7 +602,7 @@ void Camera::BuildFrustum() {
 
 void Camera::RebuildFrustum() {
     BuildFrustum();
-    mbFrustumStale = false;
+    mRefresh &= ~kFrustumStale;
 }
 
 void Camera::GetFrustumCornersView(Vector3 out[8], float nearClip, float farClip) const {
@@ -662,14 +670,16 @@ void Camera::SetExplicitProjection(float left, float right, float top, float bot
     mExplicitNear = nearClip;
     mExplicitFar = farClip;
     mbExplicitProjection = true;
-    mbProjectionStale = mbFrustumStale = true;
+    mbProjectionStale = true;
+    mRefresh |= kFrustumStale;
 }
 
 void Camera::SetRawProjection(const Matrix4& projection) {
     mTransform = Transform();
     mViewMatrix.SetIdentity();
     mProjectionMatrix = projection;
-    mbViewStale = mbProjectionStale = mbFrustumStale = false;
+    mbProjectionStale = false;
+    mRefresh &= ~(kViewStale | kFrustumStale);
 }
 
 float Camera::HalfViewTangent() const {

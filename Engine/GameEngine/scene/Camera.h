@@ -199,9 +199,10 @@ public:
 
     // --- matrices and frustum ------------------------------------------------------------------------
     // A camera that did not move answers its cached matrix and planes after one flag test.
-    // One branch, not taken for a still camera on no node (a taken branch per call would halve its rate).
+    // One byte tested, one branch not taken for a still camera on no node: a second test (of the node
+    // pointer) became a second branch, and three branches a call halved the rate.
     const Matrix4& GetViewMatrix() {
-        if ((mpNode != nullptr) | mbViewStale) [[unlikely]]
+        if (mRefresh & (kViewStale | kOnNode)) [[unlikely]]
             RefreshViewMatrix();
         return mViewMatrix;
     }
@@ -213,7 +214,7 @@ public:
     // The projected depth of a point d in front of the camera; 0 where the projection divides by zero.
     float GetDepthForDistance(float distance);
     const CameraFrustum& GetFrustum() {
-        if ((mpNode != nullptr) | mbFrustumStale) [[unlikely]]
+        if (mRefresh & (kFrustumStale | kOnNode)) [[unlikely]]
             RefreshFrustum();
         return mFrustum;
     }
@@ -290,8 +291,10 @@ private:
     Transform mPreviousTransform;
     Matrix4 mViewMatrix;
     Matrix4 mProjectionMatrix;
-    bool mbFrustumStale = true;
-    bool mbViewStale = true;
+    // What the accessors must look at before answering: a stale view or frustum, or a node to follow
+    // (set exactly while mpNode is).
+    enum RefreshBits : uint8_t { kViewStale = 1, kFrustumStale = 2, kOnNode = 4 };
+    uint8_t mRefresh = kViewStale | kFrustumStale;
     bool mbProjectionStale = true;
     float mAspectRatio = 0.0f;
     float mFocalFactor = 0.0f;
