@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -290,6 +291,69 @@ TEST_F(ObjectLightingBlockTest, HarmonicEntriesProbeAndAmbient) {
     Build();
     EXPECT_NEAR(Sh(0, 0), 2.1f, 1e-6f) << "full colour";
     EXPECT_NEAR(Sh(0, 1), 0.1f, 1e-6f);
+}
+
+// The harmonics are built several lights at a time; each coefficient must still hold, to the bit, the sum a
+// light-by-light fill makes: the slot's share first, then the entries in list order, those out of reach and
+// the ambient kinds (first coefficient only) among them, more lights than one pass takes.
+TEST_F(ObjectLightingBlockTest, HarmonicsAddTheirLightsInListOrderToTheBit) {
+    mGroup.boundingSphere.mRadius = 0.75f;
+    mSettings.worldMatrix.SetTranslation(Vector3(0.5f, -0.25f, 1.0f));
+    const Vector3 centre(0.5f, -0.25f, 1.0f);
+    LightInstance* slotLight = AddLight(LightType::ePoint, Vector3(2, 1, 0));
+    slotLight->mDiffuseIntensity = 1.5f;
+    slotLight->wrapAround = 0.3f;
+    slotLight->effectiveColor = Color(0.9f, 0.6f, 0.3f, 0.2f);
+    PutInSlot(1, slotLight, 0.375f);
+    std::vector<LightInstance*> entries;
+    for (int32_t i = 0; i < 21; ++i) {
+        const float f = float(i);
+        LightInstance* light = AddLight(i % 7 == 3 ? LightType::eLocalAmbient : i % 2 ? LightType::ePointSimple : LightType::ePoint,
+                                        Vector3(std::sin(f) * (1.0f + 0.4f * f), std::cos(f * 1.3f) * 3.0f, 0.7f * f - 6.0f));
+        light->effectiveColor = Color(0.1f + 0.03f * f, 0.7f - 0.02f * f, 0.3f + 0.01f * f, 0.05f * f);
+        light->mDiffuseIntensity = 0.5f + 0.1f * f;
+        light->wrapAround = 0.05f * f;
+        light->minDistance = 0.25f * f;
+        light->mMaxDistance = 3.0f + 0.5f * f;
+        AddShEntry(light, false);
+        entries.push_back(light);
+    }
+    // The reach share and direction of a light, as one light alone takes them.
+    auto reach = [&](const LightInstance& light, Vector3& toLight) {
+        const Vector3 offset = light.cachedWorldTransform.mTrans - centre;
+        const float squared = offset.LengthSquared();
+        const float d = std::sqrt(squared);
+        const float range = std::max(light.mMaxDistance - light.minDistance, 0.01f);
+        const float nearShare = std::max(1.0f - std::max(d - 0.75f - light.minDistance, 0.0f) / range, 0.0f);
+        const float farShare = std::max(1.0f - std::max(d + 0.75f - light.minDistance, 0.0f) / range, 0.0f);
+        toLight = squared < 1e-20f ? offset : Vector3(offset.x / d, offset.y / d, offset.z / d);
+        return (nearShare * nearShare + farShare * farShare) * 0.5f;
+    };
+    ShAccumulator expected;
+    auto scaled = [](const Color& c, float f) { return Color(c.r * f, c.g * f, c.b * f, c.a * f); };
+    Vector3 toLight;
+    ASSERT_GT(reach(*slotLight, toLight), 0.0f);
+    SH::AddLight(expected, toLight, scaled(scaled(slotLight->effectiveColor, 0.375f), (1.0f - 0.375f) * 1.5f), 0.3f);
+    int32_t outOfReach = 0, ambient = 0;
+    for (LightInstance* light : entries) {
+        const float share = reach(*light, toLight);
+        if (!(share > 0.0f)) {
+            ++outOfReach;
+            continue;
+        }
+        const Color color = scaled(light->effectiveColor, share * light->mDiffuseIntensity);
+        if (light->mLightType.mLightType == LightType::eLocalAmbient) {
+            ++ambient;
+            for (int32_t c = 0; c < 4; ++c) expected.mCoefficients[0][c] += (&color.r)[c];
+        } else {
+            SH::AddLight(expected, toLight, color, light->wrapAround);
+        }
+    }
+    ASSERT_GT(outOfReach, 0) << "the case needs lights out of reach";
+    ASSERT_GT(ambient, 0) << "and lights of the first coefficient only";
+    EXPECT_TRUE(Build() & eObjectLighting_Harmonics);
+    for (int32_t i = 0; i < ShAccumulator::kCount; ++i)
+        for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(Sh(i, c), expected.mCoefficients[i][c]) << i << "." << c;
 }
 
 TEST_F(ObjectLightingBlockTest, LightmapSpecularAndReflection) {
