@@ -103,21 +103,29 @@ TEST(RenderListDraw, EmptyListAllocatesNothingAndEffectsChangeBetweenRuns) {
 // few items leaves equal keys in an order of its own otherwise).
 TEST(RenderListSort, ItemsOfOneKeyKeepTheListsOrder) {
     LinearHeap heap(0x10000);
-    for (const int32_t count : {3, 40, 200}) {
-        SCOPED_TRACE(count);
+    // Keys differing in the low byte only, and keys differing in every byte (a few values, many times each).
+    const uint64_t wide[] = {0x8000000000000001ull, 0x00ff00ff00ff00ffull, 0x8000000000000000ull, 0x0123456789abcdefull,
+                             0xfedcba9876543210ull, 0x00000000000000ffull, 0xffffffffffffffffull};
+    const struct Case {
+        int32_t count;
+        bool wideKeys;
+    } cases[] = {{3, false}, {40, false}, {200, false}, {7, true}, {1000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << (c.wideKeys ? " wide" : ""));
         RenderList list;
-        std::vector<RenderInst> items(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) {
-            items[size_t(i)].mSortKey = uint64_t(i % 3);
+        std::vector<RenderInst> items(static_cast<size_t>(c.count));
+        for (int32_t i = 0; i < c.count; ++i) {
+            items[size_t(i)].mSortKey = c.wideKeys ? wide[(i * 5) % 7] : uint64_t(i % 3);
             list.Push(&items[size_t(i)]);
         }
         RenderInst** sorted = list.Sort(heap);
         ASSERT_NE(sorted, nullptr);
+        // The list's order is the last pushed first; a stable sort of it by key.
         std::vector<const RenderInst*> expected;
-        for (uint64_t key = 0; key < 3; ++key)
-            for (int32_t i = count - 1; i >= 0; --i)
-                if (items[size_t(i)].mSortKey == key) expected.push_back(&items[size_t(i)]);
-        EXPECT_EQ(std::vector<const RenderInst*>(sorted, sorted + count), expected);
+        for (int32_t i = c.count - 1; i >= 0; --i) expected.push_back(&items[size_t(i)]);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
+        EXPECT_EQ(std::vector<const RenderInst*>(sorted, sorted + c.count), expected);
         heap.Reset();
     }
 }

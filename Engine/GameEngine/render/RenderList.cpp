@@ -455,32 +455,64 @@ void RenderList::Push(RenderInst* inst) {
     ++mCount;
 }
 
+namespace {
+
+// A key beside its item: no pointer is followed while sorting.
+struct KeyedItem {
+    uint64_t mKey;
+    RenderInst* mpInst;
+};
+
+// Sorts by key, byte by byte from the lowest, each pass stable: items of one key keep the order they came in.
+// Bytes that every key shares take no pass. Answers the buffer that holds the result (items or spare).
+KeyedItem* RadixSortByKey(KeyedItem* items, KeyedItem* spare, int32_t n) {
+    constexpr int32_t kDigits = 8;
+    uint32_t counts[kDigits][256] = {};
+    for (int32_t i = 0; i < n; ++i) {
+        const uint64_t key = items[i].mKey;
+        for (int32_t d = 0; d < kDigits; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
+    }
+    KeyedItem* from = items;
+    KeyedItem* to = spare;
+    for (int32_t d = 0; d < kDigits; ++d) {
+        uint32_t* count = counts[d];
+        if (count[(from[0].mKey >> (8 * d)) & 0xff] == uint32_t(n)) continue;
+        uint32_t start = 0;
+        for (int32_t b = 0; b < 256; ++b) {
+            const uint32_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        const int32_t shift = 8 * d;
+        for (int32_t i = 0; i < n; ++i) to[count[(from[i].mKey >> shift) & 0xff]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+} // namespace
+
 RenderInst** RenderList::Sort(LinearHeap& heap) {
     if (mCount == 0 || mpSorted) return mpSorted;
     RenderInst** array = static_cast<RenderInst**>(heap.Alloc(uint32_t(mCount + 1) * sizeof(RenderInst*), alignof(RenderInst*)));
     if (!array) return nullptr;
-    // Keys sorted beside their items: no pointer is followed while comparing. Items of one key keep the list's
-    // order (the last pushed first), in every build: which of two overlapping items is drawn last shows.
-    struct KeyedItem {
-        uint64_t mKey;
-        int32_t mPosition;
-        RenderInst* mpInst;
-    };
+    // Items of one key keep the list's order (the last pushed first), in every build: which of two
+    // overlapping items is drawn last shows. A radix sort keeps it by being stable, and costs a few passes over
+    // the keys where a comparison sort of a large list makes twenty.
     LinearHeap::Context* context = heap.PushContext();
-    KeyedItem* keyed = context ? static_cast<KeyedItem*>(heap.Alloc(uint32_t(mCount) * sizeof(KeyedItem), 8)) : nullptr;
+    KeyedItem* keyed =
+        context ? static_cast<KeyedItem*>(heap.Alloc(uint32_t(mCount) * 2 * sizeof(KeyedItem), alignof(KeyedItem))) : nullptr;
     int32_t n = 0;
     if (keyed) {
-        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext, ++n) keyed[n] = {inst->mSortKey, n, inst};
-        std::sort(keyed, keyed + n, [](const KeyedItem& a, const KeyedItem& b) {
-            return a.mKey != b.mKey ? a.mKey < b.mKey : a.mPosition < b.mPosition;
-        });
-        for (int32_t i = 0; i < n; ++i) array[i] = keyed[i].mpInst;
+        for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext, ++n) keyed[n] = {inst->mSortKey, inst};
+        const KeyedItem* sorted = RadixSortByKey(keyed, keyed + n, n);
+        for (int32_t i = 0; i < n; ++i) array[i] = sorted[i].mpInst;
     } else {
         for (RenderInst* inst = mpHead; inst && n < mCount; inst = inst->mpNext) array[n++] = inst;
         std::stable_sort(array, array + n,
                          [](const RenderInst* a, const RenderInst* b) { return a->mSortKey < b->mSortKey; });
     }
-    // The keyed copy is dropped at once.
+    // The keyed copies are dropped at once.
     if (context) heap.PopContext();
     array[n] = &mTerminator;
     mpSorted = array;
