@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,111 @@ TEST_F(DlgResourceTest, DownstreamWalksAreInPreOrderAndStopOnLoops) {
     DCArray<Ptr<DlgNode>> all;
     dlg.CollectNodesOfType(all, Dlg::kAnyNodeType);
     EXPECT_GT(all.GetSize(), 0);
+}
+
+// The walks keep, by each node's place in the array, its kind's children bit and where its next led: every
+// edit of the tree after a walk is followed by the next walk, and the kept array stays entry for entry with
+// the nodes.
+TEST_F(DlgResourceTest, DownstreamWalksFollowEveryEditOfTheTreeAfterAWalk) {
+    const std::vector<std::string> kWhole{"start", "ask", "w1", "t1", "s1", "bye"};
+    const struct {
+        const char* mName;
+        std::function<void(Dlg&)> mEdit;
+        std::vector<std::string> mOrder;
+    } cases[] = {
+        {"nothing changed", [](Dlg&) {}, kWhole},
+        {"a next relinked past a node",
+         [](Dlg& dlg) { dlg.FindNode(Id("start"))->mNext.mDlgObjID = Id("bye"); },
+         {"start", "bye"}},
+        {"a next cut", [](Dlg& dlg) { dlg.FindNode(Id("ask"))->mNext.mDlgObjID = DlgObjID::NoID; },
+         {"start", "ask", "w1", "t1", "s1"}},
+        {"a child's chain relinked",
+         [](Dlg& dlg) { dlg.FindChild(Id("ch1"))->mLink.mDlgObjID = Id("s1"); },
+         {"start", "ask", "w1", "s1", "bye"}},
+        {"a node added that a dangling next names",
+         [](Dlg& dlg) {
+             dlg.FindNode(Id("s1"))->mNext.mDlgObjID = Id("x");
+             ASSERT_TRUE(dlg.AddNode(MakeNode<DlgNodeText>("x")));
+         },
+         {"start", "ask", "w1", "t1", "s1", "x", "bye"}},
+        {"a node pushed into the array and indexed by hand",
+         [](Dlg& dlg) {
+             DlgNode* x = MakeNode<DlgNodeText>("x");
+             ASSERT_TRUE(dlg.mNodes.Push(Ptr<DlgNode>(x)));
+             ASSERT_TRUE(dlg.IndexNode(x));
+             dlg.FindNode(Id("t1"))->mNext.mDlgObjID = Id("x");
+             x->mNext.mDlgObjID = Id("s1");
+         },
+         {"start", "ask", "w1", "t1", "x", "s1", "bye"}},
+        {"the tree emptied and built again in another order",
+         [](Dlg& dlg) {
+             dlg.Clear(false);
+             DlgNode* bye = MakeNode<DlgNodeExit>("bye");
+             DlgNode* x = MakeNode<DlgNodeText>("x");
+             DlgNode* start = MakeNode<DlgNodeStart>("start");
+             Follow(start, x);
+             Follow(x, bye);
+             for (DlgNode* node : {bye, x, start}) ASSERT_TRUE(dlg.AddNode(node));
+         },
+         {"start", "x", "bye"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Dlg dlg;
+        BuildEvening(dlg);
+        ASSERT_EQ(Visit(dlg, "start"), kWhole);
+        c.mEdit(dlg);
+        EXPECT_EQ(Visit(dlg, "start"), c.mOrder);
+        EXPECT_EQ(Visit(dlg, "start"), c.mOrder) << "walked again over what the first walk kept";
+        ASSERT_EQ(dlg.mDownstreamLinks.GetSize(), dlg.GetNumNodes());
+        for (int32_t i = 0; i < dlg.GetNumNodes(); ++i) {
+            DlgNode* node = dlg.mNodes[i].Get();
+            EXPECT_EQ(dlg.mDownstreamLinks[i].mHasChildren != 0, node->ClassHasChildren()) << i;
+            // A next kept for a link that still names the same id leads where a look-up does.
+            const DlgDownstreamLinks::Entry& kept = dlg.mDownstreamLinks[i];
+            if (kept.mNext >= 0 && kept.mNextKey == node->mNext.mDlgObjID.mID.GetCRC())
+                EXPECT_EQ(dlg.mNodes[kept.mNext].Get(), dlg.FindNode(node->mNext.mDlgObjID)) << i;
+        }
+    }
+}
+
+// A second node under an id the tree holds takes the id over in the index: a walk after it goes to the new
+// node, not to the one the earlier walk kept.
+TEST_F(DlgResourceTest, ANodeThatTakesAnIdOverIsWhereTheNextWalkGoes) {
+    Dlg dlg;
+    BuildEvening(dlg);
+    DlgNode* old = dlg.FindNode(Id("s1"));
+    auto reachedAfterT1 = [&] {
+        std::vector<DlgNode*> seen;
+        dlg.WalkDownstream(Id("t1"), [&](DlgNode* node) { seen.push_back(node); });
+        return seen;
+    };
+    ASSERT_EQ(reachedAfterT1(), (std::vector<DlgNode*>{dlg.FindNode(Id("t1")), old}));
+    DlgNode* twin = MakeNode<DlgNodeText>("s1");
+    ASSERT_TRUE(dlg.AddNode(twin));
+    ASSERT_EQ(dlg.FindNode(Id("s1")), twin);
+    EXPECT_EQ(reachedAfterT1(), (std::vector<DlgNode*>{dlg.FindNode(Id("t1")), twin}));
+}
+
+// A tree read over one that was walked walks as the tree that was stored, and so does the read tree once its
+// links are edited.
+TEST_F(DlgResourceTest, AReadTreeWalksAsTheStoredOneAndFollowsEditsAfterward) {
+    Dlg stored;
+    BuildEvening(stored);
+    stored.FindNode(Id("t1"))->mNext.mDlgObjID = Id("bye");
+    const Bytes file = WriteObject(&stored, TypeDescriptionOf<Dlg>());
+
+    Dlg read;
+    BuildEvening(read);
+    read.FindNode(Id("start"))->mNext.mDlgObjID = Id("bye");
+    ASSERT_EQ(Visit(read, "start"), (std::vector<std::string>{"start", "bye"}));
+    ASSERT_EQ(ReadObject(file, &read, TypeDescriptionOf<Dlg>()), eMetaOp_Succeed);
+    EXPECT_EQ(Visit(read, "start"), Visit(stored, "start"));
+    EXPECT_EQ(Visit(read, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "bye", "bye"}));
+    EXPECT_EQ(read.mDownstreamLinks.GetSize(), read.GetNumNodes());
+
+    read.FindNode(Id("t1"))->mNext.mDlgObjID = Id("s1");
+    EXPECT_EQ(Visit(read, "start"), (std::vector<std::string>{"start", "ask", "w1", "t1", "s1", "bye"}));
 }
 
 TEST_F(DlgResourceTest, ChainsFindTheirNodesAndKindsDownstream) {

@@ -91,6 +91,7 @@ void MetaTypeSetUp<DlgFolder>::Describe(MetaTypeBuilder<DlgFolder>& b) {
 
 Dlg::Dlg(int32_t flag) : mProjectID(LanguageDB::GetCurrentProjectID()) {
     static_cast<void>(flag);
+    mDownstreamLinks.mStamp = mNodeIndexStamp;
     std::lock_guard<std::recursive_mutex> lock(ListMutex());
     List().PushBack(this);
 }
@@ -120,6 +121,8 @@ void Dlg::Clear(bool clearLangDB) {
     mNodesByName.clear();
     mNodesByID.clear();
     mNodeIndexStamp = NextNodeIndexStamp();
+    mDownstreamLinks.Clear();
+    mDownstreamLinks.mStamp = mNodeIndexStamp;
     mOwnerByChildID.clear();
     for (Ptr<DlgNode>& node : mNodes) EngineDelete(node.Get());
     mNodes.Clear();
@@ -145,20 +148,34 @@ Ptr<DlgFolder> Dlg::AddFolder(const Symbol& name, const DlgObjID& id, bool fresh
 
 bool Dlg::AddNode(DlgNode* node) {
     if (!node) return false;
-    if (!GrowForOne(mNodes)) {
+    if (!PushNode(node)) {
         EngineDelete(node);
         return false;
     }
-    mNodes.Push(Ptr<DlgNode>(node));
     if (!IndexNode(node)) return false;
     IndexNodeChildren(node);
     return true;
 }
 
+bool Dlg::PushNode(DlgNode* node) {
+    if (!GrowForOne(mNodes)) return false;
+    // The links array follows mNodes entry for entry; one that could not keep up stays short (its entries
+    // still stand for the nodes at their places) until the next walk enters the rest.
+    const bool linked = mDownstreamLinks.GetSize() == mNodes.GetSize();
+    mNodes.Push(Ptr<DlgNode>(node));
+    node->mTreePlace = mNodes.GetSize() - 1;
+    if (linked) mDownstreamLinks.Append(node->ClassHasChildren());
+    return true;
+}
+
 bool Dlg::IndexNode(DlgNode* node) {
     if (!node) return false;
+    // A new id changes no answer the links array holds; one that names another node now may.
+    const bool renamed = mNodesByID.Find(node->mDlgObjID) != nullptr;
     if (!mNodesByID.Set(node->mDlgObjID, node)) return false;
+    const bool linksInStep = !renamed && mDownstreamLinks.mStamp == mNodeIndexStamp;
     mNodeIndexStamp = NextNodeIndexStamp();
+    if (linksInStep) mDownstreamLinks.mStamp = mNodeIndexStamp;
     return IndexNodeByName(node);
 }
 
@@ -324,21 +341,30 @@ Ptr<DlgNode> Dlg::FindChainFirstNode(const DlgObjID& id) const {
     return nullptr;
 }
 
-void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const {
-    // Most nodes hold no children: only their chain goes on (the downstream walk follows those itself).
-    if (!node->ClassHasChildren()) {
-        if (node->mNext.IsEmpty()) return;
-        // The node keeps its resolved next: a walk over a large tree misses the cache on every index probe.
-        if (DlgNode* next = FindNextNode(*node))
-            if (GrowForOne(stack)) stack.Push(next);
-        return;
+void Dlg::SyncDownstreamLinks() const {
+    if (mDownstreamLinks.GetSize() != mNodes.GetSize()) {
+        // Nodes that came in some other way, or an array that could not grow with them: every place is
+        // entered afresh, as far as the array grows.
+        mDownstreamLinks.Clear();
+        mDownstreamLinks.Reserve(size_t(mNodes.GetSize()));
+        for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+            mNodes[i]->mTreePlace = i;
+            if (!mDownstreamLinks.Append(mNodes[i]->ClassHasChildren())) break;
+        }
+        mDownstreamLinks.mStamp = mNodeIndexStamp;
+    } else if (mDownstreamLinks.mStamp != mNodeIndexStamp) {
+        mDownstreamLinks.ForgetNexts();
+        mDownstreamLinks.mStamp = mNodeIndexStamp;
     }
+}
+
+void Dlg::CollectLinkedNodes(DlgNode* node, DCArray<WalkStep>& stack, DCArray<DlgObjID>& linked) const {
     linked.Clear();
     node->CollectLinkedIDs(linked);
     for (int32_t i = linked.GetSize() - 1; i >= 0; --i)
         if (DlgNode* next = FindNode(linked[i])) {
             if (!GrowForOne(stack)) return;
-            stack.Push(next);
+            stack.Push(WalkStep{next, PlaceOf(next)});
         }
 }
 
@@ -476,6 +502,7 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         if (!DlgStoredCountFits(stream, nodes, kDlgPolymorphicMinBytes, TypeDescriptionOf<DlgNode>()))
             return eMetaOp_Fail;
         if (!dlg->mNodes.Reserve(dlg->mNodes.GetSize() + nodes)) return eContainerOp_OutOfMemory;
+        dlg->mDownstreamLinks.Reserve(size_t(dlg->mNodes.GetSize()) + size_t(nodes));
     }
     MetaClassDescription* base = TypeDescriptionOf<DlgNode>();
     DlgPolymorphicClassCache classes;
@@ -488,8 +515,11 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
     // over them would wait on memory for every one. The id index is sized once for the count stored. A node's
     // slot is asked for when the node is read and entered after the next one, by when it has arrived.
     if (!dlg->mNodesByID.Reserve(dlg->mNodesByID.size() + size_t(nodes))) return eContainerOp_OutOfMemory;
-    // The stamp moves once for the whole batch: nothing asks the index while it is filled.
+    // The stamp moves once for the whole batch: nothing asks the index while it is filled. The links of a
+    // tree that held no nodes have recorded no nexts, so they stay in step.
+    const bool linksInStep = dlg->mNodes.GetSize() == 0 && dlg->mDownstreamLinks.mStamp == dlg->mNodeIndexStamp;
     dlg->mNodeIndexStamp = NextNodeIndexStamp();
+    if (linksInStep) dlg->mDownstreamLinks.mStamp = dlg->mNodeIndexStamp;
     // The owners are entered in the order of a rebuild: the folders' children, then each node's.
     dlg->IndexFolderChildren();
     DlgNode* pending = nullptr;
@@ -504,11 +534,10 @@ int32_t Dlg::MetaOperation_StreamMembers(void* object, MetaClassDescription* typ
         const int32_t result = DlgReadPolymorphicObject(stream, base, &read, &classes);
         if (result != eMetaOp_Succeed) return end(result);
         auto* node = static_cast<DlgNode*>(read);
-        if (!GrowForOne(dlg->mNodes)) {
+        if (!dlg->PushNode(node)) {
             EngineDelete(node);
             return end(eContainerOp_OutOfMemory);
         }
-        dlg->mNodes.Push(Ptr<DlgNode>(node));
         dlg->mNodesByID.Prefetch(node->mDlgObjID);
         if (pending && !dlg->mNodesByID.Set(pending->mDlgObjID, pending)) return end(eContainerOp_OutOfMemory);
         pending = node;

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/TaskOwner.h"
+#include "GameEngine/dlg/DlgDownstreamLinks.h"
 #include "GameEngine/dlg/DlgFolder.h"
 #include "GameEngine/dlg/DlgNodeIndex.h"
 #include "GameEngine/dlg/DlgObjID.h"
@@ -146,6 +147,8 @@ public:
     // index share a stamp.
     uint64_t mNodeIndexStamp = NextNodeIndexStamp();
     static uint64_t NextNodeIndexStamp();
+    // Each node's kind and followed next by its place in mNodes, appended with the nodes; for the walks.
+    mutable DlgDownstreamLinks mDownstreamLinks;
     DlgObjIDHashMap<DlgObjID> mOwnerByChildID;
     String mName;
     int32_t mVersion = 1;
@@ -178,8 +181,26 @@ private:
     // RebuildOwnerIndex's entries for the folders' children, and for one node's children.
     void IndexFolderChildren();
     void IndexNodeChildren(DlgNode* node);
+    // A node waiting on a walk's stack, with its place in mNodes (-1: none known, the walk goes by look-ups).
+    struct WalkStep {
+        DlgNode* mpNode;
+        int32_t mPlace;
+    };
+    // How many nodes of a chain a walk asks for ahead of the one it visits: enough for their reads to overlap
+    // the wait on memory, few enough to stay in the first-level cache.
+    static constexpr int32_t kWalkLead = 32;
+    // Brings the links array in step with mNodes and the id index; where it cannot grow, the places it lacks
+    // are walked by look-ups.
+    void SyncDownstreamLinks() const;
+    // The node's place in mNodes, or -1 when it is not where it says.
+    int32_t PlaceOf(const DlgNode* node) const {
+        const int32_t place = node->mTreePlace;
+        return place >= 0 && place < mNodes.GetSize() && mNodes[place].Get() == node ? place : -1;
+    }
+    // Appends the node and its entry in the links array; false (node not taken) when either cannot grow.
+    bool PushNode(DlgNode* node);
     // Pushes what the node links to, last first; `linked` is scratch kept across a walk.
-    void CollectLinkedNodes(DlgNode* node, DCArray<DlgNode*>& stack, DCArray<DlgObjID>& linked) const;
+    void CollectLinkedNodes(DlgNode* node, DCArray<WalkStep>& stack, DCArray<DlgObjID>& linked) const;
 };
 
 // Inline: the hottest look-ups of the runs and walks.
@@ -196,15 +217,20 @@ inline DlgNode* Dlg::FindNextNode(const DlgNode& node) const {
 
 template <class Fn>
 bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
-    DCArray<DlgNode*> stack;
-    DCArray<DlgObjID> linked;
     DlgNode* first = FindNode(start);
     if (!first) return true;
-    if (!stack.Push(first)) return false;
+    SyncDownstreamLinks();
+    DCArray<WalkStep> stack;
+    DCArray<DlgObjID> linked;
+    if (!stack.Push(WalkStep{first, PlaceOf(first)})) return false;
     int64_t steps = GetWalkLimit();
     while (stack.GetSize() > 0) {
-        DlgNode* node = stack[stack.GetSize() - 1];
+        DlgNode* node = stack[stack.GetSize() - 1].mpNode;
+        int32_t place = stack[stack.GetSize() - 1].mPlace;
         stack.Pop();
+        // The place the nodes have been asked for up to along the kept nexts, and how far ahead that is.
+        int32_t ahead = place;
+        int32_t lead = 0;
         // Along a chain of nodes without children the next node is visited at once: pushing it and popping
         // it straight back would visit it in the same order.
         for (;;) {
@@ -212,14 +238,37 @@ bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
                 ReportCycle("Dlg::VisitDownstream");
                 return false;
             }
+            for (; lead < kWalkLead && ahead >= 0 && ahead < mDownstreamLinks.GetSize(); ++lead) {
+                const DlgDownstreamLinks::Entry& at = mDownstreamLinks[ahead];
+                ahead = at.mHasChildren ? DlgDownstreamLinks::kUnknown : at.mNext;
+                if (ahead >= 0) __builtin_prefetch(&mNodes[ahead]->mNext.mDlgObjID);
+            }
             visit(node);
-            if (node->ClassHasChildren()) {
+            // Looked at after the visit, which may have changed the tree.
+            const DlgDownstreamLinks::Entry* kept =
+                place >= 0 && place < mDownstreamLinks.GetSize() ? &mDownstreamLinks[place] : nullptr;
+            if (kept ? kept->mHasChildren != 0 : node->ClassHasChildren()) {
                 CollectLinkedNodes(node, stack, linked);
                 break;
             }
-            if (node->mNext.IsEmpty()) break;
-            node = FindNextNode(*node);
-            if (!node) break;
+            const uint64_t key = node->mNext.mDlgObjID.mID.GetCRC();
+            if (key == DlgObjID::kNoIDCrc) break;
+            if (kept && kept->mNext >= 0 && kept->mNextKey == key && mDownstreamLinks.mStamp == mNodeIndexStamp) {
+                // The link names what it named when last followed, and the index has not moved since: the
+                // kept place holds that node.
+                place = kept->mNext;
+                node = mNodes[place].Get();
+                if (lead > 0) --lead;
+                continue;
+            }
+            DlgNode* next = FindNode(node->mNext.mDlgObjID);
+            if (!next) break;
+            const int32_t nextPlace = PlaceOf(next);
+            if (kept && nextPlace >= 0) mDownstreamLinks.SetNext(place, key, nextPlace);
+            node = next;
+            place = nextPlace;
+            ahead = place;
+            lead = 0;
         }
     }
     return true;

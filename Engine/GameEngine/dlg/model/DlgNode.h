@@ -161,6 +161,9 @@ public:
         if (mClassHasChildren < 0) mClassHasChildren = GetClassFlags().Test(eDlgNodeClassHasChildren) ? 1 : 0;
         return mClassHasChildren != 0;
     }
+    // The node's place in the node array of the tree that took it, -1 before: a walk that reaches the node by
+    // its id goes on by places. Run time only, like mNextLookup; the tree checks it before trusting it.
+    mutable int32_t mTreePlace = -1;
     // GetType and GetClassFlags without a call for the kinds that keep them in the node (all the engine's
     // kinds): a test of many nodes reads one word of each. Other kinds answer through the calls.
     int32_t KindClassID() const { return mKindClassID != 0 ? mKindClassID : GetType(); }
