@@ -52,9 +52,9 @@ DlgNode::DlgNode(DlgNodeKindMark kind, int32_t chainContextType) : DlgNode(chain
 
 DlgNode::DlgNode(const DlgNode& other)
     : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
-      DlgStatePropKeyOwner(other), TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext), mName(other.mName),
-      mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID), mKindClassID(other.mKindClassID),
-      mKindClassFlags(other.mKindClassFlags) {}
+      DlgStatePropKeyOwner(other), TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext),
+      mKindClassID(other.mKindClassID), mKindClassFlags(other.mKindClassFlags), mName(other.mName),
+      mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID) {}
 
 DlgNode::~DlgNode() { mChildSetsByName.clear(); }
 

@@ -164,6 +164,14 @@ public:
     // The node's place in the node array of the tree that took it, -1 before: a walk that reaches the node by
     // its id goes on by places. Run time only, like mNextLookup; the tree checks it before trusting it.
     mutable int32_t mTreePlace = -1;
+
+private:
+    // The kind's mark; 0 for a kind that gave none or one that disagrees with the kinds' table. Beside the
+    // next link: a dry run's step reads both of each node it passes.
+    int32_t mKindClassID = 0;
+    uint32_t mKindClassFlags = 0;
+
+public:
     // GetType and GetClassFlags without a call for the kinds that keep them in the node (all the engine's
     // kinds): a test of many nodes reads one word of each. Other kinds answer through the calls.
     int32_t KindClassID() const { return mKindClassID != 0 ? mKindClassID : GetType(); }
@@ -177,11 +185,6 @@ public:
     Symbol mName;
     Flags mFlags;
     int32_t mChainContextTypeID;
-
-private:
-    // The kind's mark; 0 for a kind that gave none or one that disagrees with the kinds' table.
-    int32_t mKindClassID = 0;
-    uint32_t mKindClassFlags = 0;
 };
 
 // The base of every child kind: the head of the chain that hangs below it, held in a child set.
