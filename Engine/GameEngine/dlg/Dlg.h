@@ -238,15 +238,11 @@ bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
                 ReportCycle("Dlg::VisitDownstream");
                 return false;
             }
-            for (; lead < kWalkLead && ahead >= 0 && ahead < mDownstreamLinks.GetSize(); ++lead) {
-                const DlgDownstreamLinks::Entry& at = mDownstreamLinks[ahead];
-                ahead = at.mHasChildren ? DlgDownstreamLinks::kUnknown : at.mNext;
-                if (ahead >= 0) __builtin_prefetch(&mNodes[ahead]->mNext.mDlgObjID);
-            }
             visit(node);
-            // Looked at after the visit, which may have changed the tree.
-            const DlgDownstreamLinks::Entry* kept =
-                place >= 0 && place < mDownstreamLinks.GetSize() ? &mDownstreamLinks[place] : nullptr;
+            // Read after the visit, which may have changed the tree.
+            const DlgDownstreamLinks::Entry* links = mDownstreamLinks.Data();
+            const uint32_t count = uint32_t(mDownstreamLinks.GetSize());
+            const DlgDownstreamLinks::Entry* kept = uint32_t(place) < count ? &links[place] : nullptr;
             if (kept ? kept->mHasChildren != 0 : node->ClassHasChildren()) {
                 CollectLinkedNodes(node, stack, linked);
                 break;
@@ -259,16 +255,20 @@ bool Dlg::WalkDownstream(const DlgObjID& start, Fn&& visit) const {
                 place = kept->mNext;
                 node = mNodes[place].Get();
                 if (lead > 0) --lead;
-                continue;
+            } else {
+                DlgNode* next = FindNode(node->mNext.mDlgObjID);
+                if (!next) break;
+                const int32_t nextPlace = PlaceOf(next);
+                if (kept && nextPlace >= 0) mDownstreamLinks.SetNext(place, key, nextPlace);
+                node = next;
+                place = nextPlace;
+                ahead = place;
+                lead = 0;
             }
-            DlgNode* next = FindNode(node->mNext.mDlgObjID);
-            if (!next) break;
-            const int32_t nextPlace = PlaceOf(next);
-            if (kept && nextPlace >= 0) mDownstreamLinks.SetNext(place, key, nextPlace);
-            node = next;
-            place = nextPlace;
-            ahead = place;
-            lead = 0;
+            for (; lead < kWalkLead && uint32_t(ahead) < count; ++lead) {
+                ahead = links[ahead].mHasChildren ? DlgDownstreamLinks::kUnknown : links[ahead].mNext;
+                if (ahead >= 0) __builtin_prefetch(&mNodes[ahead]->mNext.mDlgObjID);
+            }
         }
     }
     return true;
