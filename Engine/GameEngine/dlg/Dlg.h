@@ -147,8 +147,6 @@ public:
     // index share a stamp.
     uint64_t mNodeIndexStamp = NextNodeIndexStamp();
     static uint64_t NextNodeIndexStamp();
-    // Each node's kind and followed next by its place in mNodes, appended with the nodes; for the walks.
-    mutable DlgDownstreamLinks mDownstreamLinks;
     DlgObjIDHashMap<DlgObjID> mOwnerByChildID;
     String mName;
     int32_t mVersion = 1;
@@ -169,6 +167,8 @@ public:
     PropertySet mProdReportProps;
     JiraRecordManager mJiraRecordManager;
     bool mbHasToolOnlyData = false;
+    // Each node's kind and followed next by its place in mNodes, appended with the nodes; for the walks.
+    mutable DlgDownstreamLinks mDownstreamLinks;
 
 private:
     // The global list's lock, held across ForEachLive.
