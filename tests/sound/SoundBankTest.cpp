@@ -76,6 +76,72 @@ TEST(SoundBankTest, ABankReadsBackEverythingTheToolWrote) {
     EXPECT_EQ(read.mData, written.mData);
 }
 
+// The items of the events' lists, of every kind and value, read back as written, whichever event of a large
+// bank holds them.
+TEST(SoundBankTest, EveryItemOfEveryEventReadsBackAsWritten) {
+    AudioBankData bank;
+    bank.mSamples.push_back({"a.ogg", 0, 4});
+    bank.mSamples.push_back({"b.ogg", 4, 4});
+    bank.mData.assign(8, 3);
+    const AudioUserPropertyType kinds[] = {AudioUserPropertyType::eInteger, AudioUserPropertyType::eBoolean,
+                                           AudioUserPropertyType::eFloat, AudioUserPropertyType::eString};
+    for (int i = 0; i < 300; ++i) {
+        AudioBankEvent e;
+        e.mGuid.mData1 = static_cast<uint32_t>(i) * 0x9E3779B1u;
+        e.mPath = "event:/E" + std::to_string(i);
+        for (int n = 0; n < i % 4; ++n) {
+            const AudioUserPropertyType kind = kinds[(i + n) % 4];
+            AudioUserProperty p{"P" + std::to_string(n), kind, 0, 0.0f, ""};
+            if (kind == AudioUserPropertyType::eFloat) p.mFloat = -0.5f * float(i);
+            else if (kind == AudioUserPropertyType::eString) p.mString = "text " + std::to_string(i);
+            else p.mInteger = kind == AudioUserPropertyType::eBoolean ? 1 : -i;
+            e.mUserProperties.push_back(p);
+        }
+        for (int n = 0; n < (i + 1) % 3; ++n)
+            e.mParameters.push_back({"Q" + std::to_string(n), -float(n), float(i + 1), (i + n) % 2 == 0});
+        for (int n = 0; n < (i + 2) % 4; ++n)
+            e.mEntries.push_back({n % 3 - 1, -float(i % 7), 1.0f + float(n) / 8.0f, (i + n) % 2 == 1,
+                                  float(n + 1), e.mParameters.empty() ? -1 : int32_t(n) % int32_t(e.mParameters.size())});
+        bank.mEvents.push_back(std::move(e));
+    }
+    const std::vector<uint8_t> bytes = bank.Write();
+    AudioBankData read;
+    std::string error;
+    ASSERT_TRUE(read.Read(bytes.data(), bytes.size(), &error)) << error;
+    ASSERT_EQ(read.mEvents.size(), bank.mEvents.size());
+    for (size_t i = 0; i < bank.mEvents.size(); ++i) {
+        const AudioBankEvent& a = bank.mEvents[i];
+        const AudioBankEvent& b = read.mEvents[i];
+        ASSERT_EQ(b.mUserProperties.size(), a.mUserProperties.size()) << i;
+        for (size_t n = 0; n < a.mUserProperties.size(); ++n) {
+            const AudioUserProperty &x = a.mUserProperties[n], &y = b.mUserProperties[n];
+            EXPECT_EQ(y.mName, x.mName) << i;
+            EXPECT_EQ(y.mType, x.mType) << i;
+            EXPECT_EQ(y.mInteger, x.mInteger) << i;
+            EXPECT_EQ(y.mFloat, x.mFloat) << i;
+            EXPECT_EQ(y.mString, x.mString) << i;
+        }
+        ASSERT_EQ(b.mParameters.size(), a.mParameters.size()) << i;
+        for (size_t n = 0; n < a.mParameters.size(); ++n) {
+            const AudioBankParameter &x = a.mParameters[n], &y = b.mParameters[n];
+            EXPECT_EQ(y.mName, x.mName) << i;
+            EXPECT_EQ(y.mMin, x.mMin) << i;
+            EXPECT_EQ(y.mMax, x.mMax) << i;
+            EXPECT_EQ(y.mbGameControlled, x.mbGameControlled) << i;
+        }
+        ASSERT_EQ(b.mEntries.size(), a.mEntries.size()) << i;
+        for (size_t n = 0; n < a.mEntries.size(); ++n) {
+            const AudioBankEntry &x = a.mEntries[n], &y = b.mEntries[n];
+            EXPECT_EQ(y.mSample, x.mSample) << i;
+            EXPECT_EQ(y.mVolumeDb, x.mVolumeDb) << i;
+            EXPECT_EQ(y.mPitch, x.mPitch) << i;
+            EXPECT_EQ(y.mbLoop, x.mbLoop) << i;
+            EXPECT_EQ(y.mWeight, x.mWeight) << i;
+            EXPECT_EQ(y.mScalingParameter, x.mScalingParameter) << i;
+        }
+    }
+}
+
 // Every damage fails the read with a reason and leaves the bank it was read into as it was.
 TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
     AudioBankData good = BuildSample();
@@ -130,6 +196,13 @@ TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
              d.mEvents[0].mEntries[0].mSample = int32_t(d.mSamples.size());
              return d.Write();
          }},
+        {"entry naming a sample below the programmer slot",
+         [&] {
+             AudioBankData d = good;
+             d.mEvents[0].mEntries[0].mSample = -2;
+             return d.Write();
+         },
+         "entry sample"},
         {"entry naming no parameter",
          [&] {
              AudioBankData d = good;

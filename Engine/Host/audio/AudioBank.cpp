@@ -238,8 +238,15 @@ constexpr uint32_t kMaxStringBytes = 4096;
 // bucket by the leading bits of its distance from the least, with about as many buckets as keys, and insertion
 // finishes the few that share one. A crowded bucket (GUIDs bunched together) is sorted whole first, so insertion
 // never has far to move a key. The keys are left in an unspecified order.
-bool OrderKeys(uint64_t* keys, size_t n, uint32_t low, uint32_t high, uint32_t* order) {
+bool OrderKeys(uint64_t* keys, size_t n, uint32_t* order) {
     if (n == 0) return false;
+    // The range of the prefixes, in a pass of its own: the events' walk has no register to spare for it.
+    uint64_t lowKey = UINT64_MAX, highKey = 0;
+    for (size_t i = 0; i < n; ++i) {
+        lowKey = std::min(lowKey, keys[i]);
+        highKey = std::max(highKey, keys[i]);
+    }
+    const uint32_t low = uint32_t(lowKey >> 32), high = uint32_t(highKey >> 32);
     uint64_t* sorted = keys;
     std::unique_ptr<uint64_t[]> scratch;
     if (n < 64) {
@@ -373,39 +380,15 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
     // straight after its narrow stores, which stalls on every record.
     const uint32_t eventCount = in.Count(kEventHead + 17, "event count");
     bank.mEvents.reserve(eventCount);
-    // A bank's events mostly share a shape: the three arrays are sized for every event holding as many as the
-    // first (at least one; never more than the bytes left could hold), so that they seldom grow, each growth
-    // copying the whole array into a block twice its size. The first event's counts are only peeked at here;
-    // the walk below checks them.
-    {
-        size_t properties = 1, parameters = 1, entries = 1;
-        const uint8_t* const begin = in.Here();
-        const size_t left = in.Left();
-        size_t at = kEventHead;
-        auto peek = [begin, left, &at](size_t itemBytes, size_t* count) {
-            if (at + 4 > left) return false;
-            const uint32_t n = BankReader::U32At(begin + at);
-            at += 4 + size_t(n) * itemBytes;
-            if (at > left) return false;
-            *count = std::max<size_t>(n, 1);
-            return true;
-        };
-        if (eventCount > 0 && peek(kUserProperty, &properties) && peek(kParameter, &parameters))
-            peek(kEntry, &entries);
-        auto reserve = [eventCount, left](auto& items, size_t perEvent, size_t itemBytes) {
-            items.reserve(std::min<size_t>(size_t(eventCount) * perEvent, left / itemBytes));
-        };
-        reserve(bank.mUserProperties, properties, kUserProperty);
-        reserve(bank.mParameters, parameters, kParameter);
-        reserve(bank.mEntries, entries, kEntry);
-    }
     // Each event's first GUID field above its index, for the sort of the events' order below.
     // Each is written as its event is read, and sorted only once all are: not zeroed first.
     auto keyed = std::make_unique_for_overwrite<uint64_t[]>(eventCount);
-    int32_t lowestSample = -1, highestSample = -1;
-    uint32_t lowestPrefix = UINT32_MAX, highestPrefix = 0;
+    // The entries' samples, one past each (-1, the programmer slot, is 0): all are in range when the greatest
+    // is at most the sample count, which the bank gives after its events. One number kept in a register.
+    uint32_t samplesPastEnd = 0;
     {
         const uint8_t* at = in.Here();
+        const uint8_t* const begin = in.Begin();
         const uint8_t* const end = in.End();
         const size_t stringCount = strings.size();
         const AudioBankText* const text = strings.data();
@@ -441,32 +424,25 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
                 failure = "user property count";
                 break;
             }
-            const AudioBankRange properties = {static_cast<uint32_t>(bank.mUserProperties.size()), n};
+            // The items are only checked: they stay in the bank's bytes, decoded when asked for.
+            const AudioBankRange properties = {static_cast<uint32_t>(at - begin), n};
             for (const uint8_t* p = at; p != at + n * kUserProperty; p += kUserProperty) {
-                AudioFlatUserProperty& property = bank.mUserProperties.emplace_back();
-                const uint32_t name = BankReader::U32At(p);
-                if (name >= stringCount) {
+                if (BankReader::U32At(p) >= stringCount) {
                     failure = "user property name";
                     break;
                 }
-                property.mName = text[name];
                 const uint8_t type = p[4];
                 if (type > 3) {
                     failure = "user property type";
                     break;
                 }
-                property.mType = static_cast<AudioUserPropertyType>(type);
                 const uint32_t value = BankReader::U32At(p + 5);
-                if (property.mType == AudioUserPropertyType::eFloat) {
-                    if (!BankReader::IsFiniteBits(value)) failure = "user property";
-                    property.mFloat = BankReader::FloatOf(value);
-                } else if (property.mType == AudioUserPropertyType::eString) {
-                    if (value >= stringCount) failure = "user property";
-                    else property.mString = text[value];
-                } else {
-                    property.mInteger = static_cast<int32_t>(value);
+                const auto kind = static_cast<AudioUserPropertyType>(type);
+                if ((kind == AudioUserPropertyType::eFloat && !BankReader::IsFiniteBits(value)) ||
+                    (kind == AudioUserPropertyType::eString && value >= stringCount)) {
+                    failure = "user property";
+                    break;
                 }
-                if (failure) break;
             }
             if (failure) break;
             at += n * kUserProperty;
@@ -476,23 +452,17 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
                 break;
             }
             const uint32_t parameters = n;
-            const AudioBankRange parameterRange = {static_cast<uint32_t>(bank.mParameters.size()), n};
+            const AudioBankRange parameterRange = {static_cast<uint32_t>(at - begin), n};
             for (const uint8_t* p = at; p != at + n * kParameter; p += kParameter) {
-                AudioFlatParameter& parameter = bank.mParameters.emplace_back();
-                const uint32_t name = BankReader::U32At(p);
-                if (name >= stringCount) {
+                if (BankReader::U32At(p) >= stringCount) {
                     failure = "parameter name";
                     break;
                 }
-                parameter.mName = text[name];
-                const uint32_t min = BankReader::U32At(p + 4), max = BankReader::U32At(p + 8);
-                if (!BankReader::IsFiniteBits(min) || !BankReader::IsFiniteBits(max)) {
+                if (!BankReader::IsFiniteBits(BankReader::U32At(p + 4)) ||
+                    !BankReader::IsFiniteBits(BankReader::U32At(p + 8))) {
                     failure = "parameter range";
                     break;
                 }
-                parameter.mMin = BankReader::FloatOf(min);
-                parameter.mMax = BankReader::FloatOf(max);
-                parameter.mbGameControlled = p[12] != 0;
             }
             if (failure) break;
             at += n * kParameter;
@@ -501,24 +471,18 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
                 failure = "entry count";
                 break;
             }
-            const AudioBankRange entries = {static_cast<uint32_t>(bank.mEntries.size()), n};
+            const AudioBankRange entries = {static_cast<uint32_t>(at - begin), n};
             for (const uint8_t* p = at; p != at + n * kEntry; p += kEntry) {
-                AudioBankEntry& e = bank.mEntries.emplace_back();
                 const uint32_t volume = BankReader::U32At(p + 4), pitch = BankReader::U32At(p + 8);
                 const uint32_t weight = BankReader::U32At(p + 13);
                 const int32_t scaling = static_cast<int32_t>(BankReader::U32At(p + 17));
-                e.mSample = static_cast<int32_t>(BankReader::U32At(p));
-                lowestSample = std::min(lowestSample, e.mSample);
-                highestSample = std::max(highestSample, e.mSample);
-                e.mVolumeDb = BankReader::FloatOf(volume);
-                e.mPitch = BankReader::FloatOf(pitch);
-                e.mbLoop = p[12] != 0;
-                e.mWeight = BankReader::FloatOf(weight);
-                e.mScalingParameter = scaling;
+                const int32_t sample = static_cast<int32_t>(BankReader::U32At(p));
+                samplesPastEnd = std::max(samplesPastEnd, static_cast<uint32_t>(sample) + 1);
                 // The usual entry passes at once; a failing one is named by its first failing field.
                 const bool finite = BankReader::IsFiniteBits(volume) && BankReader::IsFiniteBits(pitch) &&
                                     BankReader::IsFiniteBits(weight);
-                if (finite && scaling >= -1 && scaling < static_cast<int64_t>(parameters) && e.mWeight >= 0.0f)
+                if (finite && scaling >= -1 && scaling < static_cast<int64_t>(parameters) &&
+                    BankReader::FloatOf(weight) >= 0.0f)
                     continue;
                 failure = !BankReader::IsFiniteBits(volume)  ? "entry volume"
                           : !BankReader::IsFiniteBits(pitch) ? "entry pitch"
@@ -540,24 +504,28 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
                 break;
             }
 
-            // Every member is stored, one after the other: none is read before it is written.
+            // Every field is loaded before the record is made, and every member then stored, one after the
+            // other: a byte load between the record's default stores and its members' could read them, and
+            // would keep both.
+            const AudioGuid guid = BankReader::GuidAt(head);
+            const AudioGuid bus = routed ? BankReader::GuidAt(head + 33) : AudioGuid();
+            const uint32_t lengthMs = BankReader::U32At(head + 20);
+            const uint8_t flags = head[24];
+            const bool hasCue = at[0] != 0;
+            keyed[eventIndex] = (uint64_t(guid.mData1) << 32) | eventIndex;
             AudioFlatEvent& event = bank.mEvents.emplace_back();
-            event.mGuid = BankReader::GuidAt(head);
-            const uint32_t prefix = event.mGuid.mData1;
-            keyed[eventIndex] = (uint64_t(prefix) << 32) | eventIndex;
-            lowestPrefix = std::min(lowestPrefix, prefix);
-            highestPrefix = std::max(highestPrefix, prefix);
+            event.mGuid = guid;
             event.mPath = text[path];
-            event.mLengthMs = BankReader::U32At(head + 20);
-            event.mbOneShot = (head[24] & 1) != 0;
-            event.mb3D = (head[24] & 2) != 0;
+            event.mLengthMs = lengthMs;
+            event.mbOneShot = (flags & 1) != 0;
+            event.mb3D = (flags & 2) != 0;
             event.mMinDistance = BankReader::FloatOf(minDistance);
             event.mMaxDistance = BankReader::FloatOf(maxDistance);
-            if (routed) event.mBus = BankReader::GuidAt(head + 33);
+            event.mBus = bus;
             event.mUserProperties = properties;
             event.mParameters = parameterRange;
             event.mEntries = entries;
-            event.mbHasCue = at[0] != 0;
+            event.mbHasCue = hasCue;
             event.mCueSeconds = BankReader::FloatOf(cue);
             at += kCue;
         }
@@ -596,7 +564,7 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
     for (const AudioBankSample& sample : bank.mSamples)
         if (in.Ok() && uint64_t(sample.mOffset) + sample.mSize > dataSize) in.Fail("sample range");
     // The entries' samples, whose table comes after them, by the extremes the events' walk kept.
-    if (in.Ok() && (lowestSample < -1 || highestSample >= static_cast<int32_t>(bank.mSamples.size())))
+    if (in.Ok() && samplesPastEnd > bank.mSamples.size())
         in.Fail("entry sample");
 
     // One GUID names one thing in each table.
@@ -617,7 +585,7 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
         bank.mEventOrder.resize(eventCount);
         uint32_t* const order = bank.mEventOrder.data();
         // The runs that share a prefix are walked only when there are any.
-        const bool shared = OrderKeys(keyed.get(), eventCount, lowestPrefix, highestPrefix, order);
+        const bool shared = OrderKeys(keyed.get(), eventCount, order);
         auto prefix = [&events, order](size_t i) { return events[order[i]].mGuid.mData1; };
         for (size_t run = 0; shared && run < eventCount;) {
             size_t end = run + 1;
@@ -637,8 +605,44 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
     }
     bank.mBytes = std::move(bytes);
     bank.mByteCount = size;
+    bank.mStrings = std::move(strings);
     *this = std::move(bank);
     return true;
+}
+
+// The items' bytes as the read checked them: strings in range, floats numbers, types known.
+AudioBankEntry AudioBankTables::Entry(const AudioFlatEvent& event, uint32_t index) const {
+    const uint8_t* p = mBytes.get() + event.mEntries.mFirst + size_t(index) * 21;
+    AudioBankEntry entry;
+    entry.mSample = static_cast<int32_t>(BankReader::U32At(p));
+    entry.mVolumeDb = BankReader::FloatOf(BankReader::U32At(p + 4));
+    entry.mPitch = BankReader::FloatOf(BankReader::U32At(p + 8));
+    entry.mbLoop = p[12] != 0;
+    entry.mWeight = BankReader::FloatOf(BankReader::U32At(p + 13));
+    entry.mScalingParameter = static_cast<int32_t>(BankReader::U32At(p + 17));
+    return entry;
+}
+
+AudioFlatParameter AudioBankTables::Parameter(const AudioFlatEvent& event, uint32_t index) const {
+    const uint8_t* p = mBytes.get() + event.mParameters.mFirst + size_t(index) * 13;
+    AudioFlatParameter parameter;
+    parameter.mName = TextAt(BankReader::U32At(p));
+    parameter.mMin = BankReader::FloatOf(BankReader::U32At(p + 4));
+    parameter.mMax = BankReader::FloatOf(BankReader::U32At(p + 8));
+    parameter.mbGameControlled = p[12] != 0;
+    return parameter;
+}
+
+AudioFlatUserProperty AudioBankTables::UserProperty(const AudioFlatEvent& event, uint32_t index) const {
+    const uint8_t* p = mBytes.get() + event.mUserProperties.mFirst + size_t(index) * 9;
+    AudioFlatUserProperty property;
+    property.mName = TextAt(BankReader::U32At(p));
+    property.mType = static_cast<AudioUserPropertyType>(p[4]);
+    const uint32_t value = BankReader::U32At(p + 5);
+    if (property.mType == AudioUserPropertyType::eFloat) property.mFloat = BankReader::FloatOf(value);
+    else if (property.mType == AudioUserPropertyType::eString) property.mString = TextAt(value);
+    else property.mInteger = static_cast<int32_t>(value);
+    return property;
 }
 
 AudioBankEvent AudioBankTables::Expand(const AudioFlatEvent& flat) const {

@@ -147,7 +147,7 @@ struct AudioBankText {
     uint32_t mLength = 0;
 };
 
-// A run of one of a loaded bank's flat arrays.
+// One of an event's lists in a loaded bank: where its first item's bytes begin within the bank, and how many.
 struct AudioBankRange {
     uint32_t mFirst = 0;
     uint32_t mCount = 0;
@@ -189,21 +189,21 @@ struct AudioFlatEvent {
 };
 
 // One bank as the event system keeps it. A bank holds up to thousands of events and only a few buses,
-// snapshots and samples, so the events are flat: their user properties, parameters and entries sit in three
-// arrays of the whole bank, each event holding its ranges, and every text of an event is a range of the bank's
-// own bytes, which the tables keep (the data block too). Loading makes a handful of arrays, not several blocks
-// per event. Reading checks all that AudioBankData::Read checks (which reads through this).
+// snapshots and samples, so the events are flat: their user properties, parameters and entries stay in the
+// bank's own bytes, which the tables keep (the data block too), each event holding where its lists lie, and
+// every text of an event is a range of the same bytes. The read checks every item, so an item is decoded from
+// its bytes when asked for: a bank's items are thousands, and a game asks for those of the few events it plays.
+// Loading makes a handful of arrays, not several blocks per event. Reading checks all that AudioBankData::Read
+// checks (which reads through this).
 struct AudioBankTables {
     // The bank's bytes. A buffer of its own, not a vector: the file read fills it, and a vector would zero the
     // whole bank first.
     std::unique_ptr<uint8_t[]> mBytes;
     size_t mByteCount = 0;
+    std::vector<AudioBankText> mStrings; // the bank's string table, which the lists' items index
     std::vector<AudioBankBus> mBuses;
     std::vector<AudioFlatEvent> mEvents;
     std::vector<uint32_t> mEventOrder; // indices of mEvents in GUID order
-    std::vector<AudioFlatUserProperty> mUserProperties;
-    std::vector<AudioFlatParameter> mParameters;
-    std::vector<AudioBankEntry> mEntries;
     std::vector<AudioBankSnapshot> mSnapshots;
     std::vector<AudioBankSample> mSamples; // offsets within the data block
     size_t mDataOffset = 0;
@@ -217,15 +217,11 @@ struct AudioBankTables {
         return std::string_view(reinterpret_cast<const char*>(mBytes.get()) + text.mOffset, text.mLength);
     }
     const uint8_t* Data() const { return mBytes.get() + mDataOffset; }
-    const AudioBankEntry& Entry(const AudioFlatEvent& event, uint32_t index) const {
-        return mEntries[event.mEntries.mFirst + index];
-    }
-    const AudioFlatParameter& Parameter(const AudioFlatEvent& event, uint32_t index) const {
-        return mParameters[event.mParameters.mFirst + index];
-    }
-    const AudioFlatUserProperty& UserProperty(const AudioFlatEvent& event, uint32_t index) const {
-        return mUserProperties[event.mUserProperties.mFirst + index];
-    }
+    AudioBankText TextAt(uint32_t index) const { return mStrings[index]; }
+    // An item of one of the event's lists (index below its count).
+    AudioBankEntry Entry(const AudioFlatEvent& event, uint32_t index) const;
+    AudioFlatParameter Parameter(const AudioFlatEvent& event, uint32_t index) const;
+    AudioFlatUserProperty UserProperty(const AudioFlatEvent& event, uint32_t index) const;
     // The event as AudioBankData holds it.
     AudioBankEvent Expand(const AudioFlatEvent& event) const;
 };
