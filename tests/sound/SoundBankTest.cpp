@@ -142,6 +142,112 @@ TEST(SoundBankTest, EveryItemOfEveryEventReadsBackAsWritten) {
     }
 }
 
+// An event of the same shape as the one before it is checked at the places that shape gives: damage to any of
+// its fields, or a count that changes its shape, is named as in the first event.
+TEST(SoundBankTest, DamageToALaterEventOfTheSameShapeIsNamedByItsField) {
+    constexpr int kEvents = 40, kDamaged = 30;
+    auto makeBank = [] {
+        AudioBankData bank;
+        bank.mSamples.push_back({"a.ogg", 0, 4});
+        bank.mData.assign(4, 9);
+        for (int i = 0; i < kEvents; ++i) {
+            AudioBankEvent e;
+            e.mGuid.mData1 = static_cast<uint32_t>(i) * 0x9E3779B1u;
+            e.mPath = "event:/E" + std::to_string(i);
+            e.mUserProperties.push_back({"Gain", AudioUserPropertyType::eFloat, 0, 0.5f, ""});
+            e.mUserProperties.push_back({"Label", AudioUserPropertyType::eString, 0, 0.0f, "wind"});
+            e.mParameters.push_back({"Wind", 0.0f, 1.0f, true});
+            e.mEntries.push_back({0, -3.0f, 1.0f, false, 1.0f, 0});
+            e.mEntries.push_back({-1, 0.0f, 1.0f, true, 2.0f, -1});
+            e.mbHasCue = true;
+            e.mCueSeconds = 0.5f;
+            bank.mEvents.push_back(std::move(e));
+        }
+        return bank;
+    };
+    // Byte offsets within one event of this shape (version 2: a 49-byte head).
+    constexpr size_t kProperties = 49 + 4, kParameters = kProperties + 2 * 9 + 4, kEntries = kParameters + 13 + 4;
+    constexpr size_t kEventBytes = kEntries + 2 * 21 + 5;
+    const std::vector<uint8_t> good = makeBank().Write();
+    // The events are the last thing before the (empty) snapshots, the sample and the data block.
+    const size_t damagedAt = good.size() - (4 + 4 + 12 + 4 + 4) - size_t(kEvents - kDamaged) * kEventBytes;
+    auto patchU32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(AudioBankData&)> damage; // or
+        std::function<void(std::vector<uint8_t>&, size_t event)> patch;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"path out of range", nullptr, [&](auto& b, size_t at) { patchU32(b, at + 16, 0xfffff); }, "event path"},
+        {"NaN distance", [&](AudioBankData& d) { d.mEvents[kDamaged].mMinDistance = nan; }, nullptr, "event distance"},
+        {"property name out of range", nullptr, [&](auto& b, size_t at) { patchU32(b, at + kProperties + 9, 99999); },
+         "user property name"},
+        {"property of no type", nullptr, [&](auto& b, size_t at) { b[at + kProperties + 4] = 7; }, "user property type"},
+        {"NaN float property", [&](AudioBankData& d) { d.mEvents[kDamaged].mUserProperties[0].mFloat = nan; }, nullptr,
+         "user property"},
+        {"string property out of range", nullptr,
+         [&](auto& b, size_t at) { patchU32(b, at + kProperties + 9 + 5, 99999); }, "user property"},
+        {"parameter name out of range", nullptr, [&](auto& b, size_t at) { patchU32(b, at + kParameters, 99999); },
+         "parameter name"},
+        {"infinite parameter", [&](AudioBankData& d) { d.mEvents[kDamaged].mParameters[0].mMax = inf; }, nullptr,
+         "parameter range"},
+        {"infinite volume", [&](AudioBankData& d) { d.mEvents[kDamaged].mEntries[1].mVolumeDb = inf; }, nullptr,
+         "entry volume"},
+        {"NaN pitch", [&](AudioBankData& d) { d.mEvents[kDamaged].mEntries[0].mPitch = nan; }, nullptr, "entry pitch"},
+        {"negative weight", [&](AudioBankData& d) { d.mEvents[kDamaged].mEntries[1].mWeight = -1.0f; }, nullptr,
+         "entry weight"},
+        {"no such parameter", [&](AudioBankData& d) { d.mEvents[kDamaged].mEntries[0].mScalingParameter = 1; }, nullptr,
+         "entry parameter"},
+        {"below the no-parameter mark", [&](AudioBankData& d) { d.mEvents[kDamaged].mEntries[0].mScalingParameter = -2; },
+         nullptr, "entry parameter"},
+        {"no such sample", [&](AudioBankData& d) { d.mEvents[kDamaged].mEntries[0].mSample = 1; }, nullptr,
+         "entry sample"},
+        {"infinite cue", [&](AudioBankData& d) { d.mEvents[kDamaged].mCueSeconds = -inf; }, nullptr, "event cue"},
+        {"a property count past the end", nullptr, [&](auto& b, size_t at) { patchU32(b, at + 49, 0x10000000); },
+         "user property count"},
+        {"an entry count past the end", nullptr, [&](auto& b, size_t at) { patchU32(b, at + kEntries - 4, 0x10000000); },
+         "entry count"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        if (c.damage) {
+            AudioBankData bank = makeBank();
+            c.damage(bank);
+            bytes = bank.Write();
+        } else {
+            bytes = good;
+            c.patch(bytes, damagedAt);
+        }
+        AudioBankTables tables;
+        std::string error;
+        EXPECT_FALSE(tables.Read(bytes, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_TRUE(tables.mEvents.empty()) << c.name;
+    }
+    // Undamaged, every event reads; one whose lists change shape reads too.
+    AudioBankData other = makeBank();
+    other.mEvents[kDamaged].mEntries.pop_back();
+    other.mEvents[kDamaged + 1].mParameters.push_back({"Rain", 0.0f, 2.0f, false});
+    for (const std::vector<uint8_t>& bytes : {good, other.Write()}) {
+        AudioBankData read;
+        std::string error;
+        ASSERT_TRUE(read.Read(bytes.data(), bytes.size(), &error)) << error;
+        ASSERT_EQ(read.mEvents.size(), size_t(kEvents));
+    }
+    AudioBankData read;
+    std::string error;
+    const std::vector<uint8_t> bytes = other.Write();
+    ASSERT_TRUE(read.Read(bytes.data(), bytes.size(), &error));
+    EXPECT_EQ(read.mEvents[kDamaged].mEntries.size(), 1u);
+    EXPECT_EQ(read.mEvents[kDamaged + 1].mParameters.size(), 2u);
+    EXPECT_EQ(read.mEvents[kDamaged + 1].mParameters[1].mName, "Rain");
+    EXPECT_EQ(read.mEvents[kDamaged + 2].mEntries.size(), 2u);
+    EXPECT_EQ(read.mEvents[kDamaged + 2].mEntries[1].mWeight, 2.0f);
+}
+
 // Every damage fails the read with a reason and leaves the bank it was read into as it was.
 TEST(SoundBankTest, DamagedBanksFailAndLeaveTheTargetUntouched) {
     AudioBankData good = BuildSample();

@@ -392,142 +392,156 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
         const uint8_t* const end = in.End();
         const size_t stringCount = strings.size();
         const AudioBankText* const text = strings.data();
-        // A list's count, checked against the bytes left for its items.
-        auto count = [&at, end](size_t itemBytes, uint32_t* n) {
-            if (end - at < 4) return false;
-            *n = BankReader::U32At(at);
-            at += 4;
-            return uint64_t(*n) * itemBytes <= size_t(end - at);
+        // Where an event's lists lie, and its cue.
+        struct Lists {
+            AudioBankRange mProperties, mParameters, mEntries;
+            const uint8_t* mpCue = nullptr;
         };
-        const char* failure = nullptr;
-        for (uint32_t eventIndex = 0; eventIndex < eventCount; ++eventIndex) {
-            if (size_t(end - at) < kEventHead) {
-                failure = "event";
-                break;
-            }
-            // The head is checked here and stored once the event has read whole (it stays in the cache).
-            const uint8_t* head = at;
+        // Walks one event by its counts, each checked against the bytes left for its items, and every field in
+        // its order: answers the first that fails (null: none) and where the event ends. The items are only
+        // checked: they stay in the bank's bytes, decoded when asked for.
+        auto walk = [begin, end, stringCount, kEventHead](const uint8_t* at, Lists* lists, uint32_t* samplesPastEnd,
+                                              const uint8_t** next) -> const char* {
+            auto count = [&at, end](size_t itemBytes, uint32_t* n) {
+                if (end - at < 4) return false;
+                *n = BankReader::U32At(at);
+                at += 4;
+                return uint64_t(*n) * itemBytes <= size_t(end - at);
+            };
+            if (size_t(end - at) < kEventHead) return "event";
+            const uint8_t* const head = at;
             at += kEventHead;
-            const uint32_t path = BankReader::U32At(head + 16);
-            if (path >= stringCount) {
-                failure = "event path";
-                break;
-            }
-            const uint32_t minDistance = BankReader::U32At(head + 25), maxDistance = BankReader::U32At(head + 29);
-            if (!BankReader::IsFiniteBits(minDistance) || !BankReader::IsFiniteBits(maxDistance)) {
-                failure = "event distance";
-                break;
-            }
-
+            if (BankReader::U32At(head + 16) >= stringCount) return "event path";
+            if (!BankReader::IsFiniteBits(BankReader::U32At(head + 25)) ||
+                !BankReader::IsFiniteBits(BankReader::U32At(head + 29)))
+                return "event distance";
             uint32_t n = 0;
-            if (!count(kUserProperty, &n)) {
-                failure = "user property count";
-                break;
-            }
-            // The items are only checked: they stay in the bank's bytes, decoded when asked for.
-            const AudioBankRange properties = {static_cast<uint32_t>(at - begin), n};
+            if (!count(kUserProperty, &n)) return "user property count";
+            lists->mProperties = {static_cast<uint32_t>(at - begin), n};
             for (const uint8_t* p = at; p != at + n * kUserProperty; p += kUserProperty) {
-                if (BankReader::U32At(p) >= stringCount) {
-                    failure = "user property name";
-                    break;
-                }
+                if (BankReader::U32At(p) >= stringCount) return "user property name";
                 const uint8_t type = p[4];
-                if (type > 3) {
-                    failure = "user property type";
-                    break;
-                }
+                if (type > 3) return "user property type";
                 const uint32_t value = BankReader::U32At(p + 5);
                 const auto kind = static_cast<AudioUserPropertyType>(type);
                 if ((kind == AudioUserPropertyType::eFloat && !BankReader::IsFiniteBits(value)) ||
-                    (kind == AudioUserPropertyType::eString && value >= stringCount)) {
-                    failure = "user property";
-                    break;
-                }
+                    (kind == AudioUserPropertyType::eString && value >= stringCount))
+                    return "user property";
             }
-            if (failure) break;
             at += n * kUserProperty;
-
-            if (!count(kParameter, &n)) {
-                failure = "parameter count";
-                break;
-            }
+            if (!count(kParameter, &n)) return "parameter count";
             const uint32_t parameters = n;
-            const AudioBankRange parameterRange = {static_cast<uint32_t>(at - begin), n};
+            lists->mParameters = {static_cast<uint32_t>(at - begin), n};
             for (const uint8_t* p = at; p != at + n * kParameter; p += kParameter) {
-                if (BankReader::U32At(p) >= stringCount) {
-                    failure = "parameter name";
-                    break;
-                }
+                if (BankReader::U32At(p) >= stringCount) return "parameter name";
                 if (!BankReader::IsFiniteBits(BankReader::U32At(p + 4)) ||
-                    !BankReader::IsFiniteBits(BankReader::U32At(p + 8))) {
-                    failure = "parameter range";
-                    break;
-                }
+                    !BankReader::IsFiniteBits(BankReader::U32At(p + 8)))
+                    return "parameter range";
             }
-            if (failure) break;
             at += n * kParameter;
-
-            if (!count(kEntry, &n)) {
-                failure = "entry count";
-                break;
-            }
-            const AudioBankRange entries = {static_cast<uint32_t>(at - begin), n};
+            if (!count(kEntry, &n)) return "entry count";
+            lists->mEntries = {static_cast<uint32_t>(at - begin), n};
             for (const uint8_t* p = at; p != at + n * kEntry; p += kEntry) {
                 const uint32_t volume = BankReader::U32At(p + 4), pitch = BankReader::U32At(p + 8);
                 const uint32_t weight = BankReader::U32At(p + 13);
                 const int32_t scaling = static_cast<int32_t>(BankReader::U32At(p + 17));
-                const int32_t sample = static_cast<int32_t>(BankReader::U32At(p));
-                samplesPastEnd = std::max(samplesPastEnd, static_cast<uint32_t>(sample) + 1);
-                // The usual entry passes at once; a failing one is named by its first failing field.
-                const bool finite = BankReader::IsFiniteBits(volume) && BankReader::IsFiniteBits(pitch) &&
-                                    BankReader::IsFiniteBits(weight);
-                if (finite && scaling >= -1 && scaling < static_cast<int64_t>(parameters) &&
-                    BankReader::FloatOf(weight) >= 0.0f)
-                    continue;
-                failure = !BankReader::IsFiniteBits(volume)  ? "entry volume"
-                          : !BankReader::IsFiniteBits(pitch) ? "entry pitch"
-                          : !BankReader::IsFiniteBits(weight) ? "entry weight"
-                          : scaling < -1 || scaling >= static_cast<int64_t>(parameters) ? "entry parameter"
-                                                                                        : "entry weight";
-                break;
+                *samplesPastEnd = std::max(*samplesPastEnd, BankReader::U32At(p) + 1);
+                if (!BankReader::IsFiniteBits(volume)) return "entry volume";
+                if (!BankReader::IsFiniteBits(pitch)) return "entry pitch";
+                if (!BankReader::IsFiniteBits(weight)) return "entry weight";
+                if (scaling < -1 || scaling >= static_cast<int64_t>(parameters)) return "entry parameter";
+                if (!(BankReader::FloatOf(weight) >= 0.0f)) return "entry weight";
             }
-            if (failure) break;
             at += n * kEntry;
+            if (size_t(end - at) < kCue || !BankReader::IsFiniteBits(BankReader::U32At(at + 1))) return "event cue";
+            lists->mpCue = at;
+            *next = at + kCue;
+            return nullptr;
+        };
 
-            if (size_t(end - at) < kCue) {
-                failure = "event cue";
-                break;
+        // A bank's events mostly share a shape (their lists' counts), and so their size and where each list and
+        // the cue start. An event of the last walked one's shape, its three counts found where that shape has
+        // them, is checked at those places without walking its counts; one that fails, or of another shape, is
+        // walked, which names the first failing field.
+        uint32_t shape[3] = {};
+        size_t parametersAt = 0, entriesAt = 0, cueAt = 0, shapeBytes = SIZE_MAX;
+        auto passesShaped = [&]() __attribute__((always_inline)) {
+            const uint8_t* const head = at;
+            if (BankReader::U32At(head + 16) >= stringCount || !BankReader::IsFiniteBits(BankReader::U32At(head + 25)) ||
+                !BankReader::IsFiniteBits(BankReader::U32At(head + 29)))
+                return false;
+            for (const uint8_t *p = head + kEventHead + 4, *last = p + shape[0] * kUserProperty; p != last;
+                 p += kUserProperty) {
+                const uint8_t type = p[4];
+                const uint32_t value = BankReader::U32At(p + 5);
+                const auto kind = static_cast<AudioUserPropertyType>(type);
+                if (BankReader::U32At(p) >= stringCount || type > 3 ||
+                    (kind == AudioUserPropertyType::eFloat && !BankReader::IsFiniteBits(value)) ||
+                    (kind == AudioUserPropertyType::eString && value >= stringCount))
+                    return false;
             }
-            const uint32_t cue = BankReader::U32At(at + 1);
-            if (!BankReader::IsFiniteBits(cue)) {
-                failure = "event cue";
-                break;
+            for (const uint8_t *p = head + parametersAt, *last = p + shape[1] * kParameter; p != last; p += kParameter)
+                if (BankReader::U32At(p) >= stringCount || !BankReader::IsFiniteBits(BankReader::U32At(p + 4)) ||
+                    !BankReader::IsFiniteBits(BankReader::U32At(p + 8)))
+                    return false;
+            for (const uint8_t *p = head + entriesAt, *last = p + shape[2] * kEntry; p != last; p += kEntry) {
+                const uint32_t volume = BankReader::U32At(p + 4), pitch = BankReader::U32At(p + 8);
+                const uint32_t weight = BankReader::U32At(p + 13);
+                const int32_t scaling = static_cast<int32_t>(BankReader::U32At(p + 17));
+                samplesPastEnd = std::max(samplesPastEnd, BankReader::U32At(p) + 1);
+                if (!BankReader::IsFiniteBits(volume) || !BankReader::IsFiniteBits(pitch) ||
+                    !BankReader::IsFiniteBits(weight) || scaling < -1 || scaling >= static_cast<int64_t>(shape[1]) ||
+                    !(BankReader::FloatOf(weight) >= 0.0f))
+                    return false;
             }
+            return BankReader::IsFiniteBits(BankReader::U32At(head + cueAt + 1));
+        };
 
-            // Every field is loaded before the record is made, and every member then stored, one after the
-            // other: a byte load between the record's default stores and its members' could read them, and
-            // would keep both.
+        const char* failure = nullptr;
+        for (uint32_t eventIndex = 0; eventIndex < eventCount; ++eventIndex) {
+            const uint8_t* const head = at;
+            // Plain locals, not the walk's record: what the walk is handed lives in memory, and the usual event
+            // would then store and load back each of these.
+            AudioBankRange properties, parameters, entries;
+            const uint8_t* cue;
+            if (size_t(end - at) >= shapeBytes && BankReader::U32At(at + kEventHead) == shape[0] &&
+                BankReader::U32At(at + parametersAt - 4) == shape[1] &&
+                BankReader::U32At(at + entriesAt - 4) == shape[2] && passesShaped()) [[likely]] {
+                const uint32_t first = static_cast<uint32_t>(at - begin);
+                properties = {first + uint32_t(kEventHead) + 4, shape[0]};
+                parameters = {first + uint32_t(parametersAt), shape[1]};
+                entries = {first + uint32_t(entriesAt), shape[2]};
+                cue = at + cueAt;
+                at += shapeBytes;
+            } else {
+                Lists lists;
+                uint32_t samples = 0;
+                const uint8_t* next = nullptr;
+                failure = walk(at, &lists, &samples, &next);
+                if (failure) break;
+                at = next;
+                samplesPastEnd = std::max(samplesPastEnd, samples);
+                properties = lists.mProperties;
+                parameters = lists.mParameters;
+                entries = lists.mEntries;
+                cue = lists.mpCue;
+                shape[0] = properties.mCount;
+                shape[1] = parameters.mCount;
+                shape[2] = entries.mCount;
+                parametersAt = kEventHead + 4 + shape[0] * kUserProperty + 4;
+                entriesAt = parametersAt + shape[1] * kParameter + 4;
+                cueAt = entriesAt + shape[2] * kEntry;
+                shapeBytes = cueAt + kCue;
+            }
+            // The record is made in place from all its members, loaded first: no default store before them.
             const AudioGuid guid = BankReader::GuidAt(head);
-            const AudioGuid bus = routed ? BankReader::GuidAt(head + 33) : AudioGuid();
-            const uint32_t lengthMs = BankReader::U32At(head + 20);
-            const uint8_t flags = head[24];
-            const bool hasCue = at[0] != 0;
             keyed[eventIndex] = (uint64_t(guid.mData1) << 32) | eventIndex;
-            AudioFlatEvent& event = bank.mEvents.emplace_back();
-            event.mGuid = guid;
-            event.mPath = text[path];
-            event.mLengthMs = lengthMs;
-            event.mbOneShot = (flags & 1) != 0;
-            event.mb3D = (flags & 2) != 0;
-            event.mMinDistance = BankReader::FloatOf(minDistance);
-            event.mMaxDistance = BankReader::FloatOf(maxDistance);
-            event.mBus = bus;
-            event.mUserProperties = properties;
-            event.mParameters = parameterRange;
-            event.mEntries = entries;
-            event.mbHasCue = hasCue;
-            event.mCueSeconds = BankReader::FloatOf(cue);
-            at += kCue;
+            bank.mEvents.emplace_back(guid, text[BankReader::U32At(head + 16)], BankReader::U32At(head + 20),
+                                      (head[24] & 1) != 0, (head[24] & 2) != 0,
+                                      BankReader::FloatOf(BankReader::U32At(head + 25)),
+                                      BankReader::FloatOf(BankReader::U32At(head + 29)),
+                                      routed ? BankReader::GuidAt(head + 33) : AudioGuid(), properties, parameters,
+                                      entries, cue[0] != 0, BankReader::FloatOf(BankReader::U32At(cue + 1)));
         }
         if (failure) in.Fail(failure);
         in.MoveTo(at);

@@ -169,9 +169,14 @@ struct AudioFlatParameter {
 };
 
 struct AudioFlatEvent {
-    // User-provided, so that a reader's emplace_back sets the members below and does not zero-fill the record
-    // first (a string store per event of a bank).
-    AudioFlatEvent() {}
+    AudioFlatEvent() = default;
+    // Every member, in order: the reader makes each record in place with this, so nothing is stored twice.
+    AudioFlatEvent(const AudioGuid& guid, AudioBankText path, uint32_t lengthMs, bool oneShot, bool is3D,
+                   float minDistance, float maxDistance, const AudioGuid& bus, AudioBankRange userProperties,
+                   AudioBankRange parameters, AudioBankRange entries, bool hasCue, float cueSeconds)
+        : mGuid(guid), mPath(path), mLengthMs(lengthMs), mbOneShot(oneShot), mb3D(is3D), mMinDistance(minDistance),
+          mMaxDistance(maxDistance), mBus(bus), mUserProperties(userProperties), mParameters(parameters),
+          mEntries(entries), mbHasCue(hasCue), mCueSeconds(cueSeconds) {}
 
     AudioGuid mGuid;
     AudioBankText mPath;
