@@ -234,28 +234,20 @@ constexpr uint32_t kMaxStringBytes = 4096;
 
 // Puts the keys (a number's upper 32 bits above its index, in index order) in ascending order and writes their
 // indices in that order; answers whether two keys share their upper 32 bits. Those are the first field of event
-// GUIDs, which spread evenly over their range, given by the least and the greatest: one pass drops each key in a
-// bucket by the leading bits of its distance from the least, with about as many buckets as keys, and insertion
-// finishes the few that share one. A crowded bucket (GUIDs bunched together) is sorted whole first, so insertion
+// GUIDs, hashes that spread evenly over the whole range: one pass drops each key in a bucket by its leading bits,
+// with about as many buckets as keys, and insertion finishes the few that share one. A crowded bucket (GUIDs bunched together) is sorted whole first, so insertion
 // never has far to move a key. The keys are left in an unspecified order.
 bool OrderKeys(uint64_t* keys, size_t n, uint32_t* order) {
     if (n == 0) return false;
-    // The range of the prefixes, in a pass of its own: the events' walk has no register to spare for it.
-    uint64_t lowKey = UINT64_MAX, highKey = 0;
-    for (size_t i = 0; i < n; ++i) {
-        lowKey = std::min(lowKey, keys[i]);
-        highKey = std::max(highKey, keys[i]);
-    }
-    const uint32_t low = uint32_t(lowKey >> 32), high = uint32_t(highKey >> 32);
     uint64_t* sorted = keys;
     std::unique_ptr<uint64_t[]> scratch;
     if (n < 64) {
         std::sort(keys, keys + n);
     } else {
-        const int bucketBits = int(std::bit_width(n)) + 1;
-        const int shift = std::max(int(std::bit_width(high - low)) - bucketBits, 0);
-        const size_t buckets = size_t((high - low) >> shift) + 1;
-        auto bucketOf = [low, shift](uint64_t k) { return (uint32_t(k >> 32) - low) >> shift; };
+        // Event GUIDs are made from hashes of their paths: their first fields spread over the whole range.
+        const int shift = std::max(32 - (int(std::bit_width(n)) + 1), 0);
+        const size_t buckets = size_t(UINT32_MAX >> shift) + 1;
+        auto bucketOf = [shift](uint64_t k) { return uint32_t(k >> 32) >> shift; };
         // ends[b + 1] counts bucket b; after the prefix sums ends[b] is where bucket b starts, and after the
         // scatter where it ends. The running sum stays in a register, not reloaded from the entry just stored.
         std::vector<uint32_t> ends(buckets + 1);
@@ -341,21 +333,23 @@ bool AudioBankTables::Read(std::unique_ptr<uint8_t[]> bytes, size_t size, std::s
     std::vector<AudioBankText> strings(in.Count(4, "string count"));
     {
         const uint8_t* at = in.Here();
+        const uint8_t* const begin = in.Begin();
         const uint8_t* const end = in.End();
+        // Far from the end, a string of the longest length still fits: only the length is checked.
+        const uint8_t* const roomy = size_t(end - at) > 4 + kMaxStringBytes ? end - (4 + kMaxStringBytes) : at;
         for (AudioBankText& s : strings) {
-            if (end - at < 4) {
+            if (at >= roomy && (end - at < 4 || BankReader::U32At(at) > size_t(end - at) - 4)) {
                 in.Fail("string length");
                 break;
             }
             const uint32_t length = BankReader::U32At(at);
-            at += 4;
-            if (length > kMaxStringBytes || length > size_t(end - at)) {
+            if (length > kMaxStringBytes) {
                 in.Fail("string length");
                 break;
             }
-            s.mOffset = static_cast<uint32_t>(at - in.Begin());
+            s.mOffset = static_cast<uint32_t>(at + 4 - begin);
             s.mLength = length;
-            at += length;
+            at += 4 + length;
         }
         in.MoveTo(at);
     }
