@@ -95,17 +95,20 @@ void Subtitle::UpdateAll() {
     // The step of a line whose contribution kept its very bits, with no skip asked, writes and calls nothing:
     // that costs one compare of the watch word. Only a step that ran (its callbacks may add subtitles) makes
     // the walk read the array's place again.
+    // The steady line falls through to the next: one taken branch a line, the loop's own.
     const FrameEntry* frames = sFrames.data();
     for (const FrameEntry* entry = frames + sFrames.size(); entry != frames;) {
         --entry;
         const PlaybackController* controller = entry->mpController;
-        if (!controller) continue;
+        if (controller == nullptr) [[unlikely]]
+            continue;
         const Watch steady{controller->GetActiveContribution(), 0};
-        if (std::bit_cast<uint64_t>(entry->mWatch) == std::bit_cast<uint64_t>(steady)) continue;
-        const size_t index = size_t(entry - frames);
-        UpdateFrame(index);
-        frames = sFrames.data();
-        entry = frames + index;
+        if (std::bit_cast<uint64_t>(entry->mWatch) != std::bit_cast<uint64_t>(steady)) [[unlikely]] {
+            const size_t index = size_t(entry - frames);
+            UpdateFrame(index);
+            frames = sFrames.data();
+            entry = frames + index;
+        }
     }
     --sWalkDepth;
 }
