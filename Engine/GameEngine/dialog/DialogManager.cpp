@@ -152,12 +152,18 @@ void DialogManager::Update() {
     for (size_t i = walkBase; i < walkEnd && !sbDeleteAllAsked; ++i) {
         // Runs of waiting solo items: nothing to step, nothing that can change the map, the hook or the flags
         // read, so they are passed in one tight loop with those read once.
+        // The walk's entries are taken in a register: the list of finished ones, which the loop may grow, is
+        // another vector, but the compiler would load the walk's place again for every instance.
         if (version == sInstancesVersion && !DialogInstance::HasUpdateHook()) {
-            for (; i < walkEnd; ++i) {
-                DialogInstance* instance = walk[i].second;
+            const std::pair<int32_t, DialogInstance*>* const entries = walk.data();
+            const std::pair<int32_t, DialogInstance*>* entry = entries + i;
+            for (const auto* const last = entries + walkEnd; entry != last; ++entry) {
+                DialogInstance* instance = entry->second;
                 if (!instance->IsQuietSoloItem()) break;
-                if (instance->mbFinished) finished.emplace_back(walk[i].first, instance);
+                if (instance->mbFinished) [[unlikely]]
+                    finished.emplace_back(entry->first, instance);
             }
+            i = size_t(entry - entries);
             if (i == walkEnd) break;
         }
         const int32_t id = walk[i].first;
