@@ -37,6 +37,15 @@ TEST_F(ActingCommandTest, CommandFormsParseIntoTheirKindTargetAndParameters) {
         {"look,at,Guard", true, 0, 1, {{"looktarget", "Guard"}}},
         {"  look   at  Guard ", true, 0, 1, {{"looktarget", "Guard"}}},
         {"look at Old Oak", true, 0, 1, {{"looktarget", "Old Oak"}}},
+        // Words of every length end at every place of an eight-byte step, at a space, a comma or the text's end.
+        {"LOOKING TOWARDS Guard", true, 0, 1, {{"looktarget", "Guard"}}},
+        {"Look At,,Guard,", true, 0, 1, {{"looktarget", "Guard"}}},
+        {"look at abcdefghijklmnopq Guard", true, 0, 1, {{"looktarget", "Guard"}}},
+        {"look at abcdefgh,Guard", true, 0, 1, {{"looktarget", "Guard"}}},
+        {"look at abcdefg Guard", true, 0, 1, {{"looktarget", "Guard"}}},
+        {"look at abcdefghi,Old Oak", true, 0, 1, {{"looktarget", "Old Oak"}}},
+        {"lo0k at Guard", false, 0, 3, {}},
+        {"SLIGHTLY happy", true, 0, 3, {{"natlangmod", "slightly"}, {"palclass", "happy"}, {"stylename", "Bob"}}},
         // Phrases longer than names run are let go; the words after them still join.
         {"look at one two three four five six seven eight nine Old Oak", true, 0, 1, {{"looktarget", "Old Oak"}}},
         // A word that is a name alone is taken alone.

@@ -8,6 +8,7 @@
 #include "GameEngine/dlg/ActorAgentMapper.h"
 #include "GameEngine/scene/Agent.h"
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -72,6 +73,27 @@ bool TokenStateMachine::Step(Cursor& cursor, const String& word) const {
 namespace {
 
 constexpr int32_t kMaxPhraseWords = 8;
+
+// Where the word from at ends: the first space or comma, or the text's end. Eight bytes at a time while eight
+// remain (a word is a few bytes: one step finds most ends), then byte by byte.
+size_t WordEnd(std::string_view text, size_t at) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, text.data() + at, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            // A byte equal to the separator is zero after the xor; the lowest marked byte is the first such
+            // (a borrow can mark only bytes above a zero one).
+            const uint64_t spaces = bytes ^ (kOnes * ' '), commas = bytes ^ (kOnes * ',');
+            const uint64_t found = ((spaces - kOnes) & ~spaces & kHighs) | ((commas - kOnes) & ~commas & kHighs);
+            if (found) return at + size_t(std::countr_zero(found) / 8);
+        } else {
+            break;
+        }
+    }
+    while (at < text.size() && text[at] != ' ' && text[at] != ',') ++at;
+    return at;
+}
 
 bool IsOneOf(const String& word, std::initializer_list<std::string_view> names) {
     for (std::string_view name : names)
@@ -266,20 +288,29 @@ const TokenKinds& Kinds() {
 }
 
 // The grammar's own words, told apart by length first: most words are compared with one keyword or none.
+// The word in any case against a keyword of as many lower-case letters: a byte matches a letter exactly when
+// it does with its case bit set. Inline, as every word of every command meets several keywords.
+bool IsKeyword(const String& word, std::string_view keyword) {
+    const char* const text = word.data();
+    for (size_t i = 0; i < keyword.size(); ++i)
+        if ((text[i] | 0x20) != keyword[i]) return false;
+    return true;
+}
+
 const String* KeywordKind(const String& word, const TokenKinds& k) {
     switch (word.size()) {
-    case 1: return word.EqualsNoCase("s") ? &k.mSilent : nullptr;
-    case 2: return IsOneOf(word, {"at", "in", "on"}) ? &k.mPreposition : nullptr;
-    case 3: return word.EqualsNoCase("act") ? &k.mAct : nullptr;
+    case 1: return IsKeyword(word, "s") ? &k.mSilent : nullptr;
+    case 2: return IsKeyword(word, "at") || IsKeyword(word, "in") || IsKeyword(word, "on") ? &k.mPreposition : nullptr;
+    case 3: return IsKeyword(word, "act") ? &k.mAct : nullptr;
     case 4:
-        if (word.EqualsNoCase("look")) return &k.mLook;
-        if (word.EqualsNoCase("stop")) return &k.mStop;
-        return word.EqualsNoCase("very") ? &k.mNatLangMod : nullptr;
-    case 6: return word.EqualsNoCase("acting") ? &k.mAct : nullptr;
+        if (IsKeyword(word, "look")) return &k.mLook;
+        if (IsKeyword(word, "stop")) return &k.mStop;
+        return IsKeyword(word, "very") ? &k.mNatLangMod : nullptr;
+    case 6: return IsKeyword(word, "acting") ? &k.mAct : nullptr;
     case 7:
-        if (word.EqualsNoCase("looking")) return &k.mLook;
-        return word.EqualsNoCase("towards") ? &k.mPreposition : nullptr;
-    case 8: return word.EqualsNoCase("slightly") ? &k.mNatLangMod : nullptr;
+        if (IsKeyword(word, "looking")) return &k.mLook;
+        return IsKeyword(word, "towards") ? &k.mPreposition : nullptr;
+    case 8: return IsKeyword(word, "slightly") ? &k.mNatLangMod : nullptr;
     default: return nullptr;
     }
 }
@@ -320,7 +351,8 @@ void ResolveActingPaletteClass(const String& word, ActingCommand& command) {
 bool ActingCommand::Parse(std::string_view text, const String& actor) {
     ParseLookups lookups;
     lookups.mbActorMap = AnyActorMap();
-    lookups.mbAnyAgent = !Agent::AgentNameSet().empty();
+    // Every named agent is a live one: the list's head answers at once, where the name set walks its trees.
+    lookups.mbAnyAgent = !Agent::AgentList().IsEmpty();
     struct Scope {
         explicit Scope(ParseLookups* lookups) : mpOuter(tpLookups) { tpLookups = lookups; }
         ~Scope() { tpLookups = mpOuter; }
@@ -347,8 +379,7 @@ bool ActingCommand::Parse(std::string_view text, const String& actor) {
     size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
-        size_t end = at;
-        while (end < text.size() && text[end] != ' ' && text[end] != ',') ++end;
+        size_t end = WordEnd(text, at);
         if (end == at) break;
         word.assign(text.data() + at, end - at);
         at = end;
