@@ -23,6 +23,8 @@ extern "C" {
 #include <lua.h>
 }
 
+constinit ScriptObject::RecentProxy ScriptObject::sRecentProxies[ScriptObject::kRecentProxies] = {};
+
 namespace {
 
 struct ObjectRecords {
@@ -34,19 +36,9 @@ struct ObjectRecords {
     std::unordered_multimap<const void*, ScriptObject*> mDetachedNaming;
 };
 
-// Pairs of the object map lately asked for, by a hash of the object's address: scripts push the same few
-// objects again and again, and the map's look-up divides. A pair leaves here when it leaves the map. Kept
-// apart from the records, constant-initialised, so that the push of a known object reaches it without the
-// records' first-use check.
-struct RecentProxy {
-    const void* mpObject;
-    ScriptObject* mpProxy;
-};
-constinit RecentProxy gRecentProxies[64] = {};
+using RecentProxy = ScriptObject::RecentProxy;
 
-RecentProxy& RecentSlot(const void* object) {
-    return gRecentProxies[(reinterpret_cast<uintptr_t>(object) >> 4) & 63];
-}
+RecentProxy& RecentSlot(const void* object) { return ScriptObject::sRecentProxies[ScriptObject::RecentIndex(object)]; }
 
 // Never destroyed: engine objects that statics own may tell of their end after other statics are gone.
 ObjectRecords& Objects() {
@@ -347,6 +339,17 @@ void ScriptObject::CreateTable(lua_State* L) {
 }
 
 int ScriptObject::PushTable(lua_State* L, bool keepAttached) {
+    // The everyday push of a made table keeps nothing but the state across its calls: the other cases are
+    // apart, so that this one saves no registers.
+    const bool detaches =
+        !keepAttached && mKind == eKind_Object && mpObject && mpType && mpType->HasFlags(kTypeFlagFreshProxy);
+    if (mTableRef == -1 || detaches) [[unlikely]]
+        return PushTableMaking(L, keepAttached);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+    return lua_gettop(L);
+}
+
+[[gnu::noinline]] int ScriptObject::PushTableMaking(lua_State* L, bool keepAttached) {
     if (mTableRef == -1) CreateTable(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
     if (!keepAttached && mKind == eKind_Object && mpObject && mpType && mpType->HasFlags(kTypeFlagFreshProxy))

@@ -69,6 +69,25 @@ public:
     static Ptr<ScriptObject> FindForObject(void* object);
     // The same without a count, for a caller that uses the proxy at once on the main thread.
     static ScriptObject* FindAttached(const void* object);
+    // Pairs of the object map lately asked for, by a hash of the object's address: scripts push the same few
+    // objects again and again, and the map's look-up divides. A pair leaves here when it leaves the map.
+    // Constant-initialised, so that the push of a known object reaches it without the records' first-use check.
+    struct RecentProxy {
+        const void* mpObject;
+        ScriptObject* mpProxy;
+    };
+    static constexpr size_t kRecentProxies = 64;
+    static size_t RecentIndex(const void* object) {
+        return (reinterpret_cast<uintptr_t>(object) >> 4) & (kRecentProxies - 1);
+    }
+    static RecentProxy sRecentProxies[kRecentProxies];
+    // The attached proxy as the pairs lately asked for remember it, without a search: null when the object's
+    // pair is another's (FindAttached then searches). Inline, for a push of a known object to reach its table
+    // without a call of its own.
+    static ScriptObject* FindRecentlyAttached(const void* object) {
+        const RecentProxy& recent = sRecentProxies[RecentIndex(object)];
+        return object && recent.mpObject == object ? recent.mpProxy : nullptr;
+    }
     // The engine object at this address is gone (main thread): its proxies forget it without telling it.
     // The attached proxy is detached (its table, if any, lives on as a plain table until Lua collects it);
     // one that never made a table and that nothing holds is deleted at once.
@@ -140,6 +159,9 @@ public:
     static void DeleteAllDetached();
 
 private:
+    // PushTable's other cases: no table yet, or a fresh proxy that lets its object go once pushed.
+    int PushTableMaking(lua_State* L, bool keepAttached);
+
     void UpdateList();
     void RemoveFromList();
     void ClearData();

@@ -398,8 +398,10 @@ int ScriptManager::PushHandleRecord(lua_State* L, HandleObjectInfo* record) {
 }
 
 namespace {
-// A proxy made (or counted) for the push: kept out of PushObject, whose everyday path is a found proxy.
-[[gnu::noinline]] int PushCountedObjectTable(lua_State* L, void* object, MetaClassDescription* type) {
+// The proxy searched for, or made (or counted) for the push: kept out of PushObject, whose everyday path is
+// a proxy found among the recent ones, which then holds nothing across a call.
+[[gnu::noinline]] int PushSearchedObjectTable(lua_State* L, void* object, MetaClassDescription* type) {
+    if (ScriptObject* proxy = ScriptObject::FindAttached(object)) return proxy->PushTable(L);
     PushObjectTable(L, object, type);
     return lua_gettop(L);
 }
@@ -407,8 +409,9 @@ namespace {
 
 int ScriptManager::PushObject(lua_State* L, void* object, MetaClassDescription* type) {
     // The attached proxy is used uncounted: only its owner ends it, and nothing here calls the owner.
-    if (ScriptObject* proxy = ScriptObject::FindAttached(object)) return proxy->PushTable(L);
-    return PushCountedObjectTable(L, object, type);
+    if (ScriptObject* proxy = ScriptObject::FindRecentlyAttached(object)) [[likely]]
+        return proxy->PushTable(L);
+    return PushSearchedObjectTable(L, object, type);
 }
 
 int ScriptManager::PushText(lua_State* L, const String& text) {
