@@ -308,6 +308,36 @@ TEST_F(LanguageLinesTest, TheBestEntryScoresHighestAndTiesKeepTheEarlierOne) {
     EXPECT_EQ(line.FindLocalDataExact(Word(4)), nullptr);
     EXPECT_EQ(line.GetText(Word(4), true), "");
 
+    // Flags score only where the wanted word has one of them: the count of the entry's own flags.
+    constexpr uint32_t kA = 0x100, kB = 0x200, kC = 0x400;
+    const struct {
+        uint32_t wanted;
+        std::vector<uint32_t> words;
+        int best; // -1: none
+    } cases[] = {
+        {2, {2 | kA, 2}, 0},                 // 100, 100: wanted has no flag
+        {2, {3 | kA, 4, 2 | kB, 2}, 2},      // 0, 0, 100, 100
+        {2, {3, 4}, 0},                      // 0, 0
+        {0, {1, 0}, 1},                      // no language is a language of its own
+        {2 | kA, {2, 2 | kA, 3 | kA | kB}, 1},   // 100, 101, 2
+        {2 | kA, {3 | kA | kB, 2}, 1},           // 2, 100
+        {2 | kA, {3 | kA | kB | kC, 3, 2 | kB}, 2}, // 3, 0, 100
+        {2 | kA, {}, -1},
+        {2, {}, -1},
+    };
+    for (const auto& c : cases) {
+        line.mLocalData.Clear();
+        for (uint32_t word : c.words) {
+            LanguageResLocal entry;
+            entry.mLocalInfo.SetWord(word);
+            line.mLocalData.Push(entry);
+        }
+        LocalizeInfo wanted;
+        wanted.SetWord(c.wanted);
+        EXPECT_EQ(line.FindLocalDataBest(wanted), c.best < 0 ? nullptr : &line.mLocalData[c.best])
+            << std::hex << c.wanted << " of " << c.words.size();
+    }
+
     line.mFlags.Set(LanguageRes::eResolved);
     line.mResolvedLocalData.mLocalInfo = Word(1);
     line.mResolvedLocalData.mText = String("resolved");

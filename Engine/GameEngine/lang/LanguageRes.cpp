@@ -149,14 +149,24 @@ void LanguageRes::Clear() {
 
 LanguageResLocal* LanguageRes::FindLocalDataBest(const LocalizeInfo& lang) {
     if (mFlags.Test(eResolved)) return &mResolvedLocalData;
+    if (mLocalData.GetNumElements() == 0) return nullptr;
+    // Without wanted flags no entry scores for its flags: the best is the first of the language, else the
+    // first of all.
+    if ((lang.GetWord() & LocalizeInfo::kFlagsMask) == 0) {
+        const uint32_t language = lang.GetWord() & LocalizeInfo::kLanguageMask;
+        for (LanguageResLocal& entry : mLocalData)
+            if ((entry.mLocalInfo.GetWord() & LocalizeInfo::kLanguageMask) == language) return &entry;
+        return &mLocalData[0];
+    }
+    // Scores are never negative: the first entry beats the start, and a later one must beat the best so far.
+    // Kept without a branch on the outcome, which follows the line's languages.
     LanguageResLocal* best = nullptr;
     int32_t bestScore = -1;
     for (LanguageResLocal& entry : mLocalData) {
         const int32_t score = entry.mLocalInfo.MatchScore(lang);
-        if (!best || score > bestScore) {
-            best = &entry;
-            bestScore = score;
-        }
+        const bool better = score > bestScore;
+        best = better ? &entry : best;
+        bestScore = better ? score : bestScore;
     }
     return best;
 }

@@ -112,10 +112,21 @@ void LocalizeInfo::SetFlag(int32_t flag, bool on) {
     mFlags.Assign(1u << (flag + 8), on);
 }
 
+namespace {
+// The bits set, counted in the word: std::popcount is a library call on processors without the instruction,
+// and a call in a line's scoring loop makes the loop keep every register.
+int32_t CountBits(uint32_t bits) {
+    bits -= (bits >> 1) & 0x55555555u;
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0fu;
+    return int32_t((bits * 0x01010101u) >> 24);
+}
+} // namespace
+
 int32_t LocalizeInfo::MatchScore(const LocalizeInfo& wanted) const {
     int32_t score = (GetWord() & kLanguageMask) == (wanted.GetWord() & kLanguageMask) ? 100 : 0;
     const uint32_t flags = GetWord() & kFlagsMask;
-    if ((flags & wanted.GetWord() & kFlagsMask) != 0) score += std::popcount(flags);
+    if ((flags & wanted.GetWord() & kFlagsMask) != 0) score += CountBits(flags);
     return score;
 }
 
