@@ -167,15 +167,15 @@ void AudioEventSystem::Reindex() {
         // Each bank's events come in GUID order; merging keeps a later bank's entry after an earlier one's.
         const auto run = mEvents.end() - mEvents.begin();
         // Filled field by field: an entry built whole and pushed is read back with wide loads straight after
-        // its narrow stores, which stalls on every one.
-        mEvents.resize(size_t(run) + tables->mEventOrder.size());
-        IndexEntry<AudioFlatEvent>* out = mEvents.data() + run;
+        // its narrow stores, which stalls on every one. Each is made where it stays, its GUID loaded first so
+        // that its default stores fall away: the room reserved above is not zeroed for it.
         for (uint32_t i : tables->mEventOrder) {
             const AudioFlatEvent& e = tables->mEvents[i];
-            out->mGuid = e.mGuid;
-            out->mpItem = &e;
-            out->mpBank = tables;
-            ++out;
+            const AudioGuid guid = e.mGuid;
+            IndexEntry<AudioFlatEvent>& out = mEvents.emplace_back();
+            out.mGuid = guid;
+            out.mpItem = &e;
+            out.mpBank = tables;
         }
         if (run > 0)
             std::inplace_merge(mEvents.begin(), mEvents.begin() + run, mEvents.end(),
