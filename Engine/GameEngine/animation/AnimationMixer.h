@@ -115,6 +115,14 @@ public:
     Record* Entries() const { return mpRecords; }
     Record* Groups() const { return mpRecords + mCount; }
 
+    // An entry result at `record` for a plain walk's write of the value and the weights, which is all that
+    // such a walk reads of it: records that need no destructor are not built first.
+    Record& ForPlainWrite(Record* record) {
+        if constexpr (std::is_trivially_destructible_v<Record> && std::is_trivially_copy_assignable_v<Record>)
+            return *record;
+        else
+            return Fresh(record);
+    }
     // A fresh record at `record`, an entry result or the next group result. Records that need no destructor
     // are built over whatever was there, so the walk keeps its own count of groups.
     Record& Fresh(Record* record) {
@@ -144,9 +152,9 @@ private:
     int32_t mGroupsBuilt = 0;
 };
 
-// The running values of one walk. They never leave the walk: a value's call gets only its record and its
-// weight, so the values can stay in registers, and are never copied whole through memory (a wide reload of
-// fields just stored one by one waits for the stores to retire).
+// The running values of one walk. They stay in registers between the values' calls; a call takes a copy in
+// memory (CallEntry), read back field by field (a wide reload of fields just stored one by one waits for the
+// stores to retire).
 template <class T, class Rules>
 struct WalkState {
     using Record = ComputedValue<T>;
@@ -157,6 +165,13 @@ struct WalkState {
     T mAdditive;       // A
     bool mbAdditiveMode;
 
+    // An evaluated entry's result joins its group in a plain walk.
+    [[gnu::always_inline]] void TakePlain(const Record& result) {
+        if (Rules::Counts(result, false)) [[likely]] {
+            mSum += Rules::GroupSum(result);
+            ++mpCounted;
+        }
+    }
     // An evaluated entry's result joins its group.
     [[gnu::always_inline]] void Take(const Record& result, float weight, const PlaybackController* controller) {
         if (Rules::Counts(result, mbAdditiveMode)) [[likely]] {
@@ -171,15 +186,26 @@ struct WalkState {
     }
 };
 
-// Evaluates an entry through its value's call into a fresh record at `result`. The callee reads its own
-// copy of the weight; the walk takes the weight back from it (the answer).
-template <class T>
-[[gnu::noinline]] float CallEntry(ScratchRecords<ComputedValue<T>>& scratch, ComputedValue<T>* result,
-                                  AnimationMixerValueInfo* entry, PlaybackController* controller, float weight) {
-    ComputedValue<T>& record = scratch.Fresh(result);
+// An entry's weight: its attachment weight times its controller's contribution while the controller is
+// active in its tree (0 otherwise) times the walk's c.
+[[gnu::always_inline]] inline float EntryWeight(const AnimationMixerValueInfo* entry, const PlaybackController* controller,
+                                                float c) {
+    const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
+    return *entry->mpWeights * own * c;
+}
+
+// Evaluates an entry through its value's call into a fresh record at the state's next result, and takes
+// the result. The callee reads its own copy of the weight; the walk takes the weight back from it (the
+// answer). The state is the walk's copy in memory: no vector register survives the call, and were the
+// walk's own running values live across it, they would live on the stack for the whole walk, their
+// reloads and stores on every entry's path.
+template <class T, class Rules>
+[[gnu::noinline]] void CallEntry(WalkState<T, Rules>& state, ScratchRecords<ComputedValue<T>>& scratch,
+                                 AnimationMixerValueInfo* entry, PlaybackController* controller, float weight) {
+    ComputedValue<T>& record = scratch.Fresh(state.mpCounted);
     const float callWeight = weight;
     entry->mpValue->ComputeValue(&record, controller, controller->mCurrentTime, &callWeight);
-    return callWeight;
+    state.Take(record, callWeight, controller);
 }
 
 } // namespace AnimationMixerDetail
@@ -216,37 +242,68 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
     AnimationMixerDetail::WalkState<T, Rules> state{entries, 0.0f, 1.0f, 1.0f, Rules::AdditiveStart(),
                                                     priority >= stopPriority};
 
-    // One round per group: the entries of one priority follow one another, so the inner loop only evaluates
-    // and the group's setting up and closing stay out of it.
+    // The next attached entry, while it is one of the group's; false at the group's end or the list's.
+    const auto stepInGroup = [&]() {
+        entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry));
+        if (!entry) return false;
+        controller = entry->mpController.Get();
+        return controller->mPriority == priority;
+    };
+
+    // One round per group: the entries of one priority follow one another, so the inner loops only evaluate
+    // and the group's setting up and closing stay out of them.
     for (;;) {
         state.mpCounted = entries;
         state.mSum = 0.0f;
+        bool inGroup;
         do {
-            const float own = controller->IsActiveInTree() ? controller->mContribution : 0.0f;
-            const float weight = *entry->mpWeights * own * c;
-            if (!skipPaused || !controller->IsPausedInTree()) {
-                if (entry->mbConstantValue) [[likely]] {
-                    // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing waits
-                    // for a sort.
-                    Record& result = scratch.Fresh(state.mpCounted);
+            if (entry->mbConstantValue && !state.mbAdditiveMode && !skipPaused) [[likely]] {
+                // The common run: constants in a plain walk, in a loop of their own with its running values in
+                // registers. A plain walk reads only a result's value and weights, so a plain constant writes
+                // just those.
+                do {
+                    const float weight = AnimationMixerDetail::EntryWeight(entry, controller, c);
                     const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
-                    // Two copies of the write, each inlined with the additive flag known: the plain one laid
-                    // out first.
-                    if (constant->mFlags & AnimationValueInterfaceBase::eValueAdditive) [[unlikely]]
+                    if (constant->mFlags & AnimationValueInterfaceBase::eValueAdditive) [[unlikely]] {
+                        Record& result = scratch.Fresh(state.mpCounted);
                         WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
-                    else
-                        WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
-                    state.Take(result, weight, controller);
-                } else {
-                    Record* result = state.mpCounted;
-                    const float callWeight = AnimationMixerDetail::CallEntry<T>(scratch, result, entry, controller, weight);
-                    state.Take(*result, callWeight, controller);
+                        state.TakePlain(result);
+                    } else {
+                        Record& result = scratch.ForPlainWrite(state.mpCounted);
+                        result.mValue = constant->mValue;
+                        SetResultContribution(result, weight);
+                        state.TakePlain(result);
+                    }
+                    inGroup = stepInGroup();
+                } while (inGroup && entry->mbConstantValue);
+            } else if (entry->mbConstantValue) {
+                do {
+                    const float weight = AnimationMixerDetail::EntryWeight(entry, controller, c);
+                    if (!skipPaused || !controller->IsPausedInTree()) {
+                        // What SingleValue<T>::ComputeValue writes; a constant is never a mixer, so nothing
+                        // waits for a sort.
+                        Record& result = scratch.Fresh(state.mpCounted);
+                        const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
+                        // Two copies of the write, each inlined with the additive flag known: the plain one
+                        // laid out first.
+                        if (constant->mFlags & AnimationValueInterfaceBase::eValueAdditive) [[unlikely]]
+                            WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+                        else
+                            WriteComputedValue(result, constant->mValue, constant->mFlags, weight);
+                        state.Take(result, weight, controller);
+                    }
+                    inGroup = stepInGroup();
+                } while (inGroup && entry->mbConstantValue);
+            } else {
+                const float weight = AnimationMixerDetail::EntryWeight(entry, controller, c);
+                if (!skipPaused || !controller->IsPausedInTree()) {
+                    AnimationMixerDetail::WalkState<T, Rules> saved = state;
+                    AnimationMixerDetail::CallEntry(saved, scratch, entry, controller, weight);
+                    state = saved;
                 }
+                inGroup = stepInGroup();
             }
-            entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry));
-            if (!entry) break;
-            controller = entry->mpController.Get();
-        } while (controller->mPriority == priority);
+        } while (inGroup);
 
         const int32_t counted = int32_t(state.mpCounted - entries); // n
         // The last group reached counts only with weight.
