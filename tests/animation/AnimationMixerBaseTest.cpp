@@ -29,11 +29,17 @@ using Base = AnimationValueInterfaceBase;
 using Mixer = AnimationMixer<float>;
 
 // The values of a list, in list order, as the fixed floats they hold.
+// The values of a list in order; the links back from the tail must give the same entries.
 std::vector<float> ValuesOf(const AnimationMixerBase::ValueList& list) {
+    using List = AnimationMixerBase::ValueList;
+    std::vector<AnimationMixerValueInfo*> forward;
+    list.ForEach([&](AnimationMixerValueInfo* entry) { forward.push_back(entry); });
+    std::vector<AnimationMixerValueInfo*> backward;
+    for (AnimationMixerValueInfo* entry = list.GetTail(); entry; entry = List::Prev(entry)) backward.insert(backward.begin(), entry);
+    EXPECT_EQ(backward, forward) << "the links back disagree with the links forward";
+    EXPECT_EQ(list.GetCount(), int32_t(forward.size()));
     std::vector<float> values;
-    list.ForEach([&](AnimationMixerValueInfo* entry) {
-        values.push_back(static_cast<FixedValue<float>*>(entry->mpValue)->mFixed);
-    });
+    for (AnimationMixerValueInfo* entry : forward) values.push_back(static_cast<FixedValue<float>*>(entry->mpValue)->mFixed);
     return values;
 }
 

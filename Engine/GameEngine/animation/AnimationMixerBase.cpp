@@ -55,27 +55,26 @@ void SortRun(uint64_t* keys) {
 
 // Merges two sorted halves of `width` keys into `out`, from both ends at once: the two ends are
 // independent, so each step waits on half as many dependent loads. With equal halves neither end runs out
-// before the middle is reached. The key after each head is loaded before the comparison that picks the
-// head, so no load waits on it; those loads may touch one key beyond either end of the arrays.
-void MergeHalves(const uint64_t* left, const uint64_t* right, int32_t width, uint64_t* out) {
+// before the middle is reached, so every load stays inside the halves. Keys are unique: each end writes the
+// smaller (the larger) of its two heads. The picks follow the random order of the keys, so nothing here
+// branches on them; the heads are read again after each step, which kept the loop small enough to leave
+// everything in registers.
+[[gnu::noinline]] void MergeHalves(const uint64_t* left, const uint64_t* right, int32_t width, uint64_t* out) {
     const uint64_t* leftBack = right - 1;
     const uint64_t* rightBack = right + width - 1;
     uint64_t* outBack = out + 2 * width - 1;
-    uint64_t a = *left, b = *right, c = *leftBack, d = *rightBack;
-    for (int32_t i = 0; i < width; ++i) {
-        const uint64_t nextA = left[1], nextB = right[1], nextC = leftBack[-1], nextD = rightBack[-1];
+    // The two ends meet after `width` steps each.
+    while (out < outBack) {
+        const uint64_t a = *left, b = *right;
         const bool takeRight = b < a;
-        out[i] = takeRight ? b : a;
+        *out++ = takeRight ? b : a;
         right += takeRight;
         left += !takeRight;
-        a = takeRight ? a : nextA;
-        b = takeRight ? nextB : b;
+        const uint64_t c = *leftBack, d = *rightBack;
         const bool takeLeft = d < c;
-        outBack[-i] = takeLeft ? c : d;
+        *outBack-- = takeLeft ? c : d;
         leftBack -= takeLeft;
         rightBack -= !takeLeft;
-        c = takeLeft ? nextC : c;
-        d = takeLeft ? d : nextD;
     }
 }
 
@@ -280,45 +279,75 @@ void AnimationMixerBase::SortValues() {
     // goes to its place at once (the same order, one walk per entry). The scratch holds the keys twice (the
     // merges go back and forth), then the gathered entries; its size stays far inside 32 bits.
     const int32_t padded = total > 0 && total <= kMostSortedEntries ? PaddedKeyCount(total) : 0;
-    const uint32_t scratchSize = (uint32_t(padded) * 2u + 3u + uint32_t(total)) * uint32_t(sizeof(uint64_t));
+    const uint32_t scratchSize = (uint32_t(padded) * 2u + uint32_t(total)) * uint32_t(sizeof(uint64_t));
     TempBuffer scratch;
     uint64_t* keys = padded > 0 ? static_cast<uint64_t*>(scratch.Allocate(scratchSize, alignof(uint64_t))) : nullptr;
-    if (keys) keys += 1; // a key of room before and after each array, for the merges' loads ahead
     AnimationMixerValueInfo** gatheredEntries =
-        keys ? reinterpret_cast<AnimationMixerValueInfo**>(keys + 2 * padded + 2) : nullptr;
+        keys ? reinterpret_cast<AnimationMixerValueInfo**>(keys + 2 * padded) : nullptr;
     int32_t gathered = 0;
     int32_t lowestAdditive = kNoAdditivePriority;
     bool additiveSeen = false;
-    while (entry) {
-        AnimationMixerValueInfo* next = ValueList::Next(entry);
-        ValueList::Links(entry)->mpPrev = ValueList::Links(entry)->mpNext = nullptr;
-        AnimationValueInterfaceBase* value = entry->mpValue;
-        PlaybackController* controller = entry->mpController.Get();
-        if (value->mFlags & eValueNeedsSort) ResolveIfDirty(value);
-        if ((value->mFlags & eValueDisabled) || !Counts(controller->mActiveContribution)) {
-            mPassiveValues.PushFront(entry);
-        } else {
-            if (keys) {
-                keys[gathered] = SortKey(controller->mPriority, uint32_t(gathered));
-                gatheredEntries[gathered++] = entry;
+    // Whether an entry counts; an active one also takes part in the lowest additive priority. Every road
+    // after it sets both of the entry's links.
+    const auto classify = [&](AnimationMixerValueInfo* e) {
+        const AnimationValueInterfaceBase* value = e->mpValue;
+        const PlaybackController* controller = e->mpController.Get();
+        if ((value->mFlags & eValueDisabled) || !Counts(controller->mActiveContribution)) return false;
+        if ((value->mFlags & eValueAdditive) || controller->mAdditiveMix < 1.0f) {
+            lowestAdditive = std::min(lowestAdditive, controller->mPriority);
+            additiveSeen = true;
+        }
+        return true;
+    };
+    if (keys) {
+        // The chain is walked once, sorting the sub-mixers that wait for it (a sort changes only that mixer's
+        // own lists and flags), into the scratch; the entries are classified from there by a loop without a
+        // call. With the call in the classifying loop, its count lived on the stack and every entry waited on
+        // its reload.
+        int32_t walked = 0;
+        for (; entry; entry = ValueList::Next(entry)) {
+            if (entry->mpValue->mFlags & eValueNeedsSort) ResolveIfDirty(entry->mpValue);
+            gatheredEntries[walked++] = entry;
+        }
+        for (int32_t i = 0; i < walked; ++i) {
+            AnimationMixerValueInfo* e = gatheredEntries[i];
+            if (classify(e)) {
+                keys[gathered] = SortKey(e->mpController->mPriority, uint32_t(gathered));
+                gatheredEntries[gathered++] = e; // never past the walk's own place
             } else {
-                InsertActiveByPriority(entry);
-            }
-            if ((value->mFlags & eValueAdditive) || controller->mAdditiveMix < 1.0f) {
-                lowestAdditive = std::min(lowestAdditive, controller->mPriority);
-                additiveSeen = true;
+                mPassiveValues.PushFront(e);
             }
         }
-        entry = next;
+    } else {
+        while (entry) {
+            AnimationMixerValueInfo* next = ValueList::Next(entry);
+            if (entry->mpValue->mFlags & eValueNeedsSort) ResolveIfDirty(entry->mpValue);
+            if (classify(entry))
+                InsertActiveByPriority(entry);
+            else
+                mPassiveValues.PushFront(entry);
+            entry = next;
+        }
     }
     if (gathered > 0) {
         const int32_t count = PaddedKeyCount(gathered);
-        // The merges' loads ahead read the key before and after each array: those are set too, never picked.
-        uint64_t* spare = keys + padded + 1;
-        std::fill(keys + gathered, keys + count + 1, kPaddingKey);
-        keys[-1] = spare[-1] = spare[count] = kPaddingKey;
-        const uint64_t* sorted = SortKeys(keys, spare, count);
-        for (int32_t i = 0; i < gathered; ++i) mActiveValues.PushBack(gatheredEntries[uint32_t(sorted[i])]);
+        std::fill(keys + gathered, keys + count, kPaddingKey);
+        const uint64_t* sorted = SortKeys(keys, keys + padded, count);
+        // Linked in order with the ends in locals: through the list's header, every link waited on the
+        // store of the one before.
+        AnimationMixerValueInfo* head = gatheredEntries[uint32_t(sorted[0])];
+        AnimationMixerValueInfo* tail = head;
+        ValueList::Links(head)->mpPrev = nullptr;
+        for (int32_t i = 1; i < gathered; ++i) {
+            AnimationMixerValueInfo* linked = gatheredEntries[uint32_t(sorted[i])];
+            ValueList::Links(tail)->mpNext = linked;
+            ValueList::Links(linked)->mpPrev = tail;
+            tail = linked;
+        }
+        ValueList::Links(tail)->mpNext = nullptr;
+        mActiveValues.mpHead = head;
+        mActiveValues.mpTail = tail;
+        mActiveValues.mCount = gathered;
     }
 
     mMinAdditivePriority = lowestAdditive;
