@@ -297,9 +297,15 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
             } else {
                 const float weight = AnimationMixerDetail::EntryWeight(entry, controller, c);
                 if (!skipPaused || !controller->IsPausedInTree()) {
-                    AnimationMixerDetail::WalkState<T, Rules> saved = state;
-                    AnimationMixerDetail::CallEntry(saved, scratch, entry, controller, weight);
-                    state = saved;
+                    // A state that copies as bytes goes to the call as a copy, so that the walk's own stays in
+                    // registers; any other (a handle's, a string's) is not copied at all.
+                    if constexpr (std::is_trivially_copyable_v<AnimationMixerDetail::WalkState<T, Rules>>) {
+                        AnimationMixerDetail::WalkState<T, Rules> saved = state;
+                        AnimationMixerDetail::CallEntry(saved, scratch, entry, controller, weight);
+                        state = saved;
+                    } else {
+                        AnimationMixerDetail::CallEntry(state, scratch, entry, controller, weight);
+                    }
                 }
                 inGroup = stepInGroup();
             }
