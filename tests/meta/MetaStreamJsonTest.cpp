@@ -918,11 +918,16 @@ TEST_F(MetaStreamJsonTest, KeysMetAgainAreToldApartByEveryByte) {
 }
 
 // Numbers are what the C library makes of their text: the nearest double, including values below the
-// smallest normal ones; integers that do not fit 64 bits, and doubles beyond the largest, fail the open.
+// smallest normal ones, plain fractions short enough for one division and the longer or exponent forms
+// around them; integers that do not fit 64 bits, and doubles beyond the largest, fail the open.
 TEST_F(MetaStreamJsonTest, NumbersReadAsTheCLibraryConvertsThem) {
     const char* doubles[] = {"0.1", "-0.0", "2.5e-3", "1E+300", "1.7976931348623157e308", "2.2250738585072011e-308",
                              "4.9e-324", "1e-320", "1e-400", "-1e-400", "0.30000000000000004",
-                             "123456789012345678901234567890.0", "3.14159265358979323846264338327950288"};
+                             "123456789012345678901234567890.0", "3.14159265358979323846264338327950288",
+                             "123.456", "-5.5", "0.5", "11650.25", "-499.5", "900719925474099.2", "900719925474099.3",
+                             "9007199254740993.0", "0.1234567890123456789", "1234567890.123456789",
+                             "0.000000000000000000001", "0.0000000000000000000001", "0.00000000000000000000001",
+                             "1.5e3", "-2.25E-2", "0.0", "18446744073709551616.5"};
     for (const char* number : doubles) {
         Scalars scalars = SampleScalars();
         const ReadResult result = ReadObject("{" + K("mD") + number + "}", scalars, eMetaStreamJSON_Plain);
@@ -935,36 +940,6 @@ TEST_F(MetaStreamJsonTest, NumbersReadAsTheCLibraryConvertsThem) {
         {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
         {"-0", 0},
         {"2147483648", 2147483648ll},
-    };
-    for (const auto& [number, expected] : integers) {
-        Scalars scalars = SampleScalars();
-        const ReadResult result = ReadObject("{" + K("mI64") + number + "}", scalars, eMetaStreamJSON_Plain);
-        EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
-        EXPECT_EQ(scalars.mI64, expected) << number;
-    }
-    for (const char* refused :
-         {"9223372036854775808", "-9223372036854775809", "123456789012345678901234567890", "1e309", "-1e400000"}) {
-        MetaStream_JSON stream(eMetaStreamJSON_Plain);
-        EXPECT_FALSE(stream.Open(MemoryOf("{" + K("mD") + refused + "}"), eMetaStream_Read, nullptr)) << refused;
-        EXPECT_GE(stream.ErrorCount(), 1u) << refused;
-    }
-}
-
-// Plain fractions short enough to convert in one division, and the longer or exponent forms around them, read
-// as the C library converts them; integers at the edges of 64 bits likewise.
-TEST_F(MetaStreamJsonTest, FractionsAndLongIntegersReadAsTheCLibraryConvertsThem) {
-    const char* doubles[] = {"123.456", "-5.5", "0.5", "11650.25", "-499.5", "900719925474099.2", "900719925474099.3",
-                             "9007199254740993.0", "0.1234567890123456789", "1234567890.123456789",
-                             "0.000000000000000000001", "0.0000000000000000000001", "0.00000000000000000000001",
-                             "1.5e3", "-2.25E-2", "-0.0", "0.0", "18446744073709551616.5"};
-    for (const char* number : doubles) {
-        Scalars scalars = SampleScalars();
-        const ReadResult result = ReadObject("{" + K("mD") + number + "}", scalars, eMetaStreamJSON_Plain);
-        EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
-        const double expected = std::strtod(number, nullptr);
-        EXPECT_EQ(std::memcmp(&scalars.mD, &expected, sizeof(double)), 0) << number << " read as " << scalars.mD;
-    }
-    const std::pair<const char*, int64_t> integers[] = {
         {"1000000000000000000", 1000000000000000000ll},
         {"-1000000000000000000", -1000000000000000000ll},
         {"999999999999999999", 999999999999999999ll},
@@ -977,8 +952,10 @@ TEST_F(MetaStreamJsonTest, FractionsAndLongIntegersReadAsTheCLibraryConvertsThem
         EXPECT_EQ(result.mResult, eMetaOp_Succeed) << number;
         EXPECT_EQ(scalars.mI64, expected) << number;
     }
-    for (const char* refused : {"9999999999999999999", "-9999999999999999999", "18446744073709551615",
-                                "18446744073709551616", "-18446744073709551616", "100000000000000000000"}) {
+    for (const char* refused :
+         {"9223372036854775808", "-9223372036854775809", "123456789012345678901234567890", "1e309", "-1e400000",
+          "9999999999999999999", "-9999999999999999999", "18446744073709551615", "18446744073709551616",
+          "-18446744073709551616", "100000000000000000000"}) {
         MetaStream_JSON stream(eMetaStreamJSON_Plain);
         EXPECT_FALSE(stream.Open(MemoryOf("{" + K("mD") + refused + "}"), eMetaStream_Read, nullptr)) << refused;
         EXPECT_GE(stream.ErrorCount(), 1u) << refused;
