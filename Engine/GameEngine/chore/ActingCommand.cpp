@@ -105,6 +105,9 @@ bool IsOneOf(const String& word, std::initializer_list<std::string_view> names) 
 // (with no map) tell the console so each time. Set by Parse for its own duration.
 struct ParseLookups {
     bool mbActorMap = false;
+    // The speaker's style guide comes from the scene's actor map only: without that map no word names a
+    // palette class, so a word is not searched for a dash nor the guide looked up.
+    bool mbGuideMap = true;
     // Without any agent no word names one: the name's CRC is not worth making.
     bool mbAnyAgent = true;
     bool mbGuideKnown[2] = {false, false};
@@ -113,8 +116,10 @@ struct ParseLookups {
 };
 thread_local ParseLookups* tpLookups = nullptr;
 
-bool AnyActorMap() {
+// Also tells whether the scene's actor map is there (with or without agents).
+bool AnyActorMap(bool& olderMap) {
     AgentMap* older = GetActorAgentMap().GetObject();
+    olderMap = older != nullptr;
     if (older && older->HasAgents()) return true;
     return ActorAgentMapper::GetMapHandle().GetObject() != nullptr;
 }
@@ -139,6 +144,7 @@ StyleGuide* LookUpActorStyleGuide(const String& actor, bool body) {
 StyleGuide* ActorStyleGuide(const String& actor, bool body) {
     if (!tpLookups) return LookUpActorStyleGuide(actor, body);
     ParseLookups& lookups = *tpLookups;
+    if (!lookups.mbGuideMap) return nullptr;
     const int32_t which = body ? 1 : 0;
     if (!lookups.mbGuideKnown[which] || lookups.mGuideActor[which] != actor) {
         lookups.mpGuide[which] = LookUpActorStyleGuide(actor, body);
@@ -325,7 +331,7 @@ const String& ClassifyActingWord(const String& word, ActingCommand& command) {
         return k.mAgent;
     if (const String* keyword = KeywordKind(word, k)) return *keyword;
     if (IsFloatWord(word)) return k.mFloat;
-    if (!command.mActor.empty()) {
+    if (!command.mActor.empty() && (!tpLookups || tpLookups->mbGuideMap)) {
         const size_t dash = word.find('-');
         const bool body = dash != String::npos;
         StyleGuide* guide = ActorStyleGuide(command.mActor, body);
@@ -350,7 +356,7 @@ void ResolveActingPaletteClass(const String& word, ActingCommand& command) {
 
 bool ActingCommand::Parse(std::string_view text, const String& actor) {
     ParseLookups lookups;
-    lookups.mbActorMap = AnyActorMap();
+    lookups.mbActorMap = AnyActorMap(lookups.mbGuideMap);
     // Every named agent is a live one: the list's head answers at once, where the name set walks its trees.
     lookups.mbAnyAgent = !Agent::AgentList().IsEmpty();
     struct Scope {
