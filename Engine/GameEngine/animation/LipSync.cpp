@@ -171,25 +171,31 @@ void LipSync::TableEntry::UpdateActive(float dt) {
         ActivePhoneme& p = **it;
         const float total = p.mFadeIn + p.mHold + p.mFadeOut;
         const float t = p.mTime;
-        if (t < total) {
+        // Retiring is rare: a playing phoneme takes the straight path.
+        if (t < total) [[likely]] {
             // The time moves before the controller hears of it: nothing the controller calls reads it.
             const float next = t + dt;
             p.mTime = next;
             p.mpController->SetContribution(Bell(t, p.mFadeIn, p.mHold, p.mFadeOut, p.mTarget));
-            if (next < total) {
+            if (next < total) [[likely]] {
                 ++it;
                 continue;
             }
         }
-        std::unique_ptr<ActivePhoneme> retired = std::move(*it);
-        it = mActive.erase(it);
-        retired->mpController->Stop();
-        retired->mTime = retired->mFadeIn = retired->mHold = retired->mFadeOut = retired->mTarget = 0.0f;
-        retired->mpController->SetContribution(0.0f);
-        retired->mpController->SetPriority(kMasterPriority);
-        const Symbol name = retired->mPhoneme;
-        mIdle.emplace(name, std::move(retired));
+        it = Retire(it);
     }
+}
+
+LipSync::TableEntry::ActiveList::iterator LipSync::TableEntry::Retire(ActiveList::iterator it) {
+    std::unique_ptr<ActivePhoneme> retired = std::move(*it);
+    it = mActive.erase(it);
+    retired->mpController->Stop();
+    retired->mTime = retired->mFadeIn = retired->mHold = retired->mFadeOut = retired->mTarget = 0.0f;
+    retired->mpController->SetContribution(0.0f);
+    retired->mpController->SetPriority(kMasterPriority);
+    const Symbol name = retired->mPhoneme;
+    mIdle.emplace(name, std::move(retired));
+    return it;
 }
 
 LipSync::~LipSync() {

@@ -70,7 +70,13 @@ public:
         Animation mMerged;
         Ptr<PlaybackController> mpMaster;
         std::multimap<Symbol, std::unique_ptr<ActivePhoneme>> mIdle;
-        std::list<std::unique_ptr<ActivePhoneme>> mActive; // newest first
+        using ActiveList = std::list<std::unique_ptr<ActivePhoneme>>;
+        ActiveList mActive; // newest first
+
+    private:
+        // Out of the per-frame loop: the phoneme goes back to the idle pool, silent, stopped, at the master's
+        // priority. Answers the active phoneme after it.
+        ActiveList::iterator Retire(ActiveList::iterator it);
     };
 
     LipSync() = default;
