@@ -6,6 +6,16 @@
 
 namespace {
 
+// Markup is mostly ASCII: a byte below 0x80 is its own character, read without the out-of-line decode.
+inline uint32_t ReadChar(const char*& cursor, const char* end) {
+    const auto byte = static_cast<unsigned char>(*cursor);
+    if (byte < 0x80) {
+        ++cursor;
+        return byte;
+    }
+    return DecodeUtf8Char(cursor, end);
+}
+
 String Trimmed(std::string_view text) {
     constexpr std::string_view kBlank = " \t\r\n";
     const size_t first = text.find_first_not_of(kBlank);
@@ -20,7 +30,7 @@ bool TextChunk::Parse(const char*& cursor, const char* end) {
     bool escaped = false;
     while (cursor < end) {
         const char* at = cursor;
-        const uint32_t code = DecodeUtf8Char(cursor, end);
+        const uint32_t code = ReadChar(cursor, end);
         if (escaped) {
             mCodes.push_back(code);
             escaped = false;
@@ -87,25 +97,42 @@ void ImageChunk::Apply(MarkupParseState& state) const {
 }
 
 std::unique_ptr<IChunk> ChunkReader::Next() {
-    const char* start = mCursor;
-    int32_t count = 0;
+    auto text = std::make_unique<TextChunk>();
+    auto markup = std::make_unique<MarkupChunk>();
+    auto image = std::make_unique<ImageChunk>();
+    IChunk* chunk = NextInto(*text, *markup, *image);
+    if (chunk == text.get()) return text;
+    if (chunk == markup.get()) return markup;
+    if (chunk == image.get()) return image;
+    return nullptr;
+}
+
+IChunk* ChunkReader::NextInto(TextChunk& text, MarkupChunk& markup, ImageChunk& image) {
+    // The text is read once: its characters go straight to the text chunk (as TextChunk::Parse would keep
+    // them) while the scan looks for the tag that ends it.
+    text.mCodes.clear();
     bool escaped = false;
-    while (mCursor < mText.data() + mText.size()) {
-        const char* end = mText.data() + mText.size();
+    const char* end = mText.data() + mText.size();
+    while (mCursor < end) {
         const char* next = mCursor;
-        const uint32_t code = DecodeUtf8Char(next, end);
+        const uint32_t code = ReadChar(next, end);
         if (escaped) {
-            ++count;
+            text.mCodes.push_back(code);
             escaped = false;
         } else if (code == '\\')
             escaped = true;
         else if (code == '^' || code == '<') {
-            if (count > 0) break;
-            std::unique_ptr<IChunk> chunk;
-            if (code == '^')
-                chunk = std::make_unique<MarkupChunk>();
-            else
-                chunk = std::make_unique<ImageChunk>();
+            if (!text.mCodes.empty()) break;
+            IChunk* chunk;
+            if (code == '^') {
+                markup.mName.clear();
+                markup.mValue.clear();
+                chunk = &markup;
+            } else {
+                image.mName.clear();
+                image.mOffset = 0.0f;
+                chunk = &image;
+            }
             mCursor = next;
             if (!chunk->Parse(mCursor, end)) {
                 mCursor = end;
@@ -113,15 +140,10 @@ std::unique_ptr<IChunk> ChunkReader::Next() {
             }
             return chunk;
         } else
-            ++count;
+            text.mCodes.push_back(code);
         mCursor = next;
     }
-    if (count == 0) return nullptr;
-    auto chunk = std::make_unique<TextChunk>();
-    chunk->mCodes.reserve(size_t(count));
-    const char* from = start;
-    chunk->Parse(from, mCursor);
-    return chunk;
+    return text.mCodes.empty() ? nullptr : &text;
 }
 
 void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out) {
@@ -136,5 +158,8 @@ void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray&
     state.mDefault = defaultStyle;
     state.mpOut = &out;
     ChunkReader reader(text);
-    while (std::unique_ptr<IChunk> chunk = reader.Next()) chunk->Apply(state);
+    TextChunk textChunk;
+    MarkupChunk markupChunk;
+    ImageChunk imageChunk;
+    while (IChunk* chunk = reader.NextInto(textChunk, markupChunk, imageChunk)) chunk->Apply(state);
 }
