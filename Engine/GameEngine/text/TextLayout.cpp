@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
@@ -12,6 +14,10 @@
 bool BuildLine(const BoxArray& boxes, size_t first, bool trim, float leading, TextLine& line, size_t& consumed) {
     if (first >= boxes.size()) return false;
     line.mBoxes.clear();
+    // One allocation for the line's boxes: a line handed on to its page keeps no storage for the next.
+    size_t last = first;
+    while (last + 1 < boxes.size() && !boxes[last]->IsLineBreak()) ++last;
+    line.mBoxes.reserve(last - first + 1);
     line.mWidth = 0.0f;
     consumed = 0;
     for (size_t i = first; i < boxes.size(); ++i) {
@@ -56,7 +62,12 @@ bool BuildLine(const BoxArray& boxes, size_t first, bool trim, float leading, Te
     return true;
 }
 
-bool BuildPage(const std::vector<TextLine>& lines, size_t first, int32_t maxLines, float leading, TextPage& page) {
+namespace {
+
+// Lines is const when copied from, or the layout's own lines when moved: each line's boxes are handed on
+// rather than copied box by box.
+template <class Lines>
+bool FillPage(Lines& lines, size_t first, int32_t maxLines, float leading, TextPage& page) {
     page.mLines.clear();
     page.mHeight = 0.0f;
     page.mQuadCount = 0;
@@ -64,13 +75,22 @@ bool BuildPage(const std::vector<TextLine>& lines, size_t first, int32_t maxLine
     int32_t n = 0;
     size_t i = first;
     do {
-        page.mLines.push_back(lines[i]);
         page.mHeight += lines[i].mHeight * leading;
         page.mQuadCount += lines[i].mQuadCount;
+        if constexpr (std::is_const_v<Lines>)
+            page.mLines.push_back(lines[i]);
+        else
+            page.mLines.push_back(std::move(lines[i]));
         ++n;
         ++i;
     } while ((maxLines <= 0 || n < maxLines) && i < lines.size());
     return true;
+}
+
+} // namespace
+
+bool BuildPage(const std::vector<TextLine>& lines, size_t first, int32_t maxLines, float leading, TextPage& page) {
+    return FillPage(lines, first, maxLines, leading, page);
 }
 
 TextLayout::TextLayout() = default;
@@ -164,10 +184,10 @@ void TextLayout::Layout() {
     TextLine line;
     size_t consumed = 0;
     for (size_t start = 0; BuildLine(boxes, start, trim, mLeading, line, consumed); start += consumed)
-        lines.push_back(line);
+        lines.push_back(std::move(line));
 
     TextPage page;
-    for (size_t first = 0; BuildPage(lines, first, mMaxLines, mLeading, page);) {
+    for (size_t first = 0; FillPage(lines, first, mMaxLines, mLeading, page);) {
         first += page.mLines.size();
         mTotalQuads += page.mQuadCount;
         mPages.push_back(std::move(page));
