@@ -26,10 +26,13 @@ void SpanCursor::MoveNext() {
     }
 }
 
-float SpanCursor::Measure(const IElement& element, const TextStyle& style) {
-    const int64_t code = element.GetCodePoint();
+float SpanCursor::Measure(const IElement& element, int64_t code, const TextStyle& style) {
     if (code < 0 || code >= int64_t(mGlyphs.size())) return element.GetWidth(style);
-    const Font* font = style.mFont.GetObject();
+    if (&style != mpFontStyle) {
+        mpFontStyle = &style;
+        mpFontOfStyle = style.mFont.GetObject();
+    }
+    const Font* font = mpFontOfStyle;
     if (!font) return 0.0f;
     if (font != mpGlyphFont) {
         mpGlyphFont = font;
@@ -82,10 +85,14 @@ bool NextWord(SpanCursor& cursor, float lineWidth, bool dropLeadingWhiteSpace, s
             cursor.MoveNext();
             break;
         }
-        const float w = cursor.Measure(element, style);
+        const int64_t code = element.GetCodePoint();
+        const float w = cursor.Measure(element, code, style);
         width += w;
         word.push_back({&element, &style, w});
-        const bool breakHere = CanBreakAfterElement(element, cursor.PeekNext());
+        // As CanBreakAfterElement, the element's code point asked once.
+        const IElement* next = cursor.PeekNext();
+        const int64_t nextCode = next ? next->GetCodePoint() : -1;
+        const bool breakHere = code < 0 || nextCode < 0 || CanBreakBetween(uint32_t(code), uint32_t(nextCode));
         cursor.MoveNext();
         if (breakHere) break;
     }

@@ -17,7 +17,11 @@ struct SpanCursor {
     void MoveNext();
     // The element's width under the style; characters below 256 through a table of the last font's glyphs,
     // so a pass looks each of those up once per font.
-    float Measure(const IElement& element, const TextStyle& style);
+    float Measure(const IElement& element, const TextStyle& style) {
+        return Measure(element, element.GetCodePoint(), style);
+    }
+    // The same with the element's code point already asked.
+    float Measure(const IElement& element, int64_t code, const TextStyle& style);
 
     const SpanArray& mSpans;
     size_t mSpan = 0;
@@ -25,6 +29,9 @@ struct SpanCursor {
     int32_t mCount = 0;
 
 private:
+    // The font of the style measured last: a span's characters share one style object.
+    const TextStyle* mpFontStyle = nullptr;
+    const Font* mpFontOfStyle = nullptr;
     const Font* mpGlyphFont = nullptr;
     std::array<const Font::GlyphInfo*, 256> mGlyphs{};
     std::array<bool, 256> mKnown{};
