@@ -230,6 +230,9 @@ TEST_F(RichTextTest, MarkupMakesSpansOfTextAndImages) {
         {"<lantern:>", {"[img 0]"}},
         {"< lantern :2.5>x", {"[img 2.5]", "x"}},
         {"<lantern.d3dtx:-1>", {"[img -1]"}},
+        // Each chunk starts afresh: no offset, name or value carries over from the one before.
+        {"<lantern:2.5><lantern>", {"[img 2.5]", "[img 0]"}},
+        {"^color:red^\\^x^^y", {"^x@1,0,0", "y"}},
         // Names typed by players reach no path and no scheme.
         {"a<..lantern>b<http:lantern>c", {"a", "b", "c"}},
         {"\xE6\xBC\xA2\xE5\xAD\x97", {"{6F22}{5B57}"}},
