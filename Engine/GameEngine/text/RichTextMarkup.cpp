@@ -16,12 +16,17 @@ inline uint32_t ReadChar(const char*& cursor, const char* end) {
     return DecodeUtf8Char(cursor, end);
 }
 
-String Trimmed(std::string_view text) {
+// The text without its leading and trailing blanks, written into out in place (a reused chunk keeps its
+// strings' storage).
+void AssignTrimmed(std::string_view text, String& out) {
     constexpr std::string_view kBlank = " \t\r\n";
     const size_t first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return String();
+    if (first == std::string_view::npos) {
+        out.clear();
+        return;
+    }
     const size_t last = text.find_last_not_of(kBlank);
-    return String(text.substr(first, last - first + 1));
+    out.assign(text.data() + first, last - first + 1);
 }
 
 } // namespace
@@ -61,8 +66,8 @@ bool MarkupChunk::Parse(const char*& cursor, const char* end) {
     if (content.empty()) return true;
     const size_t colon = content.find(':');
     if (colon == std::string_view::npos) return false;
-    mName = Trimmed(content.substr(0, colon));
-    mValue = Trimmed(content.substr(colon + 1));
+    AssignTrimmed(content.substr(0, colon), mName);
+    AssignTrimmed(content.substr(colon + 1), mValue);
     return true;
 }
 
@@ -82,7 +87,7 @@ bool ImageChunk::Parse(const char*& cursor, const char* end) {
     const std::string_view content(start, size_t(cursor - start));
     ++cursor;
     const size_t colon = content.find(':');
-    mName = Trimmed(content.substr(0, colon));
+    AssignTrimmed(content.substr(0, colon), mName);
     if (colon != std::string_view::npos && colon + 1 < content.size())
         mOffset = float(std::atof(String(content.substr(colon + 1)).c_str()));
     return true;
