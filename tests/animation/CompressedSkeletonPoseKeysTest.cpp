@@ -263,6 +263,38 @@ TEST(CompressedSkeletonPoseKeysTest, EachControllerKeepsItsOwnContextAndEarlierT
     ExpectBone(a.Node(NodeOf(2)), PoseBone{key1.mTrans + Vector3(0, 0.5f, -0.5f), key1.mRot}, 3e-3f);
 }
 
+// A controller that has posed earlier frames picks the same keys as one posing this frame first: frames that
+// step forward a little, stay, step back or jump, over times that go up, repeat a time or go down.
+TEST(CompressedSkeletonPoseKeysTest, EarlierFramesDoNotChangeTheKeysATimePicks) {
+    struct Case {
+        const char* mWhat;
+        std::vector<float> mTimes;
+    };
+    const Case cases[] = {
+        {"rising", {0, 1, 2, 3, 4, 5}},
+        {"a time repeated", {0, 1, 1, 1, 2, 3}},
+        {"falling in the middle", {0, 2, 1, 3, 2.5f, 4}},
+        {"two keys", {0, 1}},
+    };
+    std::vector<float> frames;
+    for (float t = -0.5f; t <= 5.5f; t += 0.25f) frames.push_back(t);
+    for (float t : {5.5f, 1.0f, 0.99f, 3.0f, 2.0f, 0.0f, -1.0f, 4.0f, 2.5f}) frames.push_back(t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        const Bytes block = BuildPoseBlock(AbsoluteTrack(c.mTimes));
+        LoadedPoseTrack loaded(block);
+        ASSERT_EQ(loaded.mResult, 1);
+        Posing playing;
+        for (float t : frames) {
+            SCOPED_TRACE(t);
+            playing.Evaluate(loaded.mTrack, t);
+            Posing fresh;
+            fresh.Evaluate(loaded.mTrack, t);
+            for (int n = 1; n < 5; ++n) ExpectBone(playing.Node(n), fresh.Node(n), 0.0f);
+        }
+    }
+}
+
 TEST(CompressedSkeletonPoseKeysTest, ATrackBuiltWhereAnotherWasNeverTakesItsContext) {
     // Two tracks built one after the other in the same storage: the second must not pick up the context
     // the first left on the controller, which maps other bones.

@@ -281,6 +281,7 @@ void CompressedSkeletonPoseContext::FreeArrays() {
     mpRing = nullptr;
     mUsedBoneCount = 0;
     mbIdentityMap = false;
+    mbTimesSorted = false;
 }
 
 bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const Skeleton* skeleton,
@@ -325,6 +326,8 @@ bool CompressedSkeletonPoseContext::Build(const SkeletonPoseBlock& block, const 
         }
     }
     mUsedBoneCount = 4 * usedGroups;
+    mbTimesSorted = true;
+    for (int32_t k = 1; k < block.mKeyCount; ++k) mbTimesSorted &= block.Time(k - 1) <= block.Time(k);
     mbIdentityMap = true;
     for (int32_t i = 0; i < mUsedBoneCount; ++i) mbIdentityMap &= mpBoneMap[i] == i;
     return true;

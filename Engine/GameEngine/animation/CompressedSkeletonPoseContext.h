@@ -98,6 +98,9 @@ struct CompressedSkeletonPoseContext {
     SkeletonPoseGroup* mpRing = nullptr; // four keys of every used group, key-major
     int32_t mUsedBoneCount = 0;
     bool mbIdentityMap = false; // used bone i is node i for every i
+    // The block's key times never go down (and none is NaN): the interval of a time is then the one place where
+    // the time is at or after the first key and before the second, whichever way it is found.
+    bool mbTimesSorted = false;
     int32_t mNewest = kNewContext;
     int32_t mSlot = 0;
     int32_t mAbsoluteDecoded = 0;

@@ -95,22 +95,30 @@ __attribute__((target("avx512f"))) inline void BlendBlockFinish(const PendingBlo
                    vanished ? zero : r[2] * inverse, vanished ? one : r[3] * inverse);
 }
 
+// A count known when compiled: the pending blocks stay in registers, not on the stack.
+template <int32_t kCount>
+__attribute__((target("avx512f"))) inline void BlendBlocks(const SkeletonPoseGroup* from, const SkeletonPoseGroup* to,
+                                                           F16 uu, F16 ou, SkeletonPoseGroup* out) {
+    PendingBlock pending[kCount];
+    for (int32_t k = 0; k < kCount; ++k) BlendBlockStart(from + 4 * k, to + 4 * k, uu, ou, out + 4 * k, pending[k]);
+    for (int32_t k = 0; k < kCount; ++k) BlendBlockFinish(pending[k], out + 4 * k);
+}
+
 __attribute__((target("avx512f"))) void BlendGroupsAvx512(const CompressedSkeletonPoseContext& context, int32_t hi,
                                                           float u, SkeletonPoseGroup* groups, int32_t used) {
     const F16 uu = F16{} + u, ou = F16{} + (1.0f - u);
     // A key's used groups lie side by side in the ring.
     const SkeletonPoseGroup* from = &context.Key(hi - 1, 0);
     const SkeletonPoseGroup* to = &context.Key(hi, 0);
-    constexpr int32_t kBlocks = 4;
     int32_t g = 0;
-    while (g + 4 <= used) {
-        const int32_t blocks = std::min(kBlocks, (used - g) / 4);
-        PendingBlock pending[kBlocks];
-        for (int32_t k = 0; k < blocks; ++k)
-            BlendBlockStart(from + g + 4 * k, to + g + 4 * k, uu, ou, groups + g + 4 * k, pending[k]);
-        for (int32_t k = 0; k < blocks; ++k) BlendBlockFinish(pending[k], groups + g + 4 * k);
-        g += 4 * blocks;
+    for (; g + 16 <= used; g += 16) BlendBlocks<4>(from + g, to + g, uu, ou, groups + g);
+    switch ((used - g) / 4) {
+    case 3: BlendBlocks<3>(from + g, to + g, uu, ou, groups + g); break;
+    case 2: BlendBlocks<2>(from + g, to + g, uu, ou, groups + g); break;
+    case 1: BlendBlocks<1>(from + g, to + g, uu, ou, groups + g); break;
+    default: break;
     }
+    g += 4 * ((used - g) / 4);
     for (; g < used; ++g) BlendGroup(from[g], to[g], u, groups[g]);
 }
 
@@ -162,6 +170,16 @@ float CopyContributions(const float* from, float* to, int32_t count) {
     float total = 0.0f;
     for (int32_t i = 0; i < count; ++i) total += from[i];
     return total;
+}
+
+// Whether keys hi − 1 and hi are the interval the search of all the keys finds for the time: with sorted times
+// the search's test (time at or after a key) is true up to one place and false after, and it ends where the
+// test turns, or at either end when it never does. Of two keys, a time before the first (or NaN) ends the search
+// on key 0 alone: not an interval this answers.
+bool InInterval(const CompressedSkeletonPoseContext& context, const SkeletonPoseBlock& block, int32_t hi, float time) {
+    const int32_t last = block.mKeyCount - 1;
+    return context.mbTimesSorted && hi >= 1 && hi <= last && ((hi == 1 && last > 1) || time >= block.Time(hi - 1)) &&
+           (hi == last || !(time >= block.Time(hi)));
 }
 
 void UpdateCoverage(SkeletonPoseResult& pose, float total) {
@@ -255,14 +273,21 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* result, PlaybackController* 
     CompressedSkeletonPoseContext* context = FindContext(*controller, *pose);
     if (!context || context->mUsedBoneCount == 0) return;
 
-    int32_t lo = 0, hi = keys - 1;
-    do {
-        const int32_t mid = (lo + hi) / 2;
-        if (time >= mBlock.Time(mid))
-            lo = mid;
-        else
-            hi = mid;
-    } while (hi - lo > 1);
+    // Frames mostly stay in the interval of the last call or step to the next one (the context's newest key is
+    // one past the last interval's second key): those are tried before a search of all the keys.
+    int32_t hi = context->mNewest - 1;
+    if (!InInterval(*context, mBlock, hi, time) && !InInterval(*context, mBlock, ++hi, time)) {
+        int32_t low = 0;
+        hi = keys - 1;
+        do {
+            const int32_t mid = (low + hi) / 2;
+            if (time >= mBlock.Time(mid))
+                low = mid;
+            else
+                hi = mid;
+        } while (hi - low > 1);
+    }
+    const int32_t lo = hi > 0 ? hi - 1 : 0;
     context->DecodeTo(mBlock, hi + 1 < keys ? hi + 1 : keys);
 
     // Not clamped: past either end the pose goes on with the motion of the two nearest keys.
