@@ -101,17 +101,6 @@ void ImageChunk::Apply(MarkupParseState& state) const {
     state.mpOut->push_back(Ptr<IElementSpan>(new ImageElementSpan(image, mOffset, state.mCurrent)));
 }
 
-std::unique_ptr<IChunk> ChunkReader::Next() {
-    auto text = std::make_unique<TextChunk>();
-    auto markup = std::make_unique<MarkupChunk>();
-    auto image = std::make_unique<ImageChunk>();
-    IChunk* chunk = NextInto(*text, *markup, *image);
-    if (chunk == text.get()) return text;
-    if (chunk == markup.get()) return markup;
-    if (chunk == image.get()) return image;
-    return nullptr;
-}
-
 IChunk* ChunkReader::NextInto(TextChunk& text, MarkupChunk& markup, ImageChunk& image) {
     // The text is read once: its characters go straight to the text chunk (as TextChunk::Parse would keep
     // them) while the scan looks for the tag that ends it.

@@ -52,10 +52,8 @@ public:
 class ChunkReader {
 public:
     explicit ChunkReader(const String& text) : mText(text), mCursor(text.data()) {}
-    // The next chunk, or null at the end or at a tag that does not parse.
-    std::unique_ptr<IChunk> Next();
-    // The same, read into one of the caller's chunks (cleared first), so a whole text needs no allocation
-    // per chunk; the answer points at the one filled.
+    // The next chunk, or null at the end or at a tag that does not parse. It is read into one of the caller's
+    // chunks (cleared first), so a whole text needs no allocation per chunk; the answer points at the one filled.
     IChunk* NextInto(TextChunk& text, MarkupChunk& markup, ImageChunk& image);
 
 private:
