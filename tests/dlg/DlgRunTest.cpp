@@ -615,6 +615,50 @@ TEST_F(DlgRunTest, AFrameStepsAndRemovesRunsOfAnyCount) {
     }
 }
 
+// Runs that only poll their parked Wait may come before the first that needs a step: from that one on, every
+// run steps once in id order, whatever stands behind it and however many; parked runs stay, and a run Lua
+// starts during the pass waits for the next.
+TEST_F(DlgRunTest, RunsAfterTheFirstThatNeedsAStepEachStepOnce) {
+    Add<DlgNodeText>("text");
+    AddTimedWait("wait", 100.0f);
+    auto* script = Add<DlgNodeScript>("starter");
+    script->mScriptText = "StartFromLua()";
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    static auto* self = this;
+    self = this;
+    lua_register(L, "StartFromLua", [](lua_State*) -> int {
+        self->Start("text");
+        return 0;
+    });
+    struct Case {
+        int parkedBefore;  // polled runs ahead of the first that steps
+        int texts;         // Text runs behind the Script run that starts another
+    };
+    for (const Case& c : std::vector<Case>{{1, 0}, {1, 2}, {3, 1}, {5, 40}, {31, 1}, {40, 2}, {33, 33}}) {
+        SCOPED_TRACE(std::to_string(c.parkedBefore) + " parked, " + std::to_string(c.texts) + " texts");
+        ASSERT_TRUE(Run("ended = {}"));
+        std::vector<int32_t> parked;
+        for (int i = 0; i < c.parkedBefore; ++i) parked.push_back(Start("wait"));
+        Frame();
+        ASSERT_EQ(Ended(), "") << "a frame of polls alone ends nothing";
+        std::string expected = std::to_string(Start("starter"));
+        for (int i = 0; i < c.texts; ++i) {
+            expected += "," + std::to_string(Start("text"));
+            // A parked run between the ones that step.
+            if (i % 2 == 0) parked.push_back(Start("wait"));
+        }
+        Frame();
+        EXPECT_EQ(Ended(), expected);
+        ASSERT_EQ(mpManager->GetNumInstances(), int32_t(parked.size()) + 1) << "the late run has not stepped";
+        const int32_t late = mpManager->GetInstance(mpManager->GetNumInstances() - 1)->miUniqueID;
+        for (size_t i = 0; i < parked.size(); ++i) EXPECT_EQ(mpManager->GetInstance(int32_t(i))->miUniqueID, parked[i]);
+        Frame();
+        EXPECT_EQ(Ended(), expected + "," + std::to_string(late));
+        mpManager->StopAllDlgs();
+        EXPECT_EQ(mpManager->GetNumInstances(), 0);
+    }
+}
+
 // The node callbacks follow their tables: one side registered alone calls only that side, and none is called
 // once the tables are cleared, until one is registered again.
 TEST_F(DlgRunTest, NodeCallbacksFollowTheirTablesThroughClears) {

@@ -141,13 +141,20 @@ void DlgExecutor::RemoveEnded(DlgInstance* const* begin, DlgInstance* const* end
     for (DlgInstance* const* at = begin; at != end; ++at) RemoveInstance(Ptr<DlgInstance>(*at));
 }
 
-void DlgExecutor::StepLargeSnapshot(size_t count) {
-    // The kept buffer, taken out while in use so a nested walk makes its own, and kept at its size between
-    // walks: only a larger one writes the new room.
+void DlgExecutor::StepFrom(size_t first, FirstRun state) {
+    // A few runs fit on the stack; more use the kept buffer, taken out while in use so a nested walk makes its
+    // own, and kept at its size between walks: only a larger one writes the new room.
+    constexpr size_t kStackWalk = 32;
+    const size_t count = mInstances.size() - first;
+    if (count <= kStackWalk) {
+        DlgInstance* stackWalk[kStackWalk];
+        StepSnapshot(stackWalk, first, count, state);
+        return;
+    }
     std::vector<DlgInstance*> heapWalk;
     heapWalk.swap(mWalkBuffer);
     if (heapWalk.size() < count) heapWalk.resize(count);
-    StepSnapshot(heapWalk.data(), count);
+    StepSnapshot(heapWalk.data(), first, count, state);
     heapWalk.swap(mWalkBuffer);
 }
 

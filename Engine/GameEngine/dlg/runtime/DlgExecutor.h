@@ -222,10 +222,14 @@ protected:
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
-    // One walk of Update: the snapshot of the instances (room for their count) is stepped and the runs that
-    // ended are removed; the walk is left counted. In line: the manager's frame is this walk.
-    [[gnu::always_inline]] void StepSnapshot(DlgInstance** snapshot, size_t count);
-    [[gnu::noinline]] void StepLargeSnapshot(size_t count);
+    // How the walk left the first run of a snapshot: not yet looked at, polled and found to need a step, or
+    // polled (still parked) with requests waiting.
+    enum class FirstRun : uint8_t { eUnseen, eNeedsStep, eHasRequests };
+    // The rest of a walk from the instance at `first`: a snapshot of the instances from there (room for their
+    // count) is stepped and the runs that ended are removed; the walk is left counted.
+    [[gnu::always_inline]] void StepSnapshot(DlgInstance** snapshot, size_t first, size_t count, FirstRun state);
+    // Out of line: most frames every run only polls its parked node.
+    [[gnu::noinline]] void StepFrom(size_t first, FirstRun state);
     // A step left requests: each one consumed is followed by another step, until none is left or consumed,
     // the run finishes, or the cap on passes ends it. True when the run ended. Out of line: most runs post
     // nothing in a frame.
@@ -241,20 +245,24 @@ protected:
     std::vector<Ptr<DlgInstance>> mRemovedDuringWalk;
 };
 
-inline void DlgExecutor::StepSnapshot(DlgInstance** snapshot, size_t count) {
+inline void DlgExecutor::StepSnapshot(DlgInstance** snapshot, size_t first, size_t count, FirstRun state) {
     DlgInstance** const end = snapshot + count;
-    for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[i].Get();
+    for (size_t i = 0; i < count; ++i) snapshot[i] = mInstances[first + i].Get();
     // The runs that end are listed over the front of the snapshot, behind the walk.
     DlgInstance** ended = snapshot;
-    ++mWalkDepth;
     for (DlgInstance** at = snapshot; at != end; ++at) {
         DlgInstance* instance = *at;
-        if (!instance->mbHeld) [[unlikely]]
-            continue;
-        if (PropertySet* props = instance->FindRuntimeProps(); props && IsPausedIn(*props)) [[unlikely]]
-            continue;
-        // A parked run is polled: most frames its node only tests its conditions.
-        if (!instance->PollParkedNode() && instance->Update() == eDlgInstanceFinished) [[unlikely]] {
+        bool step = state == FirstRun::eNeedsStep;
+        if (state == FirstRun::eUnseen) {
+            if (!instance->mbHeld) [[unlikely]]
+                continue;
+            if (PropertySet* props = instance->FindRuntimeProps(); props && IsPausedIn(*props)) [[unlikely]]
+                continue;
+            // A parked run is polled: most frames its node only tests its conditions.
+            step = !instance->PollParkedNode();
+        }
+        state = FirstRun::eUnseen;
+        if (step && instance->Update() == eDlgInstanceFinished) [[unlikely]] {
             *ended++ = instance;
             continue;
         }
@@ -268,16 +276,28 @@ inline void DlgExecutor::StepSnapshot(DlgInstance** snapshot, size_t count) {
 }
 
 inline void DlgExecutor::Update() {
-    // A snapshot: Lua run inside a step may start, stop or evaluate dialogs of this executor. Its pointers
-    // hold no counts: instances removed while a walk is on are kept until the outermost walk is over. The
-    // runs the walk ends are listed in it. A few runs fit on the stack; more use the kept buffer.
-    constexpr size_t kStackWalk = 32;
+    // Polls run no Lua and touch no run: while the walk only polls, the instances stand as they stood when it
+    // began and are read where they lie. The first run that needs more (a step, its requests) moves the walk
+    // onto a snapshot of the runs from there: Lua run inside a step may start, stop or evaluate dialogs of this
+    // executor. The snapshot's pointers hold no counts: instances removed while a walk is on are kept until the
+    // outermost walk is over.
     const size_t count = mInstances.size();
-    if (count <= kStackWalk) {
-        DlgInstance* stackWalk[kStackWalk];
-        StepSnapshot(stackWalk, count);
-    } else {
-        StepLargeSnapshot(count);
+    ++mWalkDepth;
+    for (size_t i = 0; i < count; ++i) {
+        DlgInstance* instance = mInstances[i].Get();
+        if (!instance->mbHeld) [[unlikely]]
+            continue;
+        if (PropertySet* props = instance->FindRuntimeProps(); props && IsPausedIn(*props)) [[unlikely]]
+            continue;
+        if (!instance->PollParkedNode()) [[unlikely]] {
+            StepFrom(i, FirstRun::eNeedsStep);
+            break;
+        }
+        const DlgContextRequestList* requests = instance->GetRequests();
+        if (requests && requests->GetHead()) [[unlikely]] {
+            StepFrom(i, FirstRun::eHasRequests);
+            break;
+        }
     }
     --mWalkDepth;
     // Most frames remove nothing.
