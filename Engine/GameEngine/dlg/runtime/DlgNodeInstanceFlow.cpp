@@ -681,11 +681,10 @@ bool DlgNodeInstanceSequence::LoadAsRemembered(DlgNodeSequence& node, PropertySe
     mFinalShuffleElemID = *shuffle;
     mElemUsesInCycle = *uses;
     ClearElemInstances();
-    mElemInstances.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const DlgNodeSequence::RunLookups::SavedElem& each = saved.mSavedElems[i];
-        mElemInstances[i] = ElemInstance{each.mElemID, each.mUses, false, each.mElementIndex, each.mpElement};
-    }
+    // Each record made once where it lies, not made empty first and then written over.
+    mElemInstances.reserve(count);
+    for (const DlgNodeSequence::RunLookups::SavedElem& each : saved.mSavedElems)
+        mElemInstances.emplace_back(ElemInstance{each.mElemID, each.mUses, false, each.mElementIndex, each.mpElement});
     return LoadedListFits(node);
 }
 
