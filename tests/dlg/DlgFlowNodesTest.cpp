@@ -465,6 +465,43 @@ TEST_F(DlgSequenceTest, SavedProgressCarriesOnAndWhatDoesNotFitTheNodeIsRebuilt)
     }
 }
 
+// A node of more elements than one word of marks holds: stored progress that names each element once carries on,
+// and one that names an element twice past the first 64 starts the cycle over.
+TEST_F(DlgSequenceTest, SavedProgressOfMoreThanSixtyFourElementsFitsOnlyWithEachElementOnce) {
+    constexpr int kElements = 70;
+    for (int i = 0; i < kElements; ++i) AddElem(("e" + std::to_string(i)).c_str());
+    // The first visit names the keys the progress lives under.
+    EXPECT_EQ(Visits(1), "e0");
+    using List = DCArray<DlgNodeInstanceSequence::ElemInstanceData>;
+    const Symbol listKey = mpSeq->GetStateKey(DlgNodeInstanceSequence::eKeyElemData);
+    const Symbol indexKey = mpSeq->GetStateKey(DlgNodeInstanceSequence::eKeyCurElemIndex);
+    struct Case {
+        const char* what;
+        int repeatedAt;  // the record that names the element before it; -1 none
+        int32_t expectedIndex;
+        const char* next;
+    };
+    for (const Case& each : {Case{"each once", -1, 66, "e66"}, Case{"repeated past 64", 67, 0, "e0"},
+                             Case{"repeated below 64", 3, 0, "e0"}}) {
+        SCOPED_TRACE(each.what);
+        mState.Clear();
+        mState.SetKeyValue(mpSeq->GetStateKey(DlgNodeInstanceSequence::eKeyCompleteCycles), int32_t(0), true);
+        List list;
+        for (int i = 0; i < kElements; ++i) {
+            const int named = i == each.repeatedAt ? i - 1 : i;
+            list.Push({Id(("elem e" + std::to_string(named)).c_str()), i < 66 ? 0 : 1});
+        }
+        mState.SetKeyValue(listKey, list, true);
+        mState.SetKeyValue(indexKey, int32_t(66), true);
+        Ptr<DlgNodeInstanceSequence> sequence = Sequence();
+        ASSERT_TRUE(sequence);
+        ASSERT_EQ(sequence->mElemInstances.size(), size_t(kElements));
+        EXPECT_EQ(sequence->mCurElemIndex, each.expectedIndex);
+        sequence = nullptr;
+        EXPECT_EQ(Visits(1), each.next);
+    }
+}
+
 TEST_F(DlgSequenceTest, ProgressChangedOutsideTheNodeBetweenVisitsIsWhatTheNextVisitReads) {
     AddElem("a");
     AddElem("b");

@@ -694,13 +694,10 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
     if (mCurElemIndex < 0 || mCurElemIndex >= count || mElemUsesInCycle < 0) return false;
     const auto& children = node.mElements.mChildren;
     const bool repeatFinal = node.mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal;
-    // Most sequences have fewer than 64 elements: their marks fit one word.
-    uint64_t small = 0;
-    std::unique_ptr<uint64_t[]> large;
-    if (count > 64) large.reset(new uint64_t[size_t(count + 63) / 64]());
-    uint64_t* const seen = count > 64 ? large.get() : &small;
     const ElemInstance* const records = mElemInstances.data();
-    for (int32_t i = 0; i < count; ++i) {
+    // Whether record i stands for an element of the node not yet seen (`mark` notes its place) with a fitting
+    // count of uses.
+    const auto fits = [&](int32_t i, auto&& mark) {
         const ElemInstance& each = records[i];
         // The element the record found, while it still stands there under the id.
         int32_t at = each.mElementIndex;
@@ -713,19 +710,35 @@ bool DlgNodeInstanceSequence::LoadedListFits(DlgNodeSequence& node) const {
             at = found;
         }
         // Each of the node's elements exactly once.
-        if (!element || uint32_t(at) >= uint32_t(count)) return false;
+        if (!element || uint32_t(at) >= uint32_t(count) || !mark(at)) return false;
+        const int32_t uses = each.miCurNumUsesRemaining;
+        const int32_t most = UsesFromRepeat(element->mRepeat);
+        if (uses == -1) return most == -1 || (repeatFinal && i == count - 1);
+        return most != -1 && uses >= 0 && uses <= most;
+    };
+    if (count <= 64) {
+        // Most sequences have fewer than 64 elements: their marks fit one word, kept in a register.
+        uint64_t seen = 0;
+        const auto mark = [&seen](int32_t at) {
+            const uint64_t bit = uint64_t(1) << at;
+            if (seen & bit) return false;
+            seen |= bit;
+            return true;
+        };
+        for (int32_t i = 0; i < count; ++i)
+            if (!fits(i, mark)) return false;
+        return true;
+    }
+    std::vector<uint64_t> seen(size_t(count + 63) / 64);
+    const auto mark = [&seen](int32_t at) {
         uint64_t& word = seen[size_t(at) / 64];
         const uint64_t bit = uint64_t(1) << (at % 64);
         if (word & bit) return false;
         word |= bit;
-        const int32_t uses = each.miCurNumUsesRemaining;
-        const int32_t most = UsesFromRepeat(element->mRepeat);
-        if (uses == -1) {
-            if (most != -1 && !(repeatFinal && i == count - 1)) return false;
-        } else if (most == -1 || uses < 0 || uses > most) {
-            return false;
-        }
-    }
+        return true;
+    };
+    for (int32_t i = 0; i < count; ++i)
+        if (!fits(i, mark)) return false;
     return true;
 }
 
