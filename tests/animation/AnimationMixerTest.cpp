@@ -166,6 +166,50 @@ TEST_F(AnimationMixerTest, ConstantsMixExactlyAsValuesThatComputeTheSame) {
     ExpectConstantsMixAsComputedValues<Transform>(6);
 }
 
+// A lone entry that computes its own result takes a shorter road than the general walk, which a lone plain
+// constant still takes: the two records agree to the bit, whatever waits passive beside the entry.
+template <class T>
+void ExpectALoneEntryMixesAsAConstant(uint32_t seed) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < 60; ++round) {
+        AnimationMixerBase* constant = NewAnimationMixer(TypeDescriptionOf<T>());
+        AnimationMixerBase* computed = NewAnimationMixer(TypeDescriptionOf<T>());
+        ASSERT_NE(constant, nullptr);
+        ASSERT_NE(computed, nullptr);
+        static constexpr float kWeights[] = {1e-5f, 0.25f, 0.5f, 0.999995f, 1.0f};
+        const float weight = random() % 2 ? std::uniform_real_distribution<float>(1e-4f, 1.0f)(random)
+                                          : kWeights[random() % 5];
+        std::unique_ptr<PlaybackController> lone = Playing(int32_t(random() % 4) * 5, weight);
+        std::unique_ptr<PlaybackController> passive = Playing(int32_t(random() % 4) * 5, 0.0f);
+        const T value = RandomMixValue<T>(random);
+        SingleValue<T> single(value);
+        FixedValue<T> fixed(value);
+        FixedValue<T> waiting(RandomMixValue<T>(random));
+        constant->AddValue(lone.get(), &single, Handle<TransitionMap>(), nullptr, 0);
+        computed->AddValue(lone.get(), &fixed, Handle<TransitionMap>(), nullptr, 0);
+        if (round % 2) computed->AddValue(passive.get(), &waiting, Handle<TransitionMap>(), nullptr, 0);
+        for (const float c : {1.0f, 0.7f, 0.3f}) {
+            ComputedValue<T> a, b;
+            constant->ComputeValue(&a, nullptr, 0.0f, &c);
+            computed->ComputeValue(&b, nullptr, 0.0f, &c);
+            EXPECT_TRUE(SameRecord(a, b)) << "seed " << seed << ", round " << round << ", c " << c;
+        }
+        EXPECT_EQ(fixed.mEvaluations, 3);
+        EXPECT_EQ(waiting.mEvaluations, 0);
+        delete constant;
+        delete computed;
+    }
+}
+
+TEST_F(AnimationMixerTest, ALoneEntryMixesExactlyAsALoneConstant) {
+    ExpectALoneEntryMixesAsAConstant<float>(11);
+    ExpectALoneEntryMixesAsAConstant<int>(12);
+    ExpectALoneEntryMixesAsAConstant<bool>(13);
+    ExpectALoneEntryMixesAsAConstant<Vector3>(14);
+    ExpectALoneEntryMixesAsAConstant<Quaternion>(15);
+    ExpectALoneEntryMixesAsAConstant<Transform>(16);
+}
+
 // A value derived from a constant computes its own result: its factor on the weight still applies.
 TEST_F(AnimationMixerTest, ValuesDerivedFromConstantsComputeTheirOwnResults) {
     AnimationMixerBase* mixer = NewAnimationMixer(TypeDescriptionOf<float>());
@@ -380,6 +424,39 @@ TEST_F(AnimationMixerTest, TheWalkSurvivesValuesThatDetachEntriesWhileTheyAreEva
         mixer->ComputeValue(&again, nullptr, 0.0f, &one);
         EXPECT_FLOAT_EQ(again.mValue, c.second);
         EXPECT_EQ(std::vector<int>(evaluations, evaluations + 3), c.evaluated);
+        delete mixer;
+    }
+}
+
+// A lone entry whose value detaches it: its result still counts, and the value made for the entry goes
+// only once the walk is over.
+TEST_F(AnimationMixerTest, ALoneEntryThatDetachesItselfCountsAndGoesAfterTheWalk) {
+    for (const bool madeForEntry : {false, true}) {
+        SCOPED_TRACE(madeForEntry ? "made for its entry" : "owned elsewhere");
+        AnimationMixerBase* mixer = NewAnimationMixer(TypeDescriptionOf<float>());
+        ASSERT_NE(mixer, nullptr);
+        int evaluations = 0;
+        int destroyed = 0;
+        std::unique_ptr<PlaybackController> controller = Playing(1, 0.5f);
+        auto* value = new DetachingValue(6.0f, &evaluations, &destroyed);
+        std::unique_ptr<DetachingValue> owned;
+        if (madeForEntry)
+            value->mFlags |= Base::eValueRuntimeCreated;
+        else
+            owned.reset(value);
+        mixer->AddValue(controller.get(), value, Handle<TransitionMap>(), nullptr, 0);
+        value->mpMixer = mixer;
+        value->mpDetach = controller.get();
+
+        const float one = 1.0f;
+        ComputedValue<float> result;
+        mixer->ComputeValue(&result, nullptr, 0.0f, &one);
+        EXPECT_EQ(result.mValue, 6.0f);
+        EXPECT_EQ(result.mContribution, 0.5f);
+        EXPECT_EQ(evaluations, 1);
+        EXPECT_EQ(destroyed, madeForEntry ? 1 : 0);
+        EXPECT_EQ(mixer->mActiveValues.GetCount() + mixer->mPassiveValues.GetCount(), 0);
+        EXPECT_EQ(controller->GetRefCount(), 0);
         delete mixer;
     }
 }

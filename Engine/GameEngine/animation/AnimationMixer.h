@@ -208,6 +208,33 @@ template <class T, class Rules>
     state.Take(record, callWeight, controller);
 }
 
+// The walk over a lone plain entry that is no constant (one playing animation per target, the common case):
+// the same steps as the general walk, with its two records on the stack and no running state to carry.
+template <class T, class Rules>
+[[gnu::noinline]] void MixLoneEntry(AnimationMixerValueInfo* entry, PlaybackController* controller,
+                                    ComputedValue<T>& out, float c) {
+    using Record = ComputedValue<T>;
+    Record result{};
+    const float callWeight = EntryWeight(entry, controller, c);
+    entry->mpValue->ComputeValue(&result, controller, controller->mCurrentTime, &callWeight);
+    typename Rules::Weights largest; // M
+    float sum = 0.0f;                // S
+    int32_t counted = 0;
+    if (Rules::Counts(result, false)) {
+        sum += Rules::GroupSum(result);
+        counted = 1;
+    }
+    if (counted >= 1 && sum > 0.0f) {
+        Record group{};
+        Rules::CloseGroup(group, &result, counted, sum);
+        largest.Take(group);
+        if (largest.Any()) Rules::Layer(out, &group, 1, largest);
+    }
+    largest.Write(out);
+    out.mAdditiveMix = 1.0f;
+    Rules::WriteAdditive(out, Rules::AdditiveStart());
+}
+
 } // namespace AnimationMixerDetail
 
 template <class T, class Rules>
@@ -221,6 +248,15 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
     if (!entry) {
         Rules::WriteNothing(out);
         return;
+    }
+    // Nothing joins the active list during the walk: an entry with no attached one after it stays alone.
+    if (!entry->mbConstantValue && !AnimationMixerBase::AttachedFrom(ValueList::Next(entry)) &&
+        !(mixer.mFlags & AnimationValueInterfaceBase::eMixerSkipPaused)) [[likely]] {
+        PlaybackController* lone = entry->mpController.Get();
+        if (lone->mPriority < mixer.mMinAdditivePriority) {
+            AnimationMixerDetail::MixLoneEntry<T, Rules>(entry, lone, out, c);
+            return;
+        }
     }
     // Nothing joins the active list during the walk, so it visits at most this many entries.
     AnimationMixerDetail::ScratchRecords<Record> scratch(mixer.mActiveValues.GetCount());
