@@ -147,6 +147,53 @@ TEST(Quaternion, SlerpEndsAreExact) {
     }
 }
 
+// The shorter arc's flip is the exact negation of b, taken only for a dot below zero: a dot of -0 keeps b
+// as it is (its arc is a quarter turn either way, but the signs of the result differ).
+TEST(Quaternion, SlerpFlipIsExactNegation) {
+    const struct {
+        Quaternion a, b;
+    } cases[] = {
+        {Quaternion(1, 0, 0, 0), Quaternion(-0.0f, -0.6f, -0.8f, -0.0f)}, // dot -0
+        {Quaternion(1, 0, 0, 0), Quaternion(0.0f, 0.6f, 0.8f, 0.0f)},     // dot +0
+        {Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.4f), -Quaternion::FromAxisAngle(Vector3(0, 1, 0), 2.5f)},
+        {Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.4f), Quaternion::FromAxisAngle(Vector3(0, 1, 0), 2.5f)},
+        {Quaternion(0.1f, 0.2f, 0.3f, 0.9f).Normalized(), -Quaternion(0.1f, 0.2f, 0.3f, 0.9f).Normalized()},
+        {Quaternion(-0.0f, 0.0f, -0.5f, 0.8660254f), Quaternion(0.0f, -0.0f, 0.5f, -0.8660254f)},
+        {Quaternion(0, 0, 0, 1), Quaternion(-0.001f, 0, 0, -0.9999995f)}, // the straight line, flipped
+    };
+    for (const auto& c : cases) {
+        for (float t : {0.0f, 0.25f, 0.5f, 0.9f, 1.0f}) {
+            // The arc written out with a branch.
+            float d = c.a.Dot(c.b);
+            Quaternion to = c.b;
+            if (d < 0.0f) {
+                to = -c.b;
+                d = -d;
+            }
+            float s0 = 1.0f - t, s1 = t;
+            if (t == 1.0f) {
+                s0 = 0.0f;
+                s1 = 1.0f;
+            } else if (t == 0.0f) {
+                s0 = 1.0f;
+                s1 = 0.0f;
+            } else if (1.0f - d > 1e-6f) {
+                const float theta = std::acos(d);
+                const float sinTheta = std::sin(theta);
+                s0 = std::sin((1.0f - t) * theta) / sinTheta;
+                s1 = std::sin(t * theta) / sinTheta;
+            }
+            const float want[4] = {s0 * c.a.x + s1 * to.x, s0 * c.a.y + s1 * to.y, s0 * c.a.z + s1 * to.z,
+                                   s0 * c.a.w + s1 * to.w};
+            Quaternion out;
+            c.a.Slerp(c.b, t, out);
+            const float got[4] = {out.x, out.y, out.z, out.w};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i])) << "t " << t << " axis " << i;
+        }
+    }
+}
+
 TEST(Quaternion, CatmullRom) {
     const Quaternion keys[4] = {
         Quaternion::FromAxisAngle(Vector3(0, 1, 0), -0.5f),

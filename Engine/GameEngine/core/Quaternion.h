@@ -3,6 +3,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -122,12 +123,14 @@ inline Vector3& Quaternion::RotateVector(Vector3& out, const Vector3& v, const Q
 }
 
 inline Quaternion& Quaternion::Slerp(const Quaternion& b, float t, Quaternion& out) const {
+    // The shorter arc: a negative dot flips the signs of b and of the dot. The flip is an xor of the sign
+    // bits, not a branch: for unrelated rotations the sign is a coin toss that a branch mispredicts half
+    // the time. The values are exactly those of the negation.
     float d = Dot(b);
-    Quaternion to = b;
-    if (d < 0.0f) {
-        to = -b;
-        d = -d;
-    }
+    const uint32_t flip = d < 0.0f ? 0x80000000u : 0u;
+    const auto flipped = [flip](float v) { return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ flip); };
+    d = flipped(d);
+    const Quaternion to(flipped(b.x), flipped(b.y), flipped(b.z), flipped(b.w));
     float s0, s1;
     // At the ends the weights below come out exactly 0 and 1: a full blend (the common case) skips the
     // arc's sines.
