@@ -102,42 +102,29 @@ void ImageChunk::Apply(MarkupParseState& state) const {
 }
 
 IChunk* ChunkReader::NextInto(TextChunk& text, MarkupChunk& markup, ImageChunk& image) {
-    // The text is read once: its characters go straight to the text chunk (as TextChunk::Parse would keep
-    // them) while the scan looks for the tag that ends it.
-    text.mCodes.clear();
-    bool escaped = false;
     const char* end = mText.data() + mText.size();
-    while (mCursor < end) {
-        const char* next = mCursor;
-        const uint32_t code = ReadChar(next, end);
-        if (escaped) {
-            text.mCodes.push_back(code);
-            escaped = false;
-        } else if (code == '\\')
-            escaped = true;
-        else if (code == '^' || code == '<') {
-            if (!text.mCodes.empty()) break;
-            IChunk* chunk;
-            if (code == '^') {
-                markup.mName.clear();
-                markup.mValue.clear();
-                chunk = &markup;
-            } else {
-                image.mName.clear();
-                image.mOffset = 0.0f;
-                chunk = &image;
-            }
-            mCursor = next;
-            if (!chunk->Parse(mCursor, end)) {
-                mCursor = end;
-                return nullptr;
-            }
-            return chunk;
-        } else
-            text.mCodes.push_back(code);
-        mCursor = next;
+    // The text up to the next tag, read once.
+    text.mCodes.clear();
+    text.Parse(mCursor, end);
+    if (!text.mCodes.empty()) return &text;
+    if (mCursor >= end) return nullptr;
+    // At a tag: both of its marks are single bytes.
+    IChunk* chunk;
+    if (*mCursor == '^') {
+        markup.mName.clear();
+        markup.mValue.clear();
+        chunk = &markup;
+    } else {
+        image.mName.clear();
+        image.mOffset = 0.0f;
+        chunk = &image;
     }
-    return text.mCodes.empty() ? nullptr : &text;
+    ++mCursor;
+    if (!chunk->Parse(mCursor, end)) {
+        mCursor = end;
+        return nullptr;
+    }
+    return chunk;
 }
 
 void ParseRichText(const String& text, const TextStyle& defaultStyle, SpanArray& out) {

@@ -56,12 +56,11 @@ bool CanBreakBetween(uint32_t previous, uint32_t next) {
     return true;
 }
 
-bool CanBreakAfterElement(const IElement& element, const IElement* next) {
+bool CanBreakAfterElement(int64_t code, const IElement* next) {
     if (!next) return true;
-    const int64_t a = element.GetCodePoint();
-    const int64_t b = next->GetCodePoint();
-    if (a < 0 || b < 0) return true;
-    return CanBreakBetween(uint32_t(a), uint32_t(b));
+    const int64_t nextCode = next->GetCodePoint();
+    if (code < 0 || nextCode < 0) return true;
+    return CanBreakBetween(uint32_t(code), uint32_t(nextCode));
 }
 
 bool NextWord(SpanCursor& cursor, float lineWidth, bool dropLeadingWhiteSpace, std::vector<WordElement>& word,
@@ -89,10 +88,7 @@ bool NextWord(SpanCursor& cursor, float lineWidth, bool dropLeadingWhiteSpace, s
         const float w = cursor.Measure(element, code, style);
         width += w;
         word.push_back({&element, &style, w});
-        // As CanBreakAfterElement, the element's code point asked once.
-        const IElement* next = cursor.PeekNext();
-        const int64_t nextCode = next ? next->GetCodePoint() : -1;
-        const bool breakHere = code < 0 || nextCode < 0 || CanBreakBetween(uint32_t(code), uint32_t(nextCode));
+        const bool breakHere = CanBreakAfterElement(code, cursor.PeekNext());
         cursor.MoveNext();
         if (breakHere) break;
     }

@@ -15,12 +15,9 @@ struct SpanCursor {
     // The element after the current one, across span ends; null at the last.
     const IElement* PeekNext() const;
     void MoveNext();
-    // The element's width under the style; characters below 256 through a table of the last font's glyphs,
-    // so a pass looks each of those up once per font.
-    float Measure(const IElement& element, const TextStyle& style) {
-        return Measure(element, element.GetCodePoint(), style);
-    }
-    // The same with the element's code point already asked.
+    // The element's width under the style (its code point given, as the caller has asked it already);
+    // characters below 256 through a table of the last font's glyphs, so a pass looks each of those up once
+    // per font.
     float Measure(const IElement& element, int64_t code, const TextStyle& style);
 
     const SpanArray& mSpans;
@@ -45,7 +42,8 @@ struct WordElement {
 
 // Break rules of rich text: always after white space, else those of plain text.
 bool CanBreakBetween(uint32_t previous, uint32_t next);
-bool CanBreakAfterElement(const IElement& element, const IElement* next);
+// After an element whose code point is `code` (negative: not a character), before `next` (null: the end).
+bool CanBreakAfterElement(int64_t code, const IElement* next);
 
 // The next word (a run with no break opportunity inside) at the cursor. False when nothing was visited.
 bool NextWord(SpanCursor& cursor, float lineWidth, bool dropLeadingWhiteSpace, std::vector<WordElement>& word,
