@@ -19,7 +19,8 @@ on a shared machine it leaves out the time the thread waits for a core, which wa
 from one repetition to the next. Benchmarks registered with UseRealTime ("/real_time" in their names) do their
 work on other threads too, or wait for them, so for those the median wall time is the figure. A goal missed in a
 program's run is measured in two more runs and judged by the middle one of the three (their middle ratio, or
-time), so that one run a busy machine disturbed does not decide it.
+time), so that one run a busy machine disturbed does not decide it; the second runs come after every program has
+run once and the third after every second, so the three are minutes apart.
 
 A program whose benchmarks all count their thread's CPU time runs held to one processor: the virtual processors of
 a shared machine are not equally fast (one can run half again as slow as another for minutes), and a program moved
@@ -235,43 +236,54 @@ def main():
         print(" ".join(programs))
         return 0
 
-    rows, missed, given_up, rechecked = [], 0, 0, 0
-    for program, program_goals in programs.items():
+    def binary_of(program):
         binary = os.path.join(options.build, program)
-        names = {goal.engine for goal in program_goals} | {goal.baseline for goal in program_goals if goal.baseline}
-        print(f"bench-report: {program} ({len(names)} benchmarks x {options.repetitions})", file=sys.stderr,
-              flush=True)
+        if not os.access(binary, os.X_OK):
+            raise RuntimeError(f"{binary} is not built")
+        return binary
+
+    def benchmarks(some_goals):
+        return {goal.engine for goal in some_goals} | {goal.baseline for goal in some_goals if goal.baseline}
+
+    # Every program runs once; a goal missed there is measured in RECHECK_RUNS more runs (of its own two
+    # benchmarks) and judged by the middle run: one run the machine disturbed does not decide it, and an engine too
+    # slow misses in most of them. The second runs start after every program's first, and the third after every
+    # second, so that the three are minutes apart: a shared machine stays busy for minutes at a time, and runs
+    # taken back to back would all fall in the same busy stretch.
+    first, failures = {}, {}
+    for program, program_goals in programs.items():
+        print(f"bench-report: {program} ({len(benchmarks(program_goals))} benchmarks x {options.repetitions})",
+              file=sys.stderr, flush=True)
         try:
-            if not os.access(binary, os.X_OK):
-                raise RuntimeError(f"{binary} is not built")
-            medians = run_program(binary, names, options.repetitions)
+            first[program] = run_program(binary_of(program), benchmarks(program_goals), options.repetitions)
         except (OSError, RuntimeError, ValueError) as error:
-            medians, failure = {}, str(error)
-        else:
-            failure = None
-        # A goal missed in the program's run is measured in RECHECK_RUNS more runs (of its own two benchmarks)
-        # and judged by the middle run: one run the machine disturbed does not decide it, and an engine too slow
-        # misses in most of them.
-        missed_goals = [goal for goal in program_goals
-                        if not failure and not goal.given_up and measure(goal, medians)[3] == "MISSED"]
-        judged = {}
-        if missed_goals:
-            again = {goal.engine for goal in missed_goals} | {goal.baseline for goal in missed_goals if goal.baseline}
-            print(f"bench-report: {program} again for {len(missed_goals)} missed ({len(again)} benchmarks x "
-                  f"{options.repetitions}, {RECHECK_RUNS} runs)", file=sys.stderr, flush=True)
-            runs = [medians]
-            for _ in range(RECHECK_RUNS):
-                try:
-                    runs.append(run_program(binary, again, options.repetitions))
-                except (OSError, RuntimeError, ValueError):
-                    runs.append({})
-            for goal in missed_goals:
-                judged[goal] = middle_run(goal, runs)
-            rechecked += len(missed_goals)
+            first[program], failures[program] = {}, str(error)
+    missed_goals = {}
+    for program, program_goals in programs.items():
+        missing = [goal for goal in program_goals if program not in failures and not goal.given_up
+                   and measure(goal, first[program])[3] == "MISSED"]
+        if missing:
+            missed_goals[program] = missing
+    runs = {program: [first[program]] for program in missed_goals}
+    for round_number in range(RECHECK_RUNS):
+        for program, missing in missed_goals.items():
+            again = benchmarks(missing)
+            print(f"bench-report: {program} again for {len(missing)} missed ({len(again)} benchmarks x "
+                  f"{options.repetitions}, run {round_number + 2} of {RECHECK_RUNS + 1})", file=sys.stderr,
+                  flush=True)
+            try:
+                runs[program].append(run_program(binary_of(program), again, options.repetitions))
+            except (OSError, RuntimeError, ValueError):
+                runs[program].append({})
+    judged = {goal: middle_run(goal, runs[program]) for program, missing in missed_goals.items() for goal in missing}
+    rechecked = len(judged)
+
+    rows, missed, given_up = [], 0, 0
+    for program, program_goals in programs.items():
         for goal in program_goals:
-            engine, baseline, ratio, verdict = measure(goal, judged.get(goal, medians))
-            if failure:
-                verdict = f"not measured ({failure})"
+            engine, baseline, ratio, verdict = measure(goal, judged.get(goal, first[program]))
+            if program in failures:
+                verdict = f"not measured ({failures[program]})"
             if verdict != "met" and goal.given_up:
                 verdict = "given up"
                 given_up += 1

@@ -27,9 +27,12 @@ FAKE_PROGRAM = textwrap.dedent("""\
     args = dict(arg[2:].split("=", 1) for arg in sys.argv[1:])
     wanted = re.compile(args["benchmark_filter"])
     # Slow in the first run only, or in the first two: the calls so far are counted in a file beside the program.
-    calls = os.path.join(os.path.dirname(sys.argv[0]), "calls-" + args["benchmark_filter"].replace("/", "_"))
+    folder, program = os.path.split(sys.argv[0])
+    calls = os.path.join(folder, "calls-" + program + args["benchmark_filter"].replace("/", "_"))
     call = int(open(calls).read()) + 1 if os.path.exists(calls) else 1
     open(calls, "w").write(str(call))
+    # Which program ran when, in order.
+    open(os.path.join(folder, "order"), "a").write(program + "\\n")
     FIGURES["Engine/flaky"] = 90.0 if call == 1 else 20.0
     FIGURES["Engine/flakier"] = 90.0 if call <= 2 else 20.0
     runs = [{"name": name + "_median", "run_name": name, "aggregate_name": "median", "cpu_time": ns,
@@ -103,6 +106,23 @@ class BenchReportTest(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stderr)
                 self.assertEqual(verdicts(text), expected)
                 self.assertIn(summary, text.splitlines()[-1])
+
+    def test_missed_goals_run_again_after_every_program_has_run(self):
+        # The runs that judge a missed goal are spread over the report, not taken back to back.
+        cases = [
+            ("bench_fake, Engine/flaky, Plain, 3x, a\nbench_mesh_gl_frame, Engine/fast, Plain, 3x, b\n",
+             ["bench_fake", "bench_mesh_gl_frame", "bench_fake", "bench_fake"]),
+            ("bench_fake, Engine/flakier, Plain, 3x, a\nbench_mesh_gl_frame, Engine/flaky, Plain, 3x, b\n",
+             ["bench_fake", "bench_mesh_gl_frame"] * 3),
+        ]
+        for goals, order in cases:
+            with self.subTest(goals=goals):
+                for name in os.listdir(self.folder.name):
+                    if name.startswith("calls-") or name == "order":
+                        os.remove(os.path.join(self.folder.name, name))
+                result, text = run_report(self.folder.name, goals)
+                self.assertEqual(open(os.path.join(self.folder.name, "order")).read().split(), order)
+                self.assertIn("judged by the middle of 3 runs", text.splitlines()[-1])
 
     def test_malformed_goals_are_refused_with_their_line(self):
         for goal in ("given up", "3", "3x given", "fast given up"):
