@@ -126,6 +126,85 @@ bool HasAvx512() {
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     return avx512;
 }
+
+// Two groups at once on eight-lane vectors where the processor has AVX2 but not AVX-512: a field of both
+// groups a vector, so one root and one division serve eight bones. Every lane runs the four-lane road's
+// operations in its order.
+using F8 = float __attribute__((vector_size(32)));
+using GroupField = float (SkeletonPoseGroup::*)[4];
+
+__attribute__((target("avx2"))) inline F8 LoadPair(const SkeletonPoseGroup* groups, GroupField field) {
+    return __builtin_shufflevector(PoseLanes::Load(groups[0].*field), PoseLanes::Load(groups[1].*field), 0, 1, 2, 3, 4,
+                                   5, 6, 7);
+}
+
+__attribute__((target("avx2"))) inline void StorePair(SkeletonPoseGroup* groups, GroupField field, F8 v) {
+    PoseLanes::Store(groups[0].*field, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    PoseLanes::Store(groups[1].*field, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
+// The blend waits long on its root and division: the rotations of two pairs are blended first and normalised
+// after, so their waits overlap.
+struct PendingPair {
+    F8 mRotation[4]; // x, y, z and w fields, not yet normalised
+    F8 mSquaredLength;
+};
+
+__attribute__((target("avx2"))) inline void BlendPairStart(const SkeletonPoseGroup* a, const SkeletonPoseGroup* b,
+                                                           F8 uu, F8 ou, SkeletonPoseGroup* out, PendingPair& pending) {
+    for (GroupField field : {&SkeletonPoseGroup::mTransX, &SkeletonPoseGroup::mTransY, &SkeletonPoseGroup::mTransZ}) {
+        const F8 at = LoadPair(a, field);
+        StorePair(out, field, at + (LoadPair(b, field) - at) * uu);
+    }
+    const F8 ax = LoadPair(a, &SkeletonPoseGroup::mRotX), ay = LoadPair(a, &SkeletonPoseGroup::mRotY);
+    const F8 az = LoadPair(a, &SkeletonPoseGroup::mRotZ), aw = LoadPair(a, &SkeletonPoseGroup::mRotW);
+    const F8 bx = LoadPair(b, &SkeletonPoseGroup::mRotX), by = LoadPair(b, &SkeletonPoseGroup::mRotY);
+    const F8 bz = LoadPair(b, &SkeletonPoseGroup::mRotZ), bw = LoadPair(b, &SkeletonPoseGroup::mRotW);
+    const F8 dot = ax * bx + ay * by + az * bz + aw * bw;
+    const F8 su = dot >= 0.0f ? uu : -uu;
+    const F8 x = su * bx + ou * ax, y = su * by + ou * ay, z = su * bz + ou * az, w = su * bw + ou * aw;
+    pending = {{x, y, z, w}, x * x + y * y + z * z + w * w};
+}
+
+__attribute__((target("avx2"))) inline void BlendPairFinish(const PendingPair& pending, SkeletonPoseGroup* out) {
+    const F8 s = pending.mSquaredLength;
+    const F8 inverse = 1.0f / __builtin_bit_cast(F8, _mm256_sqrt_ps(__builtin_bit_cast(__m256, s)));
+    // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
+    const auto vanished = s < 1e-20f;
+    const F8 zero = {}, one = zero + 1.0f;
+    const F8* r = pending.mRotation;
+    StorePair(out, &SkeletonPoseGroup::mRotX, vanished ? zero : r[0] * inverse);
+    StorePair(out, &SkeletonPoseGroup::mRotY, vanished ? zero : r[1] * inverse);
+    StorePair(out, &SkeletonPoseGroup::mRotZ, vanished ? zero : r[2] * inverse);
+    StorePair(out, &SkeletonPoseGroup::mRotW, vanished ? one : r[3] * inverse);
+}
+
+__attribute__((target("avx2"))) void BlendGroupsAvx2(const CompressedSkeletonPoseContext& context, int32_t hi, float u,
+                                                     SkeletonPoseGroup* groups, int32_t used) {
+    const F8 uu = F8{} + u, ou = F8{} + (1.0f - u);
+    // A key's used groups lie side by side in the ring.
+    const SkeletonPoseGroup* from = &context.Key(hi - 1, 0);
+    const SkeletonPoseGroup* to = &context.Key(hi, 0);
+    PendingPair first, second;
+    int32_t g = 0;
+    for (; g + 4 <= used; g += 4) {
+        BlendPairStart(from + g, to + g, uu, ou, groups + g, first);
+        BlendPairStart(from + g + 2, to + g + 2, uu, ou, groups + g + 2, second);
+        BlendPairFinish(first, groups + g);
+        BlendPairFinish(second, groups + g + 2);
+    }
+    if (g + 2 <= used) {
+        BlendPairStart(from + g, to + g, uu, ou, groups + g, first);
+        BlendPairFinish(first, groups + g);
+        g += 2;
+    }
+    if (g < used) BlendGroup(from[g], to[g], u, groups[g]);
+}
+
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
 #endif
 
 void BlendGroups(const CompressedSkeletonPoseContext& context, int32_t hi, float u, SkeletonPoseGroup* groups,
@@ -133,6 +212,10 @@ void BlendGroups(const CompressedSkeletonPoseContext& context, int32_t hi, float
 #if defined(__x86_64__) || defined(__i386__)
     if (HasAvx512()) {
         BlendGroupsAvx512(context, hi, u, groups, used);
+        return;
+    }
+    if (HasAvx2()) {
+        BlendGroupsAvx2(context, hi, u, groups, used);
         return;
     }
 #endif
