@@ -458,8 +458,8 @@ void ExpectSameBits(const std::array<float, 7>& expected, const float (&actual)[
     }
 }
 
-// The blend runs on sixteen-lane vectors where the processor has them: every lane must come out bit for bit
-// as the four-lane formula gives it, for fractions inside, on and outside the interval and on both arcs.
+// The blend runs on sixteen-lane vectors where the processor has them (eight-lane ones where it has only AVX2):
+// every lane must come out bit for bit as the four-lane formula gives it, for fractions inside, on and outside the interval and on both arcs.
 TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
     PoseBlockLayout farSide = AbsoluteTrack({0.0f, 1.0f, 2.0f});
     for (int b = 0; b < 4; ++b) {
@@ -495,8 +495,9 @@ TEST(CompressedSkeletonPoseKeysTest, TheBlendGivesTheFourLaneFormulasFloats) {
 }
 
 // Twenty-three groups posed in place: the sixteen-lane blend takes four groups at once (one root for their
-// sixteen lengths), a run of four such blocks and then a run of one, and the last three one at a time. Every
-// lane of every group must still be the four-lane formula's, with groups on either arc side by side.
+// sixteen lengths), a run of four such blocks and then a run of one, and the last three one at a time; the
+// eight-lane blend takes two pairs at once, then a pair, then the last group alone. Every lane of every group
+// must still be the four-lane formula's, with groups on either arc side by side.
 TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFloats) {
     constexpr int32_t kGroups = 23, kBones = 4 * kGroups;
     PoseBlockLayout layout;
@@ -565,8 +566,8 @@ TEST(CompressedSkeletonPoseKeysTest, BlendsOfManyGroupsGiveTheFourLaneFormulasFl
 
 // An absolute key, then delta keys, over enough groups that the sixteen-lane road (four groups at once; delta
 // keys in runs of up to four such blocks: here a run of four, a run of one) and the four-lane road (the last
-// three) all run, with a masked-out group so the used groups are not contiguous: every float is the four-lane
-// formula's.
+// three) all run, or the eight-lane road (two groups at once) and the four-lane one for the last group, with a
+// masked-out group so the used groups are not contiguous: every float is the four-lane formula's.
 TEST(CompressedSkeletonPoseKeysTest, KeysGiveTheFourLaneFormulasFloats) {
     constexpr int32_t kGroups = 24, kBones = 4 * kGroups, kKeys = 6;
     PoseBlockLayout layout;

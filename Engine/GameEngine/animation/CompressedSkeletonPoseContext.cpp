@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/PoseLanes.h"
 #include "GameEngine/animation/PoseLanes16.h"
+#include "GameEngine/animation/PoseLanes8.h"
 
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
@@ -178,6 +179,90 @@ __attribute__((target("avx512f"))) int32_t DecodeAbsoluteGroupsAvx512(const Skel
 bool HasAvx512Decode() {
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     return avx512;
+}
+
+// Two used groups at a time where the processor has AVX2 but not AVX-512, with the four-lane road's
+// operations lane by lane; answer the first group left to the four-lane road.
+__attribute__((target("avx2"))) int32_t DecodeDeltaGroupsAvx2(const SkeletonPoseBlock& block, const uint8_t* key,
+                                                              const uint16_t* firstBones,
+                                                              const SkeletonPoseGroup* previous,
+                                                              SkeletonPoseGroup* slot, int32_t used) {
+    using namespace PoseLanes8;
+    const F8 tMinX = F8{} + block.mDeltaTransMin[0], tMinY = F8{} + block.mDeltaTransMin[1],
+             tMinZ = F8{} + block.mDeltaTransMin[2];
+    const F8 tRangeX = F8{} + block.mDeltaTransRange[0], tRangeY = F8{} + block.mDeltaTransRange[1],
+             tRangeZ = F8{} + block.mDeltaTransRange[2];
+    const F8 rMinX = F8{} + block.mDeltaRotMin[0], rMinY = F8{} + block.mDeltaRotMin[1],
+             rMinZ = F8{} + block.mDeltaRotMin[2];
+    const F8 rRangeX = F8{} + block.mDeltaRotRange[0], rRangeY = F8{} + block.mDeltaRotRange[1],
+             rRangeZ = F8{} + block.mDeltaRotRange[2];
+    const F8 zero = F8{};
+    int32_t u = 0;
+    for (; u + 2 <= used; u += 2) {
+        const uint8_t* first = key + 8 * size_t(firstBones[u]);
+        const uint8_t* second = key + 8 * size_t(firstBones[u + 1]);
+        const U8 t = LoadWordPair(first, second), r = LoadWordPair(first + 16, second + 16);
+        const SkeletonPoseGroup* p = previous + u;
+        SkeletonPoseGroup* out = slot + u;
+        StorePair(out, &SkeletonPoseGroup::mTransX,
+                  LoadPair(p, &SkeletonPoseGroup::mTransX) + (tMinX + ToFloat(t & 0x3FF) * kInv10 * tRangeX));
+        StorePair(out, &SkeletonPoseGroup::mTransY,
+                  LoadPair(p, &SkeletonPoseGroup::mTransY) + (tMinY + ToFloat((t >> 10) & 0x7FF) * kInv11 * tRangeY));
+        StorePair(out, &SkeletonPoseGroup::mTransZ,
+                  LoadPair(p, &SkeletonPoseGroup::mTransZ) + (tMinZ + ToFloat(t >> 21) * kInv11 * tRangeZ));
+        const F8 rx = rMinX + ToFloat(r & 0x3FF) * kInv10 * rRangeX;
+        const F8 ry = rMinY + ToFloat((r >> 10) & 0x7FF) * kInv11 * rRangeY;
+        const F8 rz = rMinZ + ToFloat(r >> 21) * kInv11 * rRangeZ;
+        const F8 rw = Sqrt(Max(1.0f - rx * rx - ry * ry - rz * rz, zero));
+        const F8 px = LoadPair(p, &SkeletonPoseGroup::mRotX), py = LoadPair(p, &SkeletonPoseGroup::mRotY);
+        const F8 pz = LoadPair(p, &SkeletonPoseGroup::mRotZ), pw = LoadPair(p, &SkeletonPoseGroup::mRotW);
+        StorePair(out, &SkeletonPoseGroup::mRotX, pw * rx + px * rw + py * rz - pz * ry);
+        StorePair(out, &SkeletonPoseGroup::mRotY, pw * ry + py * rw + pz * rx - px * rz);
+        StorePair(out, &SkeletonPoseGroup::mRotZ, pw * rz + pz * rw + px * ry - py * rx);
+        StorePair(out, &SkeletonPoseGroup::mRotW, pw * rw - px * rx - py * ry - pz * rz);
+    }
+    return u;
+}
+
+__attribute__((target("avx2"))) int32_t DecodeAbsoluteGroupsAvx2(const SkeletonPoseBlock& block, const uint8_t* key,
+                                                                 const uint16_t* firstBones, SkeletonPoseGroup* slot,
+                                                                 int32_t used) {
+    using namespace PoseLanes8;
+    const F8 minX = F8{} + block.mAbsTransMin[0], minY = F8{} + block.mAbsTransMin[1],
+             minZ = F8{} + block.mAbsTransMin[2];
+    const F8 rangeX = F8{} + block.mAbsTransRange[0], rangeY = F8{} + block.mAbsTransRange[1],
+             rangeZ = F8{} + block.mAbsTransRange[2];
+    const F8 zero = F8{};
+    int32_t u = 0;
+    for (; u + 2 <= used; u += 2) {
+        const uint8_t* first = key + 16 * size_t(firstBones[u]);
+        const uint8_t* second = key + 16 * size_t(firstBones[u + 1]);
+        const U8 tl = LoadWordPair(first, second), th = LoadWordPair(first + 16, second + 16);
+        const U8 rl = LoadWordPair(first + 32, second + 32), rh = LoadWordPair(first + 48, second + 48);
+        const U8 tx = (tl & 0x3FF) | (th & 0x3FF) << 10;
+        const U8 ty = ((tl >> 10) & 0x7FF) | ((th >> 10) & 0x7FF) << 11;
+        const U8 tz = (tl >> 21) | (th >> 21) << 11;
+        const U8 rx = (rl & 0x3FF) | (rh & 0x3FF) << 10;
+        const U8 ry = ((rl >> 10) & 0x7FF) | ((rh >> 10) & 0x7FF) << 11;
+        const U8 rz = (rl >> 21) | (rh >> 21) << 11;
+        SkeletonPoseGroup* out = slot + u;
+        StorePair(out, &SkeletonPoseGroup::mTransX, minX + ToFloat(tx) * kInv20 * rangeX);
+        StorePair(out, &SkeletonPoseGroup::mTransY, minY + ToFloat(ty) * kInv22 * rangeY);
+        StorePair(out, &SkeletonPoseGroup::mTransZ, minZ + ToFloat(tz) * kInv22 * rangeZ);
+        const F8 x = ToFloat(rx) * kTwoInv20 - 1.0f;
+        const F8 y = ToFloat(ry) * kTwoInv22 - 1.0f;
+        const F8 z = ToFloat(rz) * kTwoInv22 - 1.0f;
+        StorePair(out, &SkeletonPoseGroup::mRotX, x);
+        StorePair(out, &SkeletonPoseGroup::mRotY, y);
+        StorePair(out, &SkeletonPoseGroup::mRotZ, z);
+        StorePair(out, &SkeletonPoseGroup::mRotW, Sqrt(Max(1.0f - x * x - y * y - z * z, zero)));
+    }
+    return u;
+}
+
+bool HasAvx2Decode() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
 #endif
 
@@ -367,7 +452,10 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
                  rangeZ = Splat(block.mAbsTransRange[2]);
         int32_t u = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (HasAvx512Decode()) u = DecodeAbsoluteGroupsAvx512(block, key, mpUsedGroups, slot, used);
+        if (HasAvx512Decode())
+            u = DecodeAbsoluteGroupsAvx512(block, key, mpUsedGroups, slot, used);
+        else if (HasAvx2Decode())
+            u = DecodeAbsoluteGroupsAvx2(block, key, mpUsedGroups, slot, used);
 #endif
         for (; u < used; ++u) {
             // Each component's low bits in the low word, its high bits in the high word: x 10 + 10 bits, y and
@@ -405,7 +493,10 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
                  rRangeZ = Splat(block.mDeltaRotRange[2]);
         int32_t u = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (HasAvx512Decode()) u = DecodeDeltaGroupsAvx512(block, key, mpUsedGroups, previous, slot, used);
+        if (HasAvx512Decode())
+            u = DecodeDeltaGroupsAvx512(block, key, mpUsedGroups, previous, slot, used);
+        else if (HasAvx2Decode())
+            u = DecodeDeltaGroupsAvx2(block, key, mpUsedGroups, previous, slot, used);
 #endif
         for (; u < used; ++u) {
             const uint8_t* group = key + 8 * size_t(mpUsedGroups[u]);

@@ -5,6 +5,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/PoseLanes.h"
 #include "GameEngine/animation/PoseLanes16.h"
+#include "GameEngine/animation/PoseLanes8.h"
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/core/String.h"
@@ -127,21 +128,12 @@ bool HasAvx512() {
     return avx512;
 }
 
-// Two groups at once on eight-lane vectors where the processor has AVX2 but not AVX-512: a field of both
-// groups a vector, so one root and one division serve eight bones. Every lane runs the four-lane road's
-// operations in its order.
-using F8 = float __attribute__((vector_size(32)));
-using GroupField = float (SkeletonPoseGroup::*)[4];
-
-__attribute__((target("avx2"))) inline F8 LoadPair(const SkeletonPoseGroup* groups, GroupField field) {
-    return __builtin_shufflevector(PoseLanes::Load(groups[0].*field), PoseLanes::Load(groups[1].*field), 0, 1, 2, 3, 4,
-                                   5, 6, 7);
-}
-
-__attribute__((target("avx2"))) inline void StorePair(SkeletonPoseGroup* groups, GroupField field, F8 v) {
-    PoseLanes::Store(groups[0].*field, __builtin_shufflevector(v, v, 0, 1, 2, 3));
-    PoseLanes::Store(groups[1].*field, __builtin_shufflevector(v, v, 4, 5, 6, 7));
-}
+// Two groups at once on eight-lane vectors where the processor has AVX2 but not AVX-512: one root and one
+// division serve eight bones.
+using PoseLanes8::F8;
+using PoseLanes8::LoadPair;
+using PoseLanes8::StorePair;
+using GroupField = PoseLanes8::GroupField;
 
 // The blend waits long on its root and division: the rotations of two pairs are blended first and normalised
 // after, so their waits overlap.
@@ -168,7 +160,7 @@ __attribute__((target("avx2"))) inline void BlendPairStart(const SkeletonPoseGro
 
 __attribute__((target("avx2"))) inline void BlendPairFinish(const PendingPair& pending, SkeletonPoseGroup* out) {
     const F8 s = pending.mSquaredLength;
-    const F8 inverse = 1.0f / __builtin_bit_cast(F8, _mm256_sqrt_ps(__builtin_bit_cast(__m256, s)));
+    const F8 inverse = 1.0f / PoseLanes8::Sqrt(s);
     // Two opposite blends cancel (or the keys hold no rotation): the identity, not a division by 0.
     const auto vanished = s < 1e-20f;
     const F8 zero = {}, one = zero + 1.0f;
