@@ -166,8 +166,9 @@ TEST_F(AnimationMixerTest, ConstantsMixExactlyAsValuesThatComputeTheSame) {
     ExpectConstantsMixAsComputedValues<Transform>(6);
 }
 
-// A lone entry that computes its own result takes a shorter road than the general walk, which a lone plain
-// constant still takes: the two records agree to the bit, whatever waits passive beside the entry.
+// A lone entry, constant or not, takes a shorter road than the general walk, which an entry with a passive one
+// beside it still takes: the records of a lone constant and of a value computing the same agree to the bit on
+// either road.
 template <class T>
 void ExpectALoneEntryMixesAsAConstant(uint32_t seed) {
     std::mt19937 random(seed);

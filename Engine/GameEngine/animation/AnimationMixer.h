@@ -250,7 +250,7 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
         return;
     }
     // Nothing joins the active list during the walk: an entry with no attached one after it stays alone.
-    if (!entry->mbConstantValue && !AnimationMixerBase::AttachedFrom(ValueList::Next(entry)) &&
+    if (!AnimationMixerBase::AttachedFrom(ValueList::Next(entry)) &&
         !(mixer.mFlags & AnimationValueInterfaceBase::eMixerSkipPaused)) [[likely]] {
         PlaybackController* lone = entry->mpController.Get();
         if (lone->mPriority < mixer.mMinAdditivePriority) {
