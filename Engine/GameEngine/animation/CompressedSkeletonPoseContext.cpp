@@ -260,10 +260,6 @@ __attribute__((target("avx2"))) int32_t DecodeAbsoluteGroupsAvx2(const SkeletonP
     return u;
 }
 
-bool HasAvx2Decode() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 MemoryPool& ContextPool() {
@@ -454,7 +450,7 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
 #if defined(__x86_64__) || defined(__i386__)
         if (HasAvx512Decode())
             u = DecodeAbsoluteGroupsAvx512(block, key, mpUsedGroups, slot, used);
-        else if (HasAvx2Decode())
+        else if (PoseLanes8::HasAvx2())
             u = DecodeAbsoluteGroupsAvx2(block, key, mpUsedGroups, slot, used);
 #endif
         for (; u < used; ++u) {
@@ -495,7 +491,7 @@ void CompressedSkeletonPoseContext::DecodeNext(const SkeletonPoseBlock& block) {
 #if defined(__x86_64__) || defined(__i386__)
         if (HasAvx512Decode())
             u = DecodeDeltaGroupsAvx512(block, key, mpUsedGroups, previous, slot, used);
-        else if (HasAvx2Decode())
+        else if (PoseLanes8::HasAvx2())
             u = DecodeDeltaGroupsAvx2(block, key, mpUsedGroups, previous, slot, used);
 #endif
         for (; u < used; ++u) {

@@ -193,10 +193,6 @@ __attribute__((target("avx2"))) void BlendGroupsAvx2(const CompressedSkeletonPos
     if (g < used) BlendGroup(from[g], to[g], u, groups[g]);
 }
 
-bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 void BlendGroups(const CompressedSkeletonPoseContext& context, int32_t hi, float u, SkeletonPoseGroup* groups,
@@ -206,7 +202,7 @@ void BlendGroups(const CompressedSkeletonPoseContext& context, int32_t hi, float
         BlendGroupsAvx512(context, hi, u, groups, used);
         return;
     }
-    if (HasAvx2()) {
+    if (PoseLanes8::HasAvx2()) {
         BlendGroupsAvx2(context, hi, u, groups, used);
         return;
     }

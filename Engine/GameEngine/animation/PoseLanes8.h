@@ -16,6 +16,11 @@ using I8 = int32_t __attribute__((vector_size(32)));
 using U8 = uint32_t __attribute__((vector_size(32)));
 using GroupField = float (SkeletonPoseGroup::*)[4];
 
+inline bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 __attribute__((target("avx2"))) inline F8 LoadPair(const SkeletonPoseGroup* groups, GroupField field) {
     return __builtin_shufflevector(PoseLanes::Load(groups[0].*field), PoseLanes::Load(groups[1].*field), 0, 1, 2, 3, 4,
                                    5, 6, 7);
