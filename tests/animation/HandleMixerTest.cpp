@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace mixertest;
@@ -84,16 +89,27 @@ TEST_F(HandleMixerTest, TheHighestContributingGroupGivesTheHandle) {
         {"an empty handle is a handle", {{10, 0.6f, '-'}, {5, 1.0f, 'B'}}, '-', 1.0f, 1.0f},
         {"the caller's weight scales every entry", {{10, 0.5f, 'A'}, {5, 1.0f, 'B'}}, 'A', 0.5f, 1.0f},
         {"a partly mixed top group lets a quarter through", {{10, 0.5f, 'A', 0.5f}, {5, 1.0f, 'B'}}, 'A', 1.0f, 0.75f},
+        {"a full group hides a heavier one below", {{10, 0.999995f, 'A'}, {5, 1.0f, 'B'}, {5, 0.2f, 'C'}}, 'A', 0.999995f, 1.0f},
+        {"a group just short of full does not", {{10, 0.99999f, 'A'}, {5, 1.0f, 'B'}}, 'A', 1.0f, 1.0f},
     };
-    for (const Case& c : cases) {
-        const bool halfCaller = std::string(c.what).find("caller") != std::string::npos;
-        MixerHarness<SceneHandle> mixer;
-        for (const Entry& e : c.entries) mixer.Add({e.mPriority, e.mWeight, Named(e.mHandle), false, e.mAdditiveMix});
-        const ComputedValue<SceneHandle> result = mixer.Mix(halfCaller ? 0.5f : 1.0f);
-        EXPECT_EQ(result.mValue.GetHandleObjectInfo(), Named(c.handle).GetHandleObjectInfo()) << c.what;
-        EXPECT_FLOAT_EQ(result.mContribution, c.contribution) << c.what;
-        EXPECT_FLOAT_EQ(result.mAdditiveMix, c.additiveMix) << c.what;
-        EXPECT_TRUE(result.mAdditiveValue.IsEmpty()) << c.what;
+    // Values that compute their handle, and constants, which a plain walk reads in place.
+    for (const bool constants : {false, true}) {
+        for (const Case& c : cases) {
+            const bool halfCaller = std::string(c.what).find("caller") != std::string::npos;
+            MixerHarness<SceneHandle> mixer;
+            for (const Entry& e : c.entries) {
+                const Play<SceneHandle> play{e.mPriority, e.mWeight, Named(e.mHandle), false, e.mAdditiveMix};
+                if (constants)
+                    mixer.AddConstant(play);
+                else
+                    mixer.Add(play);
+            }
+            const ComputedValue<SceneHandle> result = mixer.Mix(halfCaller ? 0.5f : 1.0f);
+            EXPECT_EQ(result.mValue.GetHandleObjectInfo(), Named(c.handle).GetHandleObjectInfo()) << c.what << constants;
+            EXPECT_FLOAT_EQ(result.mContribution, c.contribution) << c.what << constants;
+            EXPECT_FLOAT_EQ(result.mAdditiveMix, c.additiveMix) << c.what << constants;
+            EXPECT_TRUE(result.mAdditiveValue.IsEmpty()) << c.what << constants;
+        }
     }
 }
 
@@ -222,6 +238,68 @@ TEST_F(HandleMixerTest, MixingBalancesItsReferences) {
         EXPECT_EQ(b->GetRefCount(), bBefore);
     }
     EXPECT_EQ(a->GetRefCount(), aBefore);
+}
+
+// A plain walk over constants tracks only the winning constant, with no records, and hands over to the
+// general walk at the first entry that computes its value or is additive: random mixes of constants, such
+// entries among them, priorities at and above the additive threshold and weights at every threshold give
+// the record that values computing the same handles give, evaluate what they evaluate, and take back every
+// reference they took.
+TEST_F(HandleMixerTest, ConstantsGiveTheHandleThatComputedValuesGive) {
+    std::mt19937 random(21u);
+    const SceneHandle* letters[] = {&mA, &mB, &mC};
+    for (int round = 0; round < 300; ++round) {
+        AnimationMixerBase* constants = NewAnimationMixer(TypeDescriptionOf<SceneHandle>());
+        AnimationMixerBase* computed = NewAnimationMixer(TypeDescriptionOf<SceneHandle>());
+        ASSERT_NE(constants, nullptr);
+        ASSERT_NE(computed, nullptr);
+        std::vector<std::unique_ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<SingleValue<SceneHandle>>> singles;
+        std::vector<std::unique_ptr<FixedValue<SceneHandle>>> fixed;        // the computing mixer's
+        std::vector<std::unique_ptr<FixedValue<SceneHandle>>> amongConstants;
+        std::vector<std::pair<FixedValue<SceneHandle>*, FixedValue<SceneHandle>*>> twins; // (among constants, its twin)
+        const int count = 1 + int(random() % 8);
+        for (int i = 0; i < count; ++i) {
+            static constexpr float kWeights[] = {0.0f, 1e-5f, 1.1e-5f, 0.3f, 0.99999f, 0.999995f, 1.0f};
+            const float weight = random() % 2 ? std::uniform_real_distribution<float>(0.0f, 1.0f)(random)
+                                              : kWeights[random() % std::size(kWeights)];
+            controllers.push_back(Playing(int32_t(random() % 4) * 5, weight));
+            const SceneHandle value = random() % 7 ? *letters[random() % 3] : SceneHandle();
+            const uint32_t flags = random() % 6 == 0 ? uint32_t(Base::eValueAdditive) : 0u;
+            singles.push_back(std::make_unique<SingleValue<SceneHandle>>(value));
+            singles.back()->mFlags |= flags;
+            fixed.push_back(std::make_unique<FixedValue<SceneHandle>>(value));
+            fixed.back()->mFlags |= flags;
+            AnimationValueInterfaceBase* mixed = singles.back().get();
+            if (random() % 5 == 0) {
+                amongConstants.push_back(std::make_unique<FixedValue<SceneHandle>>(value));
+                amongConstants.back()->mFlags |= flags;
+                twins.emplace_back(amongConstants.back().get(), fixed.back().get());
+                mixed = amongConstants.back().get();
+            }
+            constants->AddValue(controllers.back().get(), mixed, Handle<TransitionMap>(), nullptr, 0);
+            computed->AddValue(controllers.back().get(), fixed.back().get(), Handle<TransitionMap>(), nullptr, 0);
+        }
+        const int32_t countsBefore[] = {mA.GetHandleObjectInfo()->GetRefCount(), mB.GetHandleObjectInfo()->GetRefCount(),
+                                        mC.GetHandleObjectInfo()->GetRefCount()};
+        for (const float c : {1.0f, 0.7f, 0.3f}) {
+            ComputedValue<SceneHandle> a, b;
+            a.mValue = mC;
+            b.mValue = mC;
+            constants->ComputeValue(&a, nullptr, 0.0f, &c);
+            computed->ComputeValue(&b, nullptr, 0.0f, &c);
+            EXPECT_EQ(a.mValue.GetHandleObjectInfo(), b.mValue.GetHandleObjectInfo()) << "round " << round << ", c " << c;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.mContribution), std::bit_cast<uint32_t>(b.mContribution)) << "round " << round;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.mAdditiveMix), std::bit_cast<uint32_t>(b.mAdditiveMix)) << "round " << round;
+            EXPECT_TRUE(a.mAdditiveValue.IsEmpty()) << "round " << round;
+        }
+        for (const auto& [among, twin] : twins) EXPECT_EQ(among->mEvaluations, twin->mEvaluations) << "round " << round;
+        const int32_t countsAfter[] = {mA.GetHandleObjectInfo()->GetRefCount(), mB.GetHandleObjectInfo()->GetRefCount(),
+                                       mC.GetHandleObjectInfo()->GetRefCount()};
+        EXPECT_TRUE(std::equal(std::begin(countsBefore), std::end(countsBefore), std::begin(countsAfter))) << "round " << round;
+        delete constants;
+        delete computed;
+    }
 }
 
 TEST_F(HandleMixerTest, EveryMixedHandleTypeGetsItsMixerAtStartUp) {

@@ -6,6 +6,7 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/ComputedValueTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/meta/Meta.h"
 
 #include "AnimationTestValues.h"
@@ -75,6 +76,15 @@ public:
         mpMixer->AddValue(mControllers.back().get(), &value, Handle<TransitionMap>(), nullptr, 0);
         return value;
     }
+    // Attaches a constant, the value most tracks hold, through a new controller.
+    SingleValue<T>& AddConstant(const Play<T>& play) {
+        mControllers.push_back(Playing(play.mPriority, play.mWeight, play.mAdditiveMix));
+        mConstants.push_back(std::make_unique<SingleValue<T>>(play.mValue));
+        SingleValue<T>& value = *mConstants.back();
+        if (play.mbAdditive) value.mFlags |= AnimationValueInterfaceBase::eValueAdditive;
+        mpMixer->AddValue(mControllers.back().get(), &value, Handle<TransitionMap>(), nullptr, 0);
+        return value;
+    }
     void AddAll(const std::vector<Play<T>>& plays) {
         for (const Play<T>& play : plays) Add(play);
     }
@@ -90,6 +100,7 @@ public:
 private:
     std::vector<std::unique_ptr<PlaybackController>> mControllers;
     std::vector<std::unique_ptr<animtest::FixedValue<T>>> mValues;
+    std::vector<std::unique_ptr<SingleValue<T>>> mConstants;
     AnimationMixerBase* mpMixer;
 };
 

@@ -235,6 +235,55 @@ template <class T, class Rules>
     Rules::WriteAdditive(out, Rules::AdditiveStart());
 }
 
+// The plain walk over plain constants for rules whose value is the highest closed group's last counted
+// entry's (handles): the walk only tracks that entry's constant and the weights, with no records to build,
+// move or end. Answers false, having written nothing, at the first entry it reaches that needs the general
+// walk (one that computes its value, or an additive constant); constants compute nothing, so that walk
+// may start over.
+template <class T, class Rules>
+[[gnu::noinline]] bool MixTopGroupConstants(AnimationMixerValueInfo* entry, ComputedValue<T>& out, float c) {
+    using ValueList = AnimationMixerBase::ValueList;
+    ComputedValue<T> weights; // an entry's or group's weight, for the rules' tests
+    typename Rules::Weights largest; // M
+    const T* chosen = nullptr;       // the highest closed group's value
+    const T* groupValue = nullptr;   // the open group's last counted constant
+    float groupLargest = 0.0f;
+    PlaybackController* controller = entry->mpController.Get();
+    int32_t priority = controller->mPriority;
+    for (;;) {
+        if (!entry->mbConstantValue) return false;
+        const auto* constant = static_cast<const SingleValue<T>*>(entry->mpValue);
+        if (constant->mFlags & AnimationValueInterfaceBase::eValueAdditive) return false;
+        weights.mContribution = EntryWeight(entry, controller, c);
+        if (Rules::Counts(weights, false)) {
+            groupValue = &constant->mValue;
+            if (weights.mContribution > groupLargest) groupLargest = weights.mContribution;
+        }
+        entry = AnimationMixerBase::AttachedFrom(ValueList::Next(entry));
+        if (entry) controller = entry->mpController.Get();
+        if (entry && controller->mPriority == priority) continue;
+        // The group closes when it counted an entry.
+        if (groupValue) {
+            if (!chosen) chosen = groupValue;
+            weights.mContribution = groupLargest;
+            largest.Take(weights);
+            if (Rules::Stops(largest, weights, false, 1.0f)) break;
+        }
+        if (!entry) break;
+        priority = controller->mPriority;
+        groupValue = nullptr;
+        groupLargest = 0.0f;
+    }
+    if (chosen) out.mValue = *chosen; // its group counted a weight, so M is above 0
+    largest.Write(out);
+    out.mAdditiveMix = 1.0f;
+    Rules::WriteAdditive(out, Rules::AdditiveStart());
+    return true;
+}
+
+template <class Rules>
+concept TopGroupGives = requires { requires Rules::kTopGroupGives; };
+
 } // namespace AnimationMixerDetail
 
 template <class T, class Rules>
@@ -257,6 +306,12 @@ void MixActiveValues(AnimationMixerBase& mixer, ComputedValue<T>& out, float c) 
             AnimationMixerDetail::MixLoneEntry<T, Rules>(entry, lone, out, c);
             return;
         }
+    }
+    if constexpr (AnimationMixerDetail::TopGroupGives<Rules>) {
+        if (!(mixer.mFlags & AnimationValueInterfaceBase::eMixerSkipPaused) &&
+            entry->mpController.Get()->mPriority < mixer.mMinAdditivePriority &&
+            AnimationMixerDetail::MixTopGroupConstants<T, Rules>(entry, out, c))
+            return;
     }
     // Nothing joins the active list during the walk, so it visits at most this many entries.
     AnimationMixerDetail::ScratchRecords<Record> scratch(mixer.mActiveValues.GetCount());

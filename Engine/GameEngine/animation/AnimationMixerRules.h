@@ -10,6 +10,8 @@
 //   Accumulate(A, entry, R)       adds an entry's additive part, passed through by R
 //   Layer(out, groups, G, M)      stacks the G group values, the lowest priority first
 //   WriteWeights, WriteAdditive   the record's weights and additive part at the end
+//   kTopGroupGives                (optional, true) the value is the highest closed group's last counted
+//                                 entry's, whatever the weights: a plain walk of constants needs no records
 //
 // Linear types (float, Vector3, Color, Polar) blend by normalised weighted sums and layer linearly; int
 // does the same with every step truncated; rotations sum sign-aligned and layer by slerp; transforms keep
@@ -376,6 +378,7 @@ template <class X>
 struct MixRules<Handle<X>> : MixRulesDetail::DiscreteRules<Handle<X>> {
     using Base = MixRulesDetail::DiscreteRules<Handle<X>>;
     using Record = ComputedValue<Handle<X>>;
+    static constexpr bool kTopGroupGives = true;
     // The reference moves on, entry to group to result, instead of being counted again at each step (an
     // atomic add, and another when the copy left behind ends): the walk reads neither the entries nor the
     // groups' values again, and rebuilds an entry before it reuses it.
