@@ -142,39 +142,36 @@ void NormalizeOne(float* f) {
 }
 
 #if RX_SAMPLES_X86
-// Eight three-float samples at a time, regrouped as x, y and z lanes and back; the same operations in the
-// same order as NormalizeOne (the square root and the division are exactly rounded on every road). Answers
-// the samples done.
+// Eight three-float samples at a time, the same operations in the same order as NormalizeOne (the square
+// root and the division are exactly rounded on every road). The squares are regrouped into x, y and z lanes
+// for the lengths, but the samples themselves stay as loaded: each length's factor is spread over its own
+// sample's floats inside the 128-bit halves, which spares the regrouping back (the walk is bound by the one
+// pipe that takes the root, the division and every shuffle across halves). Answers the samples done.
 __attribute__((target("avx2"))) int32_t NormalizePackedAvx2(float* f, int32_t count) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 tinyLength = _mm256_set1_ps(1e-20f);
     int32_t i = 0;
     for (; i + 8 <= count; i += 8, f += 24) {
-        // Lanes 0-3 hold samples 0-3, lanes 4-7 samples 4-7.
+        // Half 0 holds samples 0-3, half 1 samples 4-7, each as (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3).
         const __m256 v0 = _mm256_loadu_ps(f), v1 = _mm256_loadu_ps(f + 8), v2 = _mm256_loadu_ps(f + 16);
-        const __m256 m03 = _mm256_permute2f128_ps(v0, v1, 0x30);
-        const __m256 m14 = _mm256_permute2f128_ps(v0, v2, 0x21);
-        const __m256 m25 = _mm256_permute2f128_ps(v1, v2, 0x30);
-        const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
-        const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
-        __m256 x = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
-        __m256 y = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
-        __m256 z = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
-        const __m256 m = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
+        const __m256 a = _mm256_permute2f128_ps(v0, v1, 0x30);
+        const __m256 b = _mm256_permute2f128_ps(v0, v2, 0x21);
+        const __m256 c = _mm256_permute2f128_ps(v1, v2, 0x30);
+        const __m256 sa = _mm256_mul_ps(a, a), sb = _mm256_mul_ps(b, b), sc = _mm256_mul_ps(c, c);
+        const __m256 xy = _mm256_shuffle_ps(sb, sc, _MM_SHUFFLE(2, 1, 3, 2));
+        const __m256 yz = _mm256_shuffle_ps(sa, sb, _MM_SHUFFLE(1, 0, 2, 1));
+        const __m256 xx = _mm256_shuffle_ps(sa, xy, _MM_SHUFFLE(2, 0, 3, 0));
+        const __m256 yy = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 zz = _mm256_shuffle_ps(yz, sc, _MM_SHUFFLE(3, 0, 3, 1));
+        const __m256 m = _mm256_add_ps(_mm256_add_ps(xx, yy), zz);
         const __m256 tiny = _mm256_cmp_ps(m, tinyLength, _CMP_LT_OQ);
         const __m256 inv = _mm256_blendv_ps(_mm256_div_ps(one, _mm256_sqrt_ps(m)), one, tiny);
-        x = _mm256_mul_ps(x, inv);
-        y = _mm256_mul_ps(y, inv);
-        z = _mm256_mul_ps(z, inv);
-        const __m256 rxy = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 ryz = _mm256_shuffle_ps(y, z, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256 rzx = _mm256_shuffle_ps(z, x, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256 r03 = _mm256_shuffle_ps(rxy, rzx, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 r14 = _mm256_shuffle_ps(ryz, rxy, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256 r25 = _mm256_shuffle_ps(rzx, ryz, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_storeu_ps(f, _mm256_permute2f128_ps(r03, r14, 0x20));
-        _mm256_storeu_ps(f + 8, _mm256_permute2f128_ps(r25, r03, 0x30));
-        _mm256_storeu_ps(f + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
+        const __m256 ra = _mm256_mul_ps(a, _mm256_permute_ps(inv, _MM_SHUFFLE(1, 0, 0, 0)));
+        const __m256 rb = _mm256_mul_ps(b, _mm256_permute_ps(inv, _MM_SHUFFLE(2, 2, 1, 1)));
+        const __m256 rc = _mm256_mul_ps(c, _mm256_permute_ps(inv, _MM_SHUFFLE(3, 3, 3, 2)));
+        _mm256_storeu_ps(f, _mm256_permute2f128_ps(ra, rb, 0x20));
+        _mm256_storeu_ps(f + 8, _mm256_permute2f128_ps(rc, ra, 0x30));
+        _mm256_storeu_ps(f + 16, _mm256_permute2f128_ps(rb, rc, 0x31));
     }
     return i;
 }
