@@ -231,6 +231,18 @@ std::vector<PathMover*>& Movers() {
     return movers;
 }
 
+// Every walker back at its start with no walk, whatever the benchmarks that ran before left (the report
+// interleaves their repetitions in a random order): a walker that another benchmark left off the hill finds no
+// path, is sent again on every round and makes the run endless.
+void PlaceAtStart(std::vector<PathMover*>& movers) {
+    for (size_t i = 0; i < movers.size(); ++i) {
+        movers[i]->SetPath(nullptr);
+        Node* node = TheHill().walkers[i]->GetNode();
+        node->mLocalTransform.mTrans = Hill::Start(int(i));
+        node->Invalidate();
+    }
+}
+
 // Each walker walks 8 units along its row, back and forth.
 void StartWalks(std::vector<PathMover*>& movers, int& leg) {
     for (size_t i = 0; i < movers.size(); ++i) {
@@ -243,6 +255,7 @@ void StartWalks(std::vector<PathMover*>& movers, int& leg) {
 
 void BM_PathMoverSteps(benchmark::State& state) {
     std::vector<PathMover*>& movers = Movers();
+    PlaceAtStart(movers);
     int leg = 0;
     StartWalks(movers, leg);
     for (auto _ : state) {
@@ -257,9 +270,9 @@ BENCHMARK(BM_PathMoverSteps);
 
 void BM_PathSamplingPlain(benchmark::State& state) {
     std::vector<PathMover*>& movers = Movers();
+    PlaceAtStart(movers);
     int leg = 0;
-    // A walker left standing on its first target by an earlier benchmark finds no path there: the second
-    // round sends it to the other end.
+    // A walker standing on its first target finds no path there: the second round sends it to the other end.
     StartWalks(movers, leg);
     StartWalks(movers, leg);
     std::vector<WalkPath> paths;
