@@ -142,38 +142,60 @@ void NormalizeOne(float* f) {
 }
 
 #if RX_SAMPLES_X86
-// Eight three-float samples at a time, the same operations in the same order as NormalizeOne (the square
-// root and the division are exactly rounded on every road). The squares are regrouped into x, y and z lanes
-// for the lengths, but the samples themselves stay as loaded: each length's factor is spread over its own
-// sample's floats inside the 128-bit halves, which spares the regrouping back (the walk is bound by the one
-// pipe that takes the root, the division and every shuffle across halves). Answers the samples done.
-__attribute__((target("avx2"))) int32_t NormalizePackedAvx2(float* f, int32_t count) {
+// Eight three-float samples: blocks of four floats B0..B5 held as (B0 B3), (B1 B4), (B2 B5), so that each
+// 128-bit half holds four whole samples as (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3), with their squared
+// lengths in the order of the samples.
+struct PackedEight {
+    __m256 a, b, c, lengths;
+};
+
+// Overlapping loads and blends build the halves, which keeps the shuffles across halves off the pipe that
+// also takes the root and the division.
+__attribute__((target("avx2"), always_inline)) inline PackedEight LoadPackedEight(const float* f) {
+    PackedEight g;
+    g.a = _mm256_blend_ps(_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8), 0xF0);
+    g.b = _mm256_blend_ps(_mm256_loadu_ps(f + 4), _mm256_loadu_ps(f + 12), 0xF0);
+    g.c = _mm256_blend_ps(_mm256_loadu_ps(f + 8), _mm256_loadu_ps(f + 16), 0xF0);
+    const __m256 sa = _mm256_mul_ps(g.a, g.a), sb = _mm256_mul_ps(g.b, g.b), sc = _mm256_mul_ps(g.c, g.c);
+    const __m256 xy = _mm256_shuffle_ps(sb, sc, _MM_SHUFFLE(2, 1, 3, 2));
+    const __m256 yz = _mm256_shuffle_ps(sa, sb, _MM_SHUFFLE(1, 0, 2, 1));
+    const __m256 xx = _mm256_shuffle_ps(sa, xy, _MM_SHUFFLE(2, 0, 3, 0));
+    const __m256 yy = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 zz = _mm256_shuffle_ps(yz, sc, _MM_SHUFFLE(3, 0, 3, 1));
+    g.lengths = _mm256_add_ps(_mm256_add_ps(xx, yy), zz);
+    return g;
+}
+
+// Scales the eight samples by their lengths' factors, each spread over its own sample's floats inside the
+// halves, and stores them back in their order.
+__attribute__((target("avx2"), always_inline)) inline void StorePackedEight(float* f, const PackedEight& g) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 tinyLength = _mm256_set1_ps(1e-20f);
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8, f += 24) {
-        // Half 0 holds samples 0-3, half 1 samples 4-7, each as (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3).
-        const __m256 v0 = _mm256_loadu_ps(f), v1 = _mm256_loadu_ps(f + 8), v2 = _mm256_loadu_ps(f + 16);
-        const __m256 a = _mm256_permute2f128_ps(v0, v1, 0x30);
-        const __m256 b = _mm256_permute2f128_ps(v0, v2, 0x21);
-        const __m256 c = _mm256_permute2f128_ps(v1, v2, 0x30);
-        const __m256 sa = _mm256_mul_ps(a, a), sb = _mm256_mul_ps(b, b), sc = _mm256_mul_ps(c, c);
-        const __m256 xy = _mm256_shuffle_ps(sb, sc, _MM_SHUFFLE(2, 1, 3, 2));
-        const __m256 yz = _mm256_shuffle_ps(sa, sb, _MM_SHUFFLE(1, 0, 2, 1));
-        const __m256 xx = _mm256_shuffle_ps(sa, xy, _MM_SHUFFLE(2, 0, 3, 0));
-        const __m256 yy = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256 zz = _mm256_shuffle_ps(yz, sc, _MM_SHUFFLE(3, 0, 3, 1));
-        const __m256 m = _mm256_add_ps(_mm256_add_ps(xx, yy), zz);
-        const __m256 tiny = _mm256_cmp_ps(m, tinyLength, _CMP_LT_OQ);
-        const __m256 inv = _mm256_blendv_ps(_mm256_div_ps(one, _mm256_sqrt_ps(m)), one, tiny);
-        const __m256 ra = _mm256_mul_ps(a, _mm256_permute_ps(inv, _MM_SHUFFLE(1, 0, 0, 0)));
-        const __m256 rb = _mm256_mul_ps(b, _mm256_permute_ps(inv, _MM_SHUFFLE(2, 2, 1, 1)));
-        const __m256 rc = _mm256_mul_ps(c, _mm256_permute_ps(inv, _MM_SHUFFLE(3, 3, 3, 2)));
-        _mm256_storeu_ps(f, _mm256_permute2f128_ps(ra, rb, 0x20));
-        _mm256_storeu_ps(f + 8, _mm256_permute2f128_ps(rc, ra, 0x30));
-        _mm256_storeu_ps(f + 16, _mm256_permute2f128_ps(rb, rc, 0x31));
+    const __m256 tiny = _mm256_cmp_ps(g.lengths, _mm256_set1_ps(1e-20f), _CMP_LT_OQ);
+    const __m256 inv = _mm256_blendv_ps(_mm256_div_ps(one, _mm256_sqrt_ps(g.lengths)), one, tiny);
+    const __m256 ra = _mm256_mul_ps(g.a, _mm256_permute_ps(inv, _MM_SHUFFLE(1, 0, 0, 0)));
+    const __m256 rb = _mm256_mul_ps(g.b, _mm256_permute_ps(inv, _MM_SHUFFLE(2, 2, 1, 1)));
+    const __m256 rc = _mm256_mul_ps(g.c, _mm256_permute_ps(inv, _MM_SHUFFLE(3, 3, 3, 2)));
+    _mm_storeu_ps(f, _mm256_castps256_ps128(ra));
+    _mm_storeu_ps(f + 4, _mm256_castps256_ps128(rb));
+    _mm256_storeu_ps(f + 8, _mm256_blend_ps(rc, ra, 0xF0));
+    _mm256_storeu_ps(f + 16, _mm256_permute2f128_ps(rb, rc, 0x31));
+}
+
+// Eight samples at a time, the same operations in the same order as NormalizeOne (the square root and the
+// division are exactly rounded on every road). The lengths of the next eight are summed before the root of
+// these is taken: the root and the division, on one slow unit, then always have their input at hand instead
+// of waiting on the loads and sums in front of them. Answers the samples done.
+__attribute__((target("avx2"))) int32_t NormalizePackedAvx2(float* f, int32_t count) {
+    const int32_t groups = count / 8;
+    if (groups == 0) return 0;
+    PackedEight current = LoadPackedEight(f);
+    for (int32_t k = 1; k < groups; ++k, f += 24) {
+        const PackedEight next = LoadPackedEight(f + 24);
+        StorePackedEight(f, current);
+        current = next;
     }
-    return i;
+    StorePackedEight(f, current);
+    return groups * 8;
 }
 #endif
 
