@@ -411,20 +411,24 @@ void ChoreAgentInst::SetController(PlaybackController* controller) {
 void ChoreAgentInst::Update() { UpdateAtTime(mpController ? mpController->GetCurrentTime() : 0.0f); }
 
 void ChoreAgentInst::UpdateAtTime(float time) {
+    // The curves, their keys and the controllers lie all over memory, and the keys are found through the
+    // curves: every curve is asked for first, then every curve's keys and controller, so that the misses
+    // overlap instead of each computation waiting on its own two.
+    std::vector<SyncValue>* lists[] = {&mTimeSync, &mContributionSync, &mAdditiveSync};
+    for (std::vector<SyncValue>* list : lists)
+        for (const SyncValue& sync : *list) __builtin_prefetch(sync.mpKeys);
+    for (std::vector<SyncValue>* list : lists)
+        for (const SyncValue& sync : *list) {
+            if (sync.mpKeys) __builtin_prefetch(sync.mpKeys->mSamples.mpStorage);
+            __builtin_prefetch(sync.mpController.Get());
+        }
     // A curve (one a script computes) may stop this very chore, which releases the lists being walked: they
     // are walked by index and an entry released meanwhile is passed over.
     auto push = [time](std::vector<SyncValue>& list, auto apply) {
         float value = 0.0f;
-        for (size_t i = 0; i < list.size(); ++i) {
-            // The curves and controllers lie all over memory: the next ones are asked for while this one
-            // computes.
-            if (i + 1 < list.size()) {
-                __builtin_prefetch(list[i + 1].mpKeys);
-                __builtin_prefetch(list[i + 1].mpController.Get());
-            }
+        for (size_t i = 0; i < list.size(); ++i)
             if (ComputeFloat(list[i], time, value) && i < list.size() && list[i].mpController)
                 apply(*list[i].mpController, value);
-        }
     };
     push(mTimeSync, [](PlaybackController& c, float v) { c.SetTimePercent(v); });
     push(mContributionSync, [](PlaybackController& c, float v) { c.SetContribution(v); });
