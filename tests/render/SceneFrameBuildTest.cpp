@@ -642,3 +642,48 @@ TEST_F(SceneFrameBrushTest, TheBrushOutlinePathFollowsQualityBrushQualityAndTheS
         EXPECT_EQ(frame.mMain, c.main);
     }
 }
+
+// The camera's own "FX Radial Blur Enabled" and "Depth Of Field Enabled" reach the colour pass: radial blur
+// renders the blur the pass reads and draws the pass with "_RAD"; depth of field renders the blur chain first
+// and draws the pass with "_DOF1".
+TEST_F(SceneFrameBrushTest, ACameraWithRadialBlurOrDepthOfFieldDrawsThem) {
+    const int32_t input0 = ParameterTypes::FindByName("Sampler_sPostInput0");
+    ASSERT_GE(input0, 0);
+    // The colour pass with radial blur reads the blurred scene (its second input).
+    for (uint32_t features : {0x0u, 0x8000000u}) Provide(26, features);
+    for (uint32_t features : {0x200000u, 0x8200000u}) Provide(26, features, input0 + 1);
+    Provide(28, 0);
+    Provide(20, 0);
+    Provide(21, 0, input0);
+    SetEffectQualityLevel(0);
+    BuildPostEffectTable(0);
+    RenderFeatureTable* table = RenderFeatureTable::Get();
+    table->mWords[0] = table->mWords[1] = 1u << 3;
+    table->mWords[2] = 0;
+    PropertySet props;
+    Camera::AddModuleDefaults(props);
+    Camera camera;
+    camera.Bind(nullptr, &props, &mScene);
+    mScene.AddCamera(&camera);
+    using V = std::vector<std::string>;
+    const struct {
+        const char* what;
+        bool radialBlur, dof;
+        V main;
+    } kCases[] = {
+        {"neither", false, false, {"FX_PostColor 0x0"}},
+        {"radial blur", true, false, {"FX_RadialBlur 0x0", "FX_PostColor 0x200000"}},
+        {"depth of field", false, true, {"FX_DepthOfFieldPrepare 0x0", "FX_GaussianBlur 0x0", "FX_PostColor 0x8000000"}},
+        {"both", true, true,
+         {"FX_DepthOfFieldPrepare 0x0", "FX_GaussianBlur 0x0", "FX_RadialBlur 0x0", "FX_PostColor 0x8200000"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        props.SetKeyValue<bool>(Symbol("FX Radial Blur Enabled"), c.radialBlur, true);
+        props.SetKeyValue<bool>(Symbol("Depth Of Field Enabled"), c.dof, true);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(Build().mMain, c.main);
+    }
+    mScene.RemoveCamera(&camera);
+    camera.Bind(nullptr, nullptr, nullptr);
+}

@@ -212,7 +212,10 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     mMeshInstanceList.clear();
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
     mpBoundProps = nullptr;
-    if (mpScene) mpScene->SetMeshRenderObjectRegistered(this, false);
+    if (mpScene) {
+        mpScene->SetMeshRenderObjectRegistered(this, false);
+        mpScene->SetAutoFocusObject(this, false);
+    }
 }
 
 // ---- Module ---------------------------------------------------------------------------------------------------
@@ -516,8 +519,8 @@ void RenderObject_Mesh::SetLightEnvNode(const Symbol& name) {
     AddChangeFlags(eMeshChange_LightProbe);
 }
 
-void RenderObject_Mesh::SetAutoFocus(bool) {
-    // The scene's auto-focus set comes with depth of field; the key is bound so that the value is heard.
+void RenderObject_Mesh::SetAutoFocus(bool value) {
+    if (mpScene) mpScene->SetAutoFocusObject(this, value);
 }
 
 // ---- Instances ------------------------------------------------------------------------------------------------
