@@ -155,6 +155,27 @@ TEST(SceneRenderRegistries, PerSceneObjectsAndEntries) {
     EXPECT_EQ(scene.CountVisibleViewports(), 2);
 }
 
+// Ending a rendered frame keeps where the active camera and a render texture's own camera stood as their
+// previous transforms, so that the next frame's previous view is this frame's and not an older one.
+TEST(SceneRenderRegistries, EndingAFrameKeepsEachCamerasViewAsThePreviousOne) {
+    Scene scene;
+    scene.PushCameraLayer("main", 0);
+    Camera active, texturesOwn;
+    scene.AddCamera(&active);
+    RenderTexture texture(&scene);
+    texture.mpResolvedScene = &scene;
+    texture.mpResolvedCamera = &texturesOwn;
+    for (float x : {1.0f, 5.0f}) {
+        SCOPED_TRACE(x);
+        active.SetTransform(Transform(Quaternion(), Vector3(x, 0, 0)));
+        texturesOwn.SetTransform(Transform(Quaternion(), Vector3(0, x, 0)));
+        scene.EndRenderFrame();
+        EXPECT_TRUE(active.GetPreviousTransform().mTrans.Equals(Vector3(x, 0, 0)));
+        EXPECT_TRUE(texturesOwn.GetPreviousTransform().mTrans.Equals(Vector3(0, x, 0)));
+    }
+    texture.mpResolvedCamera = nullptr;
+}
+
 TEST(SceneRenderRegistries, DepthRangeOfTheVisibleMeshes) {
     Scene scene;
     Camera camera;

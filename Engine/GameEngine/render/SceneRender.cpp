@@ -105,6 +105,8 @@ void Scene::RemoveRenderTexture(RenderTexture* entry) {
 }
 
 void Scene::EndRenderFrame() {
+    // The next frame's motion is measured from where the camera stood in this one.
+    if (Camera* camera = mpActiveCamera.Get()) camera->StorePreviousTransform();
     for (RenderTexture* texture = mRenderTextures.GetHead(); texture; texture = LinkedList<RenderTexture>::Next(texture))
         texture->Reset();
 }

@@ -295,7 +295,8 @@ public:
     void RemoveViewport(RenderObject_Viewport* viewport);
     void AddRenderTexture(RenderTexture* entry);
     void RemoveRenderTexture(RenderTexture* entry);
-    // After the frame has been submitted: every render texture of the scene ends its frame.
+    // After the frame has been submitted: the active camera and every render texture of the scene end their
+    // frame.
     void EndRenderFrame();
     void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
     // Made on first request, deleted with the scene; null only when it cannot be made.
