@@ -636,6 +636,25 @@ TEST_F(TextureTest, ATextureUnloadedThroughItsDescriptionLeavesTheFramesQueue) {
     SetRenderMultithreaded(true);
 }
 
+// Attached to its handle record, a texture counts its own object there, not its file's bytes: its texels are
+// video memory, asked of operation 77.
+TEST_F(TextureTest, AttachedToItsRecordATextureCountsItsObject) {
+    Start();
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        Ptr<RxTexture> texture = Patterned(eSurface_ARGB8, 64, 64, 1);
+        Handle<RxTexture> handle(Symbol("attached.d3dtx"));
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        record->SetSizeKB(64 * 64 * 4 + 200);
+        EXPECT_EQ(record->SetObject(texture.Get()), eMetaOp_Succeed);
+        EXPECT_EQ(record->GetSizeKB(), HandleObjectInfo::SizeKBFor(uint32_t(sizeof(RxTexture))));
+        record->SetObject(nullptr);
+    }
+    DeleteObjectsAndDestroyHandleTable();
+}
+
 // A scene's brush and environment textures are drawn over the whole screen: adding the scene to a frame asks
 // for every level of each that streams.
 TEST_F(TextureTest, AScenesOwnStreamedTexturesAreAskedForEveryLevel) {
