@@ -587,6 +587,17 @@ TEST_F(MeshInstancesTest, AnObjectNoViewSeesDrawsNothingAndKeepsItsChanges) {
     }
 }
 
+// Preparing the vertex-animation buffers before a draw marks the effects changed, animated or not: a set may
+// now draw from its animated buffers or from its rest pose again.
+TEST_F(MeshInstancesTest, PreparingVertexAnimationBuffersMarksTheEffectsChanged) {
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->ClearChangeFlags();
+    object->PrepareVertexAnimationBuffers();
+    EXPECT_EQ(object->GetChangeFlags(), uint32_t(eMeshChange_Effects));
+}
+
 TEST_F(MeshInstancesTest, ASetNamingAMissingLocalTransformPaletteIsSkippedAndToldOnce) {
     Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood", "bent"});
     mesh.GetObject()->mTriangleSets[1].mLocalTransformPaletteIndex = 3;

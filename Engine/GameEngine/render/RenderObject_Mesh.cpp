@@ -1163,6 +1163,9 @@ void RenderObject_Mesh::PrepareVertexAnimationBuffers() {
     if (changed)
         for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) GetMeshInstance(m).PrepareVertexAnimationBuffer();
     mbVertexAnimationChanged = changed;
+    // Every draw looks at its effects again: an instance may now draw from its animated buffers or from its
+    // rest pose again.
+    AddChangeFlags(eMeshChange_Effects);
 }
 
 void RenderObject_Mesh::UpdateVertexAnimation(MeshInstance& instance) {
