@@ -14,6 +14,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/render/EffectParameterBlocks.h"
+#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
@@ -821,6 +822,43 @@ TEST_F(MeshInstancesTest, ObjectsOfOneMeshShareItsArraysAndTheFramesLightlessBlo
     ASSERT_NE(items[0]->mpVertexArray, nullptr);
     EXPECT_EQ(items[0]->mpVertexArray, items[1]->mpVertexArray);
     EXPECT_EQ(items[0]->mpVertexArray->GetVertexBuffer(0), positions);
+}
+
+// A texture the game draws into has no levels to stream: the detail request leaves it out, and the end of a
+// draw stamps it only when asked to include render-to-texture instances.
+TEST_F(MeshInstancesTest, RenderToTextureInstancesAreLeftOutOfTheTextureRequests) {
+    MakeTexture("screen.d3dtx");
+    MakeTexture("wood.d3dtx");
+    Handle<D3DMesh> mesh = MakeMesh("monitor.d3dmesh", {"screen", "wood"});
+    RenderObject_Mesh* object = Object("Monitor", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->UpdateInstances();
+    SetKey<Symbol>("Monitor", "screen - Render Camera", Symbol("cam_security"));
+    TextureInstance* screen = object->FindTextureInstanceByName(Symbol("screen.d3dtx"));
+    TextureInstance* wood = object->FindTextureInstanceByName(Symbol("wood.d3dtx"));
+    ASSERT_TRUE(screen && wood && screen->renderToTexture && !wood->renderToTexture);
+    HandleObjectInfo* screenRecord = screen->currentTexture.GetHandleObjectInfo();
+    HandleObjectInfo* woodRecord = wood->currentTexture.GetHandleObjectInfo();
+    ASSERT_TRUE(screenRecord && woodRecord);
+    Camera camera;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        bool screenStamped;
+    } kCases[] = {
+        {"detail request", [&] { object->RequestTextureDetail(true, camera); }, false},
+        {"touch without render-to-texture", [&] { object->TouchTextures(false, false); }, false},
+        {"touch with render-to-texture", [&] { object->TouchTextures(false, true); }, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EngineCounters::AdvanceFrameCounter(3);
+        object->AddChangeFlags(eMeshChange_Textures);
+        c.call();
+        EXPECT_EQ(woodRecord->GetFrameUsed(), EngineCounters::FrameCounter());
+        EXPECT_EQ(screenRecord->GetFrameUsed() == EngineCounters::FrameCounter(), c.screenStamped);
+    }
 }
 
 // A texture's four render-to-texture keys make its record on the first value other than their defaults (in the

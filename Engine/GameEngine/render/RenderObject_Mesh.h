@@ -399,11 +399,10 @@ public:
     int32_t DrawMeshInstance(MeshInstance& instance, const MeshDrawContext& context, const MeshViewRecord* records,
                              RenderView* const* views, int32_t count);
     // Asks the texture streaming for the detail the object's textures need at the camera's distance; skipped
-    // while the distance barely changes and the textures did not.
+    // while the distance barely changes and the textures did not. Render-to-texture instances are left out.
     void RequestTextureDetail(bool visible, const Camera& camera);
     // Stamps the textures of every visible texture instance as used this frame; with full detail also asks the
-    // streaming for all their levels. Textures drawn into by the game (render-to-texture) are not kept apart
-    // yet, so the second flag changes nothing.
+    // streaming for all their levels. Render-to-texture instances only with the second flag.
     void TouchTextures(bool fullDetail, bool includeRenderToTexture);
     // The features and the nine effect handles of a triangle set (its effects bit).
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
