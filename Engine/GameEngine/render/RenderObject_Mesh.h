@@ -588,7 +588,7 @@ public:
     Vector3 lightProbePosition;
     const LightProbeData* lightProbeSource = nullptr;
     bool mbPreparedToDraw = false;
-    // Debug drawing; kept for the description, nothing draws them yet.
+    // Debug drawing switches, stored with the object; the draw reads none of them.
     bool mbShowNormals = false;
     bool mbShowTangents = false;
     bool mbShowBitangents = false;

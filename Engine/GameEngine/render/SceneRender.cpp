@@ -133,7 +133,7 @@ ParticleManager* Scene::GetParticleManager() {
 
 void Scene::UpdateVisibleSkeletons() {
     if (mbHidden) return;
-    // Until skinned meshes are drawn, the frame poses every visible skeleton here, once a frame.
+    // Every visible skeleton is posed here, once a frame, before the meshes that skin from it draw.
     for (AgentInfo* info = mAgentList.GetHead(); info; info = LinkedList<AgentInfo, 0>::Next(info)) {
         Agent* agent = info->mpAgent.Get();
         if (!agent || agent->IsHidden()) continue;
