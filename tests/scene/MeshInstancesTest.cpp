@@ -824,6 +824,29 @@ TEST_F(MeshInstancesTest, ObjectsOfOneMeshShareItsArraysAndTheFramesLightlessBlo
     EXPECT_EQ(items[0]->mpVertexArray->GetVertexBuffer(0), positions);
 }
 
+// The mesh handle and the slot shorthands answer the base mesh and the diffuse and light-map instances; a
+// mirrored axis scales by its size: the largest absolute component.
+TEST_F(MeshInstancesTest, TheShorthandsAnswerTheirSlotsAndAMirroredAxisScalesByItsSize) {
+    MakeTexture("wood.d3dtx");
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetMeshHandle().GetHandleObjectInfo(), mesh.GetHandleObjectInfo());
+    ASSERT_EQ(object->GetTextureInstanceCount(eTextureSlot_Diffuse), 1);
+    EXPECT_EQ(object->GetTexture(0), object->GetTextureInstance(eTextureSlot_Diffuse, 0));
+    EXPECT_EQ(object->GetLightmapCount(), object->GetTextureInstanceCount(eTextureSlot_LightMap));
+    const struct {
+        Vector3 axes;
+        float maxScale;
+        bool scaledUp;
+    } kScales[] = {{Vector3(-3.0f, 1.0f, 0.5f), 3.0f, true}, {Vector3(0.5f, -0.25f, 0.5f), 0.5f, false}};
+    for (const auto& c : kScales) {
+        object->SetAxisScale(c.axes);
+        EXPECT_FLOAT_EQ(object->maxScale, c.maxScale);
+        EXPECT_EQ(object->scaledUp, c.scaledUp);
+    }
+}
+
 // A texture the game draws into has no levels to stream: the detail request leaves it out, and the end of a
 // draw stamps it only when asked to include render-to-texture instances.
 TEST_F(MeshInstancesTest, RenderToTextureInstancesAreLeftOutOfTheTextureRequests) {

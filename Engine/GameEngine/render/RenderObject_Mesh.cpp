@@ -434,7 +434,7 @@ void RenderObject_Mesh::SetMeshList(const DCArray<Handle<D3DMesh>>& meshes) {
 
 void RenderObject_Mesh::RecomputeScale() {
     combinedScale = mAxisScale * mObjectScale;
-    maxScale = std::max({combinedScale.x, combinedScale.y, combinedScale.z});
+    maxScale = std::max({std::fabs(combinedScale.x), std::fabs(combinedScale.y), std::fabs(combinedScale.z)});
     scaledUp = maxScale > 1.0f;
 }
 

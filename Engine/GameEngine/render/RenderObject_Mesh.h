@@ -379,6 +379,11 @@ public:
     TextureInstance* FindTextureInstanceByTexture(const HandleBase& texture);
     int32_t GetTextureInstanceCount(int32_t slot);
     TextureInstance* GetTextureInstance(int32_t slot, int32_t index);
+    // The light-map slot's and the diffuse slot's instances.
+    int32_t GetLightmapCount() { return GetTextureInstanceCount(eTextureSlot_LightMap); }
+    TextureInstance* GetLightmap(int32_t index) { return GetTextureInstance(eTextureSlot_LightMap, index); }
+    TextureInstance* GetTexture(int32_t index) { return GetTextureInstance(eTextureSlot_Diffuse, index); }
+    Handle<D3DMesh> GetMeshHandle() const { return mBaseMeshInstance.mhD3DMesh; }
     // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
     // the buffers is cut, with a "Render" message.
     void UpdateVertexAnimation(MeshInstance& instance);
