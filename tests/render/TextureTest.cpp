@@ -636,6 +636,17 @@ TEST_F(TextureTest, ATextureUnloadedThroughItsDescriptionLeavesTheFramesQueue) {
     SetRenderMultithreaded(true);
 }
 
+// Made resident, a streamed texture has every wanted level on the device; one never created has no device
+// texture to answer with.
+TEST_F(TextureTest, AResidentTextureHasEveryLevelOnTheDevice) {
+    Start();
+    Ptr<RxTexture> streamed = Unloaded(Write(*Patterned(eSurface_ARGB8, 16, 16, 5)));
+    EXPECT_TRUE(streamed->MakeResident());
+    EXPECT_EQ(streamed->mNumSurfacesLoaded, 5u);
+    Ptr<RxTexture> empty(EngineNew<RxTexture>());
+    EXPECT_FALSE(empty->MakeResident());
+}
+
 // Attached to its handle record, a texture counts its own object there, not its file's bytes: its texels are
 // video memory, asked of operation 77.
 TEST_F(TextureTest, AttachedToItsRecordATextureCountsItsObject) {
