@@ -824,6 +824,28 @@ TEST_F(MeshInstancesTest, ObjectsOfOneMeshShareItsArraysAndTheFramesLightlessBlo
     EXPECT_EQ(items[0]->mpVertexArray->GetVertexBuffer(0), positions);
 }
 
+// Meshes join the back of their scene's render objects; a mesh whose agent has a skeleton when it is bound
+// goes ahead of the ordinary ones.
+TEST_F(MeshInstancesTest, SkinnedMeshesGoAheadOfTheOrdinaryRenderObjects) {
+    RenderObject_Mesh* first = Object("Post", MakeMesh("post.d3dmesh", {"wood"}));
+    RenderObject_Mesh* second = Object("Sign", MakeMesh("sign.d3dmesh", {"wood"}));
+    RenderObject_Mesh* body = Object("Body", MakeMesh("body.d3dmesh", {"skin"}));
+    ASSERT_TRUE(first && second && body);
+    auto order = [&] {
+        std::vector<RenderObjectInterface*> out;
+        for (RenderObjectInterface* o = mpScene->mRenderObjects.GetHead(); o; o = LinkedList<RenderObjectInterface>::Next(o))
+            if (o == first || o == second || o == body) out.push_back(o);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<RenderObjectInterface*>{first, second, body}));
+    Agent* agent = AgentNamed("Body");
+    Skeleton skeleton = SkeletonOfNames({Symbol("root")}, {-1});
+    skeleton.ComputeBindData();
+    ASSERT_NE(skeleton.CreateInstance(agent, agent->GetNode(), nullptr), nullptr);
+    body->SetAgent(agent);
+    EXPECT_EQ(order(), (std::vector<RenderObjectInterface*>{body, first, second}));
+}
+
 // The mesh handle and the slot shorthands answer the base mesh and the diffuse and light-map instances; a
 // mirrored axis scales by its size: the largest absolute component.
 TEST_F(MeshInstancesTest, TheShorthandsAnswerTheirSlotsAndAMirroredAxisScalesByItsSize) {

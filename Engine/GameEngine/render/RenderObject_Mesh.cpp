@@ -311,7 +311,7 @@ RenderObject_Mesh* RenderObject_Mesh::CreateMeshModule(Agent* agent, const Handl
     if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
     void* block = MeshObjectPool().Alloc(sizeof(RenderObject_Mesh), "RenderObject_Mesh");
     if (!block) return nullptr;
-    auto* mesh = new (block) RenderObject_Mesh(agent->GetScene(), eRegisterMiddle);
+    auto* mesh = new (block) RenderObject_Mesh(agent->GetScene(), eRegisterAppend);
     mesh->SetAgent(agent);
     if (!node->AddObjData(mesh, TypeDescriptionOf<RenderObject_Mesh>(), Symbol())) {
         DeleteMeshObject(mesh);
@@ -402,6 +402,11 @@ void RenderObject_Mesh::SetAgent(Agent* agent) {
     // "Render Layer" is bound to the interface part, which starts the object: one call reaches every callback.
     static_assert(std::is_base_of_v<RenderObjectInterface, RenderObject_Mesh>);
     props->CallAllKeyCallbacks(static_cast<const void*>(this));
+    // Skinned objects go ahead of the ordinary ones.
+    if (mpScene && GetSkeletonInstance()) {
+        mpScene->RemoveRenderObject(this);
+        mpScene->AddRenderObject(this, eRegisterMiddle);
+    }
 }
 
 // ---- Key callbacks --------------------------------------------------------------------------------------------
