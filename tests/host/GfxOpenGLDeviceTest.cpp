@@ -307,6 +307,61 @@ TEST_F(GfxOpenGLDeviceTest, FormatsReadThroughTheirSwizzlesAndBlockDecoders) {
     }
 }
 
+// A texture drawn over u in [0, 2]: wrapped it shows its pattern twice, clamped its second half is the edge texel,
+// and a border address reads the border colour there.
+TEST_F(GfxOpenGLDeviceTest, AddressModesTileClampOrBorderATextureBeyondItsEdge) {
+    ASSERT_NO_FATAL_FAILURE(Programs(kTextureProgram));
+    const std::vector<float> stretched = {-1, 1, 0.5f, 0, 0, 1, 1, 0.5f, 2, 0, -1, -1, 0.5f, 0, 1,
+                                          -1, -1, 0.5f, 0, 1, 1, 1, 0.5f, 2, 0, 1, -1, 0.5f, 2, 1};
+    ASSERT_NO_FATAL_FAILURE(Geometry(stretched));
+    mpDevice->SetRenderState(eGfxRS_ZEnable, 0);
+    mpDevice->SetRenderState(eGfxRS_CullMode, eGfxCull_None);
+    // Two texels: red, then green (BGRA bytes).
+    GfxTextureDesc desc;
+    desc.mWidth = 2;
+    desc.mHeight = 1;
+    desc.mFormat = eGfxFormat_A8R8G8B8;
+    std::shared_ptr<GfxTexture> texture = mpDevice->CreateTexture(desc, nullptr);
+    ASSERT_TRUE(texture);
+    GfxLockedRect locked;
+    ASSERT_EQ(texture->Lock(0, locked, nullptr, 0), eGfxResult_Ok);
+    const uint8_t texels[8] = {0, 0, 0xFF, 0xFF, 0, 0xFF, 0, 0xFF};
+    std::memcpy(locked.mpBits, texels, sizeof texels);
+    ASSERT_EQ(texture->Unlock(0), eGfxResult_Ok);
+    mpDevice->SetTexture(0, texture.get());
+    for (GfxSamplerState state : {eGfxSS_MagFilter, eGfxSS_MinFilter}) mpDevice->SetSamplerState(0, state, eGfxFilter_Point);
+    mpDevice->SetSamplerState(0, eGfxSS_MipFilter, eGfxFilter_None);
+    mpDevice->SetSamplerState(0, eGfxSS_BorderColor, 0xFF0000FFu);
+    struct Quarter {
+        double r, g, b;
+    };
+    const Quarter red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    const struct {
+        const char* what;
+        GfxAddress mode;
+        Quarter quarters[4];
+    } cases[] = {
+        // Samplers start wrapped: wrap comes last, set again after the others.
+        {"clamp", eGfxAddress_Clamp, {red, green, green, green}},
+        {"border", eGfxAddress_Border, {red, green, blue, blue}},
+        {"wrap", eGfxAddress_Wrap, {red, green, red, green}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mpDevice->SetSamplerState(0, eGfxSS_AddressU, c.mode);
+        mpDevice->SetSamplerState(0, eGfxSS_AddressV, eGfxAddress_Clamp);
+        mpDevice->Clear(eGfxClear_Target, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(mpDevice->DrawPrimitive(eGfxPrimitive_TriangleList, 0, 2), eGfxResult_Ok);
+        const GfxImage image = Read();
+        // Each quarter of the 64-pixel width, a margin kept from its edges.
+        for (uint32_t q = 0; q < 4; ++q) {
+            const Quarter& expected = c.quarters[q];
+            ExpectColour(RegionMean(image, q * 16 + 3, 4, q * 16 + 13, 28), expected.r, expected.g, expected.b,
+                         ("quarter " + std::to_string(q)).c_str());
+        }
+    }
+}
+
 // A cube texture is sampled by direction: each face shows its own colour, and a plain texture bound to the same
 // unit afterwards is read as before.
 TEST_F(GfxOpenGLDeviceTest, CubeTexturesAreSampledByDirection) {

@@ -2253,8 +2253,9 @@ SceneOpen("quietmusic", "QuietMusicOpened")
 
 // The moon is the hill's directional shadow light: in frame 30 the signpost's shadow lies on the slope below
 // and left of it (the darkest 8 x 8 square of that ground is at least 20 percent darker than the lit ground
-// to its right), and once the script has cleared the signpost's "Cast Shadow" at frame 40 that square in
-// frame 50 matches the ground beside it within the rasteriser's tolerance. Only OpenGL rasterises.
+// to its right), and once the script has cleared the signpost's "Cast Shadow" at frame 40 no square of that
+// ground in frame 50 is that much darker than the ground beside it (the tiled grass has darker blades of its
+// own, well short of a shadow). Only OpenGL rasterises.
 TEST_F(ProgramRunTest, TheSignpostCastsItsShadowUntilTheScriptClearsItsCastShadow) {
     GfxImage frames[2];
     CaptureHillFrames30And50("Signpost shadow: off\n", frames);
@@ -2265,8 +2266,8 @@ TEST_F(ProgramRunTest, TheSignpostCastsItsShadowUntilTheScriptClearsItsCastShado
             for (uint32_t x = xa; x < xb; ++x) sum += frame.Pixel(x, y)[1];
         return sum / double((xb - xa) * (yb - ya));
     };
-    // The grass is lit by the lantern from the right: the darkest square of the slope without a shadow is
-    // a little darker than the ground beside it, far less than a shadow makes it.
+    // The grass is lit by the lantern from the right and tiled with its pattern: the darkest square of the
+    // slope without a shadow is a little darker than the ground beside it, far less than a shadow makes it.
     auto darkest = [&](const GfxImage& frame) {
         double lowest = 255.0;
         for (uint32_t y = 400; y + 8 <= 432; y += 2)
@@ -2277,5 +2278,5 @@ TEST_F(ProgramRunTest, TheSignpostCastsItsShadowUntilTheScriptClearsItsCastShado
     EXPECT_GT(beside, 40.0) << "the lit grass";
     EXPECT_LT(shadowed, 0.8 * beside) << "the signpost's shadow: " << shadowed << " beside " << beside;
     const double cleared = darkest(frames[1]), besideLater = green(frames[1], 340, 404, 380, 432);
-    EXPECT_NEAR(cleared, besideLater, 5.0) << "no shadow once the signpost casts none";
+    EXPECT_GT(cleared, 0.8 * besideLater) << "no shadow once the signpost casts none: " << cleared << " beside " << besideLater;
 }

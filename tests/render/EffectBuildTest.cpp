@@ -191,6 +191,43 @@ TEST_F(EffectBuildTest, BinariesAreNamedAsTheEngineAsksAndHoldOneEntryPerReduced
     }
 }
 
+// A sampler's address names are written in the sampler word's numbering, which the device's table turns into
+// the device's modes.
+TEST_F(EffectBuildTest, SamplerAddressNamesAreWrittenInTheSamplerWordsNumbering) {
+    const struct {
+        const char* name;
+        uint32_t field;
+        uint32_t deviceMode;
+    } cases[] = {
+        {"clamp", 0, eGfxAddress_Clamp},
+        {"wrap", 1, eGfxAddress_Wrap},
+        {"border", 2, RenderDevice::HasCapability(10) ? eGfxAddress_Border : eGfxAddress_Clamp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectBuildResult result;
+        std::string error;
+        const std::string json = std::string(R"({"type": "SceneSimple_Texture", "samplers": [{"texture": "sDiffuseMap", "addressU": ")") +
+                                 c.name + R"(", "addressV": ")" + c.name + R"("}], "passes": [{"vertex": "simple.vert", "pixel": "simple.frag"}]})";
+        ASSERT_TRUE(Build(json, result, error)) << error;
+        ASSERT_FALSE(result.mFiles.empty());
+        RxEffectBinary* binary = Read(result.mFiles.front().mBytes);
+        RxEffectBinaryData* entry = binary->GetFirstEntry();
+        ASSERT_NE(entry, nullptr);
+        const auto* cg = static_cast<RxEffectBinaryDataCg*>(entry);
+        ASSERT_EQ(cg->mSamplerState.GetSize(), 1);
+        const RxEffectBinaryDataCg::SamplerState& state = cg->mSamplerState[0];
+        for (RxSamplerStateBlock::Field field : {RxSamplerStateBlock::eSamplerAddressU, RxSamplerStateBlock::eSamplerAddressV}) {
+            EXPECT_EQ(state.mStateBlock.GetField(field), c.field);
+            EXPECT_EQ(RenderDevice::GetAddressMode(int32_t(state.mStateBlock.GetField(field))), c.deviceMode);
+        }
+        EXPECT_EQ(state.mStateMask.mData, RxSamplerStateBlock::Layout(RxSamplerStateBlock::eSamplerAddressU).mMask |
+                                              RxSamplerStateBlock::Layout(RxSamplerStateBlock::eSamplerAddressV).mMask)
+            << "only the named fields are the effect's";
+        RxRenderResource::Release(binary);
+    }
+}
+
 TEST_F(EffectBuildTest, ProgramsGetTheirBitsTypeAndAccessors) {
     const std::string pixel = ComposeEffectProgram(eEffectType_SceneSimple_Texture, eEffectFeature_VCOL,
                                                    eEffectVariance_A | eEffectVariance_CLP, 1, false,

@@ -292,6 +292,36 @@ TEST_F(GeometryTest, LocksCountAndDynamicBuffersLoseTheirDeviceBuffer) {
     EXPECT_EQ(RenderShortfall::TakeDevice(), 1600u) << "the bytes count as the thread's shortfall";
 }
 
+// The per-frame formats also make plain static buffers: empty, their components set, locked for writing by
+// the second form and unlocked by UnlockWrite; an unknown format makes nothing. Uploads of a format carry its
+// vertex size.
+TEST_F(GeometryTest, BuffersOfAPerFrameFormatAreMadeEmptyAndLockedForWriting) {
+    StartDevice();
+    const int32_t format = 1;
+    ASSERT_GT(DynamicVertexSize(format), 0);
+    RxVertexBuffer plain, locked, unknown;
+    EXPECT_TRUE(plain.CreateWithFormat(format, 8));
+    EXPECT_EQ(plain.mNumVerts, 8);
+    EXPECT_EQ(plain.mVertSize, DynamicVertexSize(format));
+    EXPECT_EQ(plain.GetLockCount(), 0);
+    uint8_t* data = locked.CreateAndLockWithFormat(format, 3);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(locked.GetLockCount(), 1);
+    EXPECT_TRUE(locked.UnlockWrite());
+    EXPECT_EQ(locked.GetLockCount(), 0);
+    EXPECT_EQ(unknown.CreateAndLockWithFormat(-1, 3), nullptr);
+
+    RxIndexBuffer indices;
+    ASSERT_NE(indices.CreateAndLock16(6), nullptr);
+    EXPECT_EQ(indices.mFormat, int32_t(RxIndexBuffer::eFormat_Index16));
+    EXPECT_TRUE(indices.UnlockWrite());
+
+    LinearHeap heap(0x10000);
+    RenderResourceUpdateQueue queue(heap);
+    EXPECT_NE(queue.AddVertexUploadWithFormat(&plain, format, 8), nullptr);
+    EXPECT_EQ(queue.AddVertexUploadWithFormat(&plain, -1, 8), nullptr);
+}
+
 TEST_F(GeometryTest, VertexArraysBindSlotsAndKeepTheInstanceBuffer) {
     RxVertexBuffer quad, instance, other;
     quad.SetComponent(0, 0, 2, eVTypeFloat);

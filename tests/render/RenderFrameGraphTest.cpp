@@ -517,6 +517,64 @@ float BlockField(const float* block, const char* name, int32_t component = 0) {
     return field ? block[field->offset + component] : -12345.0f;
 }
 
+// The post block's depth of field is the camera's own when it has it on, else the scene's when the scene has
+// it on, else zero; with auto focus the in-focus range is the scene's focus range, from 0 to the far plane
+// when nothing is focused on. The block keeps the distances over the far plane.
+TEST_F(FrameGraphTest, ThePostBlockTakesTheCamerasDepthOfFieldOverTheScenesAndTheFocusRange) {
+    Scene scene;
+    scene.mSettings.mbAfterEffectsEnabled = true;
+    scene.mSettings.mFXDOFNear = 10.0f;
+    scene.mSettings.mFXDOFFar = 30.0f;
+    scene.mSettings.mFXDOFNearFalloff = 5.0f;
+    scene.mSettings.mFXDOFFarFalloff = 20.0f;
+    Camera camera;
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(100.0f);
+    camera.mDOFNear = 2.0f;
+    camera.mDOFFar = 4.0f;
+    camera.mDOFNearRamp = 1.0f;
+    camera.mDOFFarRamp = 50.0f;
+    const struct {
+        const char* what;
+        bool cameraDof, sceneDof, autoFocus;
+        float nearDistance, farDistance, nearRamp, farRamp;
+    } cases[] = {
+        {"the camera's", true, true, false, 2.0f, 4.0f, 100.0f, 2.0f},
+        {"the scene's", false, true, false, 10.0f, 30.0f, 20.0f, 5.0f},
+        {"neither", false, false, false, 0.0f, 0.0f, 100.0f / 1e-6f, 100.0f / 1e-6f},
+        {"auto focus on nothing", true, false, true, 0.0f, 100.0f, 100.0f, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.mbDOFEnabled = c.cameraDof;
+        scene.mSettings.mbFXDOFEnabled = c.sceneDof;
+        scene.mSettings.mbFXDOFAutoFocusEnabled = c.autoFocus;
+        LinearHeap heap(0x80000);
+        RenderFrameGraph graph(heap, nullptr);
+        ASSERT_TRUE(graph.Setup());
+        RenderTargetTable* targets = graph.NewTargetTable();
+        ASSERT_NE(targets, nullptr);
+        const int32_t target = targets->Register("T", eRenderTargetUsage_RGBA8, 200, 100, Color(0, 0, 0, 0));
+        targets->FinishRegistration(target);
+        RenderScene* renderScene = graph.AddScene(&scene, false);
+        ASSERT_NE(renderScene, nullptr);
+        RenderViewDesc desc;
+        desc.mpCamera = &camera;
+        RenderView* view = graph.AddView(renderScene, desc);
+        RenderPass* pass = view->AddPass(Pass(0, target), *targets);
+        ASSERT_NE(pass, nullptr);
+        graph.Finish(targets);
+        const RxEffectParameterGroup* group = pass->mParameters.Find(eEffectParameter_BufferPost);
+        ASSERT_NE(group, nullptr);
+        const float* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferPost));
+        ASSERT_NE(block, nullptr);
+        EXPECT_FLOAT_EQ(BlockField(block, "sDepthOfFieldNear"), c.nearDistance / 100.0f);
+        EXPECT_FLOAT_EQ(BlockField(block, "sDepthOfFieldFar"), c.farDistance / 100.0f);
+        EXPECT_FLOAT_EQ(BlockField(block, "sDepthOfFieldNearRamp"), c.nearRamp);
+        EXPECT_FLOAT_EQ(BlockField(block, "sDepthOfFieldFarRamp"), c.farRamp);
+    }
+}
+
 TEST_F(FrameGraphTest, SceneAndCameraBlocksAreFilledFromTheirSources) {
     const bool gamma = RenderPrefs::Get().mbGammaCorrect;
     RenderPrefs::Get().mbGammaCorrect = false;

@@ -6,6 +6,7 @@
 #include "support/MetaRegistration.h"
 #include "support/StreamBytes.h"
 
+#include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/render/RenderFrameGraph.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -416,6 +418,159 @@ TEST_F(SceneFrameBuildTest, TheDelayKeyHoldsTheBlurBackOnceAndReadsFalseAfterwar
     mScenes[0].RemoveCamera(&camera);
 }
 
+namespace {
+
+// The main view of each scene as the overlay sees it: its description and, of the first scene, its passes and
+// the index of each fixed target in the frame's table.
+struct FrameDetail {
+    std::vector<RenderViewDesc> mDescs;
+    std::vector<const RenderPass*> mPasses;
+    int32_t mTargetIndex[13] = {};
+};
+
+void CaptureDetail(void* user, RenderFrameGraph& graph, RenderTargetTable& table, bool) {
+    FrameDetail& detail = *static_cast<FrameDetail*>(user);
+    for (int32_t id = 0; id < 13; ++id) detail.mTargetIndex[id] = table.FindFixed(id);
+    for (RenderView* view = graph.GetFirstView(); view; view = view->mpNext) {
+        if (view->mDesc.mViewKind != 0) continue;
+        if (detail.mDescs.empty())
+            for (const RenderPassNode* node = view->mpFirstNode; node; node = node->mpNext)
+                if (node->mKind == RenderPassNode::eKind_Pass) detail.mPasses.push_back(static_cast<const RenderPass*>(node));
+        detail.mDescs.push_back(view->mDesc);
+    }
+}
+
+// The colour targets of a pass, as fixed ids.
+std::vector<int32_t> ColourIds(const RenderPass& pass, const FrameDetail& detail) {
+    std::vector<int32_t> ids;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const int32_t index = pass.mDesc.mTargets.mColor[slot][0];
+        if (index < 0) continue;
+        int32_t id = -1;
+        for (int32_t k = 0; k < 13; ++k)
+            if (detail.mTargetIndex[k] == index) id = k;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+} // namespace
+
+// Letterboxed, a view takes the render area in the middle of the window; the full pass set keeps the whole
+// target.
+TEST_F(SceneFrameBuildTest, SimpleViewsAreLetterboxedIntoTheRenderArea) {
+    DisplayState& display = DisplayState::Get();
+    const DisplayState saved = display;
+    display.mWindowWidth = 1280;
+    display.mWindowHeight = 1024;
+    display.mRenderWidth = 1280;
+    display.mRenderHeight = 720;
+    SetFeatures(0);
+    const float letterboxed[4] = {1.0f, 720.0f / 1024.0f, 0.0f, 152.0f / 1024.0f};
+    const float full[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    const struct {
+        bool afterEffects;
+        const float* first;
+    } kCases[] = {{false, letterboxed}, {true, full}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.afterEffects);
+        for (Scene& scene : mScenes) scene.mSettings.mbAfterEffectsEnabled = c.afterEffects;
+        FrameDetail detail;
+        ASSERT_TRUE(RenderAllScenes(&CaptureDetail, &detail, nullptr));
+        ASSERT_EQ(detail.mDescs.size(), 2u);
+        for (int32_t k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(detail.mDescs[0].mRelativeViewport[k], c.first[k]) << k;
+            EXPECT_FLOAT_EQ(detail.mDescs[1].mRelativeViewport[k], letterboxed[k]) << "the second scene, " << k;
+        }
+    }
+    EXPECT_NEAR(letterboxed[1], 0.703f, 1e-3f);
+    EXPECT_NEAR(letterboxed[3], 0.1484f, 1e-4f);
+    display = saved;
+}
+
+// The movement gate measures how far the camera moved, not the square of it: a move of 1.5 against a
+// threshold of 2 keeps the blur (its square would not), one of 0.6 against 0.5 stops it (its square would not).
+TEST_F(SceneFrameBuildTest, TheMovementGateComparesTheDistanceMovedWithItsThreshold) {
+    Ptr<Node> node;
+    ASSERT_TRUE(Node::Create(node));
+    Camera camera;
+    camera.Bind(node.Get(), nullptr, &mScenes[0]);
+    camera.mbMotionBlurEnabled = true;
+    camera.mbMotionBlurMovementThresholdEnabled = true;
+    camera.mbMotionBlurRotationThresholdEnabled = false;
+    mScenes[0].AddCamera(&camera);
+    const struct {
+        float threshold;
+        float moved;
+        bool blurs;
+    } kMoves[] = {{1.0f, 1.5f, false}, {1.0f, 0.9f, true}, {2.0f, 1.5f, true}, {2.0f, 2.5f, false},
+                  {0.5f, 0.6f, false}, {0.5f, 0.0f, true}};
+    for (const auto& move : kMoves) {
+        SCOPED_TRACE(testing::Message() << move.moved << " against " << move.threshold);
+        camera.mMotionBlurMovementThreshold = move.threshold;
+        node->SetLocalPosition(Vector3(0.0f, 0.0f, 0.0f));
+        ResetMotionBlurState();
+        EXPECT_FALSE(IsCameraMotionBlurActive(1.0f / 30.0f)) << "the camera's first frame";
+        node->SetLocalPosition(Vector3(move.moved * 0.6f, 0.0f, move.moved * 0.8f));
+        EXPECT_EQ(IsCameraMotionBlurActive(1.0f / 30.0f), move.blurs);
+    }
+    mScenes[0].RemoveCamera(&camera);
+    camera.Bind(nullptr, nullptr, nullptr);
+}
+
+// With a viewport, each scene pass that clears is preceded by a "Scene Clear" pass for the viewport that
+// draws only for the pass's own list. "Main_Shadows" clears colour alone where the G-buffer pass cleared the
+// depth before it (quality 0), colour, depth and stencil where there is none (quality 1). With brush effects
+// the lit passes write GBuffer1 beside the HDR colour only at quality 1; at quality 0 the G-buffer pass does.
+TEST_F(SceneFrameBuildTest, ScenePassClearsAndTargetsFollowTheQualityLevel) {
+    mScenes[1].mbHidden = true;
+    RenderObject_Viewport viewport(&mScenes[0], nullptr);
+    viewport.SetCachedCamera(&mCameras[1]);
+    mScenes[0].mSettings.mbFXBrushOutlineEnable = true;
+    const struct {
+        int32_t quality;
+        bool clearsDepth;
+        std::vector<int32_t> litTargets;
+        std::vector<const char*> clearing;
+    } kCases[] = {
+        {0, false, {1}, {"GBuffer", "SSS", "Main_Shadows"}},
+        {1, true, {1, 5}, {"Main_Shadows"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.quality);
+        SetEffectQualityLevel(c.quality);
+        SetFeatures(1u << 6);
+        FrameDetail detail;
+        ASSERT_TRUE(RenderAllScenes(&CaptureDetail, &detail, nullptr));
+        std::vector<std::string> clears;
+        for (size_t i = 0; i < detail.mPasses.size(); ++i) {
+            const RenderPass& pass = *detail.mPasses[i];
+            const std::string name = pass.mpName;
+            if (name.rfind("Scene \"Main_", 0) == 0) {
+                EXPECT_EQ(ColourIds(pass, detail), c.litTargets) << name;
+            }
+            if (name.rfind("Scene Clear \"", 0) != 0) continue;
+            clears.push_back(name.substr(13, name.size() - 14));
+            ASSERT_LT(i + 1, detail.mPasses.size());
+            const RenderPass& next = *detail.mPasses[i + 1];
+            EXPECT_EQ(pass.mDesc.mRequiredAnyMask, 1u << uint32_t(next.mDesc.mPassIndex)) << name;
+            if (name == "Scene Clear \"Main_Shadows\"") {
+                EXPECT_TRUE(pass.mDesc.mbClearColor);
+                EXPECT_EQ(pass.mDesc.mbClearDepth, c.clearsDepth);
+                EXPECT_EQ(pass.mDesc.mbClearStencil, c.clearsDepth);
+            }
+        }
+        EXPECT_EQ(clears, std::vector<std::string>(c.clearing.begin(), c.clearing.end()));
+        if (c.quality == 0) {
+            for (const RenderPass* pass : detail.mPasses)
+                if (std::string(pass->mpName) == "Scene \"GBuffer\"") {
+                    const std::vector<int32_t> ids = ColourIds(*pass, detail);
+                    EXPECT_NE(std::find(ids.begin(), ids.end(), 5), ids.end()) << "the G-buffer pass writes GBuffer1";
+                }
+        }
+    }
+}
+
 // ---- The brush outline path, with effect binaries attached to their handles as if loaded ----------------------
 
 namespace sceneframebrushtest {
@@ -641,4 +796,49 @@ TEST_F(SceneFrameBrushTest, TheBrushOutlinePathFollowsQualityBrushQualityAndTheS
         EXPECT_EQ(frame.mOutline, c.outlineView);
         EXPECT_EQ(frame.mMain, c.main);
     }
+}
+
+// The camera's own "FX Radial Blur Enabled" and "Depth Of Field Enabled" reach the colour pass: radial blur
+// renders the blur the pass reads and draws the pass with "_RAD"; depth of field renders the blur chain first
+// and draws the pass with "_DOF1".
+TEST_F(SceneFrameBrushTest, ACameraWithRadialBlurOrDepthOfFieldDrawsThem) {
+    const int32_t input0 = ParameterTypes::FindByName("Sampler_sPostInput0");
+    ASSERT_GE(input0, 0);
+    // The colour pass with radial blur reads the blurred scene (its second input).
+    for (uint32_t features : {0x0u, 0x8000000u}) Provide(26, features);
+    for (uint32_t features : {0x200000u, 0x8200000u}) Provide(26, features, input0 + 1);
+    Provide(28, 0);
+    Provide(20, 0);
+    Provide(21, 0, input0);
+    SetEffectQualityLevel(0);
+    BuildPostEffectTable(0);
+    RenderFeatureTable* table = RenderFeatureTable::Get();
+    table->mWords[0] = table->mWords[1] = 1u << 3;
+    table->mWords[2] = 0;
+    PropertySet props;
+    Camera::AddModuleDefaults(props);
+    Camera camera;
+    camera.Bind(nullptr, &props, &mScene);
+    mScene.AddCamera(&camera);
+    using V = std::vector<std::string>;
+    const struct {
+        const char* what;
+        bool radialBlur, dof;
+        V main;
+    } kCases[] = {
+        {"neither", false, false, {"FX_PostColor 0x0"}},
+        {"radial blur", true, false, {"FX_RadialBlur 0x0", "FX_PostColor 0x200000"}},
+        {"depth of field", false, true, {"FX_DepthOfFieldPrepare 0x0", "FX_GaussianBlur 0x0", "FX_PostColor 0x8000000"}},
+        {"both", true, true,
+         {"FX_DepthOfFieldPrepare 0x0", "FX_GaussianBlur 0x0", "FX_RadialBlur 0x0", "FX_PostColor 0x8200000"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        props.SetKeyValue<bool>(Symbol("FX Radial Blur Enabled"), c.radialBlur, true);
+        props.SetKeyValue<bool>(Symbol("Depth Of Field Enabled"), c.dof, true);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(Build().mMain, c.main);
+    }
+    mScene.RemoveCamera(&camera);
+    camera.Bind(nullptr, nullptr, nullptr);
 }

@@ -230,6 +230,11 @@ TEST_F(ShadowFrameBuildTest, ThreeCascadesWithoutDepthBoundsMarkOnceThenApplyFar
         EXPECT_GT(covered, 0);
         EXPECT_LT(covered, 200);
         EXPECT_EQ(apply.mPrimitives, 2 * covered);
+        // Four corners a tile, all of them in the draw's vertex range.
+        EXPECT_EQ(int32_t(apply.mpInst->mMinIndex), 0);
+        EXPECT_EQ(int32_t(apply.mpInst->mMaxIndex), 4 * covered - 1);
+        // Only the reduced path marks its first drawn pass.
+        EXPECT_FALSE(record.mpApplyPass->mDesc.mbReserved);
         EXPECT_EQ(apply.mState.GetField(RxRenderStateBlock::eRSStencilFunc), 5u);
         EXPECT_EQ(apply.mState.GetField(RxRenderStateBlock::eRSStencilMask), 128u);
         if (clears) {
@@ -296,7 +301,7 @@ TEST_F(ShadowFrameBuildTest, TheReducedPathRendersTheMapsFirstAndDrawsIntoTheLit
     EXPECT_EQ(records[0]->mpApplyPass->mDesc.mTargets.mColor[0][0], mpTargets->GetTargetIndex(1));
     // Only the first drawn pass keeps its first flag on the reduced path.
     EXPECT_TRUE(records[0]->mpApplyPass->mDesc.mbReserved);
-    EXPECT_FALSE(records[1]->mpApplyPass->mDesc.mbReserved);
+    for (size_t i = 1; i < records.size(); ++i) EXPECT_FALSE(records[i]->mpApplyPass->mDesc.mbReserved) << i;
     EXPECT_FALSE(records[0]->mpApplyPass->mDesc.mbClearOnChange);
 }
 

@@ -8,7 +8,13 @@
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
+#include "GameEngine/render/RxEffectParameters.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/Scene.h"
+#include "support/HandleTableSupport.h"
 #include "GameEngine/render/RenderTargetPool.h"
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/RxTextureConvert.h"
@@ -628,6 +634,77 @@ TEST_F(TextureTest, ATextureUnloadedThroughItsDescriptionLeavesTheFramesQueue) {
     EXPECT_EQ(queue->Count(RenderResourceUpdateQueue::eList_TextureRequest), 0);
     RenderThreadStop(); // the frame's flush would use the texture
     SetRenderMultithreaded(true);
+}
+
+// Made resident, a streamed texture has every wanted level on the device; one never created has no device
+// texture to answer with.
+TEST_F(TextureTest, AResidentTextureHasEveryLevelOnTheDevice) {
+    Start();
+    Ptr<RxTexture> streamed = Unloaded(Write(*Patterned(eSurface_ARGB8, 16, 16, 5)));
+    EXPECT_TRUE(streamed->MakeResident());
+    EXPECT_EQ(streamed->mNumSurfacesLoaded, 5u);
+    Ptr<RxTexture> empty(EngineNew<RxTexture>());
+    EXPECT_FALSE(empty->MakeResident());
+}
+
+// Attached to its handle record, a texture counts its own object there, not its file's bytes: its texels are
+// video memory, asked of operation 77.
+TEST_F(TextureTest, AttachedToItsRecordATextureCountsItsObject) {
+    Start();
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        Ptr<RxTexture> texture = Patterned(eSurface_ARGB8, 64, 64, 1);
+        Handle<RxTexture> handle(Symbol("attached.d3dtx"));
+        HandleObjectInfo* record = handle.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        record->SetSizeKB(64 * 64 * 4 + 200);
+        EXPECT_EQ(record->SetObject(texture.Get()), eMetaOp_Succeed);
+        EXPECT_EQ(record->GetSizeKB(), HandleObjectInfo::SizeKBFor(uint32_t(sizeof(RxTexture))));
+        record->SetObject(nullptr);
+    }
+    DeleteObjectsAndDestroyHandleTable();
+}
+
+// A scene's brush and environment textures are drawn over the whole screen: adding the scene to a frame asks
+// for every level of each that streams.
+TEST_F(TextureTest, AScenesOwnStreamedTexturesAreAskedForEveryLevel) {
+    Start();
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    RenderThreadStart();
+    SetRenderMultithreaded(false);
+    InitEffectParameterTables();
+    RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
+    ASSERT_NE(queue, nullptr);
+    const Bytes file = Write(*Patterned(eSurface_ARGB8, 16, 16, 5));
+    Ptr<RxTexture> brush = Unloaded(file);
+    Ptr<RxTexture> environment = Unloaded(file);
+    ASSERT_TRUE(brush->HasStreamData());
+    {
+        Scene scene;
+        scene.mSettings.mhFXBrushFarTexture = Handle<RxTexture>(Symbol("brush_far.d3dtx"));
+        scene.mSettings.mhLightEnvReflectionTexture = Handle<RxTexture>(Symbol("reflection.d3dtx"));
+        scene.mSettings.mhFXBrushFarTexture.GetHandleObjectInfo()->SetObject(brush.Get());
+        scene.mSettings.mhLightEnvReflectionTexture.GetHandleObjectInfo()->SetObject(environment.Get());
+        LinearHeap heap(0x80000);
+        RenderFrameGraph graph(heap, nullptr);
+        ASSERT_TRUE(graph.Setup());
+        const int32_t before = queue->Count(RenderResourceUpdateQueue::eList_TextureRequest);
+        ASSERT_NE(graph.AddScene(&scene, false), nullptr);
+        EXPECT_EQ(queue->Count(RenderResourceUpdateQueue::eList_TextureRequest), before + 2);
+        uint32_t heapShortfall = 0, deviceShortfall = 0;
+        ASSERT_TRUE(queue->Flush(heapShortfall, deviceShortfall));
+        queue->End();
+        for (RxTexture* texture : {brush.Get(), environment.Get()}) EXPECT_EQ(texture->mNumSurfacesLoaded, 5u);
+        scene.mSettings.mhFXBrushFarTexture.GetHandleObjectInfo()->SetObject(nullptr);
+        scene.mSettings.mhLightEnvReflectionTexture.GetHandleObjectInfo()->SetObject(nullptr);
+    }
+    RenderThreadStop();
+    SetRenderMultithreaded(true);
+    brush = nullptr;
+    environment = nullptr;
+    DeleteObjectsAndDestroyHandleTable();
 }
 
 // Threaded: a frame already handed over requests the levels of a texture that the game thread then unloads

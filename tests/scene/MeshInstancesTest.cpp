@@ -14,6 +14,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/render/EffectParameterBlocks.h"
+#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/render/LightInstance.h"
 #include "GameEngine/render/LightProbeData.h"
 #include "GameEngine/render/MeshDraw.h"
@@ -587,6 +588,17 @@ TEST_F(MeshInstancesTest, AnObjectNoViewSeesDrawsNothingAndKeepsItsChanges) {
     }
 }
 
+// Preparing the vertex-animation buffers before a draw marks the effects changed, animated or not: a set may
+// now draw from its animated buffers or from its rest pose again.
+TEST_F(MeshInstancesTest, PreparingVertexAnimationBuffersMarksTheEffectsChanged) {
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    object->ClearChangeFlags();
+    object->PrepareVertexAnimationBuffers();
+    EXPECT_EQ(object->GetChangeFlags(), uint32_t(eMeshChange_Effects));
+}
+
 TEST_F(MeshInstancesTest, ASetNamingAMissingLocalTransformPaletteIsSkippedAndToldOnce) {
     Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood", "bent"});
     mesh.GetObject()->mTriangleSets[1].mLocalTransformPaletteIndex = 3;
@@ -810,6 +822,88 @@ TEST_F(MeshInstancesTest, ObjectsOfOneMeshShareItsArraysAndTheFramesLightlessBlo
     ASSERT_NE(items[0]->mpVertexArray, nullptr);
     EXPECT_EQ(items[0]->mpVertexArray, items[1]->mpVertexArray);
     EXPECT_EQ(items[0]->mpVertexArray->GetVertexBuffer(0), positions);
+}
+
+// Meshes join the back of their scene's render objects; a mesh whose agent has a skeleton when it is bound
+// goes ahead of the ordinary ones.
+TEST_F(MeshInstancesTest, SkinnedMeshesGoAheadOfTheOrdinaryRenderObjects) {
+    RenderObject_Mesh* first = Object("Post", MakeMesh("post.d3dmesh", {"wood"}));
+    RenderObject_Mesh* second = Object("Sign", MakeMesh("sign.d3dmesh", {"wood"}));
+    RenderObject_Mesh* body = Object("Body", MakeMesh("body.d3dmesh", {"skin"}));
+    ASSERT_TRUE(first && second && body);
+    auto order = [&] {
+        std::vector<RenderObjectInterface*> out;
+        for (RenderObjectInterface* o = mpScene->mRenderObjects.GetHead(); o; o = LinkedList<RenderObjectInterface>::Next(o))
+            if (o == first || o == second || o == body) out.push_back(o);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<RenderObjectInterface*>{first, second, body}));
+    Agent* agent = AgentNamed("Body");
+    Skeleton skeleton = SkeletonOfNames({Symbol("root")}, {-1});
+    skeleton.ComputeBindData();
+    ASSERT_NE(skeleton.CreateInstance(agent, agent->GetNode(), nullptr), nullptr);
+    body->SetAgent(agent);
+    EXPECT_EQ(order(), (std::vector<RenderObjectInterface*>{body, first, second}));
+}
+
+// The mesh handle and the slot shorthands answer the base mesh and the diffuse and light-map instances; a
+// mirrored axis scales by its size: the largest absolute component.
+TEST_F(MeshInstancesTest, TheShorthandsAnswerTheirSlotsAndAMirroredAxisScalesByItsSize) {
+    MakeTexture("wood.d3dtx");
+    Handle<D3DMesh> mesh = MakeMesh("post.d3dmesh", {"wood"});
+    RenderObject_Mesh* object = Object("Post", mesh);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetMeshHandle().GetHandleObjectInfo(), mesh.GetHandleObjectInfo());
+    ASSERT_EQ(object->GetTextureInstanceCount(eTextureSlot_Diffuse), 1);
+    EXPECT_EQ(object->GetTexture(0), object->GetTextureInstance(eTextureSlot_Diffuse, 0));
+    EXPECT_EQ(object->GetLightmapCount(), object->GetTextureInstanceCount(eTextureSlot_LightMap));
+    const struct {
+        Vector3 axes;
+        float maxScale;
+        bool scaledUp;
+    } kScales[] = {{Vector3(-3.0f, 1.0f, 0.5f), 3.0f, true}, {Vector3(0.5f, -0.25f, 0.5f), 0.5f, false}};
+    for (const auto& c : kScales) {
+        object->SetAxisScale(c.axes);
+        EXPECT_FLOAT_EQ(object->maxScale, c.maxScale);
+        EXPECT_EQ(object->scaledUp, c.scaledUp);
+    }
+}
+
+// A texture the game draws into has no levels to stream: the detail request leaves it out, and the end of a
+// draw stamps it only when asked to include render-to-texture instances.
+TEST_F(MeshInstancesTest, RenderToTextureInstancesAreLeftOutOfTheTextureRequests) {
+    MakeTexture("screen.d3dtx");
+    MakeTexture("wood.d3dtx");
+    Handle<D3DMesh> mesh = MakeMesh("monitor.d3dmesh", {"screen", "wood"});
+    RenderObject_Mesh* object = Object("Monitor", mesh);
+    ASSERT_NE(object, nullptr);
+    object->SetVisible(true);
+    object->UpdateInstances();
+    SetKey<Symbol>("Monitor", "screen - Render Camera", Symbol("cam_security"));
+    TextureInstance* screen = object->FindTextureInstanceByName(Symbol("screen.d3dtx"));
+    TextureInstance* wood = object->FindTextureInstanceByName(Symbol("wood.d3dtx"));
+    ASSERT_TRUE(screen && wood && screen->renderToTexture && !wood->renderToTexture);
+    HandleObjectInfo* screenRecord = screen->currentTexture.GetHandleObjectInfo();
+    HandleObjectInfo* woodRecord = wood->currentTexture.GetHandleObjectInfo();
+    ASSERT_TRUE(screenRecord && woodRecord);
+    Camera camera;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        bool screenStamped;
+    } kCases[] = {
+        {"detail request", [&] { object->RequestTextureDetail(true, camera); }, false},
+        {"touch without render-to-texture", [&] { object->TouchTextures(false, false); }, false},
+        {"touch with render-to-texture", [&] { object->TouchTextures(false, true); }, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EngineCounters::AdvanceFrameCounter(3);
+        object->AddChangeFlags(eMeshChange_Textures);
+        c.call();
+        EXPECT_EQ(woodRecord->GetFrameUsed(), EngineCounters::FrameCounter());
+        EXPECT_EQ(screenRecord->GetFrameUsed() == EngineCounters::FrameCounter(), c.screenStamped);
+    }
 }
 
 // A texture's four render-to-texture keys make its record on the first value other than their defaults (in the

@@ -155,6 +155,27 @@ TEST(SceneRenderRegistries, PerSceneObjectsAndEntries) {
     EXPECT_EQ(scene.CountVisibleViewports(), 2);
 }
 
+// Ending a rendered frame keeps where the active camera and a render texture's own camera stood as their
+// previous transforms, so that the next frame's previous view is this frame's and not an older one.
+TEST(SceneRenderRegistries, EndingAFrameKeepsEachCamerasViewAsThePreviousOne) {
+    Scene scene;
+    scene.PushCameraLayer("main", 0);
+    Camera active, texturesOwn;
+    scene.AddCamera(&active);
+    RenderTexture texture(&scene);
+    texture.mpResolvedScene = &scene;
+    texture.mpResolvedCamera = &texturesOwn;
+    for (float x : {1.0f, 5.0f}) {
+        SCOPED_TRACE(x);
+        active.SetTransform(Transform(Quaternion(), Vector3(x, 0, 0)));
+        texturesOwn.SetTransform(Transform(Quaternion(), Vector3(0, x, 0)));
+        scene.EndRenderFrame();
+        EXPECT_TRUE(active.GetPreviousTransform().mTrans.Equals(Vector3(x, 0, 0)));
+        EXPECT_TRUE(texturesOwn.GetPreviousTransform().mTrans.Equals(Vector3(0, x, 0)));
+    }
+    texture.mpResolvedCamera = nullptr;
+}
+
 TEST(SceneRenderRegistries, DepthRangeOfTheVisibleMeshes) {
     Scene scene;
     Camera camera;
@@ -200,6 +221,46 @@ TEST(SceneRenderRegistries, DepthRangeOfTheVisibleMeshes) {
     // Unregistered meshes no longer count; a destroyed mesh unregisters itself.
     objects.clear();
     EXPECT_TRUE(scene.mMeshRenderObjects.empty());
+}
+
+// "Render Auto Focus Enable" puts a mesh in the scene's focus set: the focus range is the depth range of the
+// focused meshes alone, empty with none in view; a mesh let go of or destroyed leaves the set.
+TEST(SceneRenderRegistries, AutoFocusRangeOfTheFocusedMeshes) {
+    Scene scene;
+    Camera camera;
+    camera.SetFieldOfView(60.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    camera.SetAspectRatioSetting(1.0f);
+    const struct {
+        Vector3 centre;
+        float radius;
+        bool focused;
+    } meshes[] = {
+        {Vector3(0, 0, 10), 1.0f, false}, // nearest, but not focused on
+        {Vector3(0, 0, 20), 2.0f, true},  // 18 .. 22
+        {Vector3(0, 0, 40), 1.0f, true},  // 39 .. 41
+        {Vector3(0, 0, -20), 1.0f, true}, // behind
+    };
+    std::vector<std::unique_ptr<RenderObject_Mesh>> objects;
+    for (const auto& m : meshes) {
+        objects.push_back(std::make_unique<RenderObject_Mesh>(&scene, 0));
+        objects.back()->mWorldBoundingSphere = Sphere{m.centre, m.radius};
+        scene.SetMeshRenderObjectRegistered(objects.back().get(), true);
+        objects.back()->SetAutoFocus(m.focused);
+    }
+    float nearDepth = 0.0f, farDepth = 0.0f;
+    scene.ComputeAutoFocusRange(camera, &nearDepth, &farDepth);
+    EXPECT_NEAR(nearDepth, 18.0f, 1e-4f);
+    EXPECT_NEAR(farDepth, 41.0f, 1e-4f);
+    objects[2]->SetAutoFocus(false);
+    scene.ComputeAutoFocusRange(camera, &nearDepth, &farDepth);
+    EXPECT_NEAR(farDepth, 22.0f, 1e-4f);
+    objects.erase(objects.begin() + 1);
+    scene.ComputeAutoFocusRange(camera, &nearDepth, &farDepth);
+    EXPECT_FALSE(farDepth > nearDepth) << "only the mesh behind the camera is focused on";
+    objects.clear();
+    EXPECT_TRUE(scene.mAutoFocusObjects.empty());
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/text/Font.h"
 #include "support/DescriptionExpect.h"
+#include "support/HandleTableSupport.h"
+
+#include "GameEngine/resource/Handle.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +69,25 @@ TEST_F(FontTest, TheFontDescriptionCarriesItsOperations) {
                                      {"mGlyphInfo", "Map<unsignedint,Font::GlyphInfo,less<unsignedint>>", 0},
                                      {"mTexturePages", "DCArray<RxTexture>", 0},
                                      {"mIsDistanceField", "bool", 0}},
-                                    {74, 76, 77}});
+                                    {74, 72, 76, 77}});
+}
+
+// Attached to its handle record, a font counts the object, one texture object per page and 44 bytes a glyph
+// (the pages' texels are video memory, asked of operation 77).
+TEST_F(FontTest, AttachedToItsRecordAFontCountsItsObjectsAndGlyphs) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    Font* font = NewFontWithPages(3, 1 << 20);
+    for (uint32_t code = 0; code < 100; ++code) font->mGlyphInfo[code] = Font::GlyphInfo();
+    Handle<Font> handle(Symbol("attached.font"));
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->SetObject(font), eMetaOp_Succeed);
+    EXPECT_EQ(record->GetSizeKB(), HandleObjectInfo::SizeKBFor(uint32_t(sizeof(Font) + 3 * sizeof(RxTexture) + 100 * 44)));
+    record->SetObject(nullptr);
+    RxRenderResource::Release(font);
+    handle = Handle<Font>();
+    testsupport::DeleteObjectsAndDestroyHandleTable();
 }
 
 // A code without a glyph, or with a glyph of no width, gives code 0's glyph; without code 0, null.

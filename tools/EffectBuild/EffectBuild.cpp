@@ -378,8 +378,9 @@ yajl_val Member(yajl_val object, const char* name) {
 
 bool ReadAddress(yajl_val value, uint32_t& out) {
     const char* text = YAJL_IS_STRING(value) ? YAJL_GET_STRING(value) : "";
-    if (std::strcmp(text, "wrap") == 0) out = 0;
-    else if (std::strcmp(text, "clamp") == 0) out = 1;
+    // The sampler word's own numbering, which the device's address-mode table reads.
+    if (std::strcmp(text, "clamp") == 0) out = 0;
+    else if (std::strcmp(text, "wrap") == 0) out = 1;
     else if (std::strcmp(text, "border") == 0) out = 2;
     else return false;
     return true;

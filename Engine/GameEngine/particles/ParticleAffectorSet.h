@@ -11,6 +11,9 @@
 class ParticleAffector;
 class ParticleManager;
 
+// The parameter records are plain values in standard vectors: nothing streams, copies or scripts them through
+// a type description, so they have none (nor do the arrays that hold them).
+
 // A point pulling particles, in world space.
 struct ParticleAttractorParams {
     Vector3 mPosition;

@@ -190,6 +190,8 @@ public:
     uint32_t mLightingFeatures = 0; // the ObjectLightingFlags of the block, also effect variance bits
     float mMaterialBlock[36] = {};
     int32_t mParticleBlock[4] = {};
+    // A standard vector of plain entries: the entries are never streamed or scripted, so neither they nor the
+    // array have a type description.
     std::vector<Entry> mEntries;
     std::vector<uint32_t> mKillCounterScratch;
 

@@ -6,6 +6,7 @@
 #include "GameEngine/render/EffectParameterBlocks.h"
 #include "GameEngine/render/RenderTargetContext.h"
 #include "GameEngine/render/RenderTargetPool.h"
+#include "GameEngine/render/RenderFrameManager.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
@@ -779,8 +780,8 @@ const ParameterChain* RenderScene::GetViewParameters(Camera* camera, int32_t wid
 namespace {
 
 // The post-effect and brush blocks of one camera of a scene with after effects.
-void FillPostEffectBlocks(RxEffectParameterGroup& group, const SceneSettings& s, Camera& camera, int32_t width,
-                          int32_t height) {
+void FillPostEffectBlocks(RxEffectParameterGroup& group, Scene& scene, Camera& camera, int32_t width, int32_t height) {
+    const SceneSettings& s = scene.mSettings;
     const bool gamma = RenderPrefs::Get().mbGammaCorrect;
     float horizontal = 0.0f, vertical = 0.0f;
     camera.GetFieldOfViewExtents(horizontal, vertical);
@@ -798,11 +799,24 @@ void FillPostEffectBlocks(RxEffectParameterGroup& group, const SceneSettings& s,
         std::copy(std::begin(farCurve), std::end(farCurve), post.mFarCurve);
         post.mBloomThreshold = s.mFXBloomThreshold;
         post.mBloomIntensity = s.mFXBloomIntensity;
-        if (s.mbFXDOFEnabled) {
+        // The camera's own depth of field wins over the scene's.
+        if (camera.mbDOFEnabled) {
+            camera.GetDepthOfField(post.mDofFar, post.mDofNear, post.mDofFarFalloff, post.mDofNearFalloff);
+        } else if (s.mbFXDOFEnabled) {
             post.mDofNear = s.mFXDOFNear;
             post.mDofFar = s.mFXDOFFar;
             post.mDofNearFalloff = s.mFXDOFNearFalloff;
             post.mDofFarFalloff = s.mFXDOFFarFalloff;
+        }
+        if (s.mbFXDOFAutoFocusEnabled) {
+            float nearFocus = 0.0f, farFocus = 0.0f;
+            scene.ComputeAutoFocusRange(camera, &nearFocus, &farFocus);
+            if (!(farFocus > nearFocus)) {
+                nearFocus = 0.0f;
+                farFocus = camera.mFarClip;
+            }
+            post.mDofNear = nearFocus;
+            post.mDofFar = farFocus;
         }
         post.mDofNearMax = s.mFXDOFNearMax;
         post.mDofFarMax = s.mFXDOFFarMax;
@@ -852,8 +866,7 @@ void RenderScene::PrepareViewParameters() {
         if (float* block = static_cast<float*>(entry->mpGroup->FindDirect(eEffectParameter_BufferCamera)))
             FillCameraParameterBlock(block, *entry->mpCamera, entry->mViewport, entry->mWidth, entry->mHeight);
         if (afterEffects)
-            FillPostEffectBlocks(*entry->mpGroup, mpEngineScene->mSettings, *entry->mpCamera, entry->mWidth,
-                                 entry->mHeight);
+            FillPostEffectBlocks(*entry->mpGroup, *mpEngineScene, *entry->mpCamera, entry->mWidth, entry->mHeight);
     }
 }
 
@@ -932,10 +945,13 @@ RenderScene* RenderFrameGraph::AddScene(Scene* engineScene, bool hdr) {
                                        settings.mhLightEnvReflectionTexture.GetObject()};
         const int32_t types[3] = {eEffectParameter_SamplerBrushNearMap, eEffectParameter_SamplerBrushFarMap,
                                   eEffectParameter_SamplerEnvironmentMap};
+        RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
         for (int32_t i = 0; i < 3; ++i) {
             RxTexture* texture = present[i];
             if (!texture) continue;
             texture->MarkUsedThisFrame();
+            // Drawn over the whole screen: every level of a streamed texture is wanted.
+            if (queue) queue->AddTextureRequest(texture, 2, 0.0f);
             textures[i] = texture;
             values[types[i] - eEffectParameter_FirstTexture][0] = RxEffectParameterGroup::eKind_Texture;
             values[types[i] - eEffectParameter_FirstTexture][1] = uint32_t(i);

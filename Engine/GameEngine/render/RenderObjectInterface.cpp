@@ -199,6 +199,8 @@ int32_t RenderTexture::MarkWanted() {
 }
 
 void RenderTexture::Reset() {
+    // A camera that is no scene's active one still keeps its view of this frame as the previous one.
+    if (Camera* camera = mpResolvedCamera.Get()) camera->StorePreviousTransform();
     mpView = nullptr;
     mColorTarget = -1;
 }

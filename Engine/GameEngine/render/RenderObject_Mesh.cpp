@@ -212,7 +212,10 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     mMeshInstanceList.clear();
     if (mpBoundProps) mpBoundProps->RemoveAllKeyCallbacks(static_cast<const void*>(this));
     mpBoundProps = nullptr;
-    if (mpScene) mpScene->SetMeshRenderObjectRegistered(this, false);
+    if (mpScene) {
+        mpScene->SetMeshRenderObjectRegistered(this, false);
+        mpScene->SetAutoFocusObject(this, false);
+    }
 }
 
 // ---- Module ---------------------------------------------------------------------------------------------------
@@ -308,7 +311,7 @@ RenderObject_Mesh* RenderObject_Mesh::CreateMeshModule(Agent* agent, const Handl
     if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
     void* block = MeshObjectPool().Alloc(sizeof(RenderObject_Mesh), "RenderObject_Mesh");
     if (!block) return nullptr;
-    auto* mesh = new (block) RenderObject_Mesh(agent->GetScene(), eRegisterMiddle);
+    auto* mesh = new (block) RenderObject_Mesh(agent->GetScene(), eRegisterAppend);
     mesh->SetAgent(agent);
     if (!node->AddObjData(mesh, TypeDescriptionOf<RenderObject_Mesh>(), Symbol())) {
         DeleteMeshObject(mesh);
@@ -399,6 +402,11 @@ void RenderObject_Mesh::SetAgent(Agent* agent) {
     // "Render Layer" is bound to the interface part, which starts the object: one call reaches every callback.
     static_assert(std::is_base_of_v<RenderObjectInterface, RenderObject_Mesh>);
     props->CallAllKeyCallbacks(static_cast<const void*>(this));
+    // Skinned objects go ahead of the ordinary ones.
+    if (mpScene && GetSkeletonInstance()) {
+        mpScene->RemoveRenderObject(this);
+        mpScene->AddRenderObject(this, eRegisterMiddle);
+    }
 }
 
 // ---- Key callbacks --------------------------------------------------------------------------------------------
@@ -431,7 +439,7 @@ void RenderObject_Mesh::SetMeshList(const DCArray<Handle<D3DMesh>>& meshes) {
 
 void RenderObject_Mesh::RecomputeScale() {
     combinedScale = mAxisScale * mObjectScale;
-    maxScale = std::max({combinedScale.x, combinedScale.y, combinedScale.z});
+    maxScale = std::max({std::fabs(combinedScale.x), std::fabs(combinedScale.y), std::fabs(combinedScale.z)});
     scaledUp = maxScale > 1.0f;
 }
 
@@ -516,8 +524,8 @@ void RenderObject_Mesh::SetLightEnvNode(const Symbol& name) {
     AddChangeFlags(eMeshChange_LightProbe);
 }
 
-void RenderObject_Mesh::SetAutoFocus(bool) {
-    // The scene's auto-focus set comes with depth of field; the key is bound so that the value is heard.
+void RenderObject_Mesh::SetAutoFocus(bool value) {
+    if (mpScene) mpScene->SetAutoFocusObject(this, value);
 }
 
 // ---- Instances ------------------------------------------------------------------------------------------------
@@ -1160,6 +1168,9 @@ void RenderObject_Mesh::PrepareVertexAnimationBuffers() {
     if (changed)
         for (int32_t m = 0; m < GetMeshInstanceCount(); ++m) GetMeshInstance(m).PrepareVertexAnimationBuffer();
     mbVertexAnimationChanged = changed;
+    // Every draw looks at its effects again: an instance may now draw from its animated buffers or from its
+    // rest pose again.
+    AddChangeFlags(eMeshChange_Effects);
 }
 
 void RenderObject_Mesh::UpdateVertexAnimation(MeshInstance& instance) {

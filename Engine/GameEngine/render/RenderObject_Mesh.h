@@ -379,6 +379,11 @@ public:
     TextureInstance* FindTextureInstanceByTexture(const HandleBase& texture);
     int32_t GetTextureInstanceCount(int32_t slot);
     TextureInstance* GetTextureInstance(int32_t slot, int32_t index);
+    // The light-map slot's and the diffuse slot's instances.
+    int32_t GetLightmapCount() { return GetTextureInstanceCount(eTextureSlot_LightMap); }
+    TextureInstance* GetLightmap(int32_t index) { return GetTextureInstance(eTextureSlot_LightMap, index); }
+    TextureInstance* GetTexture(int32_t index) { return GetTextureInstance(eTextureSlot_Diffuse, index); }
+    Handle<D3DMesh> GetMeshHandle() const { return mBaseMeshInstance.mhD3DMesh; }
     // Mixes the vertex animations of a deformable mesh into its deformed buffers. What the mix yields beyond
     // the buffers is cut, with a "Render" message.
     void UpdateVertexAnimation(MeshInstance& instance);
@@ -399,11 +404,10 @@ public:
     int32_t DrawMeshInstance(MeshInstance& instance, const MeshDrawContext& context, const MeshViewRecord* records,
                              RenderView* const* views, int32_t count);
     // Asks the texture streaming for the detail the object's textures need at the camera's distance; skipped
-    // while the distance barely changes and the textures did not.
+    // while the distance barely changes and the textures did not. Render-to-texture instances are left out.
     void RequestTextureDetail(bool visible, const Camera& camera);
     // Stamps the textures of every visible texture instance as used this frame; with full detail also asks the
-    // streaming for all their levels. Textures drawn into by the game (render-to-texture) are not kept apart
-    // yet, so the second flag changes nothing.
+    // streaming for all their levels. Render-to-texture instances only with the second flag.
     void TouchTextures(bool fullDetail, bool includeRenderToTexture);
     // The features and the nine effect handles of a triangle set (its effects bit).
     void SelectTriangleSetEffects(MeshInstance& instance, int32_t set, const TriangleSetDrawInputs& in, int32_t blend);
@@ -589,7 +593,7 @@ public:
     Vector3 lightProbePosition;
     const LightProbeData* lightProbeSource = nullptr;
     bool mbPreparedToDraw = false;
-    // Debug drawing; kept for the description, nothing draws them yet.
+    // Debug drawing switches, stored with the object; the draw reads none of them.
     bool mbShowNormals = false;
     bool mbShowTangents = false;
     bool mbShowBitangents = false;

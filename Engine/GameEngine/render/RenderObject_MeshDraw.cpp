@@ -604,7 +604,8 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
     RenderResourceUpdateQueue* queue = RenderFrameManager::CurrentUpdateQueue();
     for (uint32_t slots = mTextureSlotsInUse; slots; slots &= slots - 1)
         for (const auto& instance : mTextureInstances[std::countr_zero(slots)]) {
-            if (instance->hidden) continue;
+            // A texture the game draws into has no levels to stream.
+            if (instance->hidden || instance->renderToTexture) continue;
             if (visible)
                 if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
             RxTexture* texture = instance->GetTexture();
@@ -617,11 +618,11 @@ void RenderObject_Mesh::RequestTextureDetail(bool visible, const Camera& camera)
         }
 }
 
-void RenderObject_Mesh::TouchTextures(bool fullDetail, bool) {
+void RenderObject_Mesh::TouchTextures(bool fullDetail, bool includeRenderToTexture) {
     RenderResourceUpdateQueue* queue = fullDetail ? RenderFrameManager::CurrentUpdateQueue() : nullptr;
     for (uint32_t slots = mTextureSlotsInUse; slots; slots &= slots - 1)
         for (const auto& instance : mTextureInstances[std::countr_zero(slots)]) {
-            if (instance->hidden) continue;
+            if (instance->hidden || (instance->renderToTexture && !includeRenderToTexture)) continue;
             if (HandleObjectInfo* record = instance->currentTexture.GetHandleObjectInfo()) record->Touch();
             if (queue)
                 if (RxTexture* texture = instance->GetTexture()) queue->AddTextureRequest(texture, 2, 0.0f);

@@ -366,3 +366,8 @@ void RenderResourceUpdateQueue::End() {
         Drop(record);
     }
 }
+
+void* RenderResourceUpdateQueue::AddVertexUploadWithFormat(RxVertexBuffer* target, int32_t format, int32_t count) {
+    const int32_t size = DynamicVertexSize(format);
+    return size > 0 ? AddVertexUpload(target, nullptr, count, size, RxVertexBuffer::eUsage_Static) : nullptr;
+}

@@ -92,6 +92,8 @@ public:
     // draws copies into the buffer, reusing its device buffer when it is large enough and alike, else making
     // it anew. Null when no memory can be had (nothing is queued).
     void* AddVertexUpload(RxVertexBuffer* target, RxRenderResource* dependent, int32_t count, int32_t vertexSize, int32_t usage);
+    // The same of a per-frame vertex format (static, no dependent).
+    void* AddVertexUploadWithFormat(RxVertexBuffer* target, int32_t format, int32_t count);
     // The same with 16-bit indices.
     void* AddIndexUpload(RxIndexBuffer* target, RxRenderResource* dependent, int32_t count, int32_t usage);
     // The buffer's device buffer is made from its kept data; nothing for null or a buffer without kept data.

@@ -13,6 +13,7 @@
 #include "GameEngine/render/RenderResourceUpdateQueue.h"
 #include "GameEngine/render/RxTextureConvert.h"
 #include "GameEngine/render/RxVertexSampleData.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/stream/AsyncStreamManager.h"
 #include "GameEngine/stream/DataStream.h"
 #include "Host/gfx/GfxDevice.h"
@@ -1154,6 +1155,14 @@ int32_t TextureDeleteUnloaded(void* object, MetaClassDescription*, MetaMemberEnt
     return eMetaOp_Succeed;
 }
 
+// The handle record counts the object itself; its texels are counted as device memory (id 77).
+int32_t TextureAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData) {
+    const int32_t result = MetaDefaultAttachToHandle(object, type, member, userData);
+    if (result == eMetaOp_Succeed && object && userData)
+        static_cast<HandleObjectInfo*>(userData)->SetSizeKB(uint32_t(sizeof(RxTexture)));
+    return result;
+}
+
 int32_t TextureQueryVideoMemory(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
     if (!object || !userData) return 0;
     *static_cast<uint32_t*>(userData) = uint32_t(std::min<uint64_t>(static_cast<RxTexture*>(object)->GetSize(), UINT32_MAX));
@@ -1236,6 +1245,7 @@ void MetaTypeSetUp<RxTexture>::Describe(MetaTypeBuilder<RxTexture>& b) {
     b.Operation(MetaOperation_AssignName, &TextureAssignName);
     b.Operation(MetaOperation_QueryDuration, &NoDuration);
     b.Operation(MetaOperation_CollectChoreResources, &Succeed);
+    b.Operation(MetaOperation_OnAttachToHandle, &TextureAttachToHandle);
     b.Operation(MetaOperation_LoadReferencedResources, &TextureLoadReferenced);
     b.Operation(MetaOperation_StreamMembers, &TextureStreamMembers);
     b.Operation(MetaOperation_StreamFinish, &TextureStreamFinish);

@@ -264,6 +264,11 @@ public:
     // Every wanted surface now. Off the thread that draws it only asks: the next request or lock there
     // loads them (no wait for the render thread).
     bool LoadAllNow();
+    // Every wanted level now, then whether the texture is on the device.
+    bool MakeResident() {
+        LoadAllNow();
+        return mpDeviceTexture != nullptr;
+    }
     bool IsStreaming() const { return mbHasRegionData.load(std::memory_order_acquire); }
     uint32_t GetStreamBatchCount() const { return mStreamBatches; }
     // The frame counter of streaming, advanced when a frame's update queue ends.

@@ -897,3 +897,16 @@ int32_t SetDynamicVertexFormat(RxVertexBuffer* buffer, int32_t format) {
     for (const DynamicPart& part : kDynamicFormats[format]) offset += buffer->SetComponent(part.mSlot, offset, part.mCount, part.mType);
     return int32_t(offset);
 }
+
+bool RxVertexBuffer::CreateWithFormat(int32_t format, int32_t count) {
+    const int32_t size = SetDynamicVertexFormat(this, format);
+    return size > 0 && Create(count, size, eUsage_Static, nullptr);
+}
+
+uint8_t* RxVertexBuffer::CreateAndLockWithFormat(int32_t format, int32_t count) {
+    return CreateWithFormat(format, count) && Lock(false) ? GetLockedData() : nullptr;
+}
+
+uint8_t* RxIndexBuffer::CreateAndLock16(int32_t count) {
+    return Create(count, eFormat_Index16, 0, nullptr) && Lock(false) ? GetLockedData() : nullptr;
+}

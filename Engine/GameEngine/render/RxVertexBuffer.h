@@ -67,6 +67,11 @@ public:
     // Answers the component's size.
     uint32_t SetComponent(int32_t slot, uint32_t offset, uint32_t count, int32_t type);
     bool Create(int32_t count, int32_t vertexSize, int32_t usage, const void* data);
+    // A static buffer of a per-frame vertex format (its components set), empty; the second form also locks it
+    // for writing and answers the data, null on failure.
+    bool CreateWithFormat(int32_t format, int32_t count);
+    uint8_t* CreateAndLockWithFormat(int32_t format, int32_t count);
+    bool UnlockWrite() { return Unlock(); }
     bool CreateDeviceBuffer();
     bool Lock(bool readOnly);
     bool Unlock();
@@ -135,6 +140,9 @@ public:
     ~RxIndexBuffer() override;
 
     bool Create(int32_t count, int32_t format, int32_t usage, const void* data);
+    // A static buffer of 16-bit indices, empty and locked for writing: answers the data, null on failure.
+    uint8_t* CreateAndLock16(int32_t count);
+    bool UnlockWrite() { return Unlock(); }
     bool Lock(bool readOnly);
     bool Unlock();
     bool LockDevice(bool readOnly);

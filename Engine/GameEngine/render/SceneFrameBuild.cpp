@@ -372,7 +372,8 @@ void BuildFullSceneView(RenderScene& renderScene, Scene& scene, const SceneViewA
         }
     }
     if (flags.mbVelocity) RenderPostEffect(main, targets, 14, PostEffectParams());
-    RenderColorPostEffect(main, targets, false);
+    Camera* camera = main.mDesc.mpCamera;
+    RenderColorPostEffect(main, targets, false, camera && camera->mFXRadialBlurActive, camera && camera->mbDOFEnabled);
     PostEffectParams final;
     final.mbFinal = true;
     RenderPostEffect(main, targets, GetAntiAliasingPostEffectRow(), final);

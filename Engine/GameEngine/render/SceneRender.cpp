@@ -105,6 +105,8 @@ void Scene::RemoveRenderTexture(RenderTexture* entry) {
 }
 
 void Scene::EndRenderFrame() {
+    // The next frame's motion is measured from where the camera stood in this one.
+    if (Camera* camera = mpActiveCamera.Get()) camera->StorePreviousTransform();
     for (RenderTexture* texture = mRenderTextures.GetHead(); texture; texture = LinkedList<RenderTexture>::Next(texture))
         texture->Reset();
 }
@@ -131,7 +133,7 @@ ParticleManager* Scene::GetParticleManager() {
 
 void Scene::UpdateVisibleSkeletons() {
     if (mbHidden) return;
-    // Until skinned meshes are drawn, the frame poses every visible skeleton here, once a frame.
+    // Every visible skeleton is posed here, once a frame, before the meshes that skin from it draw.
     for (AgentInfo* info = mAgentList.GetHead(); info; info = LinkedList<AgentInfo, 0>::Next(info)) {
         Agent* agent = info->mpAgent.Get();
         if (!agent || agent->IsHidden()) continue;
@@ -169,23 +171,51 @@ void Scene::UpdateCameraDrivenObjects() {
         entry->Update();
 }
 
+namespace {
+
+// Widens [near, far] by the part in front of the camera that a mesh inside its frustum takes up.
+void AddDepthRange(Camera& camera, RenderObject_Mesh& mesh, float& nearDepth, float& farDepth) {
+    const Sphere sphere = mesh.GetWorldBoundingSphere();
+    for (const CameraPlane& plane : camera.GetFrustum().mPlanes)
+        if (plane.Distance(sphere.mCenter) < -sphere.mRadius) return;
+    // The view matrix mirrors the camera's forward axis into -z.
+    const Matrix4& view = camera.GetViewMatrix();
+    const Vector3& c = sphere.mCenter;
+    const float z = -(c.x * view[0][2] + c.y * view[1][2] + c.z * view[2][2] + view[3][2]);
+    nearDepth = std::min(nearDepth, z - sphere.mRadius);
+    farDepth = std::max(farDepth, z + sphere.mRadius);
+}
+
+} // namespace
+
 void Scene::ComputeDepthRange(Camera& camera, float* nearOut, float* farOut) {
     float nearDepth = camera.mFarClip;
     float farDepth = -1.0f;
-    const CameraFrustum& frustum = camera.GetFrustum();
-    const Matrix4& view = camera.GetViewMatrix();
-    for (RenderObject_Mesh* mesh : mMeshRenderObjects) {
-        const Sphere sphere = mesh->GetWorldBoundingSphere();
-        bool inside = true;
-        for (const CameraPlane& plane : frustum.mPlanes)
-            if (plane.Distance(sphere.mCenter) < -sphere.mRadius) inside = false;
-        if (!inside) continue;
-        // The view matrix mirrors the camera's forward axis into -z.
-        const Vector3& c = sphere.mCenter;
-        const float z = -(c.x * view[0][2] + c.y * view[1][2] + c.z * view[2][2] + view[3][2]);
-        nearDepth = std::min(nearDepth, z - sphere.mRadius);
-        farDepth = std::max(farDepth, z + sphere.mRadius);
+    for (RenderObject_Mesh* mesh : mMeshRenderObjects) AddDepthRange(camera, *mesh, nearDepth, farDepth);
+    if (nearOut) *nearOut = nearDepth;
+    if (farOut) *farOut = farDepth;
+}
+
+void Scene::SetAutoFocusObject(RenderObjectInterface* object, bool focus) {
+    if (!object) return;
+    InstallSceneRenderHooks();
+    if (!focus) {
+        mAutoFocusObjects.erase(object);
+        return;
     }
+    try {
+        mAutoFocusObjects.insert(object);
+    } catch (const std::bad_alloc&) {
+        // The object is then left out of the focus range alone.
+    }
+}
+
+void Scene::ComputeAutoFocusRange(Camera& camera, float* nearOut, float* farOut) {
+    float nearDepth = camera.mFarClip;
+    float farDepth = -1.0f;
+    // Only meshes have a bounding sphere to focus on.
+    for (RenderObjectInterface* object : mAutoFocusObjects)
+        if (object->IsMesh()) AddDepthRange(camera, *static_cast<RenderObject_Mesh*>(object), nearDepth, farDepth);
     if (nearOut) *nearOut = nearDepth;
     if (farOut) *farOut = farDepth;
 }
@@ -198,6 +228,7 @@ void Scene::ReleaseRenderRegistries() {
     while (RenderObject_Viewport* viewport = mViewports.PopFront()) (void)viewport;
     while (RenderTexture* entry = mRenderTextures.PopFront()) entry->mpScene = nullptr;
     mMeshRenderObjects.clear();
+    mAutoFocusObjects.clear();
     while (LightGroup* group = mLightGroups.PopFront()) LightGroup::Destroy(group);
     mShadowLayers.clear();
     delete mpParticleManager;

@@ -295,7 +295,8 @@ public:
     void RemoveViewport(RenderObject_Viewport* viewport);
     void AddRenderTexture(RenderTexture* entry);
     void RemoveRenderTexture(RenderTexture* entry);
-    // After the frame has been submitted: every render texture of the scene ends its frame.
+    // After the frame has been submitted: the active camera and every render texture of the scene end their
+    // frame.
     void EndRenderFrame();
     void SetMeshRenderObjectRegistered(RenderObject_Mesh* mesh, bool registered);
     // Made on first request, deleted with the scene; null only when it cannot be made.
@@ -317,6 +318,12 @@ public:
     // The depth range, in front of the camera, that the registered meshes inside its frustum take up;
     // near stays at the camera's far clip and far at -1 when none is inside.
     void ComputeDepthRange(Camera& camera, float* nearOut, float* farOut);
+    // Render objects that depth of field keeps in focus ("Render Auto Focus Enable"): inserted (true) or
+    // removed (false).
+    void SetAutoFocusObject(RenderObjectInterface* object, bool focus);
+    // The depth range, as ComputeDepthRange measures it, of the auto-focus objects inside the camera's
+    // frustum; empty (far not above near) when none is.
+    void ComputeAutoFocusRange(Camera& camera, float* nearOut, float* farOut);
 
     // ---- Shadow layers ----------------------------------------------------------------------------------
     // Light groups with the same shadow-casting lights share a layer; each group gets bits that name its
@@ -424,6 +431,7 @@ public:
     LinkedList<RenderObject_Viewport, 1> mViewports;
     LinkedList<RenderTexture> mRenderTextures;
     std::set<RenderObject_Mesh*> mMeshRenderObjects;
+    std::set<RenderObjectInterface*> mAutoFocusObjects;
     ParticleManager* mpParticleManager = nullptr;
     LightProbeList* mpLightProbeList = nullptr;
     // Emptied and refilled by every rebuild; the vector keeps its storage.

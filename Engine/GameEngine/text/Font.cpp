@@ -1,6 +1,7 @@
 #include "GameEngine/text/Font.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
@@ -8,6 +9,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
 
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(Map<unsigned int, Font::GlyphInfo>)
 
@@ -100,6 +102,17 @@ int32_t Font::MetaOperation_StreamMembers(void* object, MetaClassDescription* ty
     return result;
 }
 
+int32_t Font::MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                             void* userData) {
+    const int32_t result = MetaDefaultAttachToHandle(object, type, member, userData);
+    if (result != eMetaOp_Succeed || !object || !userData) return result;
+    const Font& font = *static_cast<const Font*>(object);
+    const uint64_t bytes = sizeof(Font) + uint64_t(font.mTexturePages.GetSize()) * sizeof(RxTexture) +
+                           uint64_t(font.mGlyphInfo.size()) * 44u;
+    static_cast<HandleObjectInfo*>(userData)->SetSizeKB(uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
+    return result;
+}
+
 int32_t Font::MetaOperation_DeleteUnloadedObject(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
     RxRenderResource::Release(static_cast<Font*>(object));
     return eMetaOp_Succeed;
@@ -128,6 +141,7 @@ void MetaTypeSetUp<Font>::Describe(MetaTypeBuilder<Font>& b) {
     b.Member("mTexturePages", &Font::mTexturePages);
     b.Member("mIsDistanceField", &Font::mIsDistanceField);
     b.Operation(MetaOperation_StreamMembers, &Font::MetaOperation_StreamMembers);
+    b.Operation(MetaOperation_OnAttachToHandle, &Font::MetaOperation_OnAttachToHandle);
     b.Operation(MetaOperation_DeleteUnloadedObject, &Font::MetaOperation_DeleteUnloadedObject);
     b.Operation(MetaOperation_QueryVideoMemory, &Font::MetaOperation_QueryVideoMemory);
 }

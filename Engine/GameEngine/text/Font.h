@@ -59,6 +59,10 @@ public:
     // glyph-page category. Answers what the streaming answered.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
+    // Id 72: the default attach, then the handle record counts the font's estimate: the object, one texture
+    // object per page and 44 bytes per glyph.
+    static int32_t MetaOperation_OnAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                                  void* userData);
     // Id 76: the font goes as a render resource; answers 1.
     static int32_t MetaOperation_DeleteUnloadedObject(void* object, MetaClassDescription* type,
                                                       MetaMemberEntry* member, void* userData);
