@@ -15,6 +15,7 @@ class IKChain;
 class InverseKinematicsBase;
 class PlaybackController;
 class PropertySet;
+class ResourceConcreteLocation;
 class SkeletonInstance;
 struct ChorePlayContext;
 struct SklNodeData;
@@ -87,6 +88,9 @@ protected:
 class InverseKinematicsAttach : public InverseKinematicsBase {
 public:
     InverseKinematicsAttach();
+    // The defaults of "module_inversekinematicsattach.prop", into a set and as the file in a location.
+    static void FillModuleProperties(PropertySet& set);
+    static bool BuildModuleProperties(ResourceConcreteLocation* location);
     void ComputeGoal() override;
     void Bind(Agent* agent) override;
     MetaClassDescription* GetMetaClassDescription() const override;
@@ -108,6 +112,9 @@ public:
     };
 
     InverseKinematics();
+    // The defaults of "module_inversekinematics.prop", into a set and as the file in a location.
+    static void FillModuleProperties(PropertySet& set);
+    static bool BuildModuleProperties(ResourceConcreteLocation* location);
     void ComputeGoal() override;
     void ClearChain() override { mChainEntries.clear(); }
     void Bind(Agent* agent) override;
