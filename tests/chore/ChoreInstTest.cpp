@@ -872,6 +872,8 @@ TEST_F(ChoreInstTest, ALookAtInAChoreTurnsTheBearersHead) {
         const Vector3 f = instance->mNodes[1].mpNode->GetGlobalTransform().mRot.Rotate(Vector3(0, 0, 1));
         return std::atan2(f.x, f.z) * 57.295776f;
     };
+    // The head turns where it stands: half a unit above the root, whose bone scale is the head's length.
+    auto headHeight = [&] { return instance->mNodes[1].mpNode->GetGlobalTransform().mTrans.y; };
     struct Case {
         bool privateNode;
         bool grouped;
@@ -901,6 +903,7 @@ TEST_F(ChoreInstTest, ALookAtInAChoreTurnsTheBearersHead) {
         Frame();
         instance->Update(false, true);
         EXPECT_NEAR(headYaw(), 30.0f, 1e-2f);
+        EXPECT_NEAR(headHeight(), 0.5f, 1e-5f);
         controller->Kill();
         Frame();
     }

@@ -213,7 +213,7 @@ void Procedural_LookAt::SetupPrivateNode(Procedural_LookAt_InstanceData* data) {
     data->mBaseRotation = Quaternion();
 }
 
-Node* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
+SklNodeData* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
     Agent* agent = data ? data->mpHostAgent.Get() : nullptr;
     SkeletonInstance* instance = agent ? FindSkeletonInstance(agent) : nullptr;
     if (!instance) return nullptr;
@@ -223,10 +223,10 @@ Node* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
             SetupPrivateNode(data);
             extra = instance->FindOrAddNode(data->mPrivateNodeName, false);
         }
-        return extra ? extra->mData.mpNode.Get() : nullptr;
+        return extra && extra->mData.mpNode ? &extra->mData : nullptr;
     }
     SklNodeData* bone = instance->FindNode(data->mHostNodeName);
-    return bone ? bone->mpNode.Get() : nullptr;
+    return bone && bone->mpNode ? bone : nullptr;
 }
 
 void Procedural_LookAt::ChooseAngles(const Vector3& d, const Constraint* constraints, int32_t count, int32_t forced,
@@ -287,9 +287,12 @@ Transform Procedural_LookAt::Solve(Procedural_LookAt_InstanceData* data) {
     Transform result;
     Agent* hostAgent = data ? data->mpHostAgent.Get() : nullptr;
     if (!hostAgent) return result;
-    Node* host = GetHostNode(data);
-    if (host) {
-        result.mTrans = host->mLocalTransform.mTrans;
+    // The result is a pose: its translation is the bone's pose translation, which the bone's translation
+    // scale and rotation turn into its local one.
+    Node* host = nullptr;
+    if (SklNodeData* bone = GetHostNode(data)) {
+        host = bone->mpNode.Get();
+        result.mTrans = bone->mPose.mTrans;
     } else {
         host = hostAgent->GetNode();
         if (!host) return result;

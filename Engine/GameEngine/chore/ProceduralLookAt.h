@@ -19,6 +19,7 @@ class ResourceConcreteLocation;
 class Skeleton;
 class SkeletonInstance;
 struct ChorePlayContext;
+struct SklNodeData;
 class Procedural_LookAt;
 
 // The look-at's animated value: the host node's rotation, computed for whichever binding plays it.
@@ -89,7 +90,9 @@ public:
     // Names the value for the host node: its private node, or the whole pose.
     void RetargetValue(const Procedural_LookAt_InstanceData& data);
     void SetupPrivateNode(Procedural_LookAt_InstanceData* data);
-    Node* GetHostNode(Procedural_LookAt_InstanceData* data);
+    // The bone that turns: the private node (set up when it hangs nowhere yet) or the host bone; null without
+    // a skeleton instance or such a bone.
+    SklNodeData* GetHostNode(Procedural_LookAt_InstanceData* data);
     // The host node's new local transform for one binding; the identity without host agent or target.
     Transform Solve(Procedural_LookAt_InstanceData* data);
 
