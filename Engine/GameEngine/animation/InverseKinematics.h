@@ -46,7 +46,9 @@ public:
     // An entry without a chain of its own has no goal to compute and nothing to clear.
     virtual void ComputeGoal() {}
     virtual void ClearChain() {}
-    // Reads the settings from the bound property set and builds the values and the chain.
+    // Reads the settings from the bound property set and builds the values and the chain. The keys are read
+    // at each binding rather than followed by key callbacks: the set belongs to the chore resource, which may
+    // go while the entry lives on its controller, so a change counts from the chore's next play.
     virtual void Bind(Agent*) {}
     virtual MetaClassDescription* GetMetaClassDescription() const;
     void* GetObjectPointer() { return this; }

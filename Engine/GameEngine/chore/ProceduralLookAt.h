@@ -82,7 +82,9 @@ public:
     Procedural_LookAt_Value* GetValue() const { return mpValue; }
 
     // Chore play: the binding's settings from the resource's properties, the private node, and the value
-    // handed to the agent instance.
+    // handed to the agent instance. The keys are read each time a chore binds the look-at, not followed by
+    // key callbacks: the properties belong to the chore resource, which may go while a binding still lives
+    // on its controller, so a change made while the chore plays takes effect when it next plays.
     int32_t BindToChoreAgent(ChorePlayContext& context, Agent* agent, ChoreInst* choreInst,
                              PropertySet* resourceProperties);
     // Reads the keys of the resource's property set into one binding (absent keys keep the resource's own).
