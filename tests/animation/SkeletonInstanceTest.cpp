@@ -354,6 +354,7 @@ TEST_F(SkeletonInstanceTest, TheDescriptionNamesAgentAndSkeletonAndCollectsTheSk
         std::vector<std::string> members;
         for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) members.emplace_back(m->mName);
         EXPECT_EQ(members, (std::vector<std::string>{"mpAgent", "mhSkeleton"}));
+        EXPECT_EQ(type->mFlags.load() & ~MetaFlag_Initialized, 0u) << "no flags";
         Skeleton skeleton = Arm();
         const Handle<Skeleton> handle(HandleObjectInfoTable::CreateForObject(&skeleton, TypeDescriptionOf<Skeleton>(),
                                                                              false, Symbol("arm.skl")));

@@ -517,12 +517,11 @@ int32_t SkeletonInstance::MetaOperation_CollectUsedResources(void* object, MetaC
     return eMetaOp_Succeed;
 }
 
-// The instance lives on its agent's node as an attachment and is never stored. The agent is a plain pointer
-// slot. The bones are not described: each holds its node by pointer (nodes come from their pool and are
-// counted), so a bone is no node record a description could walk.
+// The instance lives on its agent's node as an attachment. The agent is a pointer slot, described as counted
+// pointers are (a type that is never stored). The bones are not described: each holds its node by pointer
+// (nodes come from their pool and are counted), so a bone is no node record a description could walk.
 void MetaTypeSetUp<SkeletonInstance>::Describe(MetaTypeBuilder<SkeletonInstance>& b) {
     b.Lifetime(&MetaLifetime<SkeletonInstance>::kTable);
-    b.AddFlags(MetaFlag_NotSerialized);
     b.Member("mpAgent", MetaFieldOffset(&SkeletonInstance::mpAgent), MetaCountedPtrDescription());
     b.Member("mhSkeleton", &SkeletonInstance::mhSkeleton);
     b.Operation(MetaOpId::MetaOperation_VisitHandles, &SkeletonInstance::MetaOperation_VisitHandles);
