@@ -70,6 +70,15 @@ TEST_F(LipSyncRecordsTest, DescriptionsMatchTheirStoredForm) {
     for (const ExpectedDescription& c : cases) ExpectDescription(c);
 }
 
+TEST_F(LipSyncRecordsTest, TheModuleDescriptionNamesItsAgentTableAndKey) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const MetaMemberEntry* m = TypeDescriptionOf<LipSync>()->mpFirstMember; m; m = m->mpNextMember)
+        members.emplace_back(m->mName, m->mpType ? m->mpType->mTypeName : "");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"mAgent", "Ptr<PtrBase>"}, {"mCurrentTable", "Ptr<PtrBase>"}, {"mCurrentKey", "PhonemeKey"}};
+    EXPECT_EQ(members, expected);
+}
+
 TEST_F(LipSyncRecordsTest, TablesStreamTheirEntriesAndTakeTheirResourceName) {
     MetaClassDescription* type = TypeDescriptionOf<PhonemeTable>();
     PhonemeTable table;

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -324,6 +326,49 @@ void CopiesLockTheirOwnHandleAndOwnNothingElse() {
     instance->RemoveControllerValues(controller.get());
     instance.reset();
     EXPECT_EQ(record->GetLockCount(), locks);
+}
+
+TEST_F(SkeletonInstanceTest, ExtraNodesSortParentFirst) {
+    Skeleton skeleton = Arm();
+    InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, nullptr));
+    ASSERT_NE(instance, nullptr);
+    // Made child first: tip under mid under top, and a loose node between them.
+    const char* order[] = {"tip", "loose", "mid", "top"};
+    for (const char* name : order) ASSERT_NE(instance->FindOrAddNode(Symbol(name), true), nullptr);
+    auto node = [&](const char* name) { return instance->FindOrAddNode(Symbol(name), false)->mData.mpNode.Get(); };
+    ASSERT_TRUE(node("tip")->AttachTo(node("mid")));
+    ASSERT_TRUE(node("mid")->AttachTo(node("top")));
+    EXPECT_TRUE(instance->FindOrAddNode(Symbol("tip"), false)->mResourceGroupMembership.empty());
+    instance->SortExtraNodes();
+    std::vector<Symbol> sorted;
+    for (const auto& extra : instance->mExtraNodes) sorted.push_back(extra->mData.mpNode->mName);
+    const std::vector<Symbol> expected{Symbol("top"), Symbol("mid"), Symbol("tip"), Symbol("loose")};
+    EXPECT_EQ(sorted, expected);
+}
+
+TEST_F(SkeletonInstanceTest, TheDescriptionNamesAgentAndSkeletonAndCollectsTheSkeleton) {
+    ASSERT_TRUE(HandleObjectInfoTable::Create());
+    ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    {
+        MetaClassDescription* type = TypeDescriptionOf<SkeletonInstance>();
+        std::vector<std::string> members;
+        for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) members.emplace_back(m->mName);
+        EXPECT_EQ(members, (std::vector<std::string>{"mpAgent", "mhSkeleton"}));
+        EXPECT_EQ(type->mFlags.load() & ~MetaFlag_Initialized, 0u) << "no flags";
+        Skeleton skeleton = Arm();
+        const Handle<Skeleton> handle(HandleObjectInfoTable::CreateForObject(&skeleton, TypeDescriptionOf<Skeleton>(),
+                                                                             false, Symbol("arm.skl")));
+        InstancePtr instance(skeleton.CreateInstance(nullptr, nullptr, &handle));
+        ASSERT_NE(instance, nullptr);
+        float hint = 1.0f;
+        EXPECT_EQ(MetaPerformOperation(instance.get(), type, nullptr, MetaOperation_VisitHandles, &hint),
+                  eMetaOp_Succeed);
+        UsedResourceCollector collector;
+        EXPECT_EQ(MetaPerformOperation(instance.get(), type, nullptr, kMetaOperation_CollectUsedResources, &collector),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(collector.mResources, (std::set<HandleObjectInfo*>{handle.GetHandleObjectInfo()}));
+    }
+    testsupport::DeleteObjectsAndDestroyHandleTable();
 }
 
 } // namespace skeletoninstancetest

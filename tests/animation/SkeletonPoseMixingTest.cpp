@@ -268,6 +268,27 @@ TEST_F(SkeletonPoseMixingTest, AdditiveLayersChainAndHigherMixesScaleLowerOnes) 
     }
 }
 
+// Two additive layers of one priority at mix 0.5 whose bone weights cross: each bone passes on the smaller of
+// the two layers' pass-through values (1 - 0.5 x bone weight), not the first's, the last's or the larger.
+TEST_F(SkeletonPoseMixingTest, ChainedAdditiveLayersKeepTheSmallerPassThroughBoneByBone) {
+    Mixing mixing(4);
+    const float weightsA[4] = {1.0f, 0.2f, 1.0f, 0.6f};
+    const float weightsB[4] = {0.2f, 1.0f, 0.6f, 1.0f};
+    std::vector<std::unique_ptr<PlaybackController>> controllers;
+    std::vector<std::unique_ptr<PoseValue>> values;
+    for (const float* weights : {weightsA, weightsB}) {
+        controllers.push_back(mixertest::Playing(5, 1.0f, 0.5f));
+        values.push_back(std::make_unique<PoseValue>(std::vector<std::pair<int32_t, Transform>>{
+            {0, At(1)}, {1, At(1)}, {2, At(1)}, {3, At(1)}}));
+        values.back()->mFlags |= Base::eValueAdditive;
+        mixing.mMixer->AddValue(controllers.back().get(), values.back().get(), Handle<TransitionMap>(), weights, 1);
+    }
+    mixing.Compute();
+    const float expected[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (int32_t b = 0; b < 4; ++b) EXPECT_NEAR(mixing.mOut.additiveContributions[b], expected[b], 1e-6f) << "bone " << b;
+    mixing.mMixer.reset();
+}
+
 // A group's blend writes every lane of its pose and contributions, so the group's block is not cleared first;
 // a layer that is not chained gets no identity additive pose, which nothing reads: what the scratch stack held
 // before (zeros, or bytes that read as NaN) makes no difference to the result, its additive part included.

@@ -16,6 +16,7 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/ChoreAnimatedValueTypes.h"
 #include "GameEngine/chore/ChoreInst.h"
+#include "GameEngine/chore/ProceduralLookAt.h"
 #include "GameEngine/chore/TransitionMap.h"
 #include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/DisplayState.h"
@@ -29,6 +30,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "support/HandleVisitRecorder.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -843,6 +845,68 @@ TEST_F(ChoreInstTest, ABoneTrackOfAChorePosesItsBoneOnASkeletonOfManyBones) {
     EXPECT_FALSE(Logged("refused")) << "the pose keeps the skeleton's scale on every bone";
     controller->Kill();
     Frame();
+    Scene::RemoveAllScenes();
+}
+
+// A look-at in a chore turns the head of the agent that plays it towards a target 45 degrees to its right
+// (held at 30 by the default constraint): through its private node above the head bone, or as a whole pose
+// that sets the head bone. In a resource that plays only the head's group, the private node plays as a member
+// of the head's groups.
+TEST_F(ChoreInstTest, ALookAtInAChoreTurnsTheBearersHead) {
+    // The group filter reads the skeleton through the instance's handle.
+    auto* skeleton = static_cast<Skeleton*>(TypeDescriptionOf<Skeleton>()->New());
+    *skeleton = SkeletonOfNames({Symbol("root"), Symbol("head")}, {-1, 0});
+    skeleton->mEntries[1].mLocalPos = Vector3(0, 0.5f, 0);
+    skeleton->mEntries[1].mResourceGroupMembership["head"] = 1.0f;
+    skeleton->ComputeBindData();
+    const Handle<Skeleton> handle(
+        HandleObjectInfoTable::CreateForObject(skeleton, TypeDescriptionOf<Skeleton>(), true, Symbol("bearer.skl")));
+    Agent* bearer = AgentNamed("Lantern Bearer");
+    SkeletonInstance* instance = skeleton->CreateInstance(bearer, bearer->GetNode(), &handle);
+    ASSERT_NE(instance, nullptr);
+    AgentNamed("Signpost")->GetNode()->SetLocalPosition(Vector3(10, 0, 10));
+    auto* lookAt = static_cast<Procedural_LookAt*>(TypeDescriptionOf<Procedural_LookAt>()->New());
+    HandleObjectInfoTable::CreateForObject(lookAt, TypeDescriptionOf<Procedural_LookAt>(), true, Symbol("head.look"));
+    if (!ScratchStack::HasStack()) ScratchStack::InitDefault();
+    auto headYaw = [&] {
+        const Vector3 f = instance->mNodes[1].mpNode->GetGlobalTransform().mRot.Rotate(Vector3(0, 0, 1));
+        return std::atan2(f.x, f.z) * 57.295776f;
+    };
+    // The head turns where it stands: half a unit above the root, whose bone scale is the head's length.
+    auto headHeight = [&] { return instance->mNodes[1].mpNode->GetGlobalTransform().mTrans.y; };
+    struct Case {
+        bool privateNode;
+        bool grouped;
+    };
+    // The whole pose first: the private node, once made, stays above the head.
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.privateNode ? "private node" : "whole pose") + (c.grouped ? ", grouped" : ""));
+        instance->mNodes[1].mPose.mRot = Quaternion();
+        instance->mNodes[1].mpNode->SetLocalRotation(Quaternion());
+        if (SkeletonInstance::ExtraNode* extra = instance->FindOrAddNode(Symbol("head:procedural look"), false))
+            extra->mData.mpNode->SetLocalRotation(Quaternion());
+        ASSERT_NEAR(headYaw(), 0.0f, 1e-3f);
+        Chore& chore = NewChore("look.chore");
+        const int32_t agent = chore.AddAgent("Lantern Bearer");
+        const int32_t index = chore.AddResource(Symbol("head.look"), TypeDescriptionOf<Procedural_LookAt>(), 0);
+        ASSERT_GE(index, 0);
+        ChoreResource& resource = *chore.GetResource(index);
+        resource.mResLength = 4.0f;
+        chore.GetAgent(agent)->AddResource(index);
+        PropertySet& props = resource.mResourceProperties;
+        props.SetKeyValue<String>(Symbol("Host Agent Node"), String("head"), true);
+        props.SetKeyValue<String>(Symbol("Target Agent"), String("Signpost"), true);
+        props.SetKeyValue<String>(Symbol("Target Agent Node"), String(), true);
+        props.SetKeyValue<bool>(Symbol("Use Private Node"), c.privateNode, true);
+        if (c.grouped) resource.mResourceGroupInclude["head"] = 1.0f;
+        Ptr<PlaybackController> controller = Play(chore);
+        Frame();
+        instance->Update(false, true);
+        EXPECT_NEAR(headYaw(), 30.0f, 1e-2f);
+        EXPECT_NEAR(headHeight(), 0.5f, 1e-5f);
+        controller->Kill();
+        Frame();
+    }
     Scene::RemoveAllScenes();
 }
 

@@ -6,6 +6,7 @@
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/chore/LipSync2.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "support/HandleTableSupport.h"
 
@@ -135,6 +136,40 @@ TEST_F(LipSync2Test, PhonemeKeysBecomeResourcesWithTheirPrioritiesAndEnvelopes) 
     Map<String, String> second;
     EXPECT_EQ(record.BuildPhonemeChore(mTable, second).GetObject(), chore);
     EXPECT_TRUE(second.empty());
+}
+
+// The event frame open around a line keeps what its mouth's chore records (its "Create Chore") out.
+TEST_F(LipSync2Test, TheMouthsChoreRecordsNothingIntoTheFrameAroundIt) {
+    class FrameSink final : public EventLog {
+    public:
+        int32_t OnValue(const EventLoggerEvent&, const EventValue&) override { return 3; }
+        int32_t OnFrame(const EventLoggerEvent& frame) override {
+            mbCreateChore |= frame.FindEntry(Symbol("Create Chore")) != nullptr;
+            mbOwn |= frame.FindEntry(Symbol("Line Said")) != nullptr;
+            return 2;
+        }
+        bool mbCreateChore = false;
+        bool mbOwn = false;
+    };
+    EventLog::CreateRegistry();
+    {
+        FrameSink sink;
+        Ptr<PlaybackController> lineController(new PlaybackController());
+        lineController->SetLength(2.0f);
+        const Handle<Animation> line = Line("said.anm", {{0.0f, PhonemeKey(Symbol("AA"), 0.1f, 1.0f, 0.1f, 1.0f)}});
+        LipSync2 lipSync;
+        lipSync.mhPhonemeTable = mTable;
+        EventLog::BeginFrame(__FILE__, __LINE__);
+        EventLog::AddEventValue64(Symbol("Line Said"), 1, 10, eEventValue_Add);
+        lipSync.PlayLine(line, lineController.Get());
+        EXPECT_EQ(lipSync.mPhonemeAnimations[lineController.Get()].mTableControllers.size(), 1u);
+        EventLog::EndFrame();
+        EXPECT_TRUE(sink.mbOwn);
+        EXPECT_FALSE(sink.mbCreateChore);
+        PlaybackController::KillAll();
+    }
+    EventLog::SetFrameNumber(0);
+    EventLog::DestroyRegistry();
 }
 
 TEST_F(LipSync2Test, AReusedLineControllerSpeaksOnlyItsNewLine) {

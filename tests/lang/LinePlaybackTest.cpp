@@ -324,6 +324,8 @@ TEST_F(LinePlaybackTest, AStyleIdleTrackTakesTheMumbleOfTheStylesActiveGroup) {
     guide->FindPaletteClass("Calm")->mAlternateNames.Push(String("Steady"));
     guide->FindPaletteClass("Calm")->GetDefaultGroup()->mMumbleMouth.mhAnim =
         Handle<Animation>(String("mumble_a.anm"));
+    // Calm's other group mumbles "5.anm" (0.5): it speaks while it is the drawn one.
+    guide->FindPaletteClass("Calm")->FindGroupByName("Shaky")->mMumbleMouth.mhAnim = Handle<Animation>(String("5.anm"));
     AnimOrChore own;
     own.mhAnim = Handle<Animation>(String("mumble_b.anm"));
     Bearer()->GetAgentProps()->SetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), own, true);
@@ -337,6 +339,7 @@ TEST_F(LinePlaybackTest, AStyleIdleTrackTakesTheMumbleOfTheStylesActiveGroup) {
         float mouth;
         bool voice;
         const char* logged;
+        const char* drawn = nullptr; // Calm's drawn group; null: none drawn
     };
     const Case cases[] = {
         {"the style's mumble", {{0.0f, "Calm"}}, {{0.0f, 2.0f}}, true, 0.2f, true, nullptr},
@@ -352,8 +355,17 @@ TEST_F(LinePlaybackTest, AStyleIdleTrackTakesTheMumbleOfTheStylesActiveGroup) {
         {"no keys keep the agent's", {}, {{0.0f, 2.0f}}, true, 0.4f, true, nullptr},
         {"more than one block", {{0.0f, "Calm"}}, {{0.0f, 1.0f}, {2.0f, 3.0f}}, true, 0.0f, false, "one block"},
         {"no style guide", {{0.0f, "Calm"}}, {{0.0f, 2.0f}}, false, 0.0f, false, "no style guide"},
+        {"two keys at the block start: the first", {{2.0f, "Calm"}, {2.0f, "Nervous"}}, {{2.0f, 4.0f}}, true, 0.2f,
+         true, nullptr},
+        {"two keys at the block start, the other way round", {{2.0f, "Nervous"}, {2.0f, "Calm"}}, {{2.0f, 4.0f}},
+         true, 0.4f, true, nullptr},
+        {"no block", {{0.0f, "Calm"}}, {}, true, 0.0f, false, "one block"},
+        {"the drawn group rather than the default one", {{0.0f, "Calm"}}, {{0.0f, 2.0f}}, true, 0.5f, true, nullptr,
+         "Shaky"},
     };
     for (const Case& c : cases) {
+        ActingPaletteClass* calm = guide->FindPaletteClass("Calm");
+        calm->mDrawnGroupID = c.drawn ? calm->FindGroupByName(c.drawn)->miUniqueID : -1;
         mpMap->maAgents[String("Bearer")].mazGuides.clear();
         if (c.castWithGuide) mpMap->maAgents[String("Bearer")].mazGuides.insert(String("bearer"));
         mLines.clear();

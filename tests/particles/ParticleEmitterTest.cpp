@@ -326,6 +326,29 @@ TEST_F(ParticleEmitterTest, EqualKeysShareABucketAndKeyChangesDropIt) {
     EXPECT_EQ(manager->GetBucketCount(), 2);
 }
 
+TEST_F(ParticleEmitterTest, BucketsListInTheOrderMadeAndAffectorSetsNewestFirst) {
+    Scene* scene = OpenScene({{"Plain", nullptr}});
+    ASSERT_NE(scene, nullptr);
+    ParticleManager* manager = scene->GetParticleManager();
+    ASSERT_NE(manager, nullptr);
+    std::vector<ParticleBucket*> made;
+    for (int32_t layer = 1; layer <= 3; ++layer) {
+        ParticleBucketKey key;
+        key.mRenderLayer = layer;
+        made.push_back(manager->FindOrCreateBucket(key));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    std::vector<ParticleBucket*> listed;
+    for (ParticleBucket* bucket = manager->GetFirstBucket(); bucket; bucket = bucket->GetNext())
+        listed.push_back(bucket);
+    EXPECT_EQ(listed, made);
+    for (const char* group : {"sparks", "embers", "ash"}) ASSERT_NE(manager->FindAffectorSet(Symbol(group), true), nullptr);
+    std::vector<Symbol> groups;
+    for (ParticleAffectorSet* set = manager->GetFirstAffectorSet(); set; set = LinkedList<ParticleAffectorSet>::Next(set))
+        groups.push_back(set->GetGroup());
+    EXPECT_EQ(groups, (std::vector<Symbol>{Symbol("ash"), Symbol("embers"), Symbol("sparks")}));
+}
+
 TEST_F(ParticleEmitterTest, ScriptsReadTheLiveCountAndTakeTheSpawnCounterOnce) {
     Scene* scene = OpenScene({{"Sparks", "class_emitter.prop"}, {"Plain", nullptr}});
     ASSERT_NE(Ready("Sparks"), nullptr);

@@ -679,6 +679,24 @@ TEST_F(ModuleDefaultsTest, AnEmptyFolderGetsEveryModulesFile) {
     EXPECT_TRUE(soundData->GetKeyValue(Symbol("Sound Data: Low Pass Filter Cutoff Frequence"), cutoff,
                                        PropertySet::eOwnKeysOnly));
     EXPECT_EQ(cutoff, 22000.0f);
+    // The two inverse-kinematics sets: the chain ends at "root", one bone long.
+    for (const char* file : {"module_inversekinematics.prop", "module_inversekinematicsattach.prop"}) {
+        const auto ik = Stored(file);
+        ASSERT_TRUE(ik) << file;
+        Symbol target;
+        int32_t chain = 0;
+        EXPECT_TRUE(ik->GetKeyValue(Symbol("Target Node"), target, PropertySet::eOwnKeysOnly)) << file;
+        EXPECT_EQ(target, Symbol("root")) << file;
+        EXPECT_TRUE(ik->GetKeyValue(Symbol("Chain Length"), chain, PropertySet::eOwnKeysOnly)) << file;
+        EXPECT_EQ(chain, 1) << file;
+    }
+    Symbol attach;
+    bool match = true;
+    EXPECT_TRUE(Stored("module_inversekinematicsattach.prop")
+                    ->GetKeyValue(Symbol("Attach Agent"), attach, PropertySet::eOwnKeysOnly));
+    EXPECT_EQ(attach, Symbol("default"));
+    EXPECT_TRUE(Stored("module_inversekinematics.prop")->GetKeyValue(Symbol("Match Rotation"), match, PropertySet::eOwnKeysOnly));
+    EXPECT_FALSE(match);
     // Nothing is left half-written beside the files.
     for (const std::string& name : mFolder.Entries()) EXPECT_NE(name.find(".prop"), std::string::npos) << name;
 }

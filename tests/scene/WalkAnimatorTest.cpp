@@ -5,6 +5,7 @@
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "support/HandleVisitRecorder.h"
 
 #include <cmath>
 
@@ -262,6 +263,36 @@ TEST_F(WalkAnimatorTest, SlotsTakeTheirPriorities) {
     Set<bool>(WalkAnimator::GetKeys().mTalking, true);
     ASSERT_NE(walker->mpTalkController, nullptr);
     EXPECT_EQ(walker->mpTalkController->mPriority, 10000);
+}
+
+TEST_F(WalkAnimatorTest, PreloadingAndCollectionReachTheFiveSlots) {
+    for (const char* name : {"eyes.anm", "talk.anm"}) MakeAnimation(name, 4.0f);
+    mpBobProps->SetKeyValue<AnimOrChore>(WalkAnimator::GetKeys().mIdle, Anim("idle.anm"), true);
+    mpBobProps->SetKeyValue<AnimOrChore>(WalkAnimator::GetKeys().mIdleFace, Anim("idle2.anm"), true);
+    mpBobProps->SetKeyValue<AnimOrChore>(WalkAnimator::GetKeys().mEyes, Anim("eyes.anm"), true);
+    mpBobProps->SetKeyValue<AnimOrChore>(WalkAnimator::GetKeys().mTalkingIdle, Anim("talk.anm"), true);
+    mpBobProps->SetKeyValue<bool>(WalkAnimator::GetKeys().mTalking, true, true);
+    WalkAnimator* walker = OpenBob();
+    ASSERT_NE(walker, nullptr);
+    ASSERT_NE(walker->mpTalkController, nullptr);
+
+    HandleVisitRecorder recorder;
+    mpScene->PreloadAgentResources();
+    std::vector<HandleVisitRecorder::Visit> slots;
+    for (const auto& visit : recorder.mVisits)
+        if (visit.first.find(".anm") != std::string::npos) slots.push_back(visit);
+    const std::vector<HandleVisitRecorder::Visit> expected{
+        {"idle.anm", 1.0f}, {"idle2.anm", 1.0f}, {"walk.anm", 1.0f}, {"eyes.anm", 1.0f}, {"talk.anm", 1.0f}};
+    EXPECT_EQ(slots, expected);
+
+    UsedResourceCollector collector;
+    MetaClassDescription* type = TypeDescriptionOf<WalkAnimator>();
+    ASSERT_NE(type->GetOperation(kMetaOperation_CollectUsedResources), nullptr);
+    EXPECT_EQ(MetaPerformOperation(walker, type, nullptr, kMetaOperation_CollectUsedResources, &collector),
+              eMetaOp_Succeed);
+    std::set<std::string> collected;
+    for (HandleObjectInfo* record : collector.mResources) collected.insert(record->GetObjectName().ToNameText());
+    EXPECT_EQ(collected, (std::set<std::string>{"idle.anm", "idle2.anm", "walk.anm", "eyes.anm", "talk.anm"}));
 }
 
 TEST_F(WalkAnimatorTest, TheIdleStartsOnceWithItsForcedStartOrARandomOne) {

@@ -9,6 +9,7 @@
 #include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <algorithm>
@@ -183,6 +184,20 @@ InverseKinematicsAttach::InverseKinematicsAttach()
     : mTargetNode("root"), mAttachAgent(InverseKinematicsKeys::Get().mDefault),
       mAttachNode(InverseKinematicsKeys::Get().mDefault) {}
 
+void InverseKinematicsAttach::FillModuleProperties(PropertySet& set) {
+    const InverseKinematicsKeys& keys = InverseKinematicsKeys::Get();
+    set.SetKeyValue<Symbol>(keys.mTargetNode, Symbol("root"), true);
+    set.SetKeyValue<int32_t>(keys.mChainLength, 1, true);
+    set.SetKeyValue<Symbol>(keys.mAttachAgent, keys.mDefault, true);
+    set.SetKeyValue<Symbol>(keys.mAttachNode, keys.mDefault, true);
+}
+
+bool InverseKinematicsAttach::BuildModuleProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    FillModuleProperties(set);
+    return LoadPropertySetFromLocation(location, String("module_inversekinematicsattach.prop"), set);
+}
+
 MetaClassDescription* InverseKinematicsAttach::GetMetaClassDescription() const {
     return TypeDescriptionOf<InverseKinematicsAttach>();
 }
@@ -242,6 +257,19 @@ InverseKinematicsBase* InverseKinematics::NewBinding() const {
     entry->mChainLength = mChainLength;
     entry->mbMatchRotation = mbMatchRotation;
     return entry;
+}
+
+void InverseKinematics::FillModuleProperties(PropertySet& set) {
+    const InverseKinematicsKeys& keys = InverseKinematicsKeys::Get();
+    set.SetKeyValue<Symbol>(keys.mTargetNode, Symbol("root"), true);
+    set.SetKeyValue<int32_t>(keys.mChainLength, 1, true);
+    set.SetKeyValue<bool>(keys.mMatchRotation, false, true);
+}
+
+bool InverseKinematics::BuildModuleProperties(ResourceConcreteLocation* location) {
+    PropertySet set;
+    FillModuleProperties(set);
+    return LoadPropertySetFromLocation(location, String("module_inversekinematics.prop"), set);
 }
 
 void InverseKinematics::Bind(Agent*) {

@@ -15,6 +15,7 @@ class IKChain;
 class InverseKinematicsBase;
 class PlaybackController;
 class PropertySet;
+class ResourceConcreteLocation;
 class SkeletonInstance;
 struct ChorePlayContext;
 struct SklNodeData;
@@ -45,7 +46,9 @@ public:
     // An entry without a chain of its own has no goal to compute and nothing to clear.
     virtual void ComputeGoal() {}
     virtual void ClearChain() {}
-    // Reads the settings from the bound property set and builds the values and the chain.
+    // Reads the settings from the bound property set and builds the values and the chain. The keys are read
+    // at each binding rather than followed by key callbacks: the set belongs to the chore resource, which may
+    // go while the entry lives on its controller, so a change counts from the chore's next play.
     virtual void Bind(Agent*) {}
     virtual MetaClassDescription* GetMetaClassDescription() const;
     void* GetObjectPointer() { return this; }
@@ -87,6 +90,9 @@ protected:
 class InverseKinematicsAttach : public InverseKinematicsBase {
 public:
     InverseKinematicsAttach();
+    // The defaults of "module_inversekinematicsattach.prop", into a set and as the file in a location.
+    static void FillModuleProperties(PropertySet& set);
+    static bool BuildModuleProperties(ResourceConcreteLocation* location);
     void ComputeGoal() override;
     void Bind(Agent* agent) override;
     MetaClassDescription* GetMetaClassDescription() const override;
@@ -108,6 +114,9 @@ public:
     };
 
     InverseKinematics();
+    // The defaults of "module_inversekinematics.prop", into a set and as the file in a location.
+    static void FillModuleProperties(PropertySet& set);
+    static bool BuildModuleProperties(ResourceConcreteLocation* location);
     void ComputeGoal() override;
     void ClearChain() override { mChainEntries.clear(); }
     void Bind(Agent* agent) override;

@@ -5,6 +5,8 @@
 #include "GameEngine/animation/SkeletonPoseCompoundValue.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -344,3 +346,10 @@ void LipSync::Update(float dt) {
 }
 
 void LipSync::Update() { Update(FrameClock::Get().GetFrameTime()); }
+
+// The agent and the current table are pointer slots, as counted pointers are described.
+void MetaTypeSetUp<LipSync>::Describe(MetaTypeBuilder<LipSync>& b) {
+    b.Member("mAgent", MetaFieldOffset(&LipSync::mpAgent), MetaCountedPtrDescription());
+    b.Member("mCurrentTable", MetaFieldOffset(&LipSync::mpCurrent), MetaCountedPtrDescription());
+    b.Member("mCurrentKey", &LipSync::mLastKey);
+}

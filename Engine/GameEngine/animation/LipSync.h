@@ -149,6 +149,7 @@ public:
     Map<Symbol, PhonemeChannel> mChannels;
 
 private:
+    friend struct MetaTypeSetUp<LipSync>;
     std::unique_ptr<TableEntry> CreateTableEntry(const Handle<PhonemeTable>& table);
     void OnKeyValue(const PhonemeKey& key) { OnPhonemeKey(key); }
     void OnTableValue(const Handle<PhonemeTable>& table) { SetTable(table); }
@@ -167,6 +168,7 @@ struct MetaTypeName<LipSync> {
 };
 template <>
 struct MetaTypeSetUp<LipSync> {
-    // Described by name, size and lifetime only: no members are streamed.
-    static void Describe(MetaTypeBuilder<LipSync>&) {}
+    // The agent, the current table and the current key; the module lives on its agent's node and is never
+    // stored.
+    static void Describe(MetaTypeBuilder<LipSync>& b);
 };

@@ -29,7 +29,9 @@ public:
     MetaClassDescription* GetTypeDescription() const override { return TypeDescriptionOf<SingleValue>(); }
 
     // Operation 74: the value alone, through T's own stream operation (or the default member streaming);
-    // name and flags are neither written nor read. Answers the value's result.
+    // name and flags are neither written nor read. Answers the value's result rather than success whatever
+    // happened: a value cut short in a damaged file then fails the read, which refuses the file, instead of
+    // leaving a constant that was never read in a resource that loads as whole.
     static int32_t MetaStreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                      void* userData);
 

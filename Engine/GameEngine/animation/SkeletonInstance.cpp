@@ -16,6 +16,7 @@
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaCountedPtr.h"
 #include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
@@ -111,6 +112,9 @@ SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node* parent, const Han
     instance->mpAgent = agent;
     if (handle) instance->mhSkeleton = HandleLock<Skeleton>(*handle);
     instance->mpSkeleton = this;
+    // Key callbacks bound to the instance start from their keys' current values.
+    if (agent)
+        if (PropertySet* props = agent->GetAgentProps()) props->CallAllKeyCallbacks(instance);
     if (!Node::Create(instance->mpRootNode)) {
         EngineDelete(instance);
         return nullptr;
@@ -467,6 +471,25 @@ SkeletonInstance::ExtraNode* SkeletonInstance::FindOrAddNode(const Symbol& name,
     return mExtraNodes.back().get();
 }
 
+void SkeletonInstance::SortExtraNodes() {
+    // Moving an ancestor to the head and starting over ends: each move puts a node before one more of its
+    // descendants, and a list of n nodes has fewer than n * n such pairs.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t p = 0; p < mExtraNodes.size() && !moved; ++p)
+            for (size_t n = p + 1; n < mExtraNodes.size(); ++n) {
+                const Node* earlier = mExtraNodes[p]->mData.mpNode.Get();
+                const Node* later = mExtraNodes[n]->mData.mpNode.Get();
+                if (earlier && later && later->IsAncestorOf(earlier)) {
+                    std::rotate(mExtraNodes.begin(), mExtraNodes.begin() + ptrdiff_t(n),
+                                mExtraNodes.begin() + ptrdiff_t(n) + 1);
+                    moved = true;
+                    break;
+                }
+            }
+    }
+}
+
 void SkeletonInstance::ResetHomogenousInfo(Skeleton* from) {
     Skeleton* skeleton = from ? from : mpSkeleton;
     if (!skeleton) return;
@@ -481,8 +504,26 @@ void SkeletonInstance::ResetHomogenousInfo(Skeleton* from) {
     }
 }
 
-// The instance lives on its agent's node as an attachment; only the lifetime is described.
+int32_t SkeletonInstance::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*, void*) {
+    return object ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t SkeletonInstance::MetaOperation_CollectUsedResources(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                             void* userData) {
+    auto* instance = static_cast<SkeletonInstance*>(object);
+    auto* collector = static_cast<UsedResourceCollector*>(userData);
+    if (!instance || !collector) return eMetaOp_Fail;
+    if (HandleObjectInfo* record = instance->mhSkeleton.GetHandleObjectInfo()) collector->mResources.insert(record);
+    return eMetaOp_Succeed;
+}
+
+// The instance lives on its agent's node as an attachment. The agent is a pointer slot, described as counted
+// pointers are (a type that is never stored). The bones are not described: each holds its node by pointer
+// (nodes come from their pool and are counted), so a bone is no node record a description could walk.
 void MetaTypeSetUp<SkeletonInstance>::Describe(MetaTypeBuilder<SkeletonInstance>& b) {
     b.Lifetime(&MetaLifetime<SkeletonInstance>::kTable);
-    b.AddFlags(MetaFlag_NotSerialized);
+    b.Member("mpAgent", MetaFieldOffset(&SkeletonInstance::mpAgent), MetaCountedPtrDescription());
+    b.Member("mhSkeleton", &SkeletonInstance::mhSkeleton);
+    b.Operation(MetaOpId::MetaOperation_VisitHandles, &SkeletonInstance::MetaOperation_VisitHandles);
+    b.Operation(kMetaOperation_CollectUsedResources, &SkeletonInstance::MetaOperation_CollectUsedResources);
 }

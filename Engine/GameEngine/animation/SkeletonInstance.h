@@ -65,6 +65,9 @@ public:
     // Named nodes other modules ask for, not part of the skeleton.
     struct ExtraNode {
         SklNodeData mData;
+        // Group name -> membership, as a skeleton entry's: what a chore resource's group filter weighs the
+        // node's values by. Empty at creation; a node that stands in for a bone takes the bone's.
+        Map<String, float> mResourceGroupMembership;
         AnimationMixerBase* mpMixer = nullptr; // owned; null until a value targets the node
     };
 
@@ -96,6 +99,9 @@ public:
     int32_t FindBoneIndex(const Symbol& name) const;
     static int32_t FindNodeIndex(const Skeleton* skeleton, const Symbol& name);
     ExtraNode* FindOrAddNode(const Symbol& name, bool create);
+    // Reorders the extra nodes so that each one comes before the extra nodes inside its subtree: they are
+    // evaluated parent first.
+    void SortExtraNodes();
 
     // Derives the bind data of the skeleton (this instance's without one) and gives every bone of the same
     // name its rest, flags (which frees its pose space) and translation scale again.
@@ -130,6 +136,13 @@ public:
     std::vector<InverseKinematicsBase*> mIKEntries; // not owned: each lives on its controller
     std::unique_ptr<IKSkeleton> mpIKSkeleton;
     bool mbIKSolveRequested = false;
+
+    // Operation 54 has nothing to visit: the skeleton is loaded with the agent. Operation 62 adds the
+    // skeleton's record to the collector.
+    static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    static int32_t MetaOperation_CollectUsedResources(void* object, MetaClassDescription* type,
+                                                      MetaMemberEntry* member, void* userData);
 
     // The frame counter updates are stamped with; the engine's frame clock unless a test sets its own.
     static int32_t (*sFrameSource)();

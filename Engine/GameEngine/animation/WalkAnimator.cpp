@@ -18,6 +18,7 @@
 #include "GameEngine/scene/WalkBoxes.h"
 
 #include <cmath>
+#include <initializer_list>
 
 uint32_t gWalkAnimatorPriorityFlags = 0;
 int32_t gWalkForwardPriority = -599;
@@ -62,6 +63,32 @@ void MetaTypeSetUp<WalkAnimator>::Describe(MetaTypeBuilder<WalkAnimator>& b) {
     b.Member("mPrevQuat", &WalkAnimator::mPrevQuat);
     b.Member("mIdleScaleRange", &WalkAnimator::mIdleScaleRange);
     b.Member("mIdleForceStart", &WalkAnimator::mIdleForceStart);
+    b.Operation(MetaOpId::MetaOperation_VisitHandles, &WalkAnimator::MetaOperation_VisitHandles);
+    b.Operation(kMetaOperation_CollectUsedResources, &WalkAnimator::MetaOperation_CollectUsedResources);
+}
+
+int32_t WalkAnimator::MetaOperation_VisitHandles(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                 void* userData) {
+    auto* walk = static_cast<WalkAnimator*>(object);
+    if (!walk) return eMetaOp_Fail;
+    for (AnimOrChore* slot :
+         {&walk->mIdleAnim, &walk->mFaceIdleAnim, &walk->mForwardAnim, &walk->mEyeAnim, &walk->mTalkAnim})
+        slot->VisitHandles(userData);
+    return eMetaOp_Succeed;
+}
+
+int32_t WalkAnimator::MetaOperation_CollectUsedResources(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                         void* userData) {
+    auto* walk = static_cast<WalkAnimator*>(object);
+    auto* collector = static_cast<UsedResourceCollector*>(userData);
+    if (!walk || !collector) return eMetaOp_Fail;
+    for (const AnimOrChore* slot :
+         {&walk->mIdleAnim, &walk->mFaceIdleAnim, &walk->mForwardAnim, &walk->mEyeAnim, &walk->mTalkAnim}) {
+        const HandleBase& plays =
+            slot->mhAnim.EnsureLoaded() ? static_cast<const HandleBase&>(slot->mhAnim) : slot->mhChore;
+        if (HandleObjectInfo* record = plays.GetHandleObjectInfo()) collector->mResources.insert(record);
+    }
+    return eMetaOp_Succeed;
 }
 
 const WalkAnimator::Keys& WalkAnimator::GetKeys() {

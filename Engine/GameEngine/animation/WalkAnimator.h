@@ -120,6 +120,14 @@ public:
 
     static int32_t GetCount() { return sCount; }
 
+    // Operation 54: the float hint goes to operation 54 of each of the five slots; answers 1.
+    static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
+    // Operation 62: the record each slot would play (idle, face idle, forward, eyes, talk) joins the
+    // collector's set.
+    static int32_t MetaOperation_CollectUsedResources(void* object, MetaClassDescription* type,
+                                                      MetaMemberEntry* member, void* userData);
+
     // Told (value: the Animation*, by address) whenever the walk cycle's animation changes.
     Callbacks mForwardAnimationCallbacks;
     Ptr<Agent> mpAgent;

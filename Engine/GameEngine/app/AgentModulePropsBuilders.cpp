@@ -3,6 +3,7 @@
 // the program because its builders come from every group (the cursor's is the program's own).
 
 #include "GameEngine/animation/AnimationDefaultWeights.h"
+#include "GameEngine/animation/InverseKinematics.h"
 #include "GameEngine/animation/LipSync.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/app/Cursor.h"
@@ -73,6 +74,8 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &Style::CreateModuleProps,
     &ActingRuntime::CreateProjectActingProps,
     &Procedural_LookAt::BuildModuleProperties,
+    &InverseKinematicsAttach::BuildModuleProperties,
+    &InverseKinematics::BuildModuleProperties,
     &WriteDefaultIdleProperties,
     &ParticleEmitter::CreateModuleProps,
     &ParticleAffector::CreateModuleProps,

@@ -476,9 +476,9 @@ bool ChoreAgentInst::GroupWeights(const ChoreResource& resource, AnimationValueI
         for (int32_t b = 0; b < skeleton->mEntries.GetSize(); ++b)
             if (skeleton->mEntries[b].mJointName == value->mName)
                 return single(GroupWeight(include, skeleton->mEntries[b].mResourceGroupMembership));
-        // Names that are no bones are extra nodes; they belong to no group.
-        if (!instance || !instance->FindOrAddNode(value->mName, false)) return false;
-        return single(0.0f);
+        // Names that are no bones are extra nodes, weighed by their own membership.
+        const SkeletonInstance::ExtraNode* extra = instance ? instance->FindOrAddNode(value->mName, false) : nullptr;
+        return extra && single(GroupWeight(include, extra->mResourceGroupMembership));
     }
     if (skeleton && kind == kKindPose) {
         const int32_t bones = skeleton->mEntries.GetSize();

@@ -10,6 +10,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/online/EventLog.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -273,6 +274,8 @@ void LipSync2::PhonemeAnimationData::SwitchTable(const Handle<PhonemeTable>& fro
 }
 
 Ptr<PlaybackController> LipSync2::PhonemeAnimationData::PlayPhonemeTable(const Handle<PhonemeTable>& table) {
+    // The mouth's chore is the line's own business: nothing it records joins the event frame open around it.
+    CaptureCurrentEventFrame capture;
     if (!table.EnsureLoaded() || !mpLineController) return Ptr<PlaybackController>();
     Map<String, String> remap;
     Handle<Chore> chore = BuildPhonemeChore(table, remap);

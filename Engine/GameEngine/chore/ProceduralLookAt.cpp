@@ -5,6 +5,7 @@
 #include "GameEngine/animation/ChorePlayContext.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/SkeletonInstance.h"
+#include "GameEngine/animation/SkeletonPose.h"
 #include "GameEngine/chore/ChoreContainers.h"
 #include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -37,19 +38,36 @@ const ProceduralLookAtKeys& ProceduralLookAtKeys::Get() {
     return keys;
 }
 
-// Only the private-node form is played yet: one node's transform whatever the kind byte says.
-MetaClassDescription* Procedural_LookAt_Value::GetValueType() const { return TypeDescriptionOf<Transform>(); }
+// The private-node form is one node's transform; the other form is a whole pose that sets the host bone.
+MetaClassDescription* Procedural_LookAt_Value::GetValueType() const {
+    return GetValueKind() == kKindNode ? TypeDescriptionOf<Transform>() : TypeDescriptionOf<SkeletonPose>();
+}
 
 void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* controller, float,
                                            const float* contribution) {
     if (!result || !mpOwner) return;
     Procedural_LookAt_InstanceData* data = Procedural_LookAt::FindInstanceData(controller);
     const Transform solved = data ? mpOwner->Solve(data) : Transform();
-    // One node's rotation; its translation stays the skeleton's.
-    auto* out = static_cast<ComputedValue<Transform>*>(result);
-    out->mValue = solved;
-    out->mContribution = 0.0f;
-    out->mRotationContribution = contribution ? contribution[0] : 1.0f;
+    if (GetValueKind() == kKindNode) {
+        // One node's rotation; its translation stays the skeleton's.
+        auto* out = static_cast<ComputedValue<Transform>*>(result);
+        out->mValue = solved;
+        out->mContribution = 0.0f;
+        out->mRotationContribution = contribution ? contribution[0] : 1.0f;
+        return;
+    }
+    auto* pose = static_cast<SkeletonPoseResult*>(result);
+    if (pose->skeleton != mpCachedSkeleton) {
+        mpCachedSkeleton = pose->skeleton;
+        mCachedBoneIndex = SkeletonInstance::FindNodeIndex(pose->skeleton, mBoneName);
+    }
+    const int32_t bone = mCachedBoneIndex;
+    const float weight = bone >= 0 ? (contribution ? contribution[bone] : 1.0f) : 0.0f;
+    if (bone >= 0 && bone < pose->laneCount && weight > 1e-5f && pose->pose.bones && pose->contributions) {
+        pose->pose.SetTransform(bone, solved);
+        pose->contributions[bone] = weight;
+    }
+    pose->coverage = SkeletonPoseResult::eCoveragePartial;
 }
 
 Procedural_LookAt::Procedural_LookAt() {
@@ -184,14 +202,18 @@ void Procedural_LookAt::SetupPrivateNode(Procedural_LookAt_InstanceData* data) {
     Node* host = instance->mNodes[size_t(bone)].mpNode.Get();
     Node* privateNode = extra->mData.mpNode.Get();
     if (host && !privateNode->mpParent) {
-        // The private node carries the look above the unchanged host bone.
+        // The private node carries the look above the unchanged host bone, in the bone's groups.
         privateNode->AttachTo(host->mpParent);
         host->AttachTo(privateNode);
+        if (const Skeleton* skeleton = instance->GetSkeleton())
+            if (bone < skeleton->mEntries.GetSize())
+                extra->mResourceGroupMembership = skeleton->mEntries[bone].mResourceGroupMembership;
+        instance->SortExtraNodes();
     }
     data->mBaseRotation = Quaternion();
 }
 
-Node* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
+SklNodeData* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
     Agent* agent = data ? data->mpHostAgent.Get() : nullptr;
     SkeletonInstance* instance = agent ? FindSkeletonInstance(agent) : nullptr;
     if (!instance) return nullptr;
@@ -201,10 +223,10 @@ Node* Procedural_LookAt::GetHostNode(Procedural_LookAt_InstanceData* data) {
             SetupPrivateNode(data);
             extra = instance->FindOrAddNode(data->mPrivateNodeName, false);
         }
-        return extra ? extra->mData.mpNode.Get() : nullptr;
+        return extra && extra->mData.mpNode ? &extra->mData : nullptr;
     }
     SklNodeData* bone = instance->FindNode(data->mHostNodeName);
-    return bone ? bone->mpNode.Get() : nullptr;
+    return bone && bone->mpNode ? bone : nullptr;
 }
 
 void Procedural_LookAt::ChooseAngles(const Vector3& d, const Constraint* constraints, int32_t count, int32_t forced,
@@ -265,9 +287,12 @@ Transform Procedural_LookAt::Solve(Procedural_LookAt_InstanceData* data) {
     Transform result;
     Agent* hostAgent = data ? data->mpHostAgent.Get() : nullptr;
     if (!hostAgent) return result;
-    Node* host = GetHostNode(data);
-    if (host) {
-        result.mTrans = host->mLocalTransform.mTrans;
+    // The result is a pose: its translation is the bone's pose translation, which the bone's translation
+    // scale and rotation turn into its local one.
+    Node* host = nullptr;
+    if (SklNodeData* bone = GetHostNode(data)) {
+        host = bone->mpNode.Get();
+        result.mTrans = bone->mPose.mTrans;
     } else {
         host = hostAgent->GetNode();
         if (!host) return result;

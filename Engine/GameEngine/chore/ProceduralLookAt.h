@@ -19,6 +19,7 @@ class ResourceConcreteLocation;
 class Skeleton;
 class SkeletonInstance;
 struct ChorePlayContext;
+struct SklNodeData;
 class Procedural_LookAt;
 
 // The look-at's animated value: the host node's rotation, computed for whichever binding plays it.
@@ -81,7 +82,9 @@ public:
     Procedural_LookAt_Value* GetValue() const { return mpValue; }
 
     // Chore play: the binding's settings from the resource's properties, the private node, and the value
-    // handed to the agent instance.
+    // handed to the agent instance. The keys are read each time a chore binds the look-at, not followed by
+    // key callbacks: the properties belong to the chore resource, which may go while a binding still lives
+    // on its controller, so a change made while the chore plays takes effect when it next plays.
     int32_t BindToChoreAgent(ChorePlayContext& context, Agent* agent, ChoreInst* choreInst,
                              PropertySet* resourceProperties);
     // Reads the keys of the resource's property set into one binding (absent keys keep the resource's own).
@@ -89,7 +92,9 @@ public:
     // Names the value for the host node: its private node, or the whole pose.
     void RetargetValue(const Procedural_LookAt_InstanceData& data);
     void SetupPrivateNode(Procedural_LookAt_InstanceData* data);
-    Node* GetHostNode(Procedural_LookAt_InstanceData* data);
+    // The bone that turns: the private node (set up when it hangs nowhere yet) or the host bone; null without
+    // a skeleton instance or such a bone.
+    SklNodeData* GetHostNode(Procedural_LookAt_InstanceData* data);
     // The host node's new local transform for one binding; the identity without host agent or target.
     Transform Solve(Procedural_LookAt_InstanceData* data);
 

@@ -65,7 +65,7 @@ ParticleBucket* ParticleManager::FindOrCreateBucket(const ParticleBucketKey& key
     for (ParticleBucket* bucket = mBuckets.GetHead(); bucket; bucket = bucket->GetNext())
         if (bucket->GetKey() == key) return bucket;
     auto* bucket = new (std::nothrow) ParticleBucket(this, key);
-    if (bucket) mBuckets.PushFront(bucket);
+    if (bucket) mBuckets.PushBack(bucket);
     return bucket;
 }
 
@@ -75,7 +75,7 @@ ParticleAffectorSet* ParticleManager::FindAffectorSet(const Symbol& group, bool 
         if (set->GetGroup() == group) return set;
     if (!create) return nullptr;
     auto* set = new (std::nothrow) ParticleAffectorSet(this, group);
-    if (set) mAffectorSets.PushBack(set);
+    if (set) mAffectorSets.PushFront(set);
     return set;
 }
 

@@ -58,6 +58,8 @@ public:
     int32_t GetBucketCount() const { return mBuckets.GetCount(); }
     ParticleBucket* GetFirstBucket() const { return mBuckets.GetHead(); }
     int32_t GetAffectorSetCount() const { return mAffectorSets.GetCount(); }
+    // Buckets are listed in the order made, affector sets newest first.
+    ParticleAffectorSet* GetFirstAffectorSet() const { return mAffectorSets.GetHead(); }
 
     Scene* mpScene = nullptr;
     int32_t mUpdateCount = 0; // frames stepped, for the scene's tests

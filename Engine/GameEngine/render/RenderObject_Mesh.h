@@ -722,12 +722,6 @@ struct MetaTypeSetUp<RenderObject_Mesh> {
     static void Describe(MetaTypeBuilder<RenderObject_Mesh>& b);
 };
 
-// What the resource collection of a mesh object fills: the records of the resources it uses, once each.
-struct UsedResourceCollector {
-    void* mpOwner = nullptr;
-    std::set<HandleObjectInfo*> mResources;
-};
-constexpr int32_t kMetaOperation_CollectUsedResources = 62;
 
 template <>
 struct MetaTypeName<RenderObject_Mesh::MeshInstance> {

@@ -8,6 +8,7 @@
 #include "GameEngine/stream/ResourceAddress.h"
 
 #include <compare>
+#include <set>
 #include <utility>
 
 class MetaStream;
@@ -122,6 +123,13 @@ public:
 protected:
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
 };
+
+// What handle collection (operation 62) fills: the records of the resources an object uses, once each.
+struct UsedResourceCollector {
+    void* mpOwner = nullptr;
+    std::set<HandleObjectInfo*> mResources;
+};
+constexpr int32_t kMetaOperation_CollectUsedResources = 62;
 
 // A handle whose object is of type T: same layout, typed accessor, made from a name with T's description.
 template <class T>
