@@ -23,6 +23,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -546,20 +547,28 @@ TEST_F(DlgRunTest, LoopingChainsEndTheirRunWithALineNamingTheNodeAndLaterFramesR
         SCOPED_TRACE(start);
         mLines.clear();
         mState.Clear();
+        // The guard against a hang: a run that starts this many nodes has long missed its end.
+        constexpr int32_t kNodeBudget = 400;
+        Ptr<DlgContext> dry = NewRun();
+        dry->SetNodeCountRemaining(kNodeBudget);
         DlgNodeRef ref;
-        mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), exchanges, Id(start), DlgObjID::NoID, false);
+        mpManager->EvaluateToNode(ref, dry, Handle<Dlg>(), exchanges, Id(start), DlgObjID::NoID, false);
         EXPECT_EQ(ref.mpNode, nullptr);
+        EXPECT_GT(dry->GetNodeCountRemaining(), 0) << "the dry run ended before the guard";
         EXPECT_EQ(mpManager->GetNumInstances(), 0);
         EXPECT_TRUE(Texts("Dlg System").empty()) << "dry runs are asked every frame: they stay quiet";
 
         ASSERT_TRUE(Run("ended = {} woken = 0"));
         Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() woken = woken + 1");
         ASSERT_TRUE(waiter);
-        const int32_t id = Start(start);
+        Ptr<DlgContext> run = NewRun();
+        run->SetNodeCountRemaining(kNodeBudget);
+        const int32_t id = mpManager->RunDlg(run, Id(start), false);
         ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), id, -1));
         // A Parallel's chains start in its first step and end in its second.
         for (int frame = 0; frame < 2 && mpManager->FindInstance(id); ++frame) Frame();
         EXPECT_FALSE(mpManager->FindInstance(id));
+        EXPECT_GT(run->GetNodeCountRemaining(), 0) << "the run ended before the guard";
         EXPECT_EQ(Ended(), std::to_string(id));
         EXPECT_EQ(Eval("woken"), "1");
         // One line, or one for each chain of the started node that leads back (the Parallel's two).
@@ -575,6 +584,62 @@ TEST_F(DlgRunTest, LoopingChainsEndTheirRunWithALineNamingTheNodeAndLaterFramesR
                                    : line.find(std::string("node ") + start) != std::string::npos;
             EXPECT_TRUE(named) << line;
         }
+
+        const int32_t next = Start("after");
+        Frame();
+        EXPECT_FALSE(mpManager->FindInstance(next)) << "the frame after runs";
+        EXPECT_EQ(Ended(), std::to_string(id) + "," + std::to_string(next));
+    }
+}
+
+// Each structured kind whose chain waits a moment and then leads back into its own node: every pass nests one
+// run deeper, begun from the nested run's own update on a later frame. The nesting stays within the cap through
+// 3,000 frames, one line names the node, the run ends and the frames after it run.
+TEST_F(DlgRunTest, StructuredNodesWhoseChainWaitsAndLeadsBackStayWithinTheNestingCap) {
+    AddTimedWait("wait", 0.05f);
+    auto* sequence = Add<DlgNodeSequence>("a sequence");
+    sequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    auto* element = EngineNew<DlgNodeSequence::Element>();
+    element->mDlgObjID = Id("element");
+    element->mLink.mDlgObjID = Id("wait");
+    ASSERT_TRUE(sequence->mElements.AddChild(element));
+    auto* parallel = Add<DlgNodeParallel>("a parallel");
+    auto* branch = EngineNew<DlgNodeParallel::PElement>();
+    branch->mDlgObjID = Id("branch");
+    branch->mLink.mDlgObjID = Id("wait");
+    ASSERT_TRUE(parallel->mPElements.AddChild(branch));
+    auto* conditional = Add<DlgNodeConditional>("a conditional");
+    auto* always = EngineNew<DlgConditionalCase>();
+    always->mDlgObjID = Id("always");
+    always->mLink.mDlgObjID = Id("wait");
+    ASSERT_TRUE(conditional->mCases.AddChild(always));
+    Add<DlgNodeText>("after");
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+
+    for (const char* start : {"a sequence", "a parallel", "a conditional"}) {
+        SCOPED_TRACE(start);
+        mLines.clear();
+        mState.Clear();
+        ASSERT_TRUE(Run("ended = {}"));
+        mpDlg->FindNode(Id("wait"))->mNext.mDlgObjID = Id(start);
+        const int32_t id = Start(start);
+        int deepest = 0;
+        for (int frame = 0; frame < 3000; ++frame) {
+            Frame();
+            int depth = 0;
+            for (Ptr<DlgInstance> at = mpManager->FindInstance(id); at; ++depth) {
+                Ptr<DlgNodeInstance> current = at->GetCurrentNodeInstance();
+                at = current ? current->GetNestedInstance() : nullptr;
+            }
+            deepest = std::max(deepest, depth);
+            ASSERT_LE(depth, DlgExecutor::kMaxNestedRuns) << "frame " << frame;
+        }
+        EXPECT_GT(deepest, 2) << "the chain did nest";
+        EXPECT_FALSE(mpManager->FindInstance(id));
+        EXPECT_EQ(Ended(), std::to_string(id));
+        const std::vector<std::string> lines = Texts("Dlg System");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string("intro.dlog: the chain of node ") + start), std::string::npos) << lines[0];
 
         const int32_t next = Start("after");
         Frame();

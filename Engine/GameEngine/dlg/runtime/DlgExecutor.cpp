@@ -40,26 +40,25 @@ constexpr uint8_t kRunFlags[8] = {RunFlagsOf(0), RunFlagsOf(1), RunFlagsOf(2), R
 
 uint32_t DlgExecutor::GetRunFlags() const { return kRunFlags[mExecutionFlags & 0x7]; }
 
-namespace {
-// Runs started and stepped at once, nested inside one another on this thread. Once the cap is met every
-// nested start is refused until the outermost returns: a node with several chains back to itself (a
-// Parallel) would otherwise branch again at every level on the way out.
-thread_local int32_t tNestedRunDepth = 0;
-thread_local bool tNestedRunsRefused = false;
-} // namespace
-
 Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow) {
     if (!context) return nullptr;
     Dlg* dlg = context->GetDlg().GetObject();
     DlgNode* start = dlg ? dlg->FindNode(node) : nullptr;
     if (!start) return nullptr;
-    if (runNow && (tNestedRunsRefused || tNestedRunDepth >= kMaxNestedRuns)) {
+    bool firstRefusal = false;
+    if (runNow && DlgInstance::RefusesNestedRun(firstRefusal)) {
         // Dry runs stay quiet: they are asked again every frame; the real run reports the same node.
-        if (!tNestedRunsRefused && context->mMode == eDlgContextRun)
+        if (firstRefusal && context->mMode == eDlgContextRun) {
+            // Named by the structured node whose chain it is: the chain may begin with another node.
+            const DlgNode* owner = start;
+            if (auto* node = dynamic_cast<DlgNodeInstance*>(context.Get()); node && node->mpNode.Get())
+                owner = node->mpNode.Get();
+            else if (auto* child = dynamic_cast<DlgChildInstance*>(context.Get()); child && child->mpParentNode.Get())
+                owner = child->mpParentNode.Get();
             ConsoleMessage(0, "Dlg System", "%s: the chain of node %s leads back into itself %d runs deep; "
                                             "the nested run is refused",
-                           dlg->mName.c_str(), start->mName.ToNameText(), int(kMaxNestedRuns));
-        tNestedRunsRefused = true;
+                           dlg->mName.c_str(), owner->mName.ToNameText(), int(kMaxNestedRuns));
+        }
         return nullptr;
     }
     Ptr<DlgInstance> instance = new DlgInstance(context, Handle<Dlg>(), node);
@@ -76,10 +75,8 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
     OnInstanceStarted(instance);
     if (runNow) {
         const uint32_t flags = GetRunFlags();
-        ++tNestedRunDepth;
         instance->Update();
         instance->ProcessRequest(flags);
-        if (--tNestedRunDepth == 0) tNestedRunsRefused = false;
     }
     return instance;
 }

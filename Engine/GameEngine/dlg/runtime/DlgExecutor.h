@@ -59,6 +59,10 @@ public:
     void JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& node, const DCArray<DlgStructs::DlgObjIDAndDlg>* pending);
 
     Ptr<DlgInstance> GetInnermostInstance();
+    // Whether a run started and stepped at once must be refused: the updates nested on this thread have met
+    // DlgExecutor::kMaxNestedRuns, or another start was refused since the outermost update began. `first` is
+    // set for the refusal that meets the cap.
+    static bool RefusesNestedRun(bool& first);
     // Without notify the finish that follows calls no end callbacks.
     void StopAfterNodeCompletes(bool notify = true);
     Ptr<DlgNodeInstance> GetCurrentNodeInstance() const;
@@ -148,8 +152,8 @@ class DlgExecutor {
 public:
     // Instances that keep posting requests are ended after this many request passes in one frame.
     static constexpr int32_t kMaxRequestPasses = 25;
-    // Runs started and stepped at once from inside a run (a structured node's chain) nest at most this deep:
-    // a chain that leads back to its own node would otherwise recurse until the stack runs out.
+    // Runs stepped inside a run (a structured node's chains) nest at most this deep: a chain that leads back
+    // to its own node, at once or after a wait, would otherwise nest until the stack runs out.
     static constexpr int32_t kMaxNestedRuns = 64;
 
     DlgExecutor() = default;

@@ -22,6 +22,23 @@ bool AllowNodeStart(DlgContext& context) {
 
 Ptr<DlgInstance> DlgNodeInstance::GetNestedInstance() { return nullptr; }
 
+namespace {
+// Updates of runs nested inside one another on this thread: a structured node steps its chains' runs inside
+// its own update, whether it started them in this very step or on an earlier frame. Once the cap is met
+// every nested start is refused until the outermost update returns: a node with several chains back to itself
+// (a Parallel) would otherwise branch again at every level on the way out.
+thread_local int32_t tNestedUpdates = 0;
+thread_local bool tNestedRunsRefused = false;
+} // namespace
+
+bool DlgInstance::RefusesNestedRun(bool& first) {
+    first = false;
+    if (tNestedRunsRefused) return true;
+    if (tNestedUpdates < DlgExecutor::kMaxNestedRuns) return false;
+    tNestedRunsRefused = first = true;
+    return true;
+}
+
 DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& replacement, const DlgObjID& startNode)
     : DlgContext(*context, replacement) {
     // The instance carries on its context's visits: the run's visitors see the instance once.
@@ -61,7 +78,9 @@ void DlgInstance::Start() {
 
 int32_t DlgInstance::Update() {
     ++mStepDepth;
+    ++tNestedUpdates;
     const int32_t state = StepNodes();
+    if (--tNestedUpdates == 0) tNestedRunsRefused = false;
     if (--mStepDepth == 0 &&
         (mpReleasedNode || !mReleasedNodes.empty() || mpSteppingSelf || mpSpareNodeInstance)) {
         // Moved out first: a released node's destructor may reach this run again. They go in the order they
