@@ -1466,6 +1466,72 @@ TEST_F(DlgChoiceScriptTest, ScriptsListSelectAndSearchTheOfferedChoices) {
     EXPECT_EQ(shared->GetExecutionCount(Id("a1")), 0);
 }
 
+// A Marker that counts its dry runs; past the limit it forgets its own visit, so a search that has run away
+// finds it unplayed and returns at once.
+class TallyMarker : public DlgNodeMarker {
+public:
+    class Instance final : public DlgNodeInstance {
+    public:
+        using DlgNodeInstance::DlgNodeInstance;
+        int32_t Update() override {
+            int32_t state = 0;
+            if (RunPrologue(state)) return state;
+            if (++sTally > kLimit) ClearExecutionCount(mpNode.Get()->mDlgObjID);
+            mState = eDlgNodeComplete;
+            return mState;
+        }
+    };
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override {
+        return new Instance(owner, dlg, WeakPtr<DlgNode>(this));
+    }
+    static constexpr int kLimit = 20000;
+    static inline int sTally = 0;
+};
+
+// A hub whose three choices each lead back to it, everything played: a search without the revisit guard asked
+// deep answers false after work that grows with the depth, not with three to its power; an unplayed line some
+// levels down is still found, and only within the depth asked.
+TEST_F(DlgChoicesTest, UnplayedSearchesRoundAHubGrowWithTheDepthAlone) {
+    Ptr<DlgContext> run = NewRun();
+    for (const char* id : {"a", "b", "c"}) {
+        const std::string marker = std::string("t") + id;
+        auto* tally = EngineNew<TallyMarker>();
+        tally->mName = Symbol(marker.c_str());
+        tally->mDlgObjID = Id(marker.c_str());
+        ASSERT_TRUE(mpDlg->AddNode(tally));
+        tally->mNext.mDlgObjID = Id("ask");
+        AddChoice(id, {marker.c_str()});
+        run->IncrementExecutionCount(tally->mDlgObjID);
+    }
+    mpDlg->RebuildOwnerIndex();
+    DlgNodeCriteria markers;
+    markers.AddClass(DlgNodeMarker::kClassID);
+    for (int32_t depth : {1, 2, 12, 40, 1 << 30}) {
+        SCOPED_TRACE(depth);
+        TallyMarker::sTally = 0;
+        EXPECT_FALSE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, depth, false));
+        EXPECT_LE(TallyMarker::sTally, TallyMarker::kLimit) << "the search ran away";
+    }
+
+    // An unplayed line behind choice b of a choices node two levels down the hub's choice a.
+    auto* deeper = Add<DlgNodeChoices>("deeper");
+    auto* fresh = EngineNew<DlgChoice>();
+    fresh->mDlgObjID = Id("fresh choice");
+    Add<DlgNodeMarker>("fresh")->mNext.mDlgObjID = Id("ask");
+    fresh->mLink.mDlgObjID = Id("fresh");
+    ASSERT_TRUE(deeper->mChoices.AddChild(fresh));
+    mpDlg->FindNode(Id("tb"))->mNext.mDlgObjID = Id("deeper");
+    mpDlg->RebuildOwnerIndex();
+    for (bool skipVisited : {false, true}) {
+        SCOPED_TRACE(skipVisited);
+        TallyMarker::sTally = 0;
+        EXPECT_FALSE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, 1, skipVisited));
+        EXPECT_TRUE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, 2, skipVisited));
+        EXPECT_TRUE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, 1 << 30, skipVisited));
+        EXPECT_LE(TallyMarker::sTally, TallyMarker::kLimit);
+    }
+}
+
 TEST_F(DlgChoiceScriptTest, UnplayedSearchesFollowChoicesToTheirDepthAndForgetWithTheState) {
     AddChoice("a", {"a1"});
     mpDlg->RebuildOwnerIndex();

@@ -344,22 +344,34 @@ void DlgExecutor::FindFirstExchange(DlgNodeRef& out, const Ptr<DlgContext>& pare
 bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                       const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                                       int32_t depth, bool skipVisited) {
-    // The start node counts as visited: a search entering a Choices node through one choice does not enter it
-    // again through the others.
-    std::set<DlgObjID, DlgObjIDLess> visited;
-    visited.insert(node);
-    return LeadsToUnplayed(context, dlg, criteria, node, child, depth, skipVisited, visited);
+    // Entered through a choice, the start node counts as visited: the search does not enter it again through
+    // the others. From the node itself, the node is the first choices node the search enters.
+    UnplayedSearch search;
+    if (child != DlgObjID::NoID) search.mVisited.insert(node);
+    return LeadsToUnplayed(context, dlg, criteria, node, child, std::min(depth, kMaxUnplayedSearchDepth), skipVisited,
+                           search);
 }
 
 bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                   const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
-                                  int32_t depth, bool skipVisited, std::set<DlgObjID, DlgObjIDLess>& visited) {
+                                  int32_t depth, bool skipVisited, UnplayedSearch& search) {
     if (depth < 0 || !context) return false;
+    // A hub whose choices lead back to it is reached again and again, once for each way around: the search
+    // from each place is made once for each depth that is still new there.
+    const auto place = std::make_tuple(static_cast<const void*>(dlg.GetHandleObjectInfo()), node.mID.GetCRC(),
+                                       child.mID.GetCRC());
+    const auto failed = search.mFailedDepths.find(place);
+    if (failed != search.mFailedDepths.end() && failed->second >= depth) return false;
+    const auto fail = [&] {
+        int32_t& deepest = search.mFailedDepths[place];
+        deepest = std::max(deepest, depth);
+        return false;
+    };
     DCArray<DlgStructs::DlgObjIDAndDlg> reached;
     EvaluateCollectNodes(reached, context, dlg, criteria, node, child, false);
     for (const DlgStructs::DlgObjIDAndDlg& entry : reached)
         if (context->GetExecutionCount(entry.mID) == 0) return true;
-    if (depth == 0) return false;
+    if (depth == 0) return fail();
     static const DlgNodeCriteria kChoices = [] {
         // Required, any, any, not passing by default: the criteria's own defaults.
         DlgNodeCriteria criteria;
@@ -369,8 +381,8 @@ bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<D
     DCArray<DlgStructs::DlgObjIDAndDlg> choices;
     EvaluateCollectNodes(choices, context, dlg, kChoices, node, child, false);
     for (const DlgStructs::DlgObjIDAndDlg& entry : choices) {
-        if (skipVisited && visited.count(entry.mID)) continue;
-        visited.insert(entry.mID);
+        if (skipVisited && search.mVisited.count(entry.mID)) continue;
+        search.mVisited.insert(entry.mID);
         Dlg* tree = entry.mhDlg.GetObject();
         DlgNode* found = tree ? tree->FindNode(entry.mID) : nullptr;
         if (!found) continue;
@@ -378,8 +390,8 @@ bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<D
         found->CollectChildren(children);
         for (const Ptr<DlgChild>& each : children)
             if (LeadsToUnplayed(context, entry.mhDlg, criteria, entry.mID, each->mDlgObjID, depth - 1, skipVisited,
-                                visited))
+                                search))
                 return true;
     }
-    return false;
+    return skipVisited ? false : fail();
 }

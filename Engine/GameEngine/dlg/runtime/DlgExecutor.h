@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "GameEngine/containers/DCArray.h"
@@ -220,9 +222,19 @@ protected:
     Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
     void RemoveInstance(const Ptr<DlgInstance>& instance);
     bool Holds(const DlgInstance* instance) const;
+    // One unplayed-node search: the choices nodes entered, and for each place searched from (tree, node, child)
+    // the greatest depth at which nothing unplayed was found there. A search answers the same from the same
+    // place each time it is asked within one call, and a deeper one sees all a shallower one sees: a place is
+    // never searched again to a depth that failed before.
+    struct UnplayedSearch {
+        std::set<DlgObjID, DlgObjIDLess> mVisited;
+        std::map<std::tuple<const void*, uint64_t, uint64_t>, int32_t> mFailedDepths;
+    };
+    // Deeper searches than this are cut to it: a path through more choices nodes than this passes some again.
+    static constexpr int32_t kMaxUnplayedSearchDepth = 1024;
     bool LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                          const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited,
-                         std::set<DlgObjID, DlgObjIDLess>& visited);
+                         UnplayedSearch& search);
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;
