@@ -1466,6 +1466,57 @@ TEST_F(DlgChoiceScriptTest, ScriptsListSelectAndSearchTheOfferedChoices) {
     EXPECT_EQ(shared->GetExecutionCount(Id("a1")), 0);
 }
 
+// Downstream visibility: a node, and a choice, flagged for Marker nodes show only while a dry run from below them
+// reaches a playable Marker within their node budget; the budget counts the nodes the test starts.
+TEST_F(DlgChoicesTest, DownstreamFlagsShowANodeOrChoiceWhileAPlayableNodeOfTheKindsLiesBelow) {
+    auto* gate = Add<DlgNodeText>("gate");
+    gate->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(gDlgNodeClassBits[DlgNodeMarker::kClassID]);
+    Add<DlgNodeText>("between");
+    Add<DlgNodeMarker>("below");
+    Chain({"gate", "between", "below"});
+    DlgChoice* choice = AddChoice("a", {"a1", "a2"});
+    choice->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(gDlgNodeClassBits[DlgNodeMarker::kClassID]);
+    mpDlg->FindNode(Id("a1"))->mVisCond.mScriptVisCond = "shown";
+    mpDlg->FindNode(Id("a2"))->mVisCond.mScriptVisCond = "shown";
+    AddChoice("b", {"b1"});
+    mpDlg->RebuildOwnerIndex();
+
+    struct DownstreamCase {
+        const char* shown;
+        int32_t budget;
+        bool gateRuns;
+        std::vector<std::string> offered;
+    };
+    for (const DownstreamCase& c : {DownstreamCase{"true", -999, true, {"a", "b"}},
+                                    DownstreamCase{"true", 2, true, {"a", "b"}},
+                                    DownstreamCase{"true", 1, false, {"a", "b"}},
+                                    DownstreamCase{"false", -999, true, {"b"}}}) {
+        SCOPED_TRACE(std::string(c.shown) + " " + std::to_string(c.budget));
+        mState.Clear();
+        ASSERT_TRUE(Run((std::string("shown = ") + c.shown).c_str()));
+        // Marker a1 hides with the script: the choice's chain then plays no Marker.
+        gate->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = c.budget;
+        const int32_t id = Start("gate");
+        Frame();
+        EXPECT_EQ(Count("gate"), c.gateRuns ? 1 : 0);
+        EXPECT_EQ(Count("below"), 1) << "the chain goes on past a hidden node";
+        EXPECT_FALSE(mpManager->FindInstance(id));
+        const int32_t asked = Start("ask");
+        Frame();
+        EXPECT_EQ(OfferedIds(asked), c.offered);
+        mpManager->StopDlg(asked, true, false);
+    }
+
+    // A gate whose chain leads back to it tests itself again inside its own test: the nesting ends, unseen.
+    auto* round = Add<DlgNodeText>("round");
+    round->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(gDlgNodeClassBits[DlgNodeExchange::kClassID]);
+    round->mNext.mDlgObjID = Id("round");
+    const int32_t id = Start("round");
+    Frame();
+    EXPECT_EQ(Count("round"), 0);
+    EXPECT_FALSE(mpManager->FindInstance(id));
+}
+
 // A Marker that counts its dry runs; past the limit it forgets its own visit, so a search that has run away
 // finds it unplayed and returns at once.
 class TallyMarker : public DlgNodeMarker {

@@ -199,6 +199,10 @@ public:
     void EvaluateToNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
                         const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                         bool countVisits);
+    void EvaluateToNodeFromNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
+                                const DlgNodeCriteria& criteria, const DlgObjID& node, bool countVisits) {
+        EvaluateToNode(out, context, replacement, criteria, node, DlgObjID::NoID, countVisits);
+    }
     // The same in an evaluation context the caller made for this search alone (its tree loaded): the finder
     // joins its visitors, after those the caller added, and no further copy is made.
     void EvaluateToNodeIn(DlgNodeRef& out, const Ptr<DlgContext>& run, const DlgNodeCriteria& criteria,
@@ -213,6 +217,11 @@ public:
                            const DlgObjID& node, const DlgObjID& child, bool countVisits);
     bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                              const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited);
+    bool LeadsToUnplayedNodeFromNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                     const DlgNodeCriteria& criteria, const DlgObjID& node, int32_t depth,
+                                     bool skipVisited) {
+        return LeadsToUnplayedNode(context, dlg, criteria, node, DlgObjID::NoID, depth, skipVisited);
+    }
 
     uint32_t mExecutionFlags = 0;
     std::vector<int32_t> mPendingRemovals;
