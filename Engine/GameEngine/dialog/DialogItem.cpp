@@ -4,6 +4,7 @@
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/dialog/DialogExchange.h"
+#include "GameEngine/dialog/DialogItemInstance.h"
 #include "GameEngine/dialog/DialogLine.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogSettings.h"
@@ -100,11 +101,9 @@ void DialogItem::CollectStyleGuides(const DialogStyleGuideMap& inherited) {
 }
 
 bool DialogItem::TestRule() {
-    // Until items run, an item's state is its class's default: visible.
-    bool visible = true;
-    if (PropertySet* defaults = GetDefaultPropertySet().GetObjectIfPresent())
-        defaults->GetKeyValue(Symbol(kDialogVisibleKey), visible, PropertySet::eWithParents);
-    if (!visible || !IsDependentBranchVisible()) return false;
+    // The item's own run-time state, as an instance of it reads it: an item that died off is not visible.
+    DialogItemInstance probe(this, String(), -1, 0);
+    if (!probe.IsVisible() || !IsDependentBranchVisible()) return false;
     if ((mFlags.Bits() & eFlagHasRule) && GetRule()) return GetRule()->TestConditions();
     return true;
 }
