@@ -159,6 +159,25 @@ TEST_F(TimedTextTest, AnExchangeWithNothingToShowEndsAtTheFirstUpdate) {
     }
 }
 
+// The item the dialog plays says whether its lines are spoken: the lines of one that is not show no subtitle.
+TEST_F(TimedTextTest, LinesOfAnItemThatIsNotSpokenShowNoSubtitle) {
+    Line(1, "First.");
+    for (bool spoken : {true, false}) {
+        SCOPED_TRACE(spoken);
+        gEvents.clear();
+        Instance()->SetItemSpoken(spoken);
+        TimedText* text = Play({1});
+        Frame(0.0f);
+        ASSERT_NE(text->GetSubtitle(), nullptr);
+        EXPECT_EQ(text->GetSubtitle()->IsSuppressed(), !spoken);
+        const std::string id = std::to_string(text->GetSubtitle()->GetID());
+        for (int frame = 0; frame < 10 && DialogUI::HoldsTimedText(text); ++frame) Frame(5.0f);
+        EXPECT_FALSE(DialogUI::HoldsTimedText(text));
+        const std::vector<std::string> shown{"create " + id, "destroy " + id};
+        EXPECT_EQ(gEvents, spoken ? shown : std::vector<std::string>());
+    }
+}
+
 TEST_F(TimedTextTest, ALineTheDatabaseLosesWhileAnotherIsShownIsSkipped) {
     Line(1, "First.");
     Line(2, "Second.");

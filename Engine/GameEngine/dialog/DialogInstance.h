@@ -18,6 +18,10 @@
 class PlaybackController;
 class RxTexture;
 
+// Lets subtitles of older lines ask whether the dialog playing them plays a spoken item: start-up (the dialog
+// types' registration) and every new instance install it.
+void InstallDialogSubtitleReads();
+
 // One run of an older dialog resource, made, stepped and deleted by the dialog manager: one dialog
 // instance per dialog run or prepared in this run (the active one stepped), or one solo item. It plays the
 // background chores its elements ask for, stacked by priority, and answers the choice queries.
