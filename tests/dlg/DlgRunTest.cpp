@@ -6,6 +6,7 @@
 
 #include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
@@ -873,6 +874,54 @@ TEST_F(DlgRunTest, DryRunsFindWithinThreePassesAndCountVisitsWhenAsked) {
     EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, 0, true))
         << "the counting dry run played it";
     EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, -1, true));
+}
+
+// Keeps the frames and values it is given, as text.
+class EventTally final : public EventRecorder {
+public:
+    void BeginFrame(const char* file, int32_t line) override { mEvents.push_back(std::string(file) + ":" + std::to_string(line)); }
+    int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) override {
+        mEvents.push_back(std::string(key.ToNameText()) + "=" + std::to_string(value.GetCRC()) + " " +
+                          std::to_string(severity) + " " + std::to_string(mode));
+        return 1;
+    }
+    int32_t AddEventValue64(const Symbol&, int64_t, int32_t, int32_t) override { return 1; }
+    int32_t AddEventNumberValue(const Symbol&, double, int32_t, int32_t) override { return 1; }
+    int32_t EndFrame() override {
+        mEvents.push_back("end");
+        return 1;
+    }
+    std::vector<std::string> mEvents;
+};
+
+// Each node a real run starts is told to the event log in a frame of its own; dry runs tell nothing.
+TEST_F(DlgRunTest, EachNodeARunStartsOpensAnEventFrameNamingIt) {
+    Add<DlgNodeText>("first");
+    AddTimedWait("pause", 0.05f);
+    Chain({"first", "pause"});
+    // Once before, so the descriptions a first run builds (each told to the log) are built.
+    Start("first");
+    Frame();
+    Frame();
+    EventTally tally;
+    EventRecorder::Install(&tally);
+    DlgNodeRef ref;
+    DlgNodeCriteria exchanges;
+    exchanges.AddClass(DlgNodeExchange::kClassID);
+    mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), exchanges, Id("first"), DlgObjID::NoID, false);
+    EXPECT_TRUE(tally.mEvents.empty());
+    Start("first");
+    Frame();
+    Frame();
+    EventRecorder::Install(nullptr);
+    const auto frame = [](const char* node) {
+        return std::vector<std::string>{"DlgInstance:168",
+                                        "Executing Dialog Node=" + std::to_string(Id(node).mID.GetCRC()) + " 10 0",
+                                        "end"};
+    };
+    std::vector<std::string> expected = frame("first");
+    for (const std::string& each : frame("pause")) expected.push_back(each);
+    EXPECT_EQ(tally.mEvents, expected) << "a node waiting over frames is told once";
 }
 
 TEST_F(DlgRunTest, NodeCallbacksGetTheirValuesUntouchedInOrder) {

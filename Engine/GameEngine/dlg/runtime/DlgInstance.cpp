@@ -1,4 +1,5 @@
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
@@ -160,9 +161,18 @@ int32_t DlgInstance::StepNodes() {
             // Found visible: the node's own update need not test it again before showing it to the visitors,
             // who get the run's own pointer to it (Lua of the test may have made another node current).
             current->ApplyVisitorsOnceAs(mpCurrentNodeInstance);
-            current->CallNodeBeginCallback();
         }
+        // A node a real run starts is told to the event log, in a frame around its first update.
+        const bool logged = fresh && mMode == eDlgContextRun && current->mpNode.Get();
+        if (logged) {
+            static const Symbol kExecutingKey("Executing Dialog Node");
+            EventRecorder& recorder = EventRecorder::Get();
+            recorder.BeginFrame("DlgInstance", 168);
+            recorder.AddEventValue(kExecutingKey, current->mpNode.Get()->mDlgObjID.mID, 10, 0);
+        }
+        if (fresh) current->CallNodeBeginCallback();
         const int32_t state = current->Update();
+        if (logged) EventRecorder::Get().EndFrame();
         // Lua run by the node may have stopped or replaced it: only the node still current moves the run.
         if (mpCurrentNodeInstance.Get() != current) continue;
         if (state == eDlgNodeRunning) {
