@@ -18,6 +18,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/dialog/DialogSettings.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LanguageResource.h"
@@ -1188,6 +1189,14 @@ void MetaTypeSetUp<DialogResource>::Describe(MetaTypeBuilder<DialogResource>& b)
     b.Member("mProjectID", &DialogResource::mProjectID);
     b.Member("mResourcePath", &DialogResource::mResourcePath);
     b.Member("mTaskID", &DialogResource::mTaskID);
+    // The element maps are written by the resource's own serializer, behind the members above.
+    b.Member("mResDialogs", &DialogResource::mResDialogs, MetaFlag_NotSerialized);
+    b.Member("mResBranches", &DialogResource::mResBranches, MetaFlag_NotSerialized);
+    b.Member("mResItems", &DialogResource::mResItems, MetaFlag_NotSerialized);
+    b.Member("mResExchanges", &DialogResource::mResExchanges, MetaFlag_NotSerialized);
+    b.Member("mResLines", &DialogResource::mResLines, MetaFlag_NotSerialized);
+    b.Member("mResTexts", &DialogResource::mResTexts, MetaFlag_NotSerialized);
+    b.Operation(16, &MetaOpSucceed);
     b.Operation(MetaOperation_StreamMembers, &DialogResource::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_StreamFinish, &DialogResource::MetaOperation_StreamFinish);
     b.Operation(MetaOperation_AssignName, &DialogResource::MetaOperation_AssignName);
