@@ -134,7 +134,9 @@ String DialogBase::StyleGuideKey(const StyleGuideRef& reference) {
 
 void DialogBase::MergeStyleGuides(const DialogStyleGuideMap& inherited, DialogStyleGuideMap& target) {
     if (mpStyleGuides)
-        for (const StyleGuideRef& reference : *mpStyleGuides) {
+        for (StyleGuideRef& reference : *mpStyleGuides) {
+            // The stored reference follows the project's override of its guide before it is keyed.
+            reference.ApplyOverride();
             const String key = StyleGuideKey(reference);
             if (target.find(key) == target.end())
                 target.emplace(key, reference);
