@@ -133,6 +133,10 @@ TEST_F(DialogTest, OwnStyleGuidesWinOverInheritedOnesAndTheFirstOfOneGuideStays)
     DialogExchange* exchange = child->AddNewExchange();
     mResource.RefreshStyleGuides();
     EXPECT_EQ(exchange->GetStyleGuideCache().size(), 2u);
+    // A guide handed to the resource's trees gathers their references again first.
+    branch->GetOrCreateStyleGuides().Push(reference("d.style", 7));
+    mResource.ApplyStyleGuide(nullptr, 0);
+    EXPECT_EQ(exchange->GetStyleGuideCache().size(), 3u);
 }
 
 // An element's own reference to a guide the project overrides moves to the replacement when merged, and is

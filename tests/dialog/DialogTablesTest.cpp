@@ -157,7 +157,7 @@ TEST_F(DialogTest, ListsNamingIdsTheTablesLackAreSkippedByEveryWalk) {
     dialog->CollectLangResIDs(ids, false, true);
     DialogLangResCounts counts;
     dialog->CountLangResIDs(counts, false, true);
-    dialog->SubtreeChanged(true);
+    dialog->ApplyStyleGuide(nullptr, 0, true);
     dialog->CollectStyleGuides(DialogStyleGuideMap());
     dialog->RefreshParentLinks();
     EXPECT_TRUE(dialog->CheckUIDs());

@@ -43,7 +43,7 @@ DialogBase::~DialogBase() {
 
 MetaClassDescription* DialogBase::GetMetaClassDescription() const { return TypeDescriptionOf<DialogBase>(); }
 
-void DialogBase::SubtreeChanged(bool rebuild) {
+void DialogBase::ApplyStyleGuide(StyleGuide*, int32_t, bool rebuild) {
     if (rebuild && mpResource) mpResource->RefreshStyleGuides();
 }
 

@@ -85,11 +85,11 @@ void DialogBranch::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurs
             if (DialogItem* item = GetItemIn(kind, i)) item->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogBranch::SubtreeChanged(bool rebuild) {
-    DialogBase::SubtreeChanged(rebuild);
+void DialogBranch::ApplyStyleGuide(StyleGuide* guide, int32_t value, bool rebuild) {
+    DialogBase::ApplyStyleGuide(guide, value, rebuild);
     for (ListKind kind : kWalkOrder)
         for (int32_t i = 0; i < GetList(kind).GetSize(); ++i)
-            if (DialogItem* item = GetItemIn(kind, i)) item->SubtreeChanged(rebuild);
+            if (DialogItem* item = GetItemIn(kind, i)) item->ApplyStyleGuide(guide, value, rebuild);
 }
 
 void DialogBranch::CollectStyleGuides(const DialogStyleGuideMap& inherited) {

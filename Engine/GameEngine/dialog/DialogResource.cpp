@@ -632,6 +632,14 @@ void DialogResource::RefreshStyleGuides() {
         if (DialogItem* item = GetResItem(id)) item->CollectStyleGuides(none);
 }
 
+void DialogResource::ApplyStyleGuide(StyleGuide* guide, int32_t value) {
+    RefreshStyleGuides();
+    for (int32_t id : mDialogs)
+        if (DialogDialog* dialog = GetResDialog(id)) dialog->ApplyStyleGuide(guide, value, false);
+    for (int32_t id : mSoloItems)
+        if (DialogItem* item = GetResItem(id)) item->ApplyStyleGuide(guide, value, false);
+}
+
 // ---- lists, lookups and ordering
 
 namespace {

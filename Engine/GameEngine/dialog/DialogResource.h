@@ -224,6 +224,9 @@ public:
     DialogBase* FindElementByUID(uint32_t uid) const;
     // The listed dialogs' and solo items' trees gather their effective style guides again.
     void RefreshStyleGuides();
+    // Refreshes them, then hands the guide and the number to each listed dialog, then each solo item, without
+    // a rebuild.
+    void ApplyStyleGuide(StyleGuide* guide, int32_t value);
 
     String mName;
     Table<DialogDialog> mResDialogs;
