@@ -136,11 +136,14 @@ TEST_F(TimedTextTest, PreferencesSetTheTimePerByteAndTheShortestTime) {
     Preferences().SetKeyValue(Symbol("Timed Text Min Seconds"), 2.0f, true);
     Line(1, "abc");
     Line(2, "abcdefgh");
-    TimedText* text = Play({1, 2});
+    Line(3, "[wave] abcdefgh");
+    TimedText* text = Play({1, 2, 3});
     Frame(0.0f);
     EXPECT_FLOAT_EQ(text->GetController()->mLength, 2.0f);
     ASSERT_TRUE(NextLine(text));
     EXPECT_FLOAT_EQ(text->GetController()->mLength, 4.0f);
+    ASSERT_TRUE(NextLine(text));
+    EXPECT_FLOAT_EQ(text->GetController()->mLength, 4.0f) << "the acting command takes no time";
 }
 
 TEST_F(TimedTextTest, AnExchangeWithNothingToShowEndsAtTheFirstUpdate) {
