@@ -216,7 +216,7 @@ void DlgNodeInstanceChoices::AddChoiceInstance(const Ptr<DlgChoiceInstance>& cho
     DlgNode* node = mpNode.Get();
     if (!choice || !choice->mpChoicesInstance || !node) return;
     PropertySet* set = GetChoiceSet(*choice->mpChoicesInstance, setKey);
-    // Nothing fills the pending set, yet it lives and goes with the active one.
+    // Nothing fills the pending set; it is made, and goes, with the active one.
     GetChoiceSet(*choice->mpChoicesInstance, kPendingKey);
     if (DlgChoiceArray* array = set ? GetChoiceArray(*set, NodeKey(node->mDlgObjID)) : nullptr) array->Push(choice);
 }

@@ -15,7 +15,7 @@ class DlgNodeInstance;
 class DlgChildInstance;
 
 // Observes the run-time objects of a run: each context of the run hands itself to every visitor of its run
-// once. The node kinds that have no instance class of their own yet all arrive at VisitNodeInstance.
+// once. The node kinds without an instance class of their own all arrive at VisitNodeInstance.
 class DlgContextVisitor {
 public:
     static void RefCountHook(DlgContextVisitor* visitor, int delta);
