@@ -36,7 +36,9 @@ public:
     struct InstanceID {
         int32_t mID = -1;
     };
-    // One background chore: a priority per outstanding request (the last in force) and its controller.
+    // One background chore: a priority per outstanding request (the last in force) and its controller. Like the
+    // two maps below that hold the instance's dialogs and chores (standard maps), it is not reflected: an
+    // instance is never saved or streamed, and no script walks these.
     struct BGChoreState {
         DArray<int> mPriorityStack;
         Ptr<PlaybackController> mChorePBC;
