@@ -243,7 +243,7 @@ TEST_F(DialogTest, CopiesGetNewChildIdsWhoseParentIsTheCopy) {
     DialogDialog* dialog = mResource.GetResDialog(1);
     dialog->AddNewBranch();
     dialog->AddNewBranch();
-    elsewhere.CreateDialogCopy(dialog, &copy);
+    elsewhere.AddResDialog(dialog, &copy);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetNumBranches(), 3);
     EXPECT_EQ(elsewhere.mResBranches.size(), 3u) << "the new dialog's own START went";

@@ -244,7 +244,7 @@ void DialogBranch::CopyFrom(const DialogBranch& other) {
                                                          : other.mItems;
         for (int32_t id : source) {
             DialogItem* copy = nullptr;
-            const int32_t newID = to->CreateItemCopy(from->GetResItem(id), &copy);
+            const int32_t newID = to->AddResItem(from->GetResItem(id), &copy);
             if (!copy) continue;
             GetList(kind).Push(newID);
             copy->SetParentUID(mUID);

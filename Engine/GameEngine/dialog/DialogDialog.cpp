@@ -167,7 +167,7 @@ void DialogDialog::CopyFrom(const DialogDialog& source) {
     if (!from || !to) return;
     for (int32_t id : source.mBranches) {
         DialogBranch* copy = nullptr;
-        const int32_t newID = to->CreateBranchCopy(from->GetResBranch(id), &copy);
+        const int32_t newID = to->AddResBranch(from->GetResBranch(id), &copy);
         if (!copy) continue;
         mBranches.Push(newID);
         copy->SetParentUID(mUID);

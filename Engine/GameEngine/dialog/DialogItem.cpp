@@ -213,7 +213,7 @@ void DialogItem::CopyFrom(const DialogItem& other) {
     if (!from || !to) return;
     for (int32_t id : other.mExchanges) {
         DialogExchange* copy = nullptr;
-        const int32_t newID = to->CreateExchangeCopy(from->GetResExchange(id), &copy);
+        const int32_t newID = to->AddResExchange(from->GetResExchange(id), &copy);
         if (!copy) continue;
         mExchanges.Push(newID);
         copy->SetParentUID(mUID);
