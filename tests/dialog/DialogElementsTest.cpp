@@ -4,9 +4,11 @@
 #include "dialog/DialogTestSupport.h"
 
 #include "GameEngine/chore/StyleGuide.h"
+#include "GameEngine/chore/StyleGuideMapper.h"
 #include "GameEngine/props/GameLogic.h"
 #include "GameEngine/props/Rule.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace dialogtest {
@@ -131,6 +133,41 @@ TEST_F(DialogTest, OwnStyleGuidesWinOverInheritedOnesAndTheFirstOfOneGuideStays)
     DialogExchange* exchange = child->AddNewExchange();
     mResource.RefreshStyleGuides();
     EXPECT_EQ(exchange->GetStyleGuideCache().size(), 2u);
+    // A guide handed to the resource's trees gathers their references again first.
+    branch->GetOrCreateStyleGuides().Push(reference("d.style", 7));
+    mResource.ApplyStyleGuide(nullptr, 0);
+    EXPECT_EQ(exchange->GetStyleGuideCache().size(), 3u);
+}
+
+// An element's own reference to a guide the project overrides moves to the replacement when merged, and is
+// kept under the replacement's key.
+TEST_F(DialogTest, OwnStyleGuideReferencesFollowTheProjectsOverrideWhenMerged) {
+    const auto hold = [](auto* object, const char* name) {
+        using T = std::remove_pointer_t<decltype(object)>;
+        return Handle<T>(HandleObjectInfoTable::CreateForObject(object, TypeDescriptionOf<T>(), true, Symbol(name)));
+    };
+    auto* original = EngineNew<StyleGuide>();
+    original->NewPaletteClass(true)->mName = "Calm";
+    auto* replacement = EngineNew<StyleGuide>();
+    replacement->NewPaletteClass(true)->mName = "Steady";
+    const Handle<StyleGuide> from = hold(original, "a.style");
+    const Handle<StyleGuide> to = hold(replacement, "b.style");
+    auto* mapper = EngineNew<StyleGuideMapper>();
+    mapper->mStyleGuideMap[from] = to;
+    hold(mapper, "project.sgm");
+    Preferences().SetKeyValue<String>(Symbol("Style Guide Override Map"), String("project.sgm"), true);
+
+    DialogItem item(&mResource);
+    StyleGuideRef reference;
+    reference.SetStyleGuide(from);
+    item.GetOrCreateStyleGuides().Push(reference);
+    DialogStyleGuideMap target;
+    item.MergeStyleGuides(DialogStyleGuideMap(), target);
+    ASSERT_EQ(target.size(), 1u);
+    EXPECT_EQ(target.begin()->first, DialogBase::StyleGuideKey((*item.GetStyleGuides())[0]));
+    EXPECT_EQ(target.begin()->second.mhStyleGuide.GetObject(), replacement);
+    EXPECT_EQ(target.begin()->second.GetPaletteClass(), replacement->GetDefaultPaletteClass());
+    EXPECT_TRUE((*item.GetStyleGuides())[0].mOverridden) << "the stored reference is brought up to date";
 }
 
 TEST_F(DialogTest, BackgroundChoresAreInheritedFromTheParentOnly) {

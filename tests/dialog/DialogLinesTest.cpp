@@ -261,12 +261,17 @@ TEST_F(DialogTest, AChoreBuildSkipsActionActorsAndFindsEachSpeakersAgentAndStyle
     const struct {
         const char* name;
         float start;
-    } lines[] = {{"1.langres", starts[0]}, {"4.langres", starts[2]}};
+        int32_t line;
+    } lines[] = {{"1.langres", starts[0], 0}, {"4.langres", starts[2], 3}};
+    EXPECT_GT(starts[2], 0.0f) << "the second block starts later than 0";
     for (int32_t i = 0; i < 2; ++i) {
         Ptr<ChoreResource> resource = chore->GetResource(agent->GetResourceIndex(i));
         EXPECT_EQ(resource->mResName, Symbol(lines[i].name));
         ASSERT_EQ(resource->mBlocks.GetSize(), 1);
+        const float length = exchange->GetLine(lines[i].line)->mLangResProxy.GetLanguageResource()->GetLength();
+        EXPECT_GT(length, 0.0f);
         EXPECT_EQ(resource->mBlocks[0].mStartTime, lines[i].start) << lines[i].name;
+        EXPECT_EQ(resource->mBlocks[0].mEndTime, lines[i].start + length) << lines[i].name << ": the line's length on";
         EXPECT_GE(chore->mLength, resource->mBlocks[0].mEndTime);
     }
 

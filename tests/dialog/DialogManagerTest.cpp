@@ -315,8 +315,40 @@ TEST_F(DialogManagerTest, ThePruneRemovesOnlyOwnKeysHoldingEmptySets) {
     EXPECT_TRUE(state->ExistKey(Symbol("flag"), false));
     EXPECT_EQ(DialogManager::GetStateKeysToPruneCount(), 0);
     state->RemoveKey(Symbol("full"));
+    PropertySet* parent = EngineNew<PropertySet>();
+    parent->SetKeyValue(Symbol("inherited"), true, true);
+    Handle<PropertySet> parentHandle(
+        HandleObjectInfoTable::CreateForObject(parent, TypeDescriptionOf<PropertySet>(), true, Symbol("parent.prop")));
+    ASSERT_TRUE(state->AddParent(parentHandle, false, false, false, false));
     DialogManager::ClearRuntimeState();
     EXPECT_EQ(state->GetNumKeys(false), 0);
+    EXPECT_FALSE(state->HasParent(parentHandle, true)) << "every key and parent goes";
+    EXPECT_FALSE(state->ExistKey(Symbol("inherited"), true));
+}
+
+// A start by the resource's name stages the same dialog as a start by its handle; each instance held (staged,
+// pending or running) gives back the id it is found under.
+TEST_F(DialogManagerTest, StartsByResourceNameAndInstancesGiveBackTheirIds) {
+    EXPECT_EQ(DialogManager::FindInstanceId(nullptr), -1);
+    EXPECT_EQ(DialogManager::StartDialogByResourceName("missing.dlg", "bark", ""), -1);
+    const int32_t staged = DialogManager::StartDialogByResourceName("talk.dlg", "greeting", "START");
+    const int32_t pending = DialogManager::StartDialogByResourceName("talk.dlg", "bark", "");
+    ASSERT_NE(staged, -1);
+    ASSERT_NE(pending, -1);
+    for (int32_t id : {staged, pending}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(DialogManager::FindInstanceId(DialogManager::FindDialogInstance(id)), id);
+    }
+    DialogManager::Update();
+    EXPECT_EQ(DialogManager::mCurrentId, staged);
+    EXPECT_EQ(DialogManager::GetCurrentInstance()->mActiveDialogName, "greeting");
+    for (int32_t id : {staged, pending}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(DialogManager::FindInstanceId(DialogManager::FindDialogInstance(id)), id) << "running";
+    }
+    DialogManager::StopAll();
+    DialogManager::Update();
+    EXPECT_EQ(DialogManager::GetInstanceCount(), 0);
 }
 
 TEST_F(DialogManagerTest, LinesAdvanceAndNewChoicesReachTheDialogUI) {

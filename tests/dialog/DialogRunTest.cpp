@@ -160,6 +160,32 @@ TEST_F(DialogRunTest, ItemsMoveThroughTheirExchangesByPlaybackMode) {
     }
 }
 
+// An item that died off reads as not visible wherever its visibility is asked of the item itself: a solo item
+// looked up among the visible ones, and the branch that another item depends on.
+TEST_F(DialogRunTest, AnItemThatDiedOffNoLongerCountsAsVisible) {
+    DialogItem* solo = Unique(mpTalk->NewSoloItem());
+    solo->mName = "bark";
+    solo->mPlaybackMode.mVal = DialogItem::EnumPlaybackMode::sequential_die_off;
+    solo->AddNewExchange();
+    DialogBranch* deps = Branch("deps");
+    DialogItem* needed = Choice(deps, "needed", 1);
+    needed->mPlaybackMode.mVal = DialogItem::EnumPlaybackMode::sequential_die_off;
+    DialogItem* asking = Choice(Branch("asking"), "asking");
+    asking->mDependentVisBranch = "deps";
+
+    EXPECT_EQ(mpTalk->FindSoloItem("bark", true), solo);
+    EXPECT_TRUE(needed->TestRule());
+    EXPECT_TRUE(asking->IsDependentBranchVisible());
+    for (DialogItem* item : {solo, needed}) {
+        DialogItemInstance instance(item, String(), -1, 0);
+        EXPECT_FALSE(instance.AdvanceExchange()) << "its one exchange was its last";
+    }
+    EXPECT_EQ(mpTalk->FindSoloItem("bark", true), nullptr);
+    EXPECT_EQ(mpTalk->FindSoloItem("bark", false), solo);
+    EXPECT_FALSE(needed->TestRule());
+    EXPECT_FALSE(asking->IsDependentBranchVisible());
+}
+
 TEST_F(DialogRunTest, ShufflesPlayEveryExchangeOnceARoundAndKeepTheLastForTheEnd) {
     using Mode = DialogItem::EnumPlaybackMode;
     for (const int32_t mode : {Mode::shuffle_repeat_all, Mode::shuffle_repeat_final, Mode::shuffle_die_off,

@@ -157,7 +157,7 @@ TEST_F(DialogTest, ListsNamingIdsTheTablesLackAreSkippedByEveryWalk) {
     dialog->CollectLangResIDs(ids, false, true);
     DialogLangResCounts counts;
     dialog->CountLangResIDs(counts, false, true);
-    dialog->SubtreeChanged(true);
+    dialog->ApplyStyleGuide(nullptr, 0, true);
     dialog->CollectStyleGuides(DialogStyleGuideMap());
     dialog->RefreshParentLinks();
     EXPECT_TRUE(dialog->CheckUIDs());
@@ -243,7 +243,7 @@ TEST_F(DialogTest, CopiesGetNewChildIdsWhoseParentIsTheCopy) {
     DialogDialog* dialog = mResource.GetResDialog(1);
     dialog->AddNewBranch();
     dialog->AddNewBranch();
-    elsewhere.CreateDialogCopy(dialog, &copy);
+    elsewhere.AddResDialog(dialog, &copy);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetNumBranches(), 3);
     EXPECT_EQ(elsewhere.mResBranches.size(), 3u) << "the new dialog's own START went";

@@ -136,11 +136,14 @@ TEST_F(TimedTextTest, PreferencesSetTheTimePerByteAndTheShortestTime) {
     Preferences().SetKeyValue(Symbol("Timed Text Min Seconds"), 2.0f, true);
     Line(1, "abc");
     Line(2, "abcdefgh");
-    TimedText* text = Play({1, 2});
+    Line(3, "[wave] abcdefgh");
+    TimedText* text = Play({1, 2, 3});
     Frame(0.0f);
     EXPECT_FLOAT_EQ(text->GetController()->mLength, 2.0f);
     ASSERT_TRUE(NextLine(text));
     EXPECT_FLOAT_EQ(text->GetController()->mLength, 4.0f);
+    ASSERT_TRUE(NextLine(text));
+    EXPECT_FLOAT_EQ(text->GetController()->mLength, 4.0f) << "the acting command takes no time";
 }
 
 TEST_F(TimedTextTest, AnExchangeWithNothingToShowEndsAtTheFirstUpdate) {
@@ -156,6 +159,25 @@ TEST_F(TimedTextTest, AnExchangeWithNothingToShowEndsAtTheFirstUpdate) {
         Frame(0.0f);
         EXPECT_EQ(Instance()->mEndedExchanges, before + 1) << c.what;
         EXPECT_EQ(DialogUI::GetTimedTextCount(), 0) << c.what;
+    }
+}
+
+// The item the dialog plays says whether its lines are spoken: the lines of one that is not show no subtitle.
+TEST_F(TimedTextTest, LinesOfAnItemThatIsNotSpokenShowNoSubtitle) {
+    Line(1, "First.");
+    for (bool spoken : {true, false}) {
+        SCOPED_TRACE(spoken);
+        gEvents.clear();
+        Instance()->SetItemSpoken(spoken);
+        TimedText* text = Play({1});
+        Frame(0.0f);
+        ASSERT_NE(text->GetSubtitle(), nullptr);
+        EXPECT_EQ(text->GetSubtitle()->IsSuppressed(), !spoken);
+        const std::string id = std::to_string(text->GetSubtitle()->GetID());
+        for (int frame = 0; frame < 10 && DialogUI::HoldsTimedText(text); ++frame) Frame(5.0f);
+        EXPECT_FALSE(DialogUI::HoldsTimedText(text));
+        const std::vector<std::string> shown{"create " + id, "destroy " + id};
+        EXPECT_EQ(gEvents, spoken ? shown : std::vector<std::string>());
     }
 }
 

@@ -420,6 +420,13 @@ TEST_F(DlgSequenceTest, HiddenElementsAreSkippedAndNoneVisibleCompletesAtOnce) {
     EXPECT_EQ(Count("seq"), 2) << "each visit completes without a chain";
 }
 
+// An element that dies off plays its one use and is gone from every later cycle of a looping sequence.
+TEST_F(DlgSequenceTest, AnElementThatDiesOffPlaysOnlyInTheFirstCycle) {
+    AddElem("a")->mVisCond.mbDiesOff = true;
+    AddElem("b");
+    EXPECT_EQ(Visits(5), "a,b,b,b,b");
+}
+
 TEST_F(DlgSequenceTest, SavedProgressCarriesOnAndWhatDoesNotFitTheNodeIsRebuilt) {
     AddElem("a", DlgNodeSequence::Element::eTwo);
     AddElem("b");

@@ -914,6 +914,27 @@ TEST_F(DlgActorTest, AnActorsStyleGuideComesFromTheOlderActorMap) {
     ResetActorAgentMapLoad();
 }
 
+// The older actor map, loaded and holding entries, answers before the ".aam" map: a name only the ".aam" map
+// knows plays no agent and is neither an actor nor an action actor.
+TEST_F(DlgActorTest, ALoadedOlderActorMapWithEntriesAnswersBeforeTheAamMap) {
+    auto* agents = EngineNew<AgentMap>();
+    AgentMap::AgentMapEntry guard;
+    guard.mzName = "Guard";
+    guard.mzActor = "Sentry";
+    agents->maAgents[String("Guard")] = guard;
+    Handle<AgentMap> held(
+        HandleObjectInfoTable::CreateForObject(agents, TypeDescriptionOf<AgentMap>(), true, Symbol("hill.amap")));
+    NameTheMap(true);
+    mpPreferences->SetKeyValue<String>(Symbol("Agent Map"), String("hill.amap"), true);
+    ResetActorAgentMapLoad();
+    EXPECT_EQ(ActorAgentMapper::ActorToAgent("Sentry"), String("Guard"));
+    EXPECT_TRUE(ActorAgentMapper::IsActor("sentry"));
+    EXPECT_EQ(ActorAgentMapper::ActorToAgent("Lamplighter"), String());
+    EXPECT_FALSE(ActorAgentMapper::IsActor("Lamplighter"));
+    EXPECT_FALSE(ActorAgentMapper::IsActionActor("Lamp Post"));
+    ResetActorAgentMapLoad();
+}
+
 TEST_F(DlgActorTest, WithoutThePreferenceEveryLookUpAnswersEmpty) {
     NameTheMap(false);
     EXPECT_TRUE(ActorAgentMapper::GetMapHandle().IsEmpty());

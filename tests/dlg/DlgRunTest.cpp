@@ -6,6 +6,7 @@
 
 #include "GameEngine/animation/NumericValueOperations.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/model/DlgModelTypes.h"
@@ -23,6 +24,7 @@
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -546,20 +548,28 @@ TEST_F(DlgRunTest, LoopingChainsEndTheirRunWithALineNamingTheNodeAndLaterFramesR
         SCOPED_TRACE(start);
         mLines.clear();
         mState.Clear();
+        // The guard against a hang: a run that starts this many nodes has long missed its end.
+        constexpr int32_t kNodeBudget = 400;
+        Ptr<DlgContext> dry = NewRun();
+        dry->SetNodeCountRemaining(kNodeBudget);
         DlgNodeRef ref;
-        mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), exchanges, Id(start), DlgObjID::NoID, false);
+        mpManager->EvaluateToNode(ref, dry, Handle<Dlg>(), exchanges, Id(start), DlgObjID::NoID, false);
         EXPECT_EQ(ref.mpNode, nullptr);
+        EXPECT_GT(dry->GetNodeCountRemaining(), 0) << "the dry run ended before the guard";
         EXPECT_EQ(mpManager->GetNumInstances(), 0);
         EXPECT_TRUE(Texts("Dlg System").empty()) << "dry runs are asked every frame: they stay quiet";
 
         ASSERT_TRUE(Run("ended = {} woken = 0"));
         Ptr<ScriptObject> waiter = ScriptManager::RunString("Yield() woken = woken + 1");
         ASSERT_TRUE(waiter);
-        const int32_t id = Start(start);
+        Ptr<DlgContext> run = NewRun();
+        run->SetNodeCountRemaining(kNodeBudget);
+        const int32_t id = mpManager->RunDlg(run, Id(start), false);
         ASSERT_TRUE(ScriptManager::WaitForDialog(waiter.Get(), id, -1));
         // A Parallel's chains start in its first step and end in its second.
         for (int frame = 0; frame < 2 && mpManager->FindInstance(id); ++frame) Frame();
         EXPECT_FALSE(mpManager->FindInstance(id));
+        EXPECT_GT(run->GetNodeCountRemaining(), 0) << "the run ended before the guard";
         EXPECT_EQ(Ended(), std::to_string(id));
         EXPECT_EQ(Eval("woken"), "1");
         // One line, or one for each chain of the started node that leads back (the Parallel's two).
@@ -575,6 +585,62 @@ TEST_F(DlgRunTest, LoopingChainsEndTheirRunWithALineNamingTheNodeAndLaterFramesR
                                    : line.find(std::string("node ") + start) != std::string::npos;
             EXPECT_TRUE(named) << line;
         }
+
+        const int32_t next = Start("after");
+        Frame();
+        EXPECT_FALSE(mpManager->FindInstance(next)) << "the frame after runs";
+        EXPECT_EQ(Ended(), std::to_string(id) + "," + std::to_string(next));
+    }
+}
+
+// Each structured kind whose chain waits a moment and then leads back into its own node: every pass nests one
+// run deeper, begun from the nested run's own update on a later frame. The nesting stays within the cap through
+// 3,000 frames, one line names the node, the run ends and the frames after it run.
+TEST_F(DlgRunTest, StructuredNodesWhoseChainWaitsAndLeadsBackStayWithinTheNestingCap) {
+    AddTimedWait("wait", 0.05f);
+    auto* sequence = Add<DlgNodeSequence>("a sequence");
+    sequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    auto* element = EngineNew<DlgNodeSequence::Element>();
+    element->mDlgObjID = Id("element");
+    element->mLink.mDlgObjID = Id("wait");
+    ASSERT_TRUE(sequence->mElements.AddChild(element));
+    auto* parallel = Add<DlgNodeParallel>("a parallel");
+    auto* branch = EngineNew<DlgNodeParallel::PElement>();
+    branch->mDlgObjID = Id("branch");
+    branch->mLink.mDlgObjID = Id("wait");
+    ASSERT_TRUE(parallel->mPElements.AddChild(branch));
+    auto* conditional = Add<DlgNodeConditional>("a conditional");
+    auto* always = EngineNew<DlgConditionalCase>();
+    always->mDlgObjID = Id("always");
+    always->mLink.mDlgObjID = Id("wait");
+    ASSERT_TRUE(conditional->mCases.AddChild(always));
+    Add<DlgNodeText>("after");
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+
+    for (const char* start : {"a sequence", "a parallel", "a conditional"}) {
+        SCOPED_TRACE(start);
+        mLines.clear();
+        mState.Clear();
+        ASSERT_TRUE(Run("ended = {}"));
+        mpDlg->FindNode(Id("wait"))->mNext.mDlgObjID = Id(start);
+        const int32_t id = Start(start);
+        int deepest = 0;
+        for (int frame = 0; frame < 3000; ++frame) {
+            Frame();
+            int depth = 0;
+            for (Ptr<DlgInstance> at = mpManager->FindInstance(id); at; ++depth) {
+                Ptr<DlgNodeInstance> current = at->GetCurrentNodeInstance();
+                at = current ? current->GetNestedInstance() : nullptr;
+            }
+            deepest = std::max(deepest, depth);
+            ASSERT_LE(depth, DlgExecutor::kMaxNestedRuns) << "frame " << frame;
+        }
+        EXPECT_GT(deepest, 2) << "the chain did nest";
+        EXPECT_FALSE(mpManager->FindInstance(id));
+        EXPECT_EQ(Ended(), std::to_string(id));
+        const std::vector<std::string> lines = Texts("Dlg System");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string("intro.dlog: the chain of node ") + start), std::string::npos) << lines[0];
 
         const int32_t next = Start("after");
         Frame();
@@ -808,6 +874,54 @@ TEST_F(DlgRunTest, DryRunsFindWithinThreePassesAndCountVisitsWhenAsked) {
     EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, 0, true))
         << "the counting dry run played it";
     EXPECT_FALSE(mpManager->LeadsToUnplayedNode(NewRun(), mDlg, texts, Id("hop1"), DlgObjID::NoID, -1, true));
+}
+
+// Keeps the frames and values it is given, as text.
+class EventTally final : public EventRecorder {
+public:
+    void BeginFrame(const char* file, int32_t line) override { mEvents.push_back(std::string(file) + ":" + std::to_string(line)); }
+    int32_t AddEventValue(const Symbol& key, const Symbol& value, int32_t severity, int32_t mode) override {
+        mEvents.push_back(std::string(key.ToNameText()) + "=" + std::to_string(value.GetCRC()) + " " +
+                          std::to_string(severity) + " " + std::to_string(mode));
+        return 1;
+    }
+    int32_t AddEventValue64(const Symbol&, int64_t, int32_t, int32_t) override { return 1; }
+    int32_t AddEventNumberValue(const Symbol&, double, int32_t, int32_t) override { return 1; }
+    int32_t EndFrame() override {
+        mEvents.push_back("end");
+        return 1;
+    }
+    std::vector<std::string> mEvents;
+};
+
+// Each node a real run starts is told to the event log in a frame of its own; dry runs tell nothing.
+TEST_F(DlgRunTest, EachNodeARunStartsOpensAnEventFrameNamingIt) {
+    Add<DlgNodeText>("first");
+    AddTimedWait("pause", 0.05f);
+    Chain({"first", "pause"});
+    // Once before, so the descriptions a first run builds (each told to the log) are built.
+    Start("first");
+    Frame();
+    Frame();
+    EventTally tally;
+    EventRecorder::Install(&tally);
+    DlgNodeRef ref;
+    DlgNodeCriteria exchanges;
+    exchanges.AddClass(DlgNodeExchange::kClassID);
+    mpManager->EvaluateToNode(ref, NewRun(), Handle<Dlg>(), exchanges, Id("first"), DlgObjID::NoID, false);
+    EXPECT_TRUE(tally.mEvents.empty());
+    Start("first");
+    Frame();
+    Frame();
+    EventRecorder::Install(nullptr);
+    const auto frame = [](const char* node) {
+        return std::vector<std::string>{"DlgInstance:168",
+                                        "Executing Dialog Node=" + std::to_string(Id(node).mID.GetCRC()) + " 10 0",
+                                        "end"};
+    };
+    std::vector<std::string> expected = frame("first");
+    for (const std::string& each : frame("pause")) expected.push_back(each);
+    EXPECT_EQ(tally.mEvents, expected) << "a node waiting over frames is told once";
 }
 
 TEST_F(DlgRunTest, NodeCallbacksGetTheirValuesUntouchedInOrder) {
@@ -1399,6 +1513,123 @@ TEST_F(DlgChoiceScriptTest, ScriptsListSelectAndSearchTheOfferedChoices) {
     Ptr<DlgContext> shared = new DlgContext(mDlg, eDlgContextRun);
     EXPECT_EQ(shared->GetExecutionCount(Id("c1")), 1);
     EXPECT_EQ(shared->GetExecutionCount(Id("a1")), 0);
+}
+
+// Downstream visibility: a node, and a choice, flagged for Marker nodes show only while a dry run from below them
+// reaches a playable Marker within their node budget; the budget counts the nodes the test starts.
+TEST_F(DlgChoicesTest, DownstreamFlagsShowANodeOrChoiceWhileAPlayableNodeOfTheKindsLiesBelow) {
+    auto* gate = Add<DlgNodeText>("gate");
+    gate->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(gDlgNodeClassBits[DlgNodeMarker::kClassID]);
+    Add<DlgNodeText>("between");
+    Add<DlgNodeMarker>("below");
+    Chain({"gate", "between", "below"});
+    DlgChoice* choice = AddChoice("a", {"a1", "a2"});
+    choice->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(gDlgNodeClassBits[DlgNodeMarker::kClassID]);
+    mpDlg->FindNode(Id("a1"))->mVisCond.mScriptVisCond = "shown";
+    mpDlg->FindNode(Id("a2"))->mVisCond.mScriptVisCond = "shown";
+    AddChoice("b", {"b1"});
+    mpDlg->RebuildOwnerIndex();
+
+    struct DownstreamCase {
+        const char* shown;
+        int32_t budget;
+        bool gateRuns;
+        std::vector<std::string> offered;
+    };
+    for (const DownstreamCase& c : {DownstreamCase{"true", -999, true, {"a", "b"}},
+                                    DownstreamCase{"true", 2, true, {"a", "b"}},
+                                    DownstreamCase{"true", 1, false, {"a", "b"}},
+                                    DownstreamCase{"false", -999, true, {"b"}}}) {
+        SCOPED_TRACE(std::string(c.shown) + " " + std::to_string(c.budget));
+        mState.Clear();
+        ASSERT_TRUE(Run((std::string("shown = ") + c.shown).c_str()));
+        // Marker a1 hides with the script: the choice's chain then plays no Marker.
+        gate->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = c.budget;
+        const int32_t id = Start("gate");
+        Frame();
+        EXPECT_EQ(Count("gate"), c.gateRuns ? 1 : 0);
+        EXPECT_EQ(Count("below"), 1) << "the chain goes on past a hidden node";
+        EXPECT_FALSE(mpManager->FindInstance(id));
+        const int32_t asked = Start("ask");
+        Frame();
+        EXPECT_EQ(OfferedIds(asked), c.offered);
+        mpManager->StopDlg(asked, true, false);
+    }
+
+    // A gate whose chain leads back to it tests itself again inside its own test: the nesting ends, unseen.
+    auto* round = Add<DlgNodeText>("round");
+    round->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(gDlgNodeClassBits[DlgNodeExchange::kClassID]);
+    round->mNext.mDlgObjID = Id("round");
+    const int32_t id = Start("round");
+    Frame();
+    EXPECT_EQ(Count("round"), 0);
+    EXPECT_FALSE(mpManager->FindInstance(id));
+}
+
+// A Marker that counts its dry runs; past the limit it forgets its own visit, so a search that has run away
+// finds it unplayed and returns at once.
+class TallyMarker : public DlgNodeMarker {
+public:
+    class Instance final : public DlgNodeInstance {
+    public:
+        using DlgNodeInstance::DlgNodeInstance;
+        int32_t Update() override {
+            int32_t state = 0;
+            if (RunPrologue(state)) return state;
+            if (++sTally > kLimit) ClearExecutionCount(mpNode.Get()->mDlgObjID);
+            mState = eDlgNodeComplete;
+            return mState;
+        }
+    };
+    DlgNodeInstance* CreateInstance(const Ptr<DlgContext>& owner, const Handle<Dlg>& dlg) override {
+        return new Instance(owner, dlg, WeakPtr<DlgNode>(this));
+    }
+    static constexpr int kLimit = 20000;
+    static inline int sTally = 0;
+};
+
+// A hub whose three choices each lead back to it, everything played: a search without the revisit guard asked
+// deep answers false after work that grows with the depth, not with three to its power; an unplayed line some
+// levels down is still found, and only within the depth asked.
+TEST_F(DlgChoicesTest, UnplayedSearchesRoundAHubGrowWithTheDepthAlone) {
+    Ptr<DlgContext> run = NewRun();
+    for (const char* id : {"a", "b", "c"}) {
+        const std::string marker = std::string("t") + id;
+        auto* tally = EngineNew<TallyMarker>();
+        tally->mName = Symbol(marker.c_str());
+        tally->mDlgObjID = Id(marker.c_str());
+        ASSERT_TRUE(mpDlg->AddNode(tally));
+        tally->mNext.mDlgObjID = Id("ask");
+        AddChoice(id, {marker.c_str()});
+        run->IncrementExecutionCount(tally->mDlgObjID);
+    }
+    mpDlg->RebuildOwnerIndex();
+    DlgNodeCriteria markers;
+    markers.AddClass(DlgNodeMarker::kClassID);
+    for (int32_t depth : {1, 2, 12, 40, 1 << 30}) {
+        SCOPED_TRACE(depth);
+        TallyMarker::sTally = 0;
+        EXPECT_FALSE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, depth, false));
+        EXPECT_LE(TallyMarker::sTally, TallyMarker::kLimit) << "the search ran away";
+    }
+
+    // An unplayed line behind choice b of a choices node two levels down the hub's choice a.
+    auto* deeper = Add<DlgNodeChoices>("deeper");
+    auto* fresh = EngineNew<DlgChoice>();
+    fresh->mDlgObjID = Id("fresh choice");
+    Add<DlgNodeMarker>("fresh")->mNext.mDlgObjID = Id("ask");
+    fresh->mLink.mDlgObjID = Id("fresh");
+    ASSERT_TRUE(deeper->mChoices.AddChild(fresh));
+    mpDlg->FindNode(Id("tb"))->mNext.mDlgObjID = Id("deeper");
+    mpDlg->RebuildOwnerIndex();
+    for (bool skipVisited : {false, true}) {
+        SCOPED_TRACE(skipVisited);
+        TallyMarker::sTally = 0;
+        EXPECT_FALSE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, 1, skipVisited));
+        EXPECT_TRUE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, 2, skipVisited));
+        EXPECT_TRUE(mpManager->LeadsToUnplayedNode(run, mDlg, markers, Id("ask"), DlgObjID::NoID, 1 << 30, skipVisited));
+        EXPECT_LE(TallyMarker::sTally, TallyMarker::kLimit);
+    }
 }
 
 TEST_F(DlgChoiceScriptTest, UnplayedSearchesFollowChoicesToTheirDepthAndForgetWithTheState) {

@@ -710,6 +710,11 @@ TEST_F(LanguageProxyTest, AProxyReadsItsLineOrAnswersEmpty) {
         EXPECT_EQ(proxy.GetText(), c.text);
         EXPECT_EQ(proxy.GetPrefix(), c.prefix);
         EXPECT_EQ(proxy.GetFlags(), c.flags);
+        String formatted("unchanged");
+        EXPECT_EQ(MetaPerformOperation(const_cast<LanguageResProxy*>(&proxy), TypeDescriptionOf<LanguageResProxy>(),
+                                       nullptr, MetaOperation_FormatText, &formatted),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(formatted, c.text) << "its text form is its line's text";
         if (c.flags == 0) {
             EXPECT_EQ(proxy.GetAnimation().GetHandleObjectInfo(), nullptr);
         }

@@ -107,5 +107,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Set<FileName<SoundEventBankDummy>>>();
     TypeDescriptionOf<Set<int>>();
     TypeDescriptionOf<Set<String>>();
+    // Like every set, Set<Symbol> answers equality (9) and the state checksum (15) besides its streaming (74, 75):
+    // the shared set description serves it too, and values compared or checksummed as a whole need both.
     TypeDescriptionOf<Set<Symbol>>();
 }

@@ -43,7 +43,7 @@ DialogBase::~DialogBase() {
 
 MetaClassDescription* DialogBase::GetMetaClassDescription() const { return TypeDescriptionOf<DialogBase>(); }
 
-void DialogBase::SubtreeChanged(bool rebuild) {
+void DialogBase::ApplyStyleGuide(StyleGuide*, int32_t, bool rebuild) {
     if (rebuild && mpResource) mpResource->RefreshStyleGuides();
 }
 
@@ -134,7 +134,9 @@ String DialogBase::StyleGuideKey(const StyleGuideRef& reference) {
 
 void DialogBase::MergeStyleGuides(const DialogStyleGuideMap& inherited, DialogStyleGuideMap& target) {
     if (mpStyleGuides)
-        for (const StyleGuideRef& reference : *mpStyleGuides) {
+        for (StyleGuideRef& reference : *mpStyleGuides) {
+            // The stored reference follows the project's override of its guide before it is keyed.
+            reference.ApplyOverride();
             const String key = StyleGuideKey(reference);
             if (target.find(key) == target.end())
                 target.emplace(key, reference);

@@ -45,8 +45,9 @@ public:
     // Every id the collect step above gathers adds one use: both walks stay the same by construction.
     void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse);
     virtual String GetDisplayText(bool /*refresh*/) { return String(); }
-    // With rebuild, the resource recomputes the effective style guides of its trees.
-    virtual void SubtreeChanged(bool rebuild);
+    // A style guide handed down the tree: with rebuild, the resource recomputes the effective style guides of
+    // its trees. No kind reads the guide or the number; dialogs and branches hand both to their children.
+    virtual void ApplyStyleGuide(StyleGuide* guide, int32_t value, bool rebuild);
     virtual void CollectStyleGuides(const DialogStyleGuideMap& /*inherited*/) {}
     virtual bool TestRule() { return false; }
     virtual bool CheckUIDs() { return mUID != 0; }

@@ -85,11 +85,11 @@ void DialogBranch::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurs
             if (DialogItem* item = GetItemIn(kind, i)) item->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogBranch::SubtreeChanged(bool rebuild) {
-    DialogBase::SubtreeChanged(rebuild);
+void DialogBranch::ApplyStyleGuide(StyleGuide* guide, int32_t value, bool rebuild) {
+    DialogBase::ApplyStyleGuide(guide, value, rebuild);
     for (ListKind kind : kWalkOrder)
         for (int32_t i = 0; i < GetList(kind).GetSize(); ++i)
-            if (DialogItem* item = GetItemIn(kind, i)) item->SubtreeChanged(rebuild);
+            if (DialogItem* item = GetItemIn(kind, i)) item->ApplyStyleGuide(guide, value, rebuild);
 }
 
 void DialogBranch::CollectStyleGuides(const DialogStyleGuideMap& inherited) {
@@ -244,7 +244,7 @@ void DialogBranch::CopyFrom(const DialogBranch& other) {
                                                          : other.mItems;
         for (int32_t id : source) {
             DialogItem* copy = nullptr;
-            const int32_t newID = to->CreateItemCopy(from->GetResItem(id), &copy);
+            const int32_t newID = to->AddResItem(from->GetResItem(id), &copy);
             if (!copy) continue;
             GetList(kind).Push(newID);
             copy->SetParentUID(mUID);

@@ -19,7 +19,7 @@ public:
     void RemoveChildren() override;
     void CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurse) override;
     String GetDisplayText(bool) override { return mName; }
-    void SubtreeChanged(bool rebuild) override;
+    void ApplyStyleGuide(StyleGuide* guide, int32_t value, bool rebuild) override;
     void CollectStyleGuides(const DialogStyleGuideMap& inherited) override;
     bool CheckUIDs() override;
     bool MoveChild(int32_t childID, bool earlier) override;

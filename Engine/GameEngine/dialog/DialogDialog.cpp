@@ -43,10 +43,10 @@ void DialogDialog::CollectLangResIDs(DArray<int>& ids, bool skipOwn, bool recurs
         if (DialogBranch* branch = GetBranch(i)) branch->CollectLangResIDs(ids, skipOwn, recurse);
 }
 
-void DialogDialog::SubtreeChanged(bool rebuild) {
-    DialogBase::SubtreeChanged(rebuild);
+void DialogDialog::ApplyStyleGuide(StyleGuide* guide, int32_t value, bool rebuild) {
+    DialogBase::ApplyStyleGuide(guide, value, rebuild);
     for (int32_t i = 0; i < mBranches.GetSize(); ++i)
-        if (DialogBranch* branch = GetBranch(i)) branch->SubtreeChanged(rebuild);
+        if (DialogBranch* branch = GetBranch(i)) branch->ApplyStyleGuide(guide, value, rebuild);
 }
 
 void DialogDialog::CollectStyleGuides(const DialogStyleGuideMap& inherited) {
@@ -167,7 +167,7 @@ void DialogDialog::CopyFrom(const DialogDialog& source) {
     if (!from || !to) return;
     for (int32_t id : source.mBranches) {
         DialogBranch* copy = nullptr;
-        const int32_t newID = to->CreateBranchCopy(from->GetResBranch(id), &copy);
+        const int32_t newID = to->AddResBranch(from->GetResBranch(id), &copy);
         if (!copy) continue;
         mBranches.Push(newID);
         copy->SetParentUID(mUID);

@@ -208,7 +208,7 @@ void DialogExchange::CopyFrom(const DialogExchange& other) {
         }
         if (!from || !to) continue;
         DialogLine* copy = nullptr;
-        const int32_t newID = to->CreateLineCopy(from->GetResLine(elem.mID), &copy);
+        const int32_t newID = to->AddResLine(from->GetResLine(elem.mID), &copy);
         if (!copy) continue;
         copy->SetParentUID(mUID);
         mElems.Push(ExchangeElem{newID, ExchangeElem::eLine});

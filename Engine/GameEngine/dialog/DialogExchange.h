@@ -51,7 +51,9 @@ public:
     void CopyFrom(const DialogExchange& other);
     const DialogStyleGuideMap& GetStyleGuideCache() const { return mStyleGuideCache; }
 
-    // One spoken line of a chore build.
+    // One spoken line of a chore build. Not reflected: it lives within one build and no stream, script or
+    // description ever sees it. The pauses of a line's acting commands are parsed by ActingCommand straight
+    // into its LineTiming below, without a sequence of command contexts per line.
     struct LineInfo {
         String mAgentName;
         StyleGuideRef* mpStyleGuideRef = nullptr; // held in one of the style-guide maps; null for none

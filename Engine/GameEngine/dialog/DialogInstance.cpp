@@ -6,13 +6,25 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogDialog.h"
 #include "GameEngine/dialog/DialogItem.h"
+#include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogSettings.h"
 #include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/scene/Subtitle.h"
+
+namespace {
+bool IsDialogItemUnspoken(int32_t id) {
+    const DialogInstance* instance = DialogManager::FindDialogInstance(id);
+    return instance && !instance->IsItemSpoken();
+}
+} // namespace
+
+void InstallDialogSubtitleReads() { Subtitle::spIsDialogItemUnspoken = &IsDialogItemUnspoken; }
 
 DialogInstance::DialogInstance(const Handle<DialogResource>& resource, NewChoiceFunction onNewChoice)
     : mhDialogResource(resource), mpNewChoiceCallback(onNewChoice), mpAlive(std::make_shared<bool>(true)) {
+    InstallDialogSubtitleReads();
     if (HandleObjectInfo* record = mhDialogResource.GetHandleObjectInfo()) record->ModifyLockCount(1);
 }
 

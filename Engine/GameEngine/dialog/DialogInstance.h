@@ -18,6 +18,10 @@
 class PlaybackController;
 class RxTexture;
 
+// Lets subtitles of older lines ask whether the dialog playing them plays a spoken item: start-up (the dialog
+// types' registration) and every new instance install it.
+void InstallDialogSubtitleReads();
+
 // One run of an older dialog resource, made, stepped and deleted by the dialog manager: one dialog
 // instance per dialog run or prepared in this run (the active one stepped), or one solo item. It plays the
 // background chores its elements ask for, stacked by priority, and answers the choice queries.
@@ -32,7 +36,9 @@ public:
     struct InstanceID {
         int32_t mID = -1;
     };
-    // One background chore: a priority per outstanding request (the last in force) and its controller.
+    // One background chore: a priority per outstanding request (the last in force) and its controller. Like the
+    // two maps below that hold the instance's dialogs and chores (standard maps), it is not reflected: an
+    // instance is never saved or streamed, and no script walks these.
     struct BGChoreState {
         DArray<int> mPriorityStack;
         Ptr<PlaybackController> mChorePBC;

@@ -4,6 +4,7 @@
 
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/dialog/DialogExchange.h"
+#include "GameEngine/dialog/DialogItemInstance.h"
 #include "GameEngine/dialog/DialogLine.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogSettings.h"
@@ -100,11 +101,9 @@ void DialogItem::CollectStyleGuides(const DialogStyleGuideMap& inherited) {
 }
 
 bool DialogItem::TestRule() {
-    // Until items run, an item's state is its class's default: visible.
-    bool visible = true;
-    if (PropertySet* defaults = GetDefaultPropertySet().GetObjectIfPresent())
-        defaults->GetKeyValue(Symbol(kDialogVisibleKey), visible, PropertySet::eWithParents);
-    if (!visible || !IsDependentBranchVisible()) return false;
+    // The item's own run-time state, as an instance of it reads it: an item that died off is not visible.
+    DialogItemInstance probe(this, String(), -1, 0);
+    if (!probe.IsVisible() || !IsDependentBranchVisible()) return false;
     if ((mFlags.Bits() & eFlagHasRule) && GetRule()) return GetRule()->TestConditions();
     return true;
 }
@@ -214,7 +213,7 @@ void DialogItem::CopyFrom(const DialogItem& other) {
     if (!from || !to) return;
     for (int32_t id : other.mExchanges) {
         DialogExchange* copy = nullptr;
-        const int32_t newID = to->CreateExchangeCopy(from->GetResExchange(id), &copy);
+        const int32_t newID = to->AddResExchange(from->GetResExchange(id), &copy);
         if (!copy) continue;
         mExchanges.Push(newID);
         copy->SetParentUID(mUID);

@@ -38,6 +38,11 @@ int32_t DialogManager::AllocateId() {
     return candidate;
 }
 
+int32_t DialogManager::StartDialogByResourceName(const String& resourceName, const String& name,
+                                                 const String& branch) {
+    return StartDialog(Handle<DialogResource>(resourceName), name, branch);
+}
+
 int32_t DialogManager::StartDialog(const Handle<DialogResource>& resource, const String& name,
                                    const String& branch) {
     DialogResource* loaded = resource.EnsureLoaded() ? resource.GetObject() : nullptr;
@@ -288,6 +293,16 @@ DialogInstance* DialogManager::FindDialogInstance(int32_t id) {
     return nullptr;
 }
 
+int32_t DialogManager::FindInstanceId(const DialogInstance* instance) {
+    if (!instance) return -1;
+    for (const auto& [id, running] : mInstances)
+        if (running == instance) return id;
+    if (mStaged.mId != -1 && mStaged.mpInstance == instance) return mStaged.mId;
+    for (const auto& [id, pending] : mPending)
+        if (pending.mpInstance == instance) return id;
+    return -1;
+}
+
 bool DialogManager::IsAnyDialogActive() { return !mInstances.empty() || mStaged.mId != -1 || !mPending.empty(); }
 
 DialogInstance* DialogManager::GetCurrentInstance() {
@@ -378,7 +393,8 @@ Handle<PropertySet> DialogManager::GetRuntimeStateSet() {
     return GetOrCreateCachePropertySet(name);
 }
 
-// Key by key: a clear of the whole set frees the embedded sets but leaves their handle records behind.
+// Key by key: a clear of the whole set frees the embedded sets but leaves their handle records behind. The
+// parents go too: nothing they held is state of this run.
 void DialogManager::ClearRuntimeState() {
     Handle<PropertySet> state = GetRuntimeStateSet();
     PropertySet* set = state.GetObject();
@@ -386,6 +402,7 @@ void DialogManager::ClearRuntimeState() {
     Set<Symbol> keys;
     set->GetKeys(keys, false);
     for (const Symbol& key : keys) set->RemoveKey(key);
+    set->ClearParents();
 }
 
 void DialogManager::MarkRuntimeStateSet() {

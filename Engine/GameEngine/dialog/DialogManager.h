@@ -42,6 +42,8 @@ public:
     // Stages a foreground dialog or a pending solo item; the id, or -1 (reported on "Dialog System") for
     // a resource that does not load and a name that is neither or both a dialog and a solo item.
     static int32_t StartDialog(const Handle<DialogResource>& resource, const String& name, const String& branch);
+    // The same for the resource of that name.
+    static int32_t StartDialogByResourceName(const String& resourceName, const String& name, const String& branch);
     // Stages a running instance to enter another dialog or branch; false when the id is not running.
     static bool ContinueDialog(int32_t id, const String& dialogName, const String& branchName);
     // A running instance finishes (the next update removes it); a staged or pending one goes at once.
@@ -53,6 +55,8 @@ public:
     static void Shutdown();
 
     static DialogInstance* FindDialogInstance(int32_t id);
+    // The id of the instance, found where FindDialogInstance looks, in the same order; -1 when not held.
+    static int32_t FindInstanceId(const DialogInstance* instance);
     static bool IsAnyDialogActive();
     static DialogInstance* GetCurrentInstance();
     static int32_t CountSoloItemInstances();

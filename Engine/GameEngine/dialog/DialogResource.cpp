@@ -18,6 +18,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/dialog/DialogSettings.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LanguageResource.h"
@@ -225,7 +226,7 @@ int32_t DialogResource::CreateDialog(DialogDialog** out) {
     return Insert(mResDialogs, id, out, this);
 }
 
-int32_t DialogResource::CreateDialogCopy(const DialogDialog* source, DialogDialog** out) {
+int32_t DialogResource::AddResDialog(const DialogDialog* source, DialogDialog** out) {
     return InsertCopy(*this, mResDialogs, NextDialogID(), source, out,
                       [](DialogDialog& copy, const DialogDialog& from) { copy.CopyFrom(from); });
 }
@@ -245,27 +246,27 @@ int32_t DialogResource::CreateNamedText(const String& name, DialogText** out) {
     return Insert(mResTexts, NextTextID(), out, this, name);
 }
 
-int32_t DialogResource::CreateBranchCopy(const DialogBranch* source, DialogBranch** out) {
+int32_t DialogResource::AddResBranch(const DialogBranch* source, DialogBranch** out) {
     return InsertCopy(*this, mResBranches, NextBranchID(), source, out,
                       [](DialogBranch& copy, const DialogBranch& from) { copy.CopyFrom(from); });
 }
 
-int32_t DialogResource::CreateItemCopy(const DialogItem* source, DialogItem** out) {
+int32_t DialogResource::AddResItem(const DialogItem* source, DialogItem** out) {
     return InsertCopy(*this, mResItems, NextItemID(), source, out,
                       [](DialogItem& copy, const DialogItem& from) { copy.CopyFrom(from); });
 }
 
-int32_t DialogResource::CreateExchangeCopy(const DialogExchange* source, DialogExchange** out) {
+int32_t DialogResource::AddResExchange(const DialogExchange* source, DialogExchange** out) {
     return InsertCopy(*this, mResExchanges, NextExchangeID(), source, out,
                       [](DialogExchange& copy, const DialogExchange& from) { copy.CopyFrom(from); });
 }
 
-int32_t DialogResource::CreateLineCopy(const DialogLine* source, DialogLine** out) {
+int32_t DialogResource::AddResLine(const DialogLine* source, DialogLine** out) {
     return InsertCopy(*this, mResLines, NextLineID(), source, out,
                       [](DialogLine& copy, const DialogLine& from) { copy.CopyFrom(from); });
 }
 
-int32_t DialogResource::CreateTextCopy(const DialogText* source, DialogText** out) {
+int32_t DialogResource::AddResText(const DialogText* source, DialogText** out) {
     return InsertCopy(*this, mResTexts, NextTextID(), source, out,
                       [](DialogText& copy, const DialogText& from) { copy.CopyFrom(from); });
 }
@@ -515,7 +516,7 @@ int32_t DialogResource::AddDialog(DialogDialog** out, const DialogDialog* dialog
     if (!dialog) return 0;
     const String name = UnusedName(dialog->mName, true, [this](const String& n) { return FindDialog(n) != nullptr; });
     DialogDialog* copy = nullptr;
-    const int32_t id = CreateDialogCopy(dialog, &copy);
+    const int32_t id = AddResDialog(dialog, &copy);
     if (!copy) return 0;
     mDialogs.Push(id);
     copy->mName = name;
@@ -529,7 +530,7 @@ int32_t DialogResource::AddSoloItem(DialogItem** out, const DialogItem* item) {
     const String name = UnusedName(item->mName, PostfixPreference(kDialogPostfixSoloItemsKey),
                                    [this](const String& n) { return FindSoloItem(n, false) != nullptr; });
     DialogItem* copy = nullptr;
-    const int32_t id = CreateItemCopy(item, &copy);
+    const int32_t id = AddResItem(item, &copy);
     if (!copy) return 0;
     mSoloItems.Push(id);
     copy->mName = name;
@@ -543,7 +544,7 @@ int32_t DialogResource::AddText(DialogText** out, const DialogText* text) {
     const String name = UnusedName(text->mName, PostfixPreference(kDialogPostfixTextItemsKey),
                                    [this](const String& n) { return FindText(n) != nullptr; });
     DialogText* copy = nullptr;
-    const int32_t id = CreateTextCopy(text, &copy);
+    const int32_t id = AddResText(text, &copy);
     if (!copy) return 0;
     mTexts.Push(id);
     copy->mName = name;
@@ -629,6 +630,14 @@ void DialogResource::RefreshStyleGuides() {
         if (DialogDialog* dialog = GetResDialog(id)) dialog->CollectStyleGuides(none);
     for (int32_t id : mSoloItems)
         if (DialogItem* item = GetResItem(id)) item->CollectStyleGuides(none);
+}
+
+void DialogResource::ApplyStyleGuide(StyleGuide* guide, int32_t value) {
+    RefreshStyleGuides();
+    for (int32_t id : mDialogs)
+        if (DialogDialog* dialog = GetResDialog(id)) dialog->ApplyStyleGuide(guide, value, false);
+    for (int32_t id : mSoloItems)
+        if (DialogItem* item = GetResItem(id)) item->ApplyStyleGuide(guide, value, false);
 }
 
 // ---- lists, lookups and ordering
@@ -1188,6 +1197,14 @@ void MetaTypeSetUp<DialogResource>::Describe(MetaTypeBuilder<DialogResource>& b)
     b.Member("mProjectID", &DialogResource::mProjectID);
     b.Member("mResourcePath", &DialogResource::mResourcePath);
     b.Member("mTaskID", &DialogResource::mTaskID);
+    // The element maps are written by the resource's own serializer, behind the members above.
+    b.Member("mResDialogs", &DialogResource::mResDialogs, MetaFlag_NotSerialized);
+    b.Member("mResBranches", &DialogResource::mResBranches, MetaFlag_NotSerialized);
+    b.Member("mResItems", &DialogResource::mResItems, MetaFlag_NotSerialized);
+    b.Member("mResExchanges", &DialogResource::mResExchanges, MetaFlag_NotSerialized);
+    b.Member("mResLines", &DialogResource::mResLines, MetaFlag_NotSerialized);
+    b.Member("mResTexts", &DialogResource::mResTexts, MetaFlag_NotSerialized);
+    b.Operation(16, &MetaOpSucceed);
     b.Operation(MetaOperation_StreamMembers, &DialogResource::MetaOperation_StreamMembers);
     b.Operation(MetaOperation_StreamFinish, &DialogResource::MetaOperation_StreamFinish);
     b.Operation(MetaOperation_AssignName, &DialogResource::MetaOperation_AssignName);

@@ -64,7 +64,7 @@ public:
 
     // Each answers the new id (0 when memory is short) and the element through `out`.
     int32_t CreateDialog(DialogDialog** out = nullptr);
-    int32_t CreateDialogCopy(const DialogDialog* source, DialogDialog** out = nullptr);
+    int32_t AddResDialog(const DialogDialog* source, DialogDialog** out = nullptr);
     int32_t CreateBranch(DialogBranch** out = nullptr);
     int32_t CreateItem(DialogItem** out = nullptr);
     int32_t CreateExchange(DialogExchange** out = nullptr);
@@ -73,11 +73,11 @@ public:
     int32_t CreateNamedText(const String& name, DialogText** out = nullptr);
     // A copy is stored before it copies, so that its own children find their places; the source may belong
     // to another resource.
-    int32_t CreateBranchCopy(const DialogBranch* source, DialogBranch** out = nullptr);
-    int32_t CreateItemCopy(const DialogItem* source, DialogItem** out = nullptr);
-    int32_t CreateExchangeCopy(const DialogExchange* source, DialogExchange** out = nullptr);
-    int32_t CreateLineCopy(const DialogLine* source, DialogLine** out = nullptr);
-    int32_t CreateTextCopy(const DialogText* source, DialogText** out = nullptr);
+    int32_t AddResBranch(const DialogBranch* source, DialogBranch** out = nullptr);
+    int32_t AddResItem(const DialogItem* source, DialogItem** out = nullptr);
+    int32_t AddResExchange(const DialogExchange* source, DialogExchange** out = nullptr);
+    int32_t AddResLine(const DialogLine* source, DialogLine** out = nullptr);
+    int32_t AddResText(const DialogText* source, DialogText** out = nullptr);
 
     // Erases the entry, removes the element's children, deletes it. A missing id does nothing.
     void DeleteDialog(int32_t id);
@@ -224,6 +224,9 @@ public:
     DialogBase* FindElementByUID(uint32_t uid) const;
     // The listed dialogs' and solo items' trees gather their effective style guides again.
     void RefreshStyleGuides();
+    // Refreshes them, then hands the guide and the number to each listed dialog, then each solo item, without
+    // a rebuild.
+    void ApplyStyleGuide(StyleGuide* guide, int32_t value);
 
     String mName;
     Table<DialogDialog> mResDialogs;

@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogTypeRegistration.h"
 
 #include "GameEngine/animation/HandleMixerTypes.h"
+#include "GameEngine/dialog/DialogInstance.h"
 #include "GameEngine/dialog/DialogItem.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogTypes.h"
@@ -11,6 +12,7 @@ void RegisterDialogNamedTypes() {
     MetaRegistration::SupplyMasterType<DialogItem::EnumPlaybackMode>();
     // Its types registered beyond the master table, in the order the program gives.
     MetaRegistration::NamedTypes().Supply("DialogTypes", &RegisterDialogTypes);
+    InstallDialogSubtitleReads();
 }
 
 ENGINE_INSTANTIATE_HANDLE_MIXER(DialogResource)

@@ -59,6 +59,8 @@ bool ActorAgentMapper::IsActor(const String& actor) {
 }
 
 bool ActorAgentMapper::IsActionActor(const String& name) {
+    // The older map lists no action actors.
+    if (OlderMapWithEntries()) return false;
     ActorAgentMapper* mapper = MapInUse();
     return mapper && mapper->ContainsActionActor(name);
 }

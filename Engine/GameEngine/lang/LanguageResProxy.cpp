@@ -35,6 +35,16 @@ const Handle<Animation>& LanguageResProxy::GetAnimation() const {
     return line ? line->mhAnimation : kNone;
 }
 
+namespace {
+// The text form of a proxy is its line's text in the current language.
+int32_t ProxyFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    *static_cast<String*>(userData) = static_cast<const LanguageResProxy*>(object)->GetText();
+    return eMetaOp_Succeed;
+}
+} // namespace
+
 void MetaTypeSetUp<LanguageResProxy>::Describe(MetaTypeBuilder<LanguageResProxy>& b) {
     b.Member("mID", &LanguageResProxy::mID);
+    b.Operation(MetaOperation_FormatText, &ProxyFormatText);
 }

@@ -25,9 +25,10 @@ String ReadLineField(const HandleLock<LanguageResource>& legacyLine, const Handl
 }
 
 bool ReadIsSuppressed(const HandleLock<LanguageResource>& legacyLine, const HandleLock<LanguageRes>& heldLine,
-                      PlaybackController* controller) {
+                      PlaybackController* controller, int32_t dialogInstanceID) {
     uint32_t flags = 0;
-    if (LanguageResource* legacy = legacyLine.GetObject())
+    LanguageResource* legacy = legacyLine.GetObject();
+    if (legacy)
         flags = legacy->mFlags.Bits();
     else if (LanguageRes* line = heldLine.GetObject())
         flags = line->mFlags.Bits();
@@ -38,7 +39,8 @@ bool ReadIsSuppressed(const HandleLock<LanguageResource>& legacyLine, const Hand
         PlaybackController* root = controller ? controller->GetRoot() : nullptr;
         return !root || !(root->mFlags & PlaybackController::eFlagTimedText);
     }
-    return false;
+    // An older line plays for an older dialog, whose item says whether its lines are spoken.
+    return legacy && Subtitle::spIsDialogItemUnspoken && Subtitle::spIsDialogItemUnspoken(dialogInstanceID);
 }
 
 const SubtitleLineReads kLineReads{&ReadLineField, &ReadIsSuppressed};

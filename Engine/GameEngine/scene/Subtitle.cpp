@@ -176,7 +176,7 @@ String Subtitle::LineField(bool prefix) const {
 
 bool Subtitle::IsSuppressed() const {
     const SubtitleLineReads* reads = SubtitleLineReads::Get();
-    return reads && reads->mIsSuppressed && reads->mIsSuppressed(mhLegacyLine, mhLine, mpController.Get());
+    return reads && reads->mIsSuppressed && reads->mIsSuppressed(mhLegacyLine, mhLine, mpController.Get(), mDialogInstanceID);
 }
 
 String Subtitle::GetText() const {

@@ -25,9 +25,10 @@ struct SubtitleLineReads {
     // The line's whole text, or with `prefix` its prefix (the speaker), in the current language.
     String (*mLineField)(const HandleLock<LanguageResource>& legacy, const HandleLock<LanguageRes>& line,
                          bool prefix) = nullptr;
-    // Whether the line hides its subtitles (a silent line does outside timed text, under `controller`).
+    // Whether the line hides its subtitles (a silent line does outside timed text, under `controller`; an
+    // older line does while the older dialog of the id plays an item that is not spoken).
     bool (*mIsSuppressed)(const HandleLock<LanguageResource>& legacy, const HandleLock<LanguageRes>& line,
-                          PlaybackController* controller) = nullptr;
+                          PlaybackController* controller, int32_t dialogInstanceID) = nullptr;
 
     // The installed readers, or null.
     static const SubtitleLineReads* Get();
@@ -71,6 +72,9 @@ public:
     // Hands a controller to the agent's text object (null takes it away): installed by the text group, which
     // sits above scenes; while it is away binding keeps the agent and shares its scene only.
     static inline void (*spSetTextController)(Agent& agent, PlaybackController* controller) = nullptr;
+    // Whether the older dialog running under the id plays an item that is not spoken, whose lines show no
+    // subtitles: installed by the older dialogs, which sit above scenes; without it no line hides for it.
+    static inline bool (*spIsDialogItemUnspoken)(int32_t dialogInstanceID) = nullptr;
     Agent* GetDisplayAgent() const { return mDisplayAgent.Get(); }
     // The line skips to its end at the next update (its whole controller tree jumps forward).
     void AdvanceToEnd() { Frame().mWatch.mAdvanceToEnd = 1; }

@@ -130,6 +130,11 @@ public:
     void GetDefaultProps(int32_t kind, DCArray<Handle<PropertySet>>& defaults) override;
 
     void AddChildSet(const Symbol& key, DlgChildSet* set);
+    // The child set registered under the name; empty when none is.
+    Ptr<DlgChildSet> GetChildSetByName(const Symbol& name) const {
+        const auto found = mChildSetsByName.find(name);
+        return found == mChildSetsByName.end() ? Ptr<DlgChildSet>() : found->second;
+    }
     // The child heading the chain for its first node; the none id for any other node.
     DlgObjID GetPrevLinkID() const;
     int32_t CollectIDs(DCArray<DlgObjID>& ids, bool includeSelf);

@@ -135,9 +135,9 @@ void DlgNodeInstanceChoices::CreateChildInstance(Ptr<DlgChildInstance>& out, Dlg
     DlgNode* node = mpNode.Get();
     if (!node) return;
     for (const Symbol& setKey : {kChoicesSetKey, kPreChoicesSetKey, kPostChoicesSetKey}) {
-        auto set = node->mChildSetsByName.find(setKey);
-        if (set == node->mChildSetsByName.end() || !set->second) continue;
-        Ptr<DlgChild> child = set->second->FindChild(childID, nullptr);
+        const Ptr<DlgChildSet> set = node->GetChildSetByName(setKey);
+        if (!set) continue;
+        Ptr<DlgChild> child = set->FindChild(childID, nullptr);
         if (!child) continue;
         if (setKey == kChoicesSetKey && !dynamic_cast<DlgChoice*>(child.Get())) return;
         // A dry run only shows the choice to its visitors, which its child part answers: its conditions (and an
@@ -216,7 +216,7 @@ void DlgNodeInstanceChoices::AddChoiceInstance(const Ptr<DlgChoiceInstance>& cho
     DlgNode* node = mpNode.Get();
     if (!choice || !choice->mpChoicesInstance || !node) return;
     PropertySet* set = GetChoiceSet(*choice->mpChoicesInstance, setKey);
-    // Nothing fills the pending set, yet it lives and goes with the active one.
+    // Nothing fills the pending set; it is made, and goes, with the active one.
     GetChoiceSet(*choice->mpChoicesInstance, kPendingKey);
     if (DlgChoiceArray* array = set ? GetChoiceArray(*set, NodeKey(node->mDlgObjID)) : nullptr) array->Push(choice);
 }

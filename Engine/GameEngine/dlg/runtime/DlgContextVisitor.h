@@ -15,7 +15,8 @@ class DlgNodeInstance;
 class DlgChildInstance;
 
 // Observes the run-time objects of a run: each context of the run hands itself to every visitor of its run
-// once. The node kinds that have no instance class of their own yet all arrive at VisitNodeInstance.
+// once. Every node instance, whatever its kind, arrives at VisitNodeInstance: no visitor treats one kind
+// apart from the others, so there is no operation per kind that would only hand the node on to it.
 class DlgContextVisitor {
 public:
     static void RefCountHook(DlgContextVisitor* visitor, int delta);

@@ -40,26 +40,25 @@ constexpr uint8_t kRunFlags[8] = {RunFlagsOf(0), RunFlagsOf(1), RunFlagsOf(2), R
 
 uint32_t DlgExecutor::GetRunFlags() const { return kRunFlags[mExecutionFlags & 0x7]; }
 
-namespace {
-// Runs started and stepped at once, nested inside one another on this thread. Once the cap is met every
-// nested start is refused until the outermost returns: a node with several chains back to itself (a
-// Parallel) would otherwise branch again at every level on the way out.
-thread_local int32_t tNestedRunDepth = 0;
-thread_local bool tNestedRunsRefused = false;
-} // namespace
-
 Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow) {
     if (!context) return nullptr;
     Dlg* dlg = context->GetDlg().GetObject();
     DlgNode* start = dlg ? dlg->FindNode(node) : nullptr;
     if (!start) return nullptr;
-    if (runNow && (tNestedRunsRefused || tNestedRunDepth >= kMaxNestedRuns)) {
+    bool firstRefusal = false;
+    if (runNow && DlgInstance::RefusesNestedRun(firstRefusal)) {
         // Dry runs stay quiet: they are asked again every frame; the real run reports the same node.
-        if (!tNestedRunsRefused && context->mMode == eDlgContextRun)
+        if (firstRefusal && context->mMode == eDlgContextRun) {
+            // Named by the structured node whose chain it is: the chain may begin with another node.
+            const DlgNode* owner = start;
+            if (auto* node = dynamic_cast<DlgNodeInstance*>(context.Get()); node && node->mpNode.Get())
+                owner = node->mpNode.Get();
+            else if (auto* child = dynamic_cast<DlgChildInstance*>(context.Get()); child && child->mpParentNode.Get())
+                owner = child->mpParentNode.Get();
             ConsoleMessage(0, "Dlg System", "%s: the chain of node %s leads back into itself %d runs deep; "
                                             "the nested run is refused",
-                           dlg->mName.c_str(), start->mName.ToNameText(), int(kMaxNestedRuns));
-        tNestedRunsRefused = true;
+                           dlg->mName.c_str(), owner->mName.ToNameText(), int(kMaxNestedRuns));
+        }
         return nullptr;
     }
     Ptr<DlgInstance> instance = new DlgInstance(context, Handle<Dlg>(), node);
@@ -76,10 +75,8 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
     OnInstanceStarted(instance);
     if (runNow) {
         const uint32_t flags = GetRunFlags();
-        ++tNestedRunDepth;
         instance->Update();
         instance->ProcessRequest(flags);
-        if (--tNestedRunDepth == 0) tNestedRunsRefused = false;
     }
     return instance;
 }
@@ -347,22 +344,34 @@ void DlgExecutor::FindFirstExchange(DlgNodeRef& out, const Ptr<DlgContext>& pare
 bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                       const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                                       int32_t depth, bool skipVisited) {
-    // The start node counts as visited: a search entering a Choices node through one choice does not enter it
-    // again through the others.
-    std::set<DlgObjID, DlgObjIDLess> visited;
-    visited.insert(node);
-    return LeadsToUnplayed(context, dlg, criteria, node, child, depth, skipVisited, visited);
+    // Entered through a choice, the start node counts as visited: the search does not enter it again through
+    // the others. From the node itself, the node is the first choices node the search enters.
+    UnplayedSearch search;
+    if (child != DlgObjID::NoID) search.mVisited.insert(node);
+    return LeadsToUnplayed(context, dlg, criteria, node, child, std::min(depth, kMaxUnplayedSearchDepth), skipVisited,
+                           search);
 }
 
 bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                   const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
-                                  int32_t depth, bool skipVisited, std::set<DlgObjID, DlgObjIDLess>& visited) {
+                                  int32_t depth, bool skipVisited, UnplayedSearch& search) {
     if (depth < 0 || !context) return false;
+    // A hub whose choices lead back to it is reached again and again, once for each way around: the search
+    // from each place is made once for each depth that is still new there.
+    const auto place = std::make_tuple(static_cast<const void*>(dlg.GetHandleObjectInfo()), node.mID.GetCRC(),
+                                       child.mID.GetCRC());
+    const auto failed = search.mFailedDepths.find(place);
+    if (failed != search.mFailedDepths.end() && failed->second >= depth) return false;
+    const auto fail = [&] {
+        int32_t& deepest = search.mFailedDepths[place];
+        deepest = std::max(deepest, depth);
+        return false;
+    };
     DCArray<DlgStructs::DlgObjIDAndDlg> reached;
     EvaluateCollectNodes(reached, context, dlg, criteria, node, child, false);
     for (const DlgStructs::DlgObjIDAndDlg& entry : reached)
         if (context->GetExecutionCount(entry.mID) == 0) return true;
-    if (depth == 0) return false;
+    if (depth == 0) return fail();
     static const DlgNodeCriteria kChoices = [] {
         // Required, any, any, not passing by default: the criteria's own defaults.
         DlgNodeCriteria criteria;
@@ -372,8 +381,8 @@ bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<D
     DCArray<DlgStructs::DlgObjIDAndDlg> choices;
     EvaluateCollectNodes(choices, context, dlg, kChoices, node, child, false);
     for (const DlgStructs::DlgObjIDAndDlg& entry : choices) {
-        if (skipVisited && visited.count(entry.mID)) continue;
-        visited.insert(entry.mID);
+        if (skipVisited && search.mVisited.count(entry.mID)) continue;
+        search.mVisited.insert(entry.mID);
         Dlg* tree = entry.mhDlg.GetObject();
         DlgNode* found = tree ? tree->FindNode(entry.mID) : nullptr;
         if (!found) continue;
@@ -381,8 +390,8 @@ bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<D
         found->CollectChildren(children);
         for (const Ptr<DlgChild>& each : children)
             if (LeadsToUnplayed(context, entry.mhDlg, criteria, entry.mID, each->mDlgObjID, depth - 1, skipVisited,
-                                visited))
+                                search))
                 return true;
     }
-    return false;
+    return skipVisited ? false : fail();
 }

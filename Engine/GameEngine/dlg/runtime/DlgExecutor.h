@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "GameEngine/containers/DCArray.h"
@@ -59,6 +61,10 @@ public:
     void JumpToNode(const Handle<Dlg>& dlg, const DlgObjID& node, const DCArray<DlgStructs::DlgObjIDAndDlg>* pending);
 
     Ptr<DlgInstance> GetInnermostInstance();
+    // Whether a run started and stepped at once must be refused: the updates nested on this thread have met
+    // DlgExecutor::kMaxNestedRuns, or another start was refused since the outermost update began. `first` is
+    // set for the refusal that meets the cap.
+    static bool RefusesNestedRun(bool& first);
     // Without notify the finish that follows calls no end callbacks.
     void StopAfterNodeCompletes(bool notify = true);
     Ptr<DlgNodeInstance> GetCurrentNodeInstance() const;
@@ -148,8 +154,8 @@ class DlgExecutor {
 public:
     // Instances that keep posting requests are ended after this many request passes in one frame.
     static constexpr int32_t kMaxRequestPasses = 25;
-    // Runs started and stepped at once from inside a run (a structured node's chain) nest at most this deep:
-    // a chain that leads back to its own node would otherwise recurse until the stack runs out.
+    // Runs stepped inside a run (a structured node's chains) nest at most this deep: a chain that leads back
+    // to its own node, at once or after a wait, would otherwise nest until the stack runs out.
     static constexpr int32_t kMaxNestedRuns = 64;
 
     DlgExecutor() = default;
@@ -193,6 +199,10 @@ public:
     void EvaluateToNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
                         const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                         bool countVisits);
+    void EvaluateToNodeFromNode(DlgNodeRef& out, const Ptr<DlgContext>& context, const Handle<Dlg>& replacement,
+                                const DlgNodeCriteria& criteria, const DlgObjID& node, bool countVisits) {
+        EvaluateToNode(out, context, replacement, criteria, node, DlgObjID::NoID, countVisits);
+    }
     // The same in an evaluation context the caller made for this search alone (its tree loaded): the finder
     // joins its visitors, after those the caller added, and no further copy is made.
     void EvaluateToNodeIn(DlgNodeRef& out, const Ptr<DlgContext>& run, const DlgNodeCriteria& criteria,
@@ -207,6 +217,11 @@ public:
                            const DlgObjID& node, const DlgObjID& child, bool countVisits);
     bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                              const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited);
+    bool LeadsToUnplayedNodeFromNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                     const DlgNodeCriteria& criteria, const DlgObjID& node, int32_t depth,
+                                     bool skipVisited) {
+        return LeadsToUnplayedNode(context, dlg, criteria, node, DlgObjID::NoID, depth, skipVisited);
+    }
 
     uint32_t mExecutionFlags = 0;
     std::vector<int32_t> mPendingRemovals;
@@ -216,9 +231,19 @@ protected:
     Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& node, bool runNow);
     void RemoveInstance(const Ptr<DlgInstance>& instance);
     bool Holds(const DlgInstance* instance) const;
+    // One unplayed-node search: the choices nodes entered, and for each place searched from (tree, node, child)
+    // the greatest depth at which nothing unplayed was found there. A search answers the same from the same
+    // place each time it is asked within one call, and a deeper one sees all a shallower one sees: a place is
+    // never searched again to a depth that failed before.
+    struct UnplayedSearch {
+        std::set<DlgObjID, DlgObjIDLess> mVisited;
+        std::map<std::tuple<const void*, uint64_t, uint64_t>, int32_t> mFailedDepths;
+    };
+    // Deeper searches than this are cut to it: a path through more choices nodes than this passes some again.
+    static constexpr int32_t kMaxUnplayedSearchDepth = 1024;
     bool LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                          const DlgObjID& node, const DlgObjID& child, int32_t depth, bool skipVisited,
-                         std::set<DlgObjID, DlgObjIDLess>& visited);
+                         UnplayedSearch& search);
 
     // In order of ids; equal ids keep their order of arrival.
     std::vector<Ptr<DlgInstance>> mInstances;

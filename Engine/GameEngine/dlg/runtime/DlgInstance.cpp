@@ -1,4 +1,5 @@
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EventRecorder.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/dlg/runtime/DlgExecutor.h"
@@ -21,6 +22,23 @@ bool AllowNodeStart(DlgContext& context) {
 } // namespace
 
 Ptr<DlgInstance> DlgNodeInstance::GetNestedInstance() { return nullptr; }
+
+namespace {
+// Updates of runs nested inside one another on this thread: a structured node steps its chains' runs inside
+// its own update, whether it started them in this very step or on an earlier frame. Once the cap is met
+// every nested start is refused until the outermost update returns: a node with several chains back to itself
+// (a Parallel) would otherwise branch again at every level on the way out.
+thread_local int32_t tNestedUpdates = 0;
+thread_local bool tNestedRunsRefused = false;
+} // namespace
+
+bool DlgInstance::RefusesNestedRun(bool& first) {
+    first = false;
+    if (tNestedRunsRefused) return true;
+    if (tNestedUpdates < DlgExecutor::kMaxNestedRuns) return false;
+    tNestedRunsRefused = first = true;
+    return true;
+}
 
 DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& replacement, const DlgObjID& startNode)
     : DlgContext(*context, replacement) {
@@ -61,7 +79,9 @@ void DlgInstance::Start() {
 
 int32_t DlgInstance::Update() {
     ++mStepDepth;
+    ++tNestedUpdates;
     const int32_t state = StepNodes();
+    if (--tNestedUpdates == 0) tNestedRunsRefused = false;
     if (--mStepDepth == 0 &&
         (mpReleasedNode || !mReleasedNodes.empty() || mpSteppingSelf || mpSpareNodeInstance)) {
         // Moved out first: a released node's destructor may reach this run again. They go in the order they
@@ -141,9 +161,18 @@ int32_t DlgInstance::StepNodes() {
             // Found visible: the node's own update need not test it again before showing it to the visitors,
             // who get the run's own pointer to it (Lua of the test may have made another node current).
             current->ApplyVisitorsOnceAs(mpCurrentNodeInstance);
-            current->CallNodeBeginCallback();
         }
+        // A node a real run starts is told to the event log, in a frame around its first update.
+        const bool logged = fresh && mMode == eDlgContextRun && current->mpNode.Get();
+        if (logged) {
+            static const Symbol kExecutingKey("Executing Dialog Node");
+            EventRecorder& recorder = EventRecorder::Get();
+            recorder.BeginFrame("DlgInstance", 168);
+            recorder.AddEventValue(kExecutingKey, current->mpNode.Get()->mDlgObjID.mID, 10, 0);
+        }
+        if (fresh) current->CallNodeBeginCallback();
         const int32_t state = current->Update();
+        if (logged) EventRecorder::Get().EndFrame();
         // Lua run by the node may have stopped or replaced it: only the node still current moves the run.
         if (mpCurrentNodeInstance.Get() != current) continue;
         if (state == eDlgNodeRunning) {

@@ -2,12 +2,14 @@
 
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/dlg/Dlg.h"
+#include "GameEngine/dlg/DlgManager.h"
 #include "GameEngine/dlg/runtime/DlgContextVisitor.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -90,12 +92,40 @@ void DlgVisibilityConditionsOwnerInstance::MarkDiedOff(DlgStatePropKeyOwner* own
     if (state && owner) state->SetKeyValue(owner->GetStateKey(kDlgVisDiedOffKey), true, true);
 }
 
+namespace {
+// The objects whose downstream tests run inside one another on this thread: a node reached by a test may test
+// its own downstream. An object reached again inside its own test is not seen there (its chain leads back to
+// it), and the nesting of different objects is cut short: a run passes each node many times.
+struct DownstreamTest {
+    const DlgNode* mpNode;
+    const DlgChild* mpChild;
+};
+thread_local std::vector<DownstreamTest> tDownstreamTests;
+constexpr size_t kMaxNestedDownstreamTests = 4;
+} // namespace
+
 bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& conditions,
-                                     const Ptr<DlgContext>& context, int32_t&, DlgNode* node, DlgChild* child) {
-    if (conditions.mNodeTypeFlags.Bits() == 0) return true;
+                                     const Ptr<DlgContext>& context, int32_t& budget, DlgNode* node, DlgChild* child) {
+    const uint32_t kinds = conditions.mNodeTypeFlags.Bits();
+    if (kinds == 0) return true;
     if (!context || !context->GetDlg().EnsureLoaded() || (!node && !child)) return false;
-    // The dry run from below the object is the manager's; there is none yet.
-    return false;
+    DlgManager* manager = DlgManager::Instance();
+    if (!node || !manager || tDownstreamTests.size() >= kMaxNestedDownstreamTests) return false;
+    for (const DownstreamTest& each : tDownstreamTests)
+        if (each.mpNode == node && each.mpChild == child) return false;
+    DlgNodeCriteria criteria;
+    for (int32_t id = 0; id < int32_t(gDlgNodeClassBits.size()); ++id)
+        if (gDlgNodeClassBits[size_t(id)] & kinds) criteria.AddClass(id);
+    // Its own run: the budget counts the nodes this test starts, whatever the caller's run has left.
+    Ptr<DlgContext> probe = new DlgContext(context->GetDlg(), eDlgContextEvaluate, nullptr, context->mpStateProps);
+    probe->SetNodeCountRemaining(budget);
+    const DlgObjID start = child ? child->mLink.mDlgObjID : node->mNext.mDlgObjID;
+    DlgNodeRef found;
+    tDownstreamTests.push_back({node, child});
+    manager->EvaluateToNodeFromNode(found, probe, Handle<Dlg>(), criteria, start, false);
+    tDownstreamTests.pop_back();
+    budget = probe->GetNodeCountRemaining();
+    return found.mpNode != nullptr;
 }
 
 namespace {

@@ -36,8 +36,9 @@ public:
 };
 
 // The downstream test of an object's visibility: true when no node kind is asked for; otherwise whether a dry
-// run from below the object reaches a node of the kinds within the budget. The dry runs belong to the dialog
-// manager: without one nothing is reached.
+// run from below the object (the child's chain, or the node's next) reaches a node of the kinds within the
+// budget, which is left holding what the run did not spend. The dry runs belong to the dialog manager: without
+// one nothing is reached.
 bool EvaluateDlgDownstreamVisibility(const DlgDownstreamVisibilityConditions& conditions,
                                      const Ptr<DlgContext>& context, int32_t& budget, DlgNode* node, DlgChild* child);
 

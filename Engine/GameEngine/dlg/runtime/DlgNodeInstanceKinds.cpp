@@ -240,12 +240,18 @@ bool DlgNodeInstanceConditional::PeekNextChild(DlgObjID& child) {
 
 // ---- Cancel Choices ---------------------------------------------------------------------------------------------
 
+void DlgNodeInstanceCancelChoices::GetCancelChoicesNode(Ptr<DlgNodeCancelChoices>& out) const {
+    out = Ptr<DlgNodeCancelChoices>(dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get()));
+}
+
 int32_t DlgNodeInstanceCancelChoices::Update() {
     int32_t state = 0;
     if (RunPrologueUnlessRun(state)) return state;
     if (mState == eDlgNodeNotStarted) {
         IncrementExecutionCount();
-        if (dynamic_cast<DlgNodeCancelChoices*>(mpNode.Get())) DlgNodeInstanceChoices::CancelChoices(*this);
+        Ptr<DlgNodeCancelChoices> node;
+        GetCancelChoicesNode(node);
+        if (node) DlgNodeInstanceChoices::CancelChoices(*this);
         mState = eDlgNodeComplete;
     }
     return mState;

@@ -94,4 +94,6 @@ class DlgNodeInstanceCancelChoices final : public DlgNodeInstance {
 public:
     using DlgNodeInstance::DlgNodeInstance;
     int32_t Update() override;
+    // The node, when it still lives and is a Cancel Choices node; empty otherwise.
+    void GetCancelChoicesNode(Ptr<DlgNodeCancelChoices>& out) const;
 };
