@@ -83,6 +83,10 @@ protected:
             if (left == 0) response.set_content("arrived", "text/plain");
             else response.set_redirect("/hop/" + std::to_string(left - 1), 302);
         });
+        server.Get("/moved-json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/echo", 302);
+            response.set_content("{\"status\":\"success\"}", "application/json");
+        });
         server.Get("/to-plain", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("http://127.0.0.1:" + std::to_string(spServer->Port()) + "/echo", 302);
         });
@@ -267,12 +271,16 @@ TEST_F(HttpCurlTest, RedirectsStayOnHttpsAndWithinFiveHops) {
 }
 
 TEST_F(HttpCurlTest, RequestsCarryingServiceHeadersFollowNoRedirect) {
-    Map<String, String> headers{{"X-OHX-token", "secret"}};
-    HttpResponse response;
-    EXPECT_FALSE(
-        Http_Curl::Get()->Request(spServer->Url("/hop/1").c_str(), eHttpMethodGet, "", 30, headers, response));
-    EXPECT_EQ(response.mError, "Http Status: 302");
-    EXPECT_EQ(response.mResponseCode, 302);
+    // A redirect with a body (JSON, as the service's own answers are) is no answer either.
+    for (const char* path : {"/hop/1", "/moved-json"}) {
+        Map<String, String> headers{{"X-OHX-token", "secret"}};
+        HttpResponse response;
+        EXPECT_FALSE(Http_Curl::Get()->Request(spServer->Url(path).c_str(), eHttpMethodGet, "", 30, headers, response))
+            << path;
+        EXPECT_EQ(response.mError, "Http Status: 302") << path;
+        EXPECT_EQ(response.mResponseCode, 302) << path;
+        EXPECT_TRUE(response.mBody.empty()) << path;
+    }
 }
 
 TEST_F(HttpCurlTest, OnlyVerifiedHttpsIsSpoken) {
@@ -517,6 +525,7 @@ TEST_F(HttpCurlFileTest, AnAnswerThatIsNotTheFileLeavesTheFileAsItWas) {
         {"/status/302/moved", 0, 302, "Http Status: 302"},
         {"/status/503/busy", 100, 503, "Http Status: 503"},
         {"/wrongpart", 100, 206, "Http Range Refused"},
+        {"/wrongpart", 0, 206, "Http Range Refused"},
     };
     for (const auto& c : cases) {
         WriteFile("kept.bin", "GOOD DATA");

@@ -59,7 +59,7 @@ TEST(NetworkDocumentSetKeys, OnlyKeysThatCanNameAFileAreTaken) {
         {"", false},        {"a/b", false},     {"a\\b", false},         {"..", false},
         {"x..y", false},    {"a?", false},      {"<Temp>", false},       {"a!", false},
         {"a*", false},      {"q\"uote", false}, {std::string(256, 'k'), false}, {std::string("a\0b", 3), false},
-        {"tab\there", false}, {"del\x7f", false},
+        {"tab\there", false}, {"del\x7f", false},     {"unit\x1fsep", false},
     };
     for (const auto& c : cases) {
         NetworkDocumentSet set;

@@ -104,6 +104,7 @@ TEST_F(SyncFsManifestTest, OnlyWholeManifestsOfPlainSafeEntriesAreValid) {
         {"a short digest", Objects({Entry("a.txt", "90015098")}), false, 1, 3, ""},
         {"a plain http address", Objects({Entry("a.txt", kAbc, "3", "http://h/f")}), false, 1, 3, ""},
         {"a negative length", Objects({Entry("a.txt", kAbc, "-3")}), false, 1, -3, ""},
+        {"a length of -1", Objects({Entry("a.txt", kAbc, "-1")}), false, 1, -1, ""},
         {"not JSON", "{\"objects\":[}", false, 0, 0, ""},
         {"invalid UTF-8", "{\"fsk\":\"\xff\",\"objects\":[]}", false, 0, 0, ""},
         {"nesting beyond any manifest", std::string(100, '[') + std::string(100, ']'), false, 0, 0, ""},
