@@ -7,6 +7,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "support/HttpsTestServer.h"
+#include "support/SymbolAlias.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -538,6 +540,21 @@ TEST_F(HttpCurlFileTest, AnAnswerThatIsNotTheFileLeavesTheFileAsItWas) {
     HttpResponse fresh;
     EXPECT_FALSE(Download("/status/500/errorpage", "new.bin", 0, fresh));
     EXPECT_FALSE(mFolder.Has("new.bin")) << "no file is made for an error page";
+}
+
+// The folder finds a file by its name's Symbol: a download named by another text of an existing file's
+// Symbol (a digest a hostile manifest made so) neither resumes into that file nor replaces it.
+TEST_F(HttpCurlFileTest, ADownloadNamedByAnotherTextOfAFilesSymbolIsRefused) {
+    WriteFile("kept.bin", "GOOD DATA");
+    const std::optional<std::string> alias = symbolalias::SymbolAlias("kept.bin", "", "", 32);
+    ASSERT_TRUE(alias);
+    for (const int64_t expectedSize : {int64_t(0), int64_t(FileContent().size())}) {
+        HttpResponse response;
+        EXPECT_FALSE(Download("/file", alias->c_str(), expectedSize, response)) << expectedSize;
+        EXPECT_EQ(response.mError, "ErrorFile") << expectedSize;
+        EXPECT_EQ(mFolder.Read("kept.bin"), "GOOD DATA") << expectedSize;
+        EXPECT_FALSE(mFolder.Has(*alias)) << expectedSize;
+    }
 }
 
 // A partial file whose server ignores the range is fetched again whole, not failed at every retry.

@@ -16,16 +16,18 @@ namespace symbolalias {
 
 inline uint64_t CrcOf(const std::string& text) { return Symbol(text.c_str()).GetCRC(); }
 
-// prefix + digits + suffix with the Symbol of target; none when the digits cannot reach it.
+// prefix + digits + suffix with the Symbol of target; none when the digits cannot reach it. 32 digits make
+// a text that reads as an MD5 digest.
 inline std::optional<std::string> SymbolAlias(const std::string& target, const std::string& prefix,
-                                              const std::string& suffix) {
-    constexpr size_t kDigits = 64;
-    constexpr size_t kBits = 3 * kDigits;
+                                              const std::string& suffix, size_t digits = 64) {
+    constexpr size_t kMaxBits = 3 * 64;
+    const size_t kDigits = digits < 64 ? digits : 64;
+    const size_t kBits = 3 * kDigits;
     std::string name = prefix + std::string(kDigits, '0') + suffix;
     const uint64_t base = CrcOf(name);
     struct Row {
         uint64_t mEffect = 0;
-        std::bitset<kBits> mFlips;
+        std::bitset<kMaxBits> mFlips;
     };
     std::array<std::optional<Row>, 64> basis;
     for (size_t i = 0; i < kBits; ++i) {
@@ -44,7 +46,7 @@ inline std::optional<std::string> SymbolAlias(const std::string& target, const s
         }
     }
     uint64_t wanted = CrcOf(target) ^ base;
-    std::bitset<kBits> flips;
+    std::bitset<kMaxBits> flips;
     for (int bit = 63; bit >= 0; --bit) {
         if (!((wanted >> bit) & 1)) continue;
         if (!basis[bit]) return std::nullopt;
