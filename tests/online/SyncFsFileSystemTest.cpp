@@ -294,6 +294,33 @@ TEST_F(SyncFsFileSystemTest, ASwitchWithoutItsFilesFails) {
     EXPECT_FALSE(fileSystem->IsActive());
 }
 
+// What no job runs: a refresh on the caller's thread, the state set by hand, and the reconcile of every active
+// file system, which finds one whose file went behind its back.
+TEST_F(SyncFsFileSystemTest, RefreshNowSetActiveAndRefreshAll) {
+    mService.Publish("lantern", {mService.Entry("a.txt", "abc")});
+    mService.Publish("candle", {mService.Entry("c.txt", "wax")});
+    Manager& manager = Start();
+    FileSystem* lantern = manager.GetFileSystem("lantern");
+    FileSystem* candle = manager.GetFileSystem("candle");
+    ASSERT_TRUE(lantern && candle);
+    ASSERT_TRUE(lantern->RefreshNow()) << lantern->LastError().c_str();
+    ASSERT_TRUE(candle->RefreshNow()) << candle->LastError().c_str();
+    EXPECT_EQ(mFolder.Read(Data("lantern/a.txt")), "abc");
+    EXPECT_TRUE(lantern->IsActive());
+    EXPECT_FALSE(lantern->RefreshNow()) << "nothing new to switch to";
+
+    std::filesystem::remove(mFolder.Join(Data("lantern/a.txt")));
+    static_cast<ResourceConcreteLocation_Directory*>(lantern->GetLocation().Get())->GetDirectory()->Refresh();
+    EXPECT_TRUE(manager.RefreshAll(true)) << "without reconciling, the state stands";
+    lantern->SetActive(false);
+    EXPECT_TRUE(manager.RefreshAll(false)) << "an inactive file system is passed over";
+    EXPECT_TRUE(candle->IsActive());
+    lantern->SetActive(true);
+    EXPECT_FALSE(manager.RefreshAll(false));
+    EXPECT_FALSE(lantern->IsActive());
+    EXPECT_TRUE(candle->IsActive());
+}
+
 TEST_F(SyncFsFileSystemTest, StartUpCleansOnlyUnclaimedDigestFilesFromTemp) {
     const std::string claimed = "claimed by a manifest", unclaimed = "nobody's";
     Write("SyncFs/Meta/lantern.json", ManifestText({mService.Entry("f.txt", claimed)}));

@@ -123,6 +123,20 @@ bool FileSystem::DownloadFiles(Manifest& manifest, const String& progressFunctio
     return true;
 }
 
+bool FileSystem::RefreshNow() {
+    Manifest* manifest = nullptr;
+    return Refresh(&manifest, String()) && Apply(manifest);
+}
+
+void FileSystem::InvalidateResources() {
+    if (mpLocation) {
+        ResourceNameSet names;
+        mpLocation->GetResourceNames(names);
+        for (const String& name : names) DropLoadedResource(name);
+    }
+    for (const FileInfo* entry : mCurrent.mEntries) DropLoadedResource(String(entry->mName));
+}
+
 bool FileSystem::OnProgress(void* userData, int64_t received, int64_t expected) {
     const auto* context = static_cast<const ProgressContext*>(userData);
     const bool cancel = gCancel.load(std::memory_order_acquire) != 0;
