@@ -83,7 +83,7 @@ public:
         uint32_t mMaxEventID = 0;
     };
 
-    // The argument is the store's owner, when it has one (none so far).
+    // The argument is the store's owner, kept and never read: every store made today is made without one.
     explicit EventStorage(void* owner = nullptr);
     ~EventStorage();
     EventStorage(const EventStorage&) = delete;

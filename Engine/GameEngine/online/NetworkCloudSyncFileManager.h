@@ -46,7 +46,8 @@ public:
     using SenderFn = bool (*)(const String& body, void* context);
 
     static NetworkCloudSyncFileManager* Get();
-    // Makes the manager once "<CloudUser>/" exists; false (no manager) before that.
+    // Makes the manager over "<CloudUser>/" (made over the user's folder "<User>/" when missing); false, and
+    // no manager, without a user's folder.
     static bool Initialize();
     static void Shutdown();
     // Null restores the sender over the HTTP client ("cloudsync" service, "HTTP" pool).
