@@ -295,16 +295,28 @@ TEST_F(CloudSyncHttpTest, ADownloadNeverWritesThroughALinkNamedByItsDigest) {
     EXPECT_EQ(mFolder.Entries("user/Net"), std::vector<std::string>{"c.pak"}) << "the link is gone";
 }
 
-// An answer promises 100 bytes and the server never stops sending: the download fails once it passes them.
+// An answer promises 100 bytes (or none) and the server never stops sending: the download fails once it
+// passes them, and one of no size is not fetched at all.
 TEST_F(CloudSyncHttpTest, ADownloadStopsWhenItPassesItsSize) {
     const std::string content(100, 'e');
     mService.SetFile("c.pak", content);
     mService.SetFault(httpstest::CloudSyncService::eEndless);
     ASSERT_TRUE(Manager::Get()->AddLocation("dlc", Location::eContentDlc, {}));
-    mService.SetAnswer("dlc", Answer("dlc", "contentdlc", {FileRecord("c.pak", "download", Download(content, mService.FileUrl("c.pak")))}));
-    EXPECT_EQ(Sync("dlc"), "dlc:Http File Too Large:false");
-    EXPECT_LT(mService.Streamed(), httpstest::CloudSyncService::kEndlessCap) << "the client let go";
-    EXPECT_TRUE(mFolder.Entries("user/Net").empty()) << "nothing of the answer is kept";
+    const struct {
+        const char* size;
+        const char* report;
+    } cases[] = {{"100", "dlc:Http File Too Large:false"}, {"0", "dlc:FileMissing:false"}};
+    for (const auto& c : cases) {
+        Manager::Get()->FindLocation("dlc")->mFlags = 0;
+        mService.SetAnswer("dlc", Answer("dlc", "contentdlc",
+                                         {FileRecord("c.pak", "download",
+                                                     ",\"serverhash\":\"" + httpstest::Md5Text(content) +
+                                                         "\",\"serversize\":" + c.size + ",\"downloadurl\":\"" +
+                                                         mService.FileUrl("c.pak") + "\"")}));
+        EXPECT_EQ(Sync("dlc"), c.report) << c.size;
+        EXPECT_LT(mService.Streamed(), httpstest::CloudSyncService::kEndlessCap) << c.size << ": the client let go";
+        EXPECT_TRUE(mFolder.Entries("user/Net").empty()) << c.size << ": nothing of the answer is kept";
+    }
 }
 
 // The manifest holds the player's file list and is the player's alone; the addresses of one sync carry the

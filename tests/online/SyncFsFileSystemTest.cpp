@@ -294,6 +294,21 @@ TEST_F(SyncFsFileSystemTest, ASwitchWithoutItsFilesFails) {
     EXPECT_FALSE(fileSystem->IsActive());
 }
 
+// A manifest's file served wrong, then without end: the second fetch is bounded by the file's length too.
+TEST_F(SyncFsFileSystemTest, ADownloadFetchedAgainIsBoundedByItsLength) {
+    const std::string a(3000, 'a');
+    mService.Publish("lantern", {mService.Entry("a.txt", a)});
+    mService.SetFault(a, SyncFsService::eWrongThenEndless);
+    FileSystem* fileSystem = Start().GetFileSystem("lantern");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_FALSE(Sync(*fileSystem).refreshed);
+    EXPECT_EQ(std::string(fileSystem->LastError().c_str()), "Http File Too Large");
+    EXPECT_EQ(mService.Fetches(a), 2);
+    EXPECT_LT(mService.Streamed(), SyncFsService::kEndlessCap) << "the client let go";
+    EXPECT_TRUE(Files("SyncFs/Temp").empty());
+    EXPECT_FALSE(fileSystem->IsActive());
+}
+
 // What no job runs: a refresh on the caller's thread, the state set by hand, and the reconcile of every active
 // file system, which finds one whose file went behind its back.
 TEST_F(SyncFsFileSystemTest, RefreshNowSetActiveAndRefreshAll) {

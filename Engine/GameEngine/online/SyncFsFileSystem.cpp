@@ -106,10 +106,12 @@ bool FileSystem::DownloadFiles(Manifest& manifest, const String& progressFunctio
             HttpResponse response;
             bool ok = HttpDownloadFile(url, temp, md5, int64_t(length), headers, response, &OnProgress, &context);
             if (ok && response.mBody != md5) {
-                // What was there (or resumed) is wrong: fetch the whole file once more.
+                // What was there (or resumed) is wrong: fetch the whole file once more, from nothing (so it
+                // is neither resumed nor taken as complete) and bounded by its length all the same.
+                temp->DeleteResource(Symbol(md5));
                 Map<String, String> again;
                 response = HttpResponse();
-                ok = HttpDownloadFile(url, temp, md5, 0, again, response, &OnProgress, &context) &&
+                ok = HttpDownloadFile(url, temp, md5, int64_t(length), again, response, &OnProgress, &context) &&
                      response.mBody == md5;
             }
             if (!ok) {
