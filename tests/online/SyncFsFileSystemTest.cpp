@@ -309,6 +309,19 @@ TEST_F(SyncFsFileSystemTest, ADownloadFetchedAgainIsBoundedByItsLength) {
     EXPECT_FALSE(fileSystem->IsActive());
 }
 
+// An empty file is made, never fetched: nothing would bound an answer of no length.
+TEST_F(SyncFsFileSystemTest, AnEmptyFileIsMadeNotFetched) {
+    mService.Publish("lantern", {mService.Entry("empty.txt", ""), mService.Entry("a.txt", "abc")});
+    mService.SetFault("", SyncFsService::eEndless);
+    FileSystem* fileSystem = Start().GetFileSystem("lantern");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_TRUE(Sync(*fileSystem).applied) << fileSystem->LastError().c_str();
+    EXPECT_EQ(mService.Fetches(""), 0);
+    EXPECT_TRUE(Exists(Data("lantern/empty.txt")));
+    EXPECT_EQ(mFolder.Read(Data("lantern/empty.txt")), "");
+    EXPECT_EQ(mFolder.Read(Data("lantern/a.txt")), "abc");
+}
+
 // What no job runs: a refresh on the caller's thread, the state set by hand, and the reconcile of every active
 // file system, which finds one whose file went behind its back.
 TEST_F(SyncFsFileSystemTest, RefreshNowSetActiveAndRefreshAll) {
