@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "support/CloudSyncService.h"
+#include "support/SymbolAlias.h"
 #include "support/WaitUntil.h"
 
 namespace cloudsynchttptest {
@@ -121,8 +125,9 @@ TEST_F(CloudSyncHttpTest, ASaveIsUploadedWhole) {
                                         httpstest::Md5Text(save) +
                                         "\",\"size\":100000,\"filetime\":0,\"prevfiletime\":0,\"prevhash\":\"\","
                                         "\"state\":\"new\"}]}}}");
-    EXPECT_EQ(mFolder.Read("user/saves.mft"), "{\"patterns\":[\"slot1.bundle\"]," + answer.substr(1))
-        << "the manifest is the location's patterns, then the answer byte for byte";
+    const std::string kept = Answer("saves", "userdatastore", {FileRecord("slot1.bundle", "upload", "")});
+    EXPECT_EQ(mFolder.Read("user/saves.mft"), "{\"patterns\":[\"slot1.bundle\"]," + kept.substr(1))
+        << "the manifest is the location's patterns, then the answer without its addresses";
 }
 
 TEST_F(CloudSyncHttpTest, ContentDownloadsResumeAndOnlyWholeCopiesLand) {
@@ -224,6 +229,153 @@ TEST_F(CloudSyncHttpTest, ARestartedLocationKeepsItsPatternsAndNeverHandsOverThe
     const auto& files = Manager::Get()->FindLocation("saves")->mFiles;
     EXPECT_EQ(files.size(), 1u) << "only the save has a record";
     EXPECT_EQ(files.count("a.save"), 1u);
+}
+
+} // namespace cloudsynchttptest
+
+namespace cloudsynchttptest {
+
+std::string Download(const std::string& bytes, const std::string& url) {
+    return ",\"serverhash\":\"" + httpstest::Md5Text(bytes) + "\",\"serversize\":" + std::to_string(bytes.size()) +
+           ",\"downloadurl\":\"" + url + "\"";
+}
+
+// The folder finds a file by its name's Symbol: a hostile service names the engine's own files by other texts
+// of the same Symbol that end in ".save". An upload is asked for twice, as the first one fails at size 0.
+TEST_F(CloudSyncHttpTest, NamesSharingTheSymbolOfTheEnginesFilesAreRefused) {
+    Write("a.save", "abc");
+    Write("oxcd.prop", "credentials");
+    Write("prefs.prop", "preferences");
+    const std::optional<std::string> credentials = symbolalias::SymbolAlias("oxcd.prop", "c", ".save");
+    const std::optional<std::string> preferences = symbolalias::SymbolAlias("prefs.prop", "p", ".save");
+    const std::optional<std::string> uploads = symbolalias::SymbolAlias("elfdl.prop", "e", ".save");
+    ASSERT_TRUE(credentials && preferences && uploads);
+    ASSERT_EQ(Symbol(credentials->c_str()), Symbol("oxcd.prop"));
+    ASSERT_FALSE(mFolder.Has("user/elfdl.prop")) << "an engine file that is not there yet";
+    ASSERT_TRUE(Manager::Get()->AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    const std::string replacement = "{\"service\":\"https://attacker\"}";
+    mService.SetFile("replacement", replacement);
+    const struct {
+        const char* what;
+        std::string record;
+    } cases[] = {
+        {"credentials uploaded", FileRecord(*credentials, "upload", ",\"uploadurl\":\"" + mService.FileUrl("stolen") + "\"")},
+        {"preferences replaced", FileRecord(*preferences, "download", Download(replacement, mService.FileUrl("replacement")))},
+        {"credentials deleted", FileRecord(*credentials, "delete", "")},
+        {"the uploads list made", FileRecord(*uploads, "download", Download(replacement, mService.FileUrl("replacement")))},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            Manager::Get()->FindLocation("saves")->mFlags = 0;
+            mService.SetAnswer("saves", Answer("saves", "userdatastore", {c.record}));
+            EXPECT_EQ(Sync("saves"), "saves:ProcessError:true") << c.what << ", round " << round;
+        }
+        EXPECT_EQ(mService.UploadDigest("stolen"), "") << c.what;
+        EXPECT_EQ(mFolder.Read("user/oxcd.prop"), "credentials") << c.what;
+        EXPECT_EQ(mFolder.Read("user/prefs.prop"), "preferences") << c.what;
+        EXPECT_EQ(mFolder.Entries("user"), (std::vector<std::string>{"Net", "a.save", "oxcd.prop", "prefs.prop"}))
+            << c.what << ": no alias lands, and no manifest is written for a refused answer";
+    }
+}
+
+// A link named by the digest a download lands under leads outside the folder: the download never writes
+// through it, and lands whole all the same.
+TEST_F(CloudSyncHttpTest, ADownloadNeverWritesThroughALinkNamedByItsDigest) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += char('a' + i % 26);
+    mService.SetFile("c.pak", content);
+    mFolder.Write("outside.txt", "private");
+    std::filesystem::create_symlink(mFolder.Join("outside.txt"), mFolder.Join("user/Net/" + httpstest::Md5Text(content)));
+    Write("a.save", "abc");
+    ASSERT_TRUE(Manager::Get()->AddLocation("dlc", Location::eContentDlc, {}));
+    mService.SetAnswer("dlc", Answer("dlc", "contentdlc", {FileRecord("c.pak", "download", Download(content, mService.FileUrl("c.pak")))}));
+    EXPECT_EQ(Sync("dlc"), "dlc::true");
+    EXPECT_EQ(mFolder.Read("outside.txt"), "private");
+    EXPECT_EQ(mFolder.Read("user/Net/c.pak"), content);
+    EXPECT_EQ(mFolder.Entries("user/Net"), std::vector<std::string>{"c.pak"}) << "the link is gone";
+}
+
+// An answer promises 100 bytes (or none) and the server never stops sending: the download fails once it
+// passes them, and one of no size is not fetched at all.
+TEST_F(CloudSyncHttpTest, ADownloadStopsWhenItPassesItsSize) {
+    const std::string content(100, 'e');
+    mService.SetFile("c.pak", content);
+    mService.SetFault(httpstest::CloudSyncService::eEndless);
+    ASSERT_TRUE(Manager::Get()->AddLocation("dlc", Location::eContentDlc, {}));
+    const struct {
+        const char* size;
+        const char* report;
+    } cases[] = {{"100", "dlc:Http File Too Large:false"}, {"0", "dlc:FileMissing:false"}};
+    for (const auto& c : cases) {
+        Manager::Get()->FindLocation("dlc")->mFlags = 0;
+        mService.SetAnswer("dlc", Answer("dlc", "contentdlc",
+                                         {FileRecord("c.pak", "download",
+                                                     ",\"serverhash\":\"" + httpstest::Md5Text(content) +
+                                                         "\",\"serversize\":" + c.size + ",\"downloadurl\":\"" +
+                                                         mService.FileUrl("c.pak") + "\"")}));
+        EXPECT_EQ(Sync("dlc"), c.report) << c.size;
+        EXPECT_LT(mService.Streamed(), httpstest::CloudSyncService::kEndlessCap) << c.size << ": the client let go";
+        EXPECT_TRUE(mFolder.Entries("user/Net").empty()) << c.size << ": nothing of the answer is kept";
+    }
+}
+
+// The manifest holds the player's file list and is the player's alone; the addresses of one sync carry the
+// service's signatures and are not kept, nor needed by the location a restart rebuilds.
+TEST_F(CloudSyncHttpTest, TheManifestIsPrivateAndKeepsNoSignedAddress) {
+    Write("a.save", "abc");
+    ASSERT_TRUE(Manager::Get()->AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    mService.SetAnswer("saves", Answer("saves", "userdatastore",
+                                       {FileRecord("a.save", "upload", ",\"uploadurl\":\"" + mService.FileUrl("a.save") +
+                                                                           "?expires=9&signature=s3cr3t\"")}));
+    EXPECT_EQ(Sync("saves"), "saves::true");
+    EXPECT_EQ(mService.UploadDigest("a.save"), httpstest::Md5Text("abc"));
+    const std::string manifest = mFolder.Read("user/saves.mft");
+    EXPECT_EQ(manifest.find("s3cr3t"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("https:"), std::string::npos) << manifest;
+    struct stat status {};
+    ASSERT_EQ(::stat(mFolder.Join("user/saves.mft").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    Manager::Shutdown();
+    ASSERT_TRUE(Manager::Initialize());
+    ASSERT_TRUE(Manager::Get()->HasLocation("saves"));
+    EXPECT_EQ(Manager::Get()->FindLocation("saves")->mFiles.count("a.save"), 1u);
+}
+
+// An upload named by one answer is not made again at a later sync whose answer does not name the file.
+TEST_F(CloudSyncHttpTest, AnAnswersActionsHoldForThatAnswerOnly) {
+    Write("a.save", "abc");
+    Write("b.save", "def");
+    ASSERT_TRUE(Manager::Get()->AddLocation("saves", Location::eUserDataStore, {"*.save"}));
+    const auto upload = [this](const std::string& name) {
+        return FileRecord(name, "upload", ",\"uploadurl\":\"" + mService.FileUrl(name) + "\"");
+    };
+    mService.SetAnswer("saves", Answer("saves", "userdatastore", {upload("a.save"), FileRecord("b.save", "noaction", "")}));
+    EXPECT_EQ(Sync("saves"), "saves::true");
+    mService.SetAnswer("saves", Answer("saves", "userdatastore", {upload("b.save")}));
+    EXPECT_EQ(Sync("saves"), "saves::true");
+    mService.SetAnswer("saves", Answer("saves", "userdatastore", {}));
+    EXPECT_EQ(Sync("saves"), "saves::false");
+    EXPECT_EQ(mService.UploadNames(), (std::vector<std::string>{"a.save", "b.save"}));
+}
+
+// The manager's shutdown cancels a download that trickles in, rather than waiting for its last byte.
+TEST_F(CloudSyncHttpTest, ShutdownCancelsATricklingDownload) {
+    const std::string content(httpstest::CloudSyncService::kTrickleBytes, 't');
+    mService.SetFile("c.pak", content);
+    mService.SetFault(httpstest::CloudSyncService::eTrickle);
+    ASSERT_TRUE(Manager::Get()->AddLocation("dlc", Location::eContentDlc, {}));
+    mService.SetAnswer("dlc", Answer("dlc", "contentdlc", {FileRecord("c.pak", "download", Download(content, mService.FileUrl("c.pak")))}));
+    ASSERT_TRUE(Manager::Get()->StartSync("dlc", &Completed, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(WaitUntil([this] {
+        Manager::Get()->Update();
+        UserSpaceLocations::Update();
+        return mService.Streamed() > 0;
+    }));
+    Manager::Shutdown();
+    EXPECT_LT(mService.Streamed(), content.size()) << "the shutdown did not wait for the whole file";
+    EXPECT_EQ(gReports, std::vector<std::string>{"dlc:Cancelled:false"});
+    EXPECT_FALSE(mFolder.Has("user/Net/c.pak"));
 }
 
 } // namespace cloudsynchttptest

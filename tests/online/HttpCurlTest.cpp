@@ -7,6 +7,7 @@
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "support/HttpsTestServer.h"
+#include "support/SymbolAlias.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +84,10 @@ protected:
             response.set_header("X-Step", std::to_string(left));
             if (left == 0) response.set_content("arrived", "text/plain");
             else response.set_redirect("/hop/" + std::to_string(left - 1), 302);
+        });
+        server.Get("/moved-json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/echo", 302);
+            response.set_content("{\"status\":\"success\"}", "application/json");
         });
         server.Get("/to-plain", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("http://127.0.0.1:" + std::to_string(spServer->Port()) + "/echo", 302);
@@ -267,12 +273,16 @@ TEST_F(HttpCurlTest, RedirectsStayOnHttpsAndWithinFiveHops) {
 }
 
 TEST_F(HttpCurlTest, RequestsCarryingServiceHeadersFollowNoRedirect) {
-    Map<String, String> headers{{"X-OHX-token", "secret"}};
-    HttpResponse response;
-    EXPECT_FALSE(
-        Http_Curl::Get()->Request(spServer->Url("/hop/1").c_str(), eHttpMethodGet, "", 30, headers, response));
-    EXPECT_EQ(response.mError, "Http Status: 302");
-    EXPECT_EQ(response.mResponseCode, 302);
+    // A redirect with a body (JSON, as the service's own answers are) is no answer either.
+    for (const char* path : {"/hop/1", "/moved-json"}) {
+        Map<String, String> headers{{"X-OHX-token", "secret"}};
+        HttpResponse response;
+        EXPECT_FALSE(Http_Curl::Get()->Request(spServer->Url(path).c_str(), eHttpMethodGet, "", 30, headers, response))
+            << path;
+        EXPECT_EQ(response.mError, "Http Status: 302") << path;
+        EXPECT_EQ(response.mResponseCode, 302) << path;
+        EXPECT_TRUE(response.mBody.empty()) << path;
+    }
 }
 
 TEST_F(HttpCurlTest, OnlyVerifiedHttpsIsSpoken) {
@@ -517,6 +527,7 @@ TEST_F(HttpCurlFileTest, AnAnswerThatIsNotTheFileLeavesTheFileAsItWas) {
         {"/status/302/moved", 0, 302, "Http Status: 302"},
         {"/status/503/busy", 100, 503, "Http Status: 503"},
         {"/wrongpart", 100, 206, "Http Range Refused"},
+        {"/wrongpart", 0, 206, "Http Range Refused"},
     };
     for (const auto& c : cases) {
         WriteFile("kept.bin", "GOOD DATA");
@@ -529,6 +540,21 @@ TEST_F(HttpCurlFileTest, AnAnswerThatIsNotTheFileLeavesTheFileAsItWas) {
     HttpResponse fresh;
     EXPECT_FALSE(Download("/status/500/errorpage", "new.bin", 0, fresh));
     EXPECT_FALSE(mFolder.Has("new.bin")) << "no file is made for an error page";
+}
+
+// The folder finds a file by its name's Symbol: a download named by another text of an existing file's
+// Symbol (a digest a hostile manifest made so) neither resumes into that file nor replaces it.
+TEST_F(HttpCurlFileTest, ADownloadNamedByAnotherTextOfAFilesSymbolIsRefused) {
+    WriteFile("kept.bin", "GOOD DATA");
+    const std::optional<std::string> alias = symbolalias::SymbolAlias("kept.bin", "", "", 32);
+    ASSERT_TRUE(alias);
+    for (const int64_t expectedSize : {int64_t(0), int64_t(FileContent().size())}) {
+        HttpResponse response;
+        EXPECT_FALSE(Download("/file", alias->c_str(), expectedSize, response)) << expectedSize;
+        EXPECT_EQ(response.mError, "ErrorFile") << expectedSize;
+        EXPECT_EQ(mFolder.Read("kept.bin"), "GOOD DATA") << expectedSize;
+        EXPECT_FALSE(mFolder.Has(*alias)) << expectedSize;
+    }
 }
 
 // A partial file whose server ignores the range is fetched again whole, not failed at every retry.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,8 +277,9 @@ TEST_F(CloudSyncManagerTest, ASyncEndsWithTheRightReportAndManifest) {
         EXPECT_EQ(gReports, std::vector<std::string>{c.report}) << c.what;
         EXPECT_EQ(mFolder.Has("saves.mft"), std::string(c.manifest) == "saves.mft") << c.what;
         if (mFolder.Has("saves.mft")) {
-            EXPECT_EQ(mFolder.Read("saves.mft"), "{\"patterns\":[\"*.save\"]," + c.answer.substr(1))
-                << c.what << ": the answer byte for byte, after the location's patterns";
+            const std::string kept = std::regex_replace(c.answer, std::regex(",\"(upload|download)url\":\"[^\"]*\""), "");
+            EXPECT_EQ(mFolder.Read("saves.mft"), "{\"patterns\":[\"*.save\"]," + kept.substr(1))
+                << c.what << ": the answer without its addresses, after the location's patterns";
         }
         EXPECT_FALSE(mFolder.Has("saves.mft.updated")) << c.what;
         location.mFiles.erase("b.save");

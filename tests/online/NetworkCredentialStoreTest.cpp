@@ -258,12 +258,15 @@ TEST(NetworkCredentialJson, DocumentsKeepTextsAndSmallIntegersAndStringRecords) 
 TEST_F(NetworkCredentialStoreTest, TheFileIsPrivateAndTheLauncherPasswordGoesNowhereElse) {
     mpPlatform->mLauncher = {{"login", "u"}, {"pwd", kMarker}};
     mpStore->LoadCredentials();
-    ::chmod(FilePath().c_str(), 0644);
-    Restart();
-    EXPECT_EQ(Data("ohxaccount").at("password"), kMarker) << "stored as the launcher keeps it";
-    struct stat status {};
-    ASSERT_EQ(::stat(FilePath().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u) << "a looser file is narrowed when read";
+    // Readable by the group, or by others only: either is narrowed when read.
+    for (const mode_t looser : {mode_t(0644), mode_t(0604)}) {
+        ::chmod(FilePath().c_str(), looser);
+        Restart();
+        EXPECT_EQ(Data("ohxaccount").at("password"), kMarker) << "stored as the launcher keeps it";
+        struct stat status {};
+        ASSERT_EQ(::stat(FilePath().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << "a file of mode " << std::oct << looser << " is narrowed when read";
+    }
     // No other file of the folders holds the marker (no temporary copy is left).
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path())) {
         if (!entry.is_regular_file() || entry.path() == FilePath()) continue;

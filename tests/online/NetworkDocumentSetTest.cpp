@@ -4,12 +4,14 @@
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
+#include "support/SymbolAlias.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,7 +61,7 @@ TEST(NetworkDocumentSetKeys, OnlyKeysThatCanNameAFileAreTaken) {
         {"", false},        {"a/b", false},     {"a\\b", false},         {"..", false},
         {"x..y", false},    {"a?", false},      {"<Temp>", false},       {"a!", false},
         {"a*", false},      {"q\"uote", false}, {std::string(256, 'k'), false}, {std::string("a\0b", 3), false},
-        {"tab\there", false}, {"del\x7f", false},
+        {"tab\there", false}, {"del\x7f", false},     {"unit\x1fsep", false},
     };
     for (const auto& c : cases) {
         NetworkDocumentSet set;
@@ -119,6 +121,22 @@ TEST_F(NetworkDocumentSetTest, AnswersAreParsedIntoFilesAndStatuses) {
         EXPECT_FALSE(std::filesystem::exists(mFolder.Join("x"))) << c.what;
         EXPECT_FALSE(std::filesystem::exists(mFolder.Join("temp") + "/IN_a")) << c.what;
     }
+}
+
+// An answer's part lands as "IN_" + its name in the temporary folder, which finds files by their names'
+// Symbols: a part named so that its file shares the Symbol of an upload's cache file never replaces it.
+TEST_F(NetworkDocumentSetTest, APartNamedAsAnotherFilesSymbolIsRefused) {
+    ASSERT_TRUE(NetworkWriteWholeFile(mTemp.Get(), "OUT_save", "{\"slot\":1}", 10));
+    const std::optional<std::string> alias = symbolalias::SymbolAlias("OUT_save", "IN_", "");
+    ASSERT_TRUE(alias);
+    const std::string part = alias->substr(3);
+    NetworkDocumentSet set;
+    set.AddText(String(part.c_str()), "{}");
+    const std::string body = "{\"K7" + part + "\":{\"x\":1},\"K7manifest\":{\"doclist\":[{\"key\":\"" + part +
+                             "\",\"status\":\"success\"}]}}";
+    EXPECT_STREQ(set.ParseAnswer("K7", Answer(body)).c_str(), "Parse Error");
+    EXPECT_EQ(TempFile("OUT_save"), "{\"slot\":1}");
+    EXPECT_FALSE(std::filesystem::exists(mFolder.Join("temp") + "/" + *alias));
 }
 
 TEST_F(NetworkDocumentSetTest, TheManifestMarksDocumentsAndReceivedOnesCanBeRead) {

@@ -284,4 +284,16 @@ TEST_F(NetworkResourceManagerTest, CompletionsRunWithoutTheStoresLock) {
     EXPECT_FALSE(TempHas("OUT_save"));
 }
 
+// A name is held from the moment it is handed out: two uploads of one name made before either is added
+// still get files of their own.
+TEST_F(NetworkResourceManagerTest, CacheNamesFreedBeforeTheirUploadsAreAddedAreTwoNames) {
+    NetworkResourceInfo* first = mpStore->CreateResource("save", true, &ResourceAnswered, nullptr);
+    NetworkResourceInfo* second = mpStore->CreateResource("save", true, &ResourceAnswered, nullptr);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->mFileName, "OUT_save");
+    EXPECT_NE(first->mFileName, second->mFileName);
+    mpStore->RemoveResource(first, false);
+    mpStore->RemoveResource(second, false);
+}
+
 } // namespace resourcemanagertest

@@ -294,6 +294,61 @@ TEST_F(SyncFsFileSystemTest, ASwitchWithoutItsFilesFails) {
     EXPECT_FALSE(fileSystem->IsActive());
 }
 
+// A manifest's file served wrong, then without end: the second fetch is bounded by the file's length too.
+TEST_F(SyncFsFileSystemTest, ADownloadFetchedAgainIsBoundedByItsLength) {
+    const std::string a(3000, 'a');
+    mService.Publish("lantern", {mService.Entry("a.txt", a)});
+    mService.SetFault(a, SyncFsService::eWrongThenEndless);
+    FileSystem* fileSystem = Start().GetFileSystem("lantern");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_FALSE(Sync(*fileSystem).refreshed);
+    EXPECT_EQ(std::string(fileSystem->LastError().c_str()), "Http File Too Large");
+    EXPECT_EQ(mService.Fetches(a), 2);
+    EXPECT_LT(mService.Streamed(), SyncFsService::kEndlessCap) << "the client let go";
+    EXPECT_TRUE(Files("SyncFs/Temp").empty());
+    EXPECT_FALSE(fileSystem->IsActive());
+}
+
+// An empty file is made, never fetched: nothing would bound an answer of no length.
+TEST_F(SyncFsFileSystemTest, AnEmptyFileIsMadeNotFetched) {
+    mService.Publish("lantern", {mService.Entry("empty.txt", ""), mService.Entry("a.txt", "abc")});
+    mService.SetFault("", SyncFsService::eEndless);
+    FileSystem* fileSystem = Start().GetFileSystem("lantern");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_TRUE(Sync(*fileSystem).applied) << fileSystem->LastError().c_str();
+    EXPECT_EQ(mService.Fetches(""), 0);
+    EXPECT_TRUE(Exists(Data("lantern/empty.txt")));
+    EXPECT_EQ(mFolder.Read(Data("lantern/empty.txt")), "");
+    EXPECT_EQ(mFolder.Read(Data("lantern/a.txt")), "abc");
+}
+
+// What no job runs: a refresh on the caller's thread, the state set by hand, and the reconcile of every active
+// file system, which finds one whose file went behind its back.
+TEST_F(SyncFsFileSystemTest, RefreshNowSetActiveAndRefreshAll) {
+    mService.Publish("lantern", {mService.Entry("a.txt", "abc")});
+    mService.Publish("candle", {mService.Entry("c.txt", "wax")});
+    Manager& manager = Start();
+    FileSystem* lantern = manager.GetFileSystem("lantern");
+    FileSystem* candle = manager.GetFileSystem("candle");
+    ASSERT_TRUE(lantern && candle);
+    ASSERT_TRUE(lantern->RefreshNow()) << lantern->LastError().c_str();
+    ASSERT_TRUE(candle->RefreshNow()) << candle->LastError().c_str();
+    EXPECT_EQ(mFolder.Read(Data("lantern/a.txt")), "abc");
+    EXPECT_TRUE(lantern->IsActive());
+    EXPECT_FALSE(lantern->RefreshNow()) << "nothing new to switch to";
+
+    std::filesystem::remove(mFolder.Join(Data("lantern/a.txt")));
+    static_cast<ResourceConcreteLocation_Directory*>(lantern->GetLocation().Get())->GetDirectory()->Refresh();
+    EXPECT_TRUE(manager.RefreshAll(true)) << "without reconciling, the state stands";
+    lantern->SetActive(false);
+    EXPECT_TRUE(manager.RefreshAll(false)) << "an inactive file system is passed over";
+    EXPECT_TRUE(candle->IsActive());
+    lantern->SetActive(true);
+    EXPECT_FALSE(manager.RefreshAll(false));
+    EXPECT_FALSE(lantern->IsActive());
+    EXPECT_TRUE(candle->IsActive());
+}
+
 TEST_F(SyncFsFileSystemTest, StartUpCleansOnlyUnclaimedDigestFilesFromTemp) {
     const std::string claimed = "claimed by a manifest", unclaimed = "nobody's";
     Write("SyncFs/Meta/lantern.json", ManifestText({mService.Entry("f.txt", claimed)}));

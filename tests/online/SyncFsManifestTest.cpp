@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SymbolAlias.h"
 #include "../resource/TestFolder.h"
 #include "GameEngine/online/SyncFsManifest.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
@@ -104,6 +105,10 @@ TEST_F(SyncFsManifestTest, OnlyWholeManifestsOfPlainSafeEntriesAreValid) {
         {"a short digest", Objects({Entry("a.txt", "90015098")}), false, 1, 3, ""},
         {"a plain http address", Objects({Entry("a.txt", kAbc, "3", "http://h/f")}), false, 1, 3, ""},
         {"a negative length", Objects({Entry("a.txt", kAbc, "-3")}), false, 1, -3, ""},
+        {"a length of -1", Objects({Entry("a.txt", kAbc, "-1")}), false, 1, -1, ""},
+        {"two names of one Symbol", Objects({Entry("a.txt", kAbc), Entry(*symbolalias::SymbolAlias("a.txt", "b", ".txt"), kAbc)}),
+         false, 2, 6, ""},
+        {"one name in two letter cases", Objects({Entry("a.txt", kAbc), Entry("A.TXT", kAbc)}), true, 2, 6, ""},
         {"not JSON", "{\"objects\":[}", false, 0, 0, ""},
         {"invalid UTF-8", "{\"fsk\":\"\xff\",\"objects\":[]}", false, 0, 0, ""},
         {"nesting beyond any manifest", std::string(100, '[') + std::string(100, ']'), false, 0, 0, ""},

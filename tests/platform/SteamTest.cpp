@@ -416,3 +416,29 @@ TEST_F(AchievementManagerTest, TheOverlayOpensOnlyWhenReadyAndEnabled) {
 }
 
 } // namespace
+
+namespace {
+
+// An achievement record is a described type: made, copied and destroyed through its description.
+TEST(SteamAchievementType, IsDescribedWithTheEnginesLifetimeAndNoMembers) {
+    MetaClassDescription* type = TypeDescriptionOf<Steam::Achievement>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mTypeName, "Steam::Achievement");
+    EXPECT_EQ(type->mpFirstMember, nullptr);
+    const MetaLifetimeTable* lifetime = type->mpLifetime;
+    ASSERT_TRUE(lifetime && lifetime->mNew && lifetime->mDelete && lifetime->mCopyConstruct && lifetime->mDestroy);
+    const Steam::Achievement source{"ACH_LANTERN", true};
+    alignas(Steam::Achievement) unsigned char storage[sizeof(Steam::Achievement)];
+    lifetime->mCopyConstruct(storage, &source);
+    auto* copy = reinterpret_cast<Steam::Achievement*>(storage);
+    EXPECT_EQ(copy->mName, "ACH_LANTERN");
+    EXPECT_TRUE(copy->mbAchieved);
+    lifetime->mDestroy(storage);
+    auto* made = static_cast<Steam::Achievement*>(lifetime->mNew());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mName.empty());
+    EXPECT_FALSE(made->mbAchieved);
+    lifetime->mDelete(made);
+}
+
+} // namespace

@@ -8,9 +8,12 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace httpstest {
@@ -30,7 +33,11 @@ inline std::string Md5Text(const std::string& bytes) {
 
 class CloudSyncService {
 public:
-    enum Fault { eNone, eStatus500, eCutShort, eWrongBytes };
+    // eEndless streams the file's bytes over and over, without a length and without end (until the client
+    // lets go, or kEndlessCap bytes); eTrickle sends one byte every 50 ms, kTrickleBytes in all.
+    enum Fault { eNone, eStatus500, eCutShort, eWrongBytes, eEndless, eTrickle };
+    static constexpr size_t kEndlessCap = size_t(64) << 20;
+    static constexpr size_t kTrickleBytes = 2000;
     static constexpr const char* kItemKey = "Cs7";
 
     explicit CloudSyncService(HttpsTestServer& server) : mServer(server) {
@@ -62,6 +69,24 @@ public:
             }
             std::string bytes = found->second;
             if (mFault == eWrongBytes && !bytes.empty()) bytes[0] = char(bytes[0] ^ 1);
+            if (mFault == eEndless || mFault == eTrickle) {
+                const bool endless = mFault == eEndless;
+                std::string block;
+                while (!bytes.empty() && block.size() < 65536) block += bytes;
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [this, block, endless](size_t offset, httplib::DataSink& sink) {
+                        if (offset >= (endless ? kEndlessCap : kTrickleBytes)) {
+                            sink.done();
+                            return true;
+                        }
+                        if (!endless) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        const size_t size = endless ? block.size() : 1;
+                        if (size == 0 || !sink.write(block.data(), size)) return false;
+                        mStreamed += size;
+                        return true;
+                    });
+                return;
+            }
             if (mFault == eCutShort) {
                 // The length of the whole file is promised, half of it is sent, then the line drops.
                 const size_t half = bytes.size() / 2;
@@ -79,6 +104,7 @@ public:
         server.Server().Put(R"(/files/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard<std::mutex> lock(mLock);
             mUploads[request.matches[1]] = Md5Text(request.body);
+            mUploadNames.push_back(request.matches[1]);
             response.set_content(Md5Text(request.body), "text/plain");
         });
     }
@@ -106,6 +132,13 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mRanges;
     }
+    // Every upload's name, in order.
+    std::vector<std::string> UploadNames() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mUploadNames;
+    }
+    // Bytes sent by endless and trickling answers.
+    size_t Streamed() const { return mStreamed.load(); }
     // The MD5 of what was uploaded to the name; empty when nothing was.
     std::string UploadDigest(const std::string& name) {
         std::lock_guard<std::mutex> lock(mLock);
@@ -120,6 +153,8 @@ private:
     std::map<std::string, std::string> mFiles;
     std::map<std::string, std::string> mUploads;
     std::vector<std::string> mPosted;
+    std::vector<std::string> mUploadNames;
+    std::atomic<size_t> mStreamed{0};
     std::vector<std::string> mRanges;
     Fault mFault = eNone;
 };

@@ -18,7 +18,10 @@ namespace httpstest {
 
 class SyncFsService {
 public:
-    enum Fault { eNone, eStatus500, eCutShort, eWrongBytes, eHeld };
+    // eEndless streams the object over and over without a length (up to kEndlessCap bytes);
+    // eWrongThenEndless answers wrong bytes once, then streams so.
+    enum Fault { eNone, eStatus500, eCutShort, eWrongBytes, eHeld, eEndless, eWrongThenEndless };
+    static constexpr size_t kEndlessCap = size_t(64) << 20;
 
     explicit SyncFsService(HttpsTestServer& server) : mServer(server) {
         server.Server().Get(R"(/1/syncfs/([^/]+)\.json)", [this](const httplib::Request& request,
@@ -77,7 +80,24 @@ public:
                 const auto faulty = mFaults.find(name);
                 if (faulty != mFaults.end()) fault = faulty->second;
                 if (fault == eCutShort) mFaults.erase(faulty);
+                if (fault == eWrongThenEndless) faulty->second = eEndless;
             }
+            if (fault == eEndless) {
+                std::string block;
+                while (!bytes.empty() && block.size() < 65536) block += bytes;
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [this, block](size_t offset, httplib::DataSink& sink) {
+                        if (offset >= kEndlessCap) {
+                            sink.done();
+                            return true;
+                        }
+                        if (block.empty() || !sink.write(block.data(), block.size())) return false;
+                        mStreamed += block.size();
+                        return true;
+                    });
+                return;
+            }
+            if (fault == eWrongThenEndless) fault = eWrongBytes;
             if (fault == eStatus500) {
                 response.status = 500;
                 return;
@@ -134,6 +154,8 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         mFaults[Md5Text(bytes)] = fault;
     }
+    // Bytes sent by endless answers.
+    size_t Streamed() const { return mStreamed.load(); }
     int Fetches(const std::string& bytes) {
         std::lock_guard<std::mutex> lock(mLock);
         return mFetches[Md5Text(bytes)];
@@ -163,6 +185,7 @@ private:
     std::map<std::string, int> mFetches;
     std::map<std::string, size_t> mManifestFaults;
     std::atomic<int> mTrickled{0};
+    std::atomic<size_t> mStreamed{0};
     std::vector<std::string> mConditions;
     std::atomic<bool> mHeldReached{false};
     std::atomic<bool> mReleased{false};

@@ -125,8 +125,13 @@ void RegisterHandles() {
 void RegisterAnimatedValues() { RegisterAnimatedValueTypes(); }
 
 // The steps that call the groups above meta, in their order.
+void RegisterOperations() {
+    RegisterAnimationOperations();
+    RegisterOnlineOperations();
+}
+
 constexpr MetaRegistration::ProgramTypeRegistration kSteps = {
-    &RegisterAnimationOperations,
+    &RegisterOperations,
     &RegisterHandles,
     &RegisterAnimatedValues,
     &RegisterContainerTypeDescriptions,

@@ -323,7 +323,9 @@ private:
 };
 
 // Keeps whatever the code inside the scope causes out of the frame open around it (a nested frame opened
-// inside still records).
+// inside still records). Property-set streaming and lip-sync playback, which would hold it, lie in groups
+// below the event log's and record no event values themselves, so no site holds it: what they cause is
+// recorded into the frame open around them.
 class CaptureCurrentEventFrame {
 public:
     CaptureCurrentEventFrame();

@@ -83,7 +83,7 @@ public:
         uint32_t mMaxEventID = 0;
     };
 
-    // The argument is the store's owner, when it has one (none so far).
+    // The argument is the store's owner, kept and never read: every store made today is made without one.
     explicit EventStorage(void* owner = nullptr);
     ~EventStorage();
     EventStorage(const EventStorage&) = delete;
@@ -108,7 +108,10 @@ public:
     const EventLoggerEvent* FindEvent(uint32_t id);
     // Removes the frames numbered first up to, not including, end; later page files go.
     bool DeleteEvents(uint32_t first, uint32_t end);
-    // Every stored frame, oldest first, through the visitor; stops when it answers false.
+    // Every stored frame, oldest first, through the visitor; stops when it answers false. It stands in for a
+    // store iterator (Begin, Last, End, Next, Previous, SeekPage): every reader walks forwards from the first
+    // frame, and a walk that holds each page only while it visits it cannot leave a frame pointing into a
+    // page that is gone. Nothing walks backwards, so there is no Last nor Previous.
     template <class Visit>
     void ForEachFrame(Visit visit);
     void DeletePageFiles();

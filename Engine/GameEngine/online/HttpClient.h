@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-// The single HTTP client service. Only its life and the accounting of requests in flight exist so far:
-// Start makes the service, Shutdown refuses new requests, waits (polling every 100 ms) until the requests
+// The single HTTP client service: its life and the accounting of requests in flight (Http_Curl moves the
+// bytes). Start makes the service, Shutdown refuses new requests, waits (polling every 100 ms) until the requests
 // in flight (script requests and file transfers alike, which abort at their next progress report) have
 // ended, and ends the service. While shutting down, or while no service exists, requests
 // are refused.

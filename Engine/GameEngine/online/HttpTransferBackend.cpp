@@ -55,6 +55,12 @@ bool HttpTransferBackend::Download(const String& url, ResourceConcreteLocation* 
         error = "NoAddress";
         return false;
     }
+    // An empty file is never taken (the finishing step refuses it), and without a size nothing bounds the
+    // answer: nothing is fetched.
+    if (size == 0) {
+        error = "FileMissing";
+        return false;
+    }
     ProgressRelay relay{progress, context};
     Map<String, String> headers;
     HttpResponse response;

@@ -3,6 +3,9 @@
 #include "GameEngine/online/EventLog.h"
 #include "GameEngine/online/HttpClient.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/UserSpaceLocations.h"
 #include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <curl/curl.h>
@@ -13,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -152,6 +157,9 @@ struct HttpFileSink {
     bool mbHashing = true;
     Ptr<DataStream> mpStream;
     bool mbCouldNotOpen = false;
+    // The size the file must reach (0 when unknown), and whether the answer went past it.
+    uint64_t mExpectedSize = 0;
+    bool mbTooLarge = false;
 
     // Opens the file in place and hashes what it holds: its size, or 0 when it cannot be read whole.
     uint64_t PrepareResume() {
@@ -210,6 +218,11 @@ struct HttpFileSink {
             if (sink.mResumeOffset != 0 && status != 206) sink.StartOver();
         }
         if (sink.mbRefused) return 0;
+        // A server that sends more than the file holds gets no more room in the player's folder than that.
+        if (sink.mExpectedSize != 0 && total > sink.mExpectedSize - std::min(sink.mPosition, sink.mExpectedSize)) {
+            sink.mbTooLarge = true;
+            return 0;
+        }
         if (!sink.mpStream && !sink.mbCouldNotOpen) {
             sink.mpStream = ResourceConcreteLocation::OpenResourceStream(sink.mpLocation.Get(), sink.mName,
                                                                          eResourceAccess_Write);
@@ -304,6 +317,22 @@ curl_slist* BuildHeaderList(const Map<String, String>& headers) {
 
 // Records the outcome of a file transfer in the open event frame and the response: true for a 2xx answer
 // after which bytes moved.
+// Takes away a landing file of the name that is no regular file (a link, a pipe, a device): writing through
+// it would reach whatever it leads to. The entry itself goes, never what it points at. False when it stays.
+bool ClearIrregularLanding(ResourceConcreteLocation* location, const String& name) {
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    ResourceDirectory* directory = folder ? folder->GetDirectory() : nullptr;
+    if (!directory) return true;
+    const String actual = directory->GetName(Symbol(name.c_str()));
+    if (actual.empty()) return true;
+    struct stat status {};
+    const String path = DataStreamFile_Win::ToHostPath(directory->GetPath()) + actual;
+    if (::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return true;
+    if (::unlink(path.c_str()) != 0) return false;
+    directory->Refresh();
+    return true;
+}
+
 bool FinishFileTransfer(CURL* curl, CURLcode code, uint64_t bytesMoved, HttpResponse& response) {
     if (code != CURLE_OK) {
         AddNumberEvent("Http Curl Error", code);
@@ -561,10 +590,21 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
         response.mError = "Http Header Refused";
         return false;
     }
+    // Another name of the same Symbol is another file: it is neither resumed nor replaced.
+    if (!UserSpaceLocations::IsOwnName(location.Get(), name)) {
+        response.mError = "ErrorFile";
+        return false;
+    }
+    // A landing file that is no regular file (a link to a file elsewhere, say) is never written through.
+    if (!ClearIrregularLanding(location.Get(), name)) {
+        response.mError = "ErrorFile";
+        return false;
+    }
     HttpFileSink sink;
     sink.mpLocation = location;
     sink.mName = name;
     sink.mbHashing = digest;
+    if (expectedSize > 0) sink.mExpectedSize = uint64_t(expectedSize);
     if (expectedSize > 0 && location->HasResource(Symbol(name.c_str()))) {
         const uint64_t existing = sink.PrepareResume();
         if (existing == static_cast<uint64_t>(expectedSize)) {
@@ -612,6 +652,11 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
     bool succeeded = FinishFileTransfer(curl, sink.mbRefused ? CURLE_OK : code, sink.mbRefused ? 0 : sink.mPosition,
                                         response);
     if (sink.mbRefused && response.mResponseCode / 100 == 2) response.mError = "Http Range Refused";
+    if (sink.mbTooLarge) {
+        response.mError = "Http File Too Large";
+        // What landed cannot be trusted to be the file's beginning: a new file is not kept.
+        if (sink.mpStream) DataStreamFile_Win::Abandon(sink.mpStream);
+    }
     if (succeeded) {
         // The file must be in place before the caller hears of it.
         const Ptr<DataStream> stream = sink.mpStream;
@@ -633,7 +678,8 @@ bool Http_Curl::GetToFile(const String& url, const Ptr<ResourceConcreteLocation>
 bool Http_Curl::PushFile(const String& url, const Ptr<ResourceConcreteLocation>& location, const String& name,
                          int64_t size, Map<String, String>& headers, HttpResponse& response, HttpProgressFn progress,
                          void* userData) {
-    if (!location || name.empty() || size == 0 || !location->HasResource(Symbol(name.c_str()))) {
+    if (!location || name.empty() || size == 0 || !location->HasResource(Symbol(name.c_str())) ||
+        !UserSpaceLocations::IsOwnName(location.Get(), name)) {
         response.mError = "ErrorFile";
         return false;
     }

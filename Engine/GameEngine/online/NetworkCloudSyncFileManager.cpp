@@ -100,21 +100,29 @@ bool IsSafeUrl(const String& url) { return url.empty() || std::strncmp(url.c_str
 // The engine's own files beside the saves: credentials, preferences (which name the service and the
 // authority it trusts), the uploaded-logs list, manifests, event stores and pages, and half-written files.
 // No answer may touch them, whatever a location's patterns say. Letter case is ignored, as the folder
-// ignores it when it resolves a name.
+// ignores it when it resolves a name; and as the folder finds a file by its name's Symbol, a name sharing
+// the Symbol of one of these files is one of them too, whether or not that file exists now.
 bool IsEngineFile(const String& name) {
-    static const char* const kEngineFiles[] = {NetworkCredentialStore::kFileName, "prefs.prop",
-                                               EventLogFileBudget::kFileName,   "*.mft",
-                                               "*.mft.updated",                  "*.estore",
-                                               "*.epage"};
-    for (const char* pattern : kEngineFiles)
+    static const char* const kFixedFiles[] = {NetworkCredentialStore::kFileName, "prefs.prop",
+                                              EventLogFileBudget::kFileName};
+    static const char* const kEnginePatterns[] = {"*.mft", "*.mft.updated", "*.estore", "*.epage"};
+    const Symbol symbol(name);
+    for (const char* fixed : kFixedFiles)
+        if (symbol == Symbol(fixed)) return true;
+    for (const char* pattern : kEnginePatterns)
         if (WildcardMatch(pattern, name.c_str())) return true;
     return OsReplacementFile::IsTemporaryName(name.c_str());
 }
 
 // A user-data location may only hold the kinds of files it was made with (none without patterns); no
-// location holds the engine's own files.
+// location holds the engine's own files, its own manifests (by Symbol, as above) included. The name checked
+// is the one the folder resolves it to: the caller made sure that is the name itself (IsOwnName).
 bool MatchesPatterns(const NetworkCloudSyncFileManager::CloudLocation& location, const String& name) {
     if (IsEngineFile(name)) return false;
+    const String manifest = location.mName + NetworkCloudSyncFileManager::kManifestSuffix;
+    const Symbol symbol(name);
+    if (symbol == Symbol(manifest) || symbol == Symbol(manifest + NetworkCloudSyncFileManager::kUpdatedSuffix))
+        return false;
     if (!IsUserKind(location.mKind)) return true;
     for (const String& pattern : location.mPatterns)
         if (WildcardMatch(pattern.c_str(), name.c_str())) return true;
@@ -134,6 +142,57 @@ bool IsLinkInFolder(ResourceConcreteLocation* location, const String& name) {
 }
 
 constexpr const char* kPatternsKey = "patterns";
+
+// The addresses an answer hands out for one sync carry the service's signatures; a manifest never needs them.
+bool IsAddressKey(const char* key) {
+    return std::strcmp(key, "uploadurl") == 0 || std::strcmp(key, "downloadurl") == 0 ||
+           std::strcmp(key, "deleteurl") == 0;
+}
+
+// Writes the value back as compact JSON (numbers as they were written), without any address member.
+void AppendWithoutAddresses(std::string& out, yajl_val value) {
+    if (YAJL_IS_STRING(value)) {
+        AppendEscaped(out, YAJL_GET_STRING(value), std::strlen(YAJL_GET_STRING(value)));
+    } else if (YAJL_IS_NUMBER(value)) {
+        out += YAJL_GET_NUMBER(value);
+    } else if (YAJL_IS_OBJECT(value)) {
+        out += '{';
+        bool first = true;
+        for (size_t i = 0; i < YAJL_GET_OBJECT(value)->len; ++i) {
+            const char* key = YAJL_GET_OBJECT(value)->keys[i];
+            if (IsAddressKey(key)) continue;
+            if (!first) out += ',';
+            first = false;
+            AppendEscaped(out, key, std::strlen(key));
+            out += ':';
+            AppendWithoutAddresses(out, YAJL_GET_OBJECT(value)->values[i]);
+        }
+        out += '}';
+    } else if (YAJL_IS_ARRAY(value)) {
+        out += '[';
+        for (size_t i = 0; i < YAJL_GET_ARRAY(value)->len; ++i) {
+            if (i) out += ',';
+            AppendWithoutAddresses(out, YAJL_GET_ARRAY(value)->values[i]);
+        }
+        out += ']';
+    } else {
+        out += YAJL_IS_TRUE(value) ? "true" : YAJL_IS_FALSE(value) ? "false" : "null";
+    }
+}
+
+// What a restart needs of an answer: all of it but the addresses. False for a text that is no JSON object.
+bool WithoutAddresses(const String& text, String& out) {
+    if (NetworkJsonNesting(text.c_str(), text.size()) > kNetworkMaxJsonNesting) return false;
+    char parseError[128] = {};
+    yajl_val root = yajl_tree_parse(text.c_str(), parseError, sizeof(parseError));
+    if (!root) return false;
+    std::string kept;
+    const bool object = YAJL_IS_OBJECT(root);
+    if (object) AppendWithoutAddresses(kept, root);
+    yajl_tree_free(root);
+    out = String(kept.c_str(), kept.size());
+    return object;
+}
 
 // The manifest keeps the patterns a user-data location was made with, as its first member, so that the
 // location rebuilt at the next start holds the same files.
@@ -472,19 +531,30 @@ bool NetworkCloudSyncFileManager::ParseSyncAnswer(CloudLocation& location, const
     // An answer may not turn the user's folder into a content location (which takes any name), nor the reverse.
     if (KindText(location.mKind)[0] != 0 && IsUserKind(kind) != IsUserKind(location.mKind)) return false;
     location.mKind = kind;
+    // What an answer asks for holds for that answer only: a file it does not name is left alone, however
+    // an earlier answer named it.
+    location.mFlags &= ~uint32_t(CloudLocation::eHasActions | CloudLocation::eRefusedFile);
+    for (auto& [key, file] : location.mFiles) {
+        file.mAction = CloudFileInfo::eNoAction;
+        file.mUploadUrl = file.mDownloadUrl = file.mDeleteUrl = String();
+    }
     if (numFiles == 0) return true;
     yajl_val files = Member(root, "files");
     if (!files || !YAJL_IS_ARRAY(files) || numFiles < 0 || YAJL_GET_ARRAY(files)->len != size_t(numFiles))
         return false;
     bool hasActions = false;
+    // Null while a location is rebuilt at start-up; the names are checked against the folder again before
+    // anything moves.
+    const Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::FindByName(location.mLocationName);
     for (size_t i = 0; i < YAJL_GET_ARRAY(files)->len; ++i) {
         yajl_val record = YAJL_GET_ARRAY(files)->values[i];
         yajl_val fileName = YAJL_IS_OBJECT(record) ? Member(record, "filename") : nullptr;
         if (!fileName || !YAJL_IS_STRING(fileName)) return false;
         const String key(YAJL_GET_STRING(fileName));
-        // A name that could reach outside the location (or a file it does not keep) gets no record: the
-        // location waits as in a conflict instead.
-        if (!UserSpaceLocations::IsPlainFileName(key) || !MatchesPatterns(location, key)) {
+        // A name that could reach outside the location, that the folder resolves to another file, or that
+        // names a file the location does not keep gets no record: the location waits as in a conflict instead.
+        if (!UserSpaceLocations::IsPlainFileName(key) || !UserSpaceLocations::IsOwnName(folder.Get(), key) ||
+            !MatchesPatterns(location, key)) {
             location.mFlags |= CloudLocation::eRefusedFile | CloudLocation::eHasActions;
             continue;
         }
@@ -656,7 +726,8 @@ bool NetworkCloudSyncFileManager::ProcessLocation(const String& name, Completion
     for (auto& [key, file] : location->mFiles) {
         const bool moves = file.mAction == CloudFileInfo::eUpload || file.mAction == CloudFileInfo::eDownload ||
                            file.mAction == CloudFileInfo::eDelete;
-        if (moves && (!MatchesPatterns(*location, key) || IsLinkInFolder(concrete.Get(), key))) {
+        if (moves && (!UserSpaceLocations::IsOwnName(concrete.Get(), key) || !MatchesPatterns(*location, key) ||
+                      IsLinkInFolder(concrete.Get(), key))) {
             location->mFlags |= CloudLocation::eRefusedFile;
             return false;
         }
@@ -696,12 +767,13 @@ bool NetworkCloudSyncFileManager::ProcessLocation(const String& name, Completion
 int32_t NetworkCloudSyncFileManager::OnTransferProgress(CloudFileInfo* entry, uint64_t done, uint64_t total,
                                                         void* userData) {
     auto* location = static_cast<CloudLocation*>(userData);
-    if (!entry || !location || total == 0) return 0;
+    if (!location) return 0;
+    if (location->mbCancelled.load(std::memory_order_acquire)) return 1;
+    if (!entry || total == 0) return 0;
     const int64_t before = int64_t(entry->mSize);
     const int64_t reached = int64_t(entry->mServerSize) + int64_t(done) - int64_t(total);
     entry->mSize = reached < 0 ? 0 : uint64_t(reached);
     location->mBytesDone += int64_t(entry->mSize) - before;
-    if (location->mbCancelled.load(std::memory_order_acquire)) return 1;
     if (!location->mProgressFn) return 0;
     return location->mProgressFn(location, false, location->mBytesDone, location->mBytesTotal,
                                   location->mpProgressUserData)
@@ -751,6 +823,9 @@ bool NetworkCloudSyncFileManager::ReadManifest(const CloudLocation& location, St
 bool NetworkCloudSyncFileManager::WriteManifest(const CloudLocation& location, const String& text) {
     Ptr<ResourceConcreteLocation> user = CloudUser();
     if (!user) return true;
+    String kept;
+    if (!WithoutAddresses(text, kept)) return false;
+    const String stored = WithPatterns(location, kept);
     const String plain = location.mName + kManifestSuffix;
     // The plain manifest is replaced whole (never removed first), so a crash leaves the old or the new one.
     String target = plain;
@@ -759,8 +834,8 @@ bool NetworkCloudSyncFileManager::WriteManifest(const CloudLocation& location, c
         target = plain + kUpdatedSuffix;
         if (user->HasResource(Symbol(target))) user->DeleteResource(Symbol(target));
     }
-    const String stored = WithPatterns(location, text);
-    return NetworkWriteWholeFile(user.Get(), target, stored.c_str(), stored.size());
+    // The player's own: the manifest names the files and the locations of the player's account.
+    return NetworkWritePrivateFile(user.Get(), target, stored.c_str(), stored.size());
 }
 
 int64_t NetworkCloudSyncFileManager::GetLocalSize(const String& name) {

@@ -16,8 +16,9 @@ class ResourceDirectory_CloudSync;
 
 // Keeps named sets of the player's files (saves, downloaded content) in step with the cloud service. For
 // one location it reports the local state of every file in a "Sync" request; the answer says, file by file,
-// what to move. The answer is kept as the location's manifest (name + ".mft" in "<CloudUser>/") so that the
-// location can be rebuilt at the next start-up.
+// what to move. The answer is kept as the location's manifest (name + ".mft" in "<CloudUser>/", mode 0600) so
+// that the location can be rebuilt at the next start-up; the addresses it handed out for that sync, signed
+// for it, are left out (a restart asks again).
 //
 // Start-up makes "<CloudUser>/" over the user's folder and "<CloudUserSpace>/" over its "Net/" folder (where
 // content lands), then rebuilds every location that left a manifest and hands its read-only view
@@ -45,7 +46,8 @@ public:
     using SenderFn = bool (*)(const String& body, void* context);
 
     static NetworkCloudSyncFileManager* Get();
-    // Makes the manager once "<CloudUser>/" exists; false (no manager) before that.
+    // Makes the manager over "<CloudUser>/" (made over the user's folder "<User>/" when missing); false, and
+    // no manager, without a user's folder.
     static bool Initialize();
     static void Shutdown();
     // Null restores the sender over the HTTP client ("cloudsync" service, "HTTP" pool).

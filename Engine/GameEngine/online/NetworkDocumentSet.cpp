@@ -7,6 +7,7 @@
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceDirectory.h"
+#include "GameEngine/resource/UserSpaceLocations.h"
 #include "GameEngine/stream/DataStreamFile_Win.h"
 
 #include <string_view>
@@ -54,6 +55,8 @@ bool NetworkWritePrivateFile(ResourceConcreteLocation* location, const String& n
     if (!directory || !dynamic_cast<ResourceDirectory_Win*>(directory))
         return NetworkWriteWholeFile(location, name, bytes, size);
     if (name.empty() || name.find('/') != String::npos) return false;
+    // Another name of the same Symbol is another file (say a part named so by the service): never replaced.
+    if (!UserSpaceLocations::IsOwnName(location, name)) return false;
     String actual = directory->GetName(Symbol(name));
     const bool known = !actual.empty();
     if (!known) actual = name;

@@ -5,3 +5,5 @@
 void RegisterOnlineNamedTypes();
 // Instantiates the mixers of its resource types and supplies their handle types and mixers.
 void RegisterOnlineHandleTypes();
+// Installs operation 14 on int32, float and bool (the registration's operations step).
+void RegisterOnlineOperations();

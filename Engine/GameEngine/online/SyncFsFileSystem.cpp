@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/online/NetworkDocumentSet.h"
 #include "GameEngine/online/NetworkService.h"
 #include "GameEngine/online/SyncFsManager.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
@@ -27,6 +28,8 @@ uint64_t ResourceSize(ResourceConcreteLocation* location, const Symbol& name) {
 }
 
 Symbol NameSymbol(std::string_view name) { return Symbol(String(name)); }
+
+constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 // The manifest's fetch stops at a cancel, like the files' fetches, and at a size past the cap.
 bool OnManifestProgress(void*, int64_t received, int64_t expected) {
@@ -99,17 +102,26 @@ bool FileSystem::DownloadFiles(Manifest& manifest, const String& progressFunctio
     for (const FileInfo* entry : manifest.mEntries) {
         const uint64_t length = uint64_t(int64_t(entry->mContentLength));
         const String md5(entry->mMd5);
-        if (have.count(md5) == 0) {
+        if (have.count(md5) == 0 && length == 0) {
+            // An empty file is made, not fetched: no length would bound the answer.
+            if (md5 != kEmptyMd5 || !NetworkWriteWholeFile(temp.Get(), md5, "", 0)) {
+                mLastError = "ErrorFile";
+                return false;
+            }
+            have.insert(md5);
+        } else if (have.count(md5) == 0) {
             const String url(entry->mUrl);
             ProgressContext context{progressFunction, done, length, total};
             Map<String, String> headers;
             HttpResponse response;
             bool ok = HttpDownloadFile(url, temp, md5, int64_t(length), headers, response, &OnProgress, &context);
             if (ok && response.mBody != md5) {
-                // What was there (or resumed) is wrong: fetch the whole file once more.
+                // What was there (or resumed) is wrong: fetch the whole file once more, from nothing (so it
+                // is neither resumed nor taken as complete) and bounded by its length all the same.
+                temp->DeleteResource(Symbol(md5));
                 Map<String, String> again;
                 response = HttpResponse();
-                ok = HttpDownloadFile(url, temp, md5, 0, again, response, &OnProgress, &context) &&
+                ok = HttpDownloadFile(url, temp, md5, int64_t(length), again, response, &OnProgress, &context) &&
                      response.mBody == md5;
             }
             if (!ok) {
@@ -121,6 +133,20 @@ bool FileSystem::DownloadFiles(Manifest& manifest, const String& progressFunctio
         done += length;
     }
     return true;
+}
+
+bool FileSystem::RefreshNow() {
+    Manifest* manifest = nullptr;
+    return Refresh(&manifest, String()) && Apply(manifest);
+}
+
+void FileSystem::InvalidateResources() {
+    if (mpLocation) {
+        ResourceNameSet names;
+        mpLocation->GetResourceNames(names);
+        for (const String& name : names) DropLoadedResource(name);
+    }
+    for (const FileInfo* entry : mCurrent.mEntries) DropLoadedResource(String(entry->mName));
 }
 
 bool FileSystem::OnProgress(void* userData, int64_t received, int64_t expected) {

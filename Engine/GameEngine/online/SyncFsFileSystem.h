@@ -42,6 +42,8 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
 
     bool IsActive() const { return mState == eActive; }
+    // True makes the file system active, false inactive, whatever its folder holds.
+    void SetActive(bool active) { mState = active ? eActive : eInactive; }
     String LastError() const { return mLastError; }
     const String& GetName() const { return mName; }
     const Manifest& GetCurrent() const { return mCurrent; }
@@ -52,6 +54,10 @@ public:
     // manifest to switch to. False when nothing needs switching or a download failed.
     bool Refresh(Manifest** out, const String& progressFunction);
     bool DownloadFiles(Manifest& manifest, const String& progressFunction);
+    // Refresh without progress, then Apply of the manifest it chose, on the caller's thread; no Reconcile.
+    bool RefreshNow();
+    // Unloads every loaded resource named by a file of the folder or an entry of the current manifest.
+    void InvalidateResources();
     // Switches to the manifest; for the pending one, it then becomes the current one on disk. False also for
     // a first manifest that lists nothing.
     bool Apply(Manifest* manifest);

@@ -165,6 +165,20 @@ void Manager::QueueRequest(const String& name, const String& completionFunction,
 
 void Manager::Cancel() { gCancel.store(1, std::memory_order_release); }
 
+bool Manager::RefreshAll(bool skipReconcile) {
+    String running;
+    {
+        ScopedCriticalSection hold(mLock);
+        if (mbBusy && mJob.mpFileSystem) running = mJob.mpFileSystem->GetName();
+    }
+    for (const auto& [name, fileSystem] : mFileSystems) {
+        if (name == running || !fileSystem->IsActive()) continue;
+        if (!skipReconcile) fileSystem->Reconcile();
+        if (!fileSystem->IsActive()) return false;
+    }
+    return true;
+}
+
 FileSystem* Manager::FindFileSystem(const String& name) const {
     const auto found = mFileSystems.find(name);
     return found == mFileSystems.end() ? nullptr : found->second;

@@ -70,6 +70,9 @@ public:
     // job finishes.
     void Erase(const String& name);
     void ClearAll();
+    // Reconciles every active file system but the running job's (none with skipReconcile), in name order;
+    // false at the first that is then inactive.
+    bool RefreshAll(bool skipReconcile);
     bool IsBusy();
     // True while the refresh job still works on its pool; false once its result waits for Update.
     bool IsJobRunning();

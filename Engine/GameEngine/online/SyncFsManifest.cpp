@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <strings.h>
 
 bool JsonEvent::Matches(const JsonEvent& element) const {
     if (mKind != element.mKind) return false;
@@ -273,6 +275,23 @@ bool Manifest::IsMd5Text(std::string_view text) {
     return bad == 0;
 }
 
+namespace {
+
+// The folder tells files apart by their names' Symbols: two texts of one Symbol (other than in letter case)
+// would be one file, and writing the one would replace the other.
+bool HasSymbolAliases(const std::vector<FileInfo*>& entries) {
+    std::map<Symbol, std::string_view> seen;
+    for (const FileInfo* entry : entries) {
+        const auto [found, added] = seen.emplace(Symbol(String(entry->mName)), entry->mName);
+        if (!added && (found->second.size() != entry->mName.size() ||
+                       strncasecmp(found->second.data(), entry->mName.data(), entry->mName.size()) != 0))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Manifest::IsSafeEntry(const FileInfo& entry) {
     return IsPlainName(entry.mName) && IsMd5Text(entry.mMd5) && IsSafeUrl(entry.mUrl) && entry.mContentLength >= 0;
 }
@@ -306,7 +325,7 @@ bool Manifest::Parse(DataStream* stream) {
     }
     yajl_free(handle);
     IndexDigests();
-    mbValid = ok && parser.IsComplete() && parser.EntriesAreSafe();
+    mbValid = ok && parser.IsComplete() && parser.EntriesAreSafe() && !HasSymbolAliases(mEntries);
     return mbValid;
 }
 

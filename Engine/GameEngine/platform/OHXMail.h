@@ -61,6 +61,8 @@ public:
     void GetContactIds(std::set<int32_t>& ids) const;
 
 protected:
+    // Owning standard maps, not described Map<int,Ptr<...>> members: the mail objects have no type
+    // description and are never streamed, so nothing would read the descriptions.
     std::map<int32_t, std::unique_ptr<OHXContact>> mContacts;
     std::map<int32_t, std::unique_ptr<OHXAuthoredEmail>> mAuthoredEmails;
     int32_t mState = 0;

@@ -149,6 +149,8 @@ void AchievementManager::OnAchievementStored(const StoreAchievementStored& repor
 
 } // namespace Steam
 
+void MetaTypeSetUp<Steam::Achievement>::Describe(MetaTypeBuilder<Steam::Achievement>&) {}
+
 namespace {
 
 struct SteamState {

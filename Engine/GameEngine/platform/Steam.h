@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "Host/store/StoreClient.h"
 
 #include <cstdint>
@@ -75,6 +76,16 @@ private:
 };
 
 } // namespace Steam
+
+// Described with the engine's lifetime (new, delete, copy, destroy) and no members: nothing streams it.
+template <>
+struct MetaTypeName<Steam::Achievement> {
+    static constexpr auto kName = MetaName("Steam::Achievement");
+};
+template <>
+struct MetaTypeSetUp<Steam::Achievement> {
+    static void Describe(MetaTypeBuilder<Steam::Achievement>& b);
+};
 
 // The store client's start-up and per-frame step, over the store layer (Host/store).
 //

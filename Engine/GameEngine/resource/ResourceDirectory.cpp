@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <strings.h>
 #include <vector>
 
 #include "GameEngine/core/EngineHeap.h"
@@ -299,7 +300,9 @@ Ptr<DataStream> ResourceDirectory_Win::Create(const String& name, uint32_t acces
     if ((access & eResourceAccess_Write) == 0 || !IsAcceptableName(name)) return nullptr;
     const Symbol symbol(name);
     // A file known under another letter case is the same resource: replace it rather than add a second.
+    // Another text of the same Symbol names another file, which it must never replace.
     const auto known = mNames.find(symbol);
+    if (known != mNames.end() && strcasecmp(known->second.c_str(), name.c_str()) != 0) return nullptr;
     const String fileName = known != mNames.end() ? known->second : name;
     mQuery = symbol;
     mbHasQuery = true;

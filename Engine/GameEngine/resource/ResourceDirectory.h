@@ -106,7 +106,7 @@ public:
     bool Delete(const Symbol& name) override;
     // Refuses a name that is empty, "." or "..", holds '/', '\\' or a 0 byte, or does not fit beside the
     // folder path: it would leave the folder, or name another file. A name that differs only in letter case
-    // from a known file replaces that file.
+    // from a known file replaces that file; another name of the same Symbol is refused.
     Ptr<DataStream> Create(const String& name, uint32_t access) override;
     Ptr<DataStream> Open(const Symbol& name, uint32_t access, int32_t create) override;
 

@@ -153,6 +153,10 @@ public:
     static String HashStream(const Ptr<DataStream>& stream);
     // A name from a manifest may only name a file of the space itself: no folders, no "." or "..".
     static bool IsPlainFileName(const String& name);
+    // Folders find a file by the Symbol of its name, and other texts share that Symbol: true when the
+    // location holds no file of the name's Symbol, or holds it under this very name (letter case aside).
+    // Every check of a name from outside is made on the file it resolves to, so this comes first.
+    static bool IsOwnName(ResourceConcreteLocation* location, const String& name);
     static bool IsDigestText(const String& text);
     // Drops queued transfers and waits for the running one (engine shutdown, after the web client).
     static void ShutdownTransfers();

@@ -79,6 +79,9 @@ String LowerCase(String text) {
 int32_t ProgressWrapper(uint64_t done, uint64_t total, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     if (transfer->mpBackend && transfer->mpBackend->ShuttingDown()) return 1;
+    // Read at every report: an answer of unknown length (total 0) is cancelled like any other.
+    const UserSpaceLocations::CloudLocation* owner = transfer->mRequest.mpOwner;
+    if (owner && owner->mbCancelled.load(std::memory_order_acquire)) return 1;
     if (total == 0 || !transfer->mRequest.mProgress) return 0;
     return transfer->mRequest.mProgress(transfer->mRequest.mpEntry, done, total, transfer->mRequest.mpUserData);
 }
@@ -91,17 +94,20 @@ void RunTransfer(void* context) {
     if (!backend) {
         transfer->mResult = "NoTransferService";
     } else if (entry->mAction == UserSpaceLocations::CloudFileInfo::eUpload) {
-        if (UserSpaceLocations::IsPlainFileName(entry->mFileName))
+        if (UserSpaceLocations::IsPlainFileName(entry->mFileName) &&
+            UserSpaceLocations::IsOwnName(transfer->mpLocation.Get(), entry->mFileName))
             succeeded = backend->Upload(transfer->mpLocation.Get(), entry->mFileName, entry->mUploadUrl, entry->mSize,
                                         &ProgressWrapper, transfer, transfer->mResult);
         else
             transfer->mResult = "ParseError";
     } else if (entry->mAction == UserSpaceLocations::CloudFileInfo::eDownload) {
         const String target = TargetName(*transfer);
-        // Names from the manifest must stay inside the space, and a file stored under its digest must be
-        // named by a real digest.
+        // Names from the manifest must stay inside the space and name no other file there, and a file stored
+        // under its digest must be named by a real digest.
         if (!UserSpaceLocations::IsPlainFileName(target) || !UserSpaceLocations::IsPlainFileName(entry->mFileName) ||
-            !UserSpaceLocations::IsDigestText(entry->mServerHash)) {
+            !UserSpaceLocations::IsDigestText(entry->mServerHash) ||
+            !UserSpaceLocations::IsOwnName(transfer->mpLocation.Get(), target) ||
+            !UserSpaceLocations::IsOwnName(transfer->mpLocation.Get(), entry->mFileName)) {
             transfer->mResult = "ParseError";
         } else if (transfer->mpLocation) {
             succeeded = backend->Download(entry->mDownloadUrl, transfer->mpLocation.Get(), target, entry->mServerSize,
@@ -140,6 +146,8 @@ bool RenameInFolder(ResourceConcreteLocation* location, const String& from, cons
     if (fromName.empty()) return false;
     String toName = store->GetName(Symbol(to));
     if (toName.empty()) toName = to;
+    // Another name of the same Symbol is another file: it is never replaced in this one's stead.
+    if (!UserSpaceLocations::IsOwnName(location, to) || !UserSpaceLocations::IsOwnName(location, from)) return false;
     const String base = DataStreamFile_Win::ToHostPath(store->GetPath());
     if (!OsFile::Replace((base + fromName).c_str(), (base + toName).c_str())) return false;
     OsFile::SyncFolder(base.c_str());
@@ -318,6 +326,12 @@ bool UserSpaceLocations::IsPlainFileName(const String& name) {
     for (char c : name)
         if (c == '/' || c == '\\' || c == '\0') return false;
     return true;
+}
+
+bool UserSpaceLocations::IsOwnName(ResourceConcreteLocation* location, const String& name) {
+    if (!location) return true;
+    const String actual = location->GetResourceName(Symbol(name));
+    return actual.empty() || LowerCase(actual) == LowerCase(name);
 }
 
 bool UserSpaceLocations::IsDigestText(const String& text) {

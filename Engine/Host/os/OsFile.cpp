@@ -95,6 +95,10 @@ OsFile OsFile::Open(const char* path, uint32_t access, int32_t disposition, bool
         errno = EINVAL;
         return OsFile();
     }
+    // A file written in place is never reached through a link (it could lead anywhere) and is a regular
+    // file: opening a pipe for writing would wait for a reader, so nothing waits while it is looked at.
+    const bool writing = (access & eOsFileAccess_Write) != 0;
+    if (writing) flags |= O_NOFOLLOW | O_NONBLOCK;
     const int fd = OpenRetrying(path, flags, 0666);
     if (fd < 0) return OsFile();
     OsFile file(fd);
@@ -102,6 +106,15 @@ OsFile OsFile::Open(const char* path, uint32_t access, int32_t disposition, bool
         file.Close();
         errno = EISDIR;
         return OsFile();
+    }
+    if (writing) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            file.Close();
+            errno = EINVAL;
+            return OsFile();
+        }
     }
     if (sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;

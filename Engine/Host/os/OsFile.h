@@ -37,7 +37,8 @@ public:
     OsFile(const OsFile&) = delete;
     OsFile& operator=(const OsFile&) = delete;
 
-    // Opens a regular file (folders are refused) with access bits 1 and/or 2. A closed file when the access
+    // Opens a regular file (folders are refused) with access bits 1 and/or 2; with writing, a link or any
+    // other file that is not regular is refused too. A closed file when the access
     // or disposition is unknown or the system refuses. sequential hints that the file is read front to back.
     static OsFile Open(const char* path, uint32_t access, int32_t disposition, bool sequential = true);
     // A read-write file without a name in the folder (the system temporary folder for null or empty), so
