@@ -649,6 +649,34 @@ TEST_F(DlgRunTest, StructuredNodesWhoseChainWaitsAndLeadsBackStayWithinTheNestin
     }
 }
 
+// A Parallel whose two elements both wait and lead back into it doubles its runs at every pass: the runs alive
+// inside one another are capped too, well before the nesting cap would be met, and the run ends with one line.
+TEST_F(DlgRunTest, AParallelWhoseElementsAllLeadBackStaysWithinTheNestedRunsCap) {
+    AddTimedWait("wait", 0.05f);
+    auto* parallel = Add<DlgNodeParallel>("a parallel");
+    for (const char* name : {"left", "right"}) {
+        auto* branch = EngineNew<DlgNodeParallel::PElement>();
+        branch->mDlgObjID = Id(name);
+        branch->mLink.mDlgObjID = Id("wait");
+        ASSERT_TRUE(parallel->mPElements.AddChild(branch));
+    }
+    mpDlg->FindNode(Id("wait"))->mNext.mDlgObjID = Id("a parallel");
+    ASSERT_TRUE(gDlgEndCallbacks.AddLuaFunction(String("OnEnd")));
+    ASSERT_TRUE(Run("ended = {}"));
+    const int32_t id = Start("a parallel");
+    // Without the cap the runs double every three frames: 2^20 of them by frame 60.
+    for (int frame = 0; frame < 300 && mpManager->FindInstance(id); ++frame) {
+        Frame();
+        ASSERT_LE(DlgInstance::LiveNestedRuns(), DlgExecutor::kMaxLiveNestedRuns) << "frame " << frame;
+    }
+    EXPECT_FALSE(mpManager->FindInstance(id));
+    EXPECT_EQ(Ended(), std::to_string(id));
+    EXPECT_EQ(DlgInstance::LiveNestedRuns(), 0);
+    const std::vector<std::string> lines = Texts("Dlg System");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("intro.dlog: the chains of node a parallel lead back into it"), std::string::npos) << lines[0];
+}
+
 // A frame steps every run whether its snapshot fits the executor's room on the stack or not: runs that end are
 // removed in id order after the walk, parked runs stay, and stops asked between frames are made at the next.
 TEST_F(DlgRunTest, AFrameStepsAndRemovesRunsOfAnyCount) {

@@ -55,9 +55,14 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
                 owner = node->mpNode.Get();
             else if (auto* child = dynamic_cast<DlgChildInstance*>(context.Get()); child && child->mpParentNode.Get())
                 owner = child->mpParentNode.Get();
-            ConsoleMessage(0, "Dlg System", "%s: the chain of node %s leads back into itself %d runs deep; "
-                                            "the nested run is refused",
-                           dlg->mName.c_str(), owner->mName.ToNameText(), int(kMaxNestedRuns));
+            if (DlgInstance::LiveNestedRuns() >= kMaxLiveNestedRuns)
+                ConsoleMessage(0, "Dlg System", "%s: the chains of node %s lead back into it %d runs at once; "
+                                                "the nested run is refused",
+                               dlg->mName.c_str(), owner->mName.ToNameText(), int(kMaxLiveNestedRuns));
+            else
+                ConsoleMessage(0, "Dlg System", "%s: the chain of node %s leads back into itself %d runs deep; "
+                                                "the nested run is refused",
+                               dlg->mName.c_str(), owner->mName.ToNameText(), int(kMaxNestedRuns));
         }
         return nullptr;
     }
@@ -74,6 +79,7 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
     instance->mbHeld = true;
     OnInstanceStarted(instance);
     if (runNow) {
+        instance->NoteStartedInsideARun();
         const uint32_t flags = GetRunFlags();
         instance->Update();
         instance->ProcessRequest(flags);

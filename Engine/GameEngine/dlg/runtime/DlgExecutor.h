@@ -65,6 +65,11 @@ public:
     // DlgExecutor::kMaxNestedRuns, or another start was refused since the outermost update began. `first` is
     // set for the refusal that meets the cap.
     static bool RefusesNestedRun(bool& first);
+    // Counts the run among the runs alive inside other runs on this thread (once; it leaves the count when it
+    // goes), when it is started inside another run's update.
+    void NoteStartedInsideARun();
+    // The runs alive inside other runs on this thread.
+    static int32_t LiveNestedRuns();
     // Without notify the finish that follows calls no end callbacks.
     void StopAfterNodeCompletes(bool notify = true);
     Ptr<DlgNodeInstance> GetCurrentNodeInstance() const;
@@ -111,6 +116,7 @@ private:
     void LetGoOfReleasedNodes();
 
     int32_t mStepDepth = 0;
+    bool mbCountedAsNested = false;
     // The first node let go while stepping, then the others in order. A walk lets go of one node for each it
     // passes and takes it back as its spare before the next: that one never goes through the vector.
     Ptr<DlgNodeInstance> mpReleasedNode;
@@ -157,6 +163,9 @@ public:
     // Runs stepped inside a run (a structured node's chains) nest at most this deep: a chain that leads back
     // to its own node, at once or after a wait, would otherwise nest until the stack runs out.
     static constexpr int32_t kMaxNestedRuns = 64;
+    // Runs alive inside other runs, all told: a node with several chains back to itself (a Parallel) doubles
+    // them at every pass long before they nest kMaxNestedRuns deep.
+    static constexpr int32_t kMaxLiveNestedRuns = 1024;
 
     DlgExecutor() = default;
     DlgExecutor(const DlgExecutor&) = delete;

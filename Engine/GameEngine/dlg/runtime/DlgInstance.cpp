@@ -30,15 +30,32 @@ namespace {
 // (a Parallel) would otherwise branch again at every level on the way out.
 thread_local int32_t tNestedUpdates = 0;
 thread_local bool tNestedRunsRefused = false;
+thread_local int32_t tLiveNestedRuns = 0;
+thread_local bool tLiveCapTold = false;
 } // namespace
 
 bool DlgInstance::RefusesNestedRun(bool& first) {
     first = false;
     if (tNestedRunsRefused) return true;
-    if (tNestedUpdates < DlgExecutor::kMaxNestedRuns) return false;
-    tNestedRunsRefused = first = true;
+    if (tNestedUpdates >= DlgExecutor::kMaxNestedRuns) {
+        tNestedRunsRefused = first = true;
+        return true;
+    }
+    if (tLiveNestedRuns < DlgExecutor::kMaxLiveNestedRuns) return false;
+    // Told once while the runs that met the cap last: they end over the frames that follow.
+    tNestedRunsRefused = true;
+    first = !tLiveCapTold;
+    tLiveCapTold = true;
     return true;
 }
+
+void DlgInstance::NoteStartedInsideARun() {
+    if (mbCountedAsNested || tNestedUpdates == 0) return;
+    mbCountedAsNested = true;
+    ++tLiveNestedRuns;
+}
+
+int32_t DlgInstance::LiveNestedRuns() { return tLiveNestedRuns; }
 
 DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& replacement, const DlgObjID& startNode)
     : DlgContext(*context, replacement) {
@@ -49,6 +66,7 @@ DlgInstance::DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& repl
 }
 
 DlgInstance::~DlgInstance() {
+    if (mbCountedAsNested && --tLiveNestedRuns == 0) tLiveCapTold = false;
     mpCurrentNodeInstance = nullptr;
     mpReleasedNode = nullptr;
     mReleasedNodes.clear();
