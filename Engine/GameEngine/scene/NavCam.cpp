@@ -6,8 +6,10 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
+#include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -54,7 +56,24 @@ void MetaTypeSetUp<NavCam::EnumMode>::Describe(MetaTypeBuilder<NavCam::EnumMode>
                      {"eNone", 1}});
 }
 
+MemoryPool& NavCam::Pool() {
+    static PersistentMemoryPool pool(TypePoolSettings("NavCam", sizeof(NavCam)));
+    return pool.Get();
+}
+
+namespace {
+constexpr MetaLifetimeTable kNavCamLifetime{
+    &MetaPoolLifetime<NavCam, &NavCam::Pool>::New,
+    &MetaPoolLifetime<NavCam, &NavCam::Pool>::Delete,
+    MetaLifetime<NavCam>::kTable.mConstruct,
+    MetaLifetime<NavCam>::kTable.mCopyConstruct,
+    MetaLifetime<NavCam>::kTable.mDestroy,
+    MetaLifetime<NavCam>::kTable.mCastToConcrete,
+};
+} // namespace
+
 void MetaTypeSetUp<NavCam>::Describe(MetaTypeBuilder<NavCam>& b) {
+    b.Lifetime(&kNavCamLifetime);
     b.Base<Animation>();
     b.Member("mpAgent", MetaFieldOffset(&NavCam::mpAgent), MetaCountedPtrDescription());
     b.Member("mHomePos", &NavCam::mHomePos);
