@@ -11,8 +11,8 @@ struct SerializedVersionInfo;
 // installed nothing, call the id's default with the same four arguments. MetaPerformOperation does both.
 //
 // Most defaults are the meta core's own and fixed. A few belong to the subsystem that owns their subject;
-// those subsystems plug them in with MetaSetDefaultOperation during start-up registration, and until then
-// a stand-in answers:
+// those subsystems plug them in with MetaSetDefaultOperation during start-up registration; where none is
+// plugged (tools and tests that register part of the engine) a stand-in answers:
 //   2  MetaOperation_AddChoreBlockProperties   chores                     stand-in answers 2
 //   6  MetaOperation_Convert                   intrinsic types            stand-in answers 0 (no conversion)
 //   15 MetaOperation_StateChecksum             object-state CRC           stand-in answers 2
