@@ -76,7 +76,7 @@ public:
                                               void* userData);
 
     // The bundle that kept entries are carried over from when a bundle is saved through its record (the
-    // save manager's current save); none until one is installed.
+    // save manager's current save); none when none is installed.
     static void SetKeptSource(ResourceBundle* (*source)());
     ResourceBundle(const ResourceBundle&) = delete;
     ResourceBundle& operator=(const ResourceBundle&) = delete;
