@@ -46,14 +46,15 @@ void BringUpToDate(Agent* agent, uint32_t routes) {
 using namespace NavCamDetail;
 
 void MetaTypeSetUp<NavCam::EnumMode>::Describe(MetaTypeBuilder<NavCam::EnumMode>& b) {
-    DescribeEnum(b, {{"eDynamicConversationCamera", 8},
-                     {"eScenePosition", 7},
-                     {"eAnimation_Pos_ProceduralLookAt", 6},
-                     {"eAnimation_Time", 5},
-                     {"eAnimation_Track", 4},
-                     {"eOrbit", 3},
+    // Linked in front one by one: given from the lowest, the list runs from the highest down.
+    DescribeEnum(b, {{"eNone", 1},
                      {"eLookAt", 2},
-                     {"eNone", 1}});
+                     {"eOrbit", 3},
+                     {"eAnimation_Track", 4},
+                     {"eAnimation_Time", 5},
+                     {"eAnimation_Pos_ProceduralLookAt", 6},
+                     {"eScenePosition", 7},
+                     {"eDynamicConversationCamera", 8}});
 }
 
 MemoryPool& NavCam::Pool() {
