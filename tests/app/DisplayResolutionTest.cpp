@@ -8,6 +8,7 @@
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/core/Rect.h"
 #include "GameEngine/render/RenderDevice.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/render/RenderPreferences.h"
 #include "Host/window/HeadlessWindow.h"
 
@@ -352,6 +353,20 @@ TEST_F(DisplayEngineTest, TheRenderGateResetsSkipsAndPresentsFrames) {
     EXPECT_EQ(window->GetPresentCount(), presents);
     EXPECT_EQ(state.mRenderReentry, 1);
     state.mRenderReentry = 0;
+}
+
+TEST_F(DisplayEngineTest, AClearedLoadingCallStopsAtTheNextDrawnFrameNotAtAnIdleOne) {
+    RenderEnable(true);
+    ObjectCache::SetLoadingCall("ShowSpinner()");
+    ObjectCache::SetLoadingCall("");
+    GameEngine::SetRenderSkipCount(1);
+    EXPECT_FALSE(SubmitRenderFrame());
+    EXPECT_TRUE(ObjectCache::HasLoadingCall()) << "an idle frame draws nothing";
+    EXPECT_TRUE(SubmitRenderFrame());
+    EXPECT_FALSE(ObjectCache::HasLoadingCall());
+    ObjectCache::SetLoadingCall("Next()");
+    EXPECT_EQ(ObjectCache::GetLoadingCall(), "Next()") << "a text set after the clear is the current one at once";
+    ObjectCache::ClearLoadingCall();
 }
 
 TEST_F(DisplayEngineTest, RenderPreferencesKeepTheirFlagsAndGoAtShutdown) {

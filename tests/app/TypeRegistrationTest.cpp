@@ -232,6 +232,12 @@ TEST_F(TypeRegistrationTest, ResourceTypesAreFoundByExtensionAfterStartUp) {
     for (const char* name : {"DialogLine", "DialogExchange::ExchangeElem", "DialogInstance::InstanceID",
                              "Map<int,DialogManager::Pending,less<int>>"})
         EXPECT_NE(MetaClassDescription::FindByHash(ReferenceNameHash(name)), nullptr) << name;
+    // Element types start-up builds on the way, with the containers that hold them.
+    for (const char* name : {"SoundAmbience::EventContext", "RxEffectBinaryDataCg::Pass",
+                             "RxEffectBinaryDataCg::SamplerState", "Map<DlgObjID,int,DlgObjIDLess>",
+                             "List<RxToonGradientRegion>", "DCArray<DlgNodeInstanceSequence::ElemInstanceData>",
+                             "DCArray<DlgNodeInstanceParallel::ElemInstanceData>"})
+        EXPECT_NE(MetaClassDescription::FindByHash(ReferenceNameHash(name)), nullptr) << name;
 }
 
 // The first operation installed under an id stays; start-up installs each id once, so it refuses none.

@@ -55,7 +55,37 @@ struct Holder {
     SArray<float, 3> mPosition;
 };
 
+// A point of three floats whose array storage is counted each time it is taken.
+struct CountedPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    static inline int sStorageTaken = 0;
+};
+
 } // namespace
+
+template <>
+struct DCArrayStorage<CountedPoint> {
+    static CountedPoint* Alloc(int64_t count) {
+        ++CountedPoint::sStorageTaken;
+        return static_cast<CountedPoint*>(
+            ContainerDetail::AllocStorage(count, sizeof(CountedPoint), alignof(CountedPoint)));
+    }
+    static void Free(CountedPoint* storage) { EngineHeap::Free(storage); }
+};
+template <>
+struct MetaTypeName<CountedPoint> {
+    static constexpr auto kName = MetaName("ContainerCountedPoint");
+};
+template <>
+struct MetaTypeSetUp<CountedPoint> {
+    static void Describe(MetaTypeBuilder<CountedPoint>& b) {
+        b.Member("x", &CountedPoint::x);
+        b.Member("y", &CountedPoint::y);
+        b.Member("z", &CountedPoint::z);
+    }
+};
 
 template <>
 struct DCArrayStorage<Refusing> {
@@ -641,6 +671,37 @@ TEST_F(ContainerStreamTest, FailedReadsKeepTheArraysStorage) {
     EXPECT_EQ(ReadInto(map, LE32(2) + LE32(1) + LE32(7) + LE32(2) + LE32(uint32_t(Probe::kFails))), eMetaOp_Fail);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map[1].mValue, 5);
+}
+
+// A stored count one element more than the bytes left can hold is refused before any storage is taken.
+// Each float is bounded by the one byte a type with its own stream operation takes at least, so the 24
+// bytes after the count hold at most 8 points.
+TEST_F(ContainerStreamTest, ACountJustOverWhatTheBytesLeftHoldIsRefusedBeforeStorageIsTaken) {
+    DCArray<CountedPoint> written;
+    for (float v : {1.0f, 2.0f}) written.Push(CountedPoint{v, v, v});
+    MetaClassDescription* type = TypeDescriptionOf<DCArray<CountedPoint>>();
+    // The whole file, with the element's layout in its version table.
+    const Bytes file = WriteObject(&written, type);
+    const size_t countAt = 20 + TableOf(file).size() * 12;
+    ASSERT_GE(file.size(), countAt + 4);
+    ASSERT_EQ(file[countAt], 2);
+    const struct {
+        uint8_t count;
+        bool read;
+        int taken;
+    } cases[] = {{2, true, 1}, {9, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.count));
+        Bytes stored = file;
+        stored[countAt] = c.count;
+        DCArray<CountedPoint> read;
+        CountedPoint::sStorageTaken = 0;
+        uint32_t errors = 0;
+        EXPECT_EQ(ReadObject(stored, &read, type, &errors) == eMetaOp_Succeed, c.read);
+        EXPECT_EQ(CountedPoint::sStorageTaken, c.taken);
+        EXPECT_EQ(read.GetSize(), c.read ? 2 : 0);
+        EXPECT_EQ(errors > 0, !c.read);
+    }
 }
 
 TEST_F(ContainerStreamTest, ArrayStorageThatCannotBeHadFailsTheReadWithThree) {

@@ -30,11 +30,11 @@ struct Node {
 
 class CallbacksTest : public ::testing::Test {
 protected:
-    // Entries are pooled records: what is in use across the size-class pools, this thread's cache flushed
-    // (cached elements count as used).
+    // Entries are pooled records: what is in use in the entries' own pool and across the size-class pools,
+    // this thread's cache flushed (cached elements count as used).
     static uint64_t PooledBytes() {
         MemoryPool::FlushThreadCache();
-        uint64_t bytes = 0;
+        uint64_t bytes = FunctionBase::Pool().BytesUsed();
         MemoryPool* previous = nullptr;
         for (uint32_t size = 1; size <= 512; ++size) {
             MemoryPool* pool = MemoryPool::FindForSize(size);
@@ -69,6 +69,23 @@ protected:
                       {'d', &mLog, &mHook}, {'e', &mLog, &mHook}, {'f', &mLog, &mHook}};
     Callbacks mList;
 };
+
+// Plain functions and bound methods come from the "FunctionBase" pool, not from the size-class pools.
+TEST_F(CallbacksTest, EntriesComeFromTheFunctionBasePool) {
+    MemoryPool& pool = FunctionBase::Pool();
+    EXPECT_STREQ(pool.Name(), "FunctionBase");
+    MemoryPool::FlushThreadCache();
+    const uint64_t before = pool.BytesUsed();
+    const uint64_t others = PooledBytes() - before;
+    AddNodes("ab");
+    ASSERT_TRUE(mList.Add(NewFunction(&AddToSum)));
+    MemoryPool::FlushThreadCache();
+    EXPECT_GT(pool.BytesUsed(), before);
+    EXPECT_EQ(PooledBytes() - pool.BytesUsed(), others) << "no entry took a size-class pool";
+    mList.Clear();
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), before);
+}
 
 TEST_F(CallbacksTest, EmptyList) {
     int value = 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -736,6 +737,43 @@ TEST(MemoryPoolThreadCache, SecondFreesInAHandedBackBatchAreDropped) {
     std::sort(e.begin(), e.end());
     EXPECT_EQ(std::unique(e.begin(), e.end()), e.end());
     Give(pool, e);
+    MemoryPool::FlushThreadCache();
+}
+
+// Threads free runs longer than a magazine into one cached pool at the same moment, so that full magazines
+// go to the depot while other threads' empty caches take batches from it. No element is handed to two
+// threads at once, and every element comes back.
+TEST(MemoryPoolThreadCache, StressRunsLongerThanAMagazineThroughTheDepot) {
+    static PersistentMemoryPool storage(Settings(32, 256, 256, false, "CachedDepotRuns"), true);
+    MemoryPool& pool = CachedPool(storage);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    constexpr int kRun = 3 * 64 + 17;
+    std::barrier sync(kThreads);
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<char*> mine = Take(pool, kRun);
+                for (char* p : mine) std::memset(p + 8, 'a' + t, 24);
+                sync.arrive_and_wait();
+                for (char* p : mine)
+                    if (p[8] != 'a' + t || p[31] != 'a' + t) clashes.fetch_add(1);
+                sync.arrive_and_wait();
+                Give(pool, mine);
+            }
+            MemoryPool::FlushThreadCache();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(clashes.load(), 0) << "an element was handed to two threads";
+    MemoryPool::FlushThreadCache();
+    EXPECT_EQ(pool.BytesUsed(), 0u);
+    std::vector<char*> all = Take(pool, kThreads * kRun);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+    Give(pool, all);
     MemoryPool::FlushThreadCache();
 }
 

@@ -123,6 +123,28 @@ void ReplaceLast(Bytes& bytes, uint64_t from, uint64_t to) {
 
 } // namespace
 
+// Only the platform records are made through their descriptions: the base and the Cg record make
+// nothing and construct nothing, and delete through the object's own destructor.
+TEST_F(EffectBinaryTest, OnlyThePlatformRecordIsMadeThroughItsDescription) {
+    for (MetaClassDescription* type : {TypeDescriptionOf<RxEffectBinaryData>(), TypeDescriptionOf<RxEffectBinaryDataCg>()}) {
+        SCOPED_TRACE(type->mTypeName);
+        ASSERT_NE(type->mpLifetime, nullptr);
+        EXPECT_EQ(type->mpLifetime->mNew(), nullptr);
+        alignas(16) unsigned char place[sizeof(RxEffectBinaryDataCg)];
+        std::memset(place, 0xAB, sizeof(place));
+        type->mpLifetime->mConstruct(place);
+        RxEffectBinaryDataHlsl_D3D source;
+        type->mpLifetime->mCopyConstruct(place, &source);
+        EXPECT_TRUE(std::all_of(place, place + sizeof(place), [](unsigned char c) { return c == 0xAB; }));
+        void* object = EngineNew<RxEffectBinaryDataHlsl_D3D>();
+        ASSERT_NE(object, nullptr);
+        type->mpLifetime->mDelete(static_cast<RxEffectBinaryData*>(static_cast<RxEffectBinaryDataHlsl_D3D*>(object)));
+    }
+    void* made = TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>()->New();
+    EXPECT_NE(made, nullptr);
+    TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>()->Delete(made);
+}
+
 TEST_F(EffectBinaryTest, EntriesRoundTripWithTheStampAndEveryPassField) {
     EXPECT_TRUE(TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>()->IsDerivedFrom(TypeDescriptionOf<RxEffectBinaryDataCg>()));
     EXPECT_TRUE(TypeDescriptionOf<RxEffectBinaryDataHlsl_D3D>()->IsDerivedFrom(TypeDescriptionOf<RxEffectBinaryData>()));

@@ -353,6 +353,50 @@ TEST_F(BundleRecordTest, ACopiedBundleHoldsEveryEntry) {
     EXPECT_EQ(ValueIn(copy.GetObject()->GetResourceHandle(Symbol("a_rather_long_name.btres"))), 22);
 }
 
+// With the stream manager running, the copy takes the source's table at once and reads its payload in the
+// background; when that read completes the copy saves itself and loads its save metadata, and the count of
+// jobs in flight comes back.
+TEST_F(BundleRecordTest, ACopyReadsItsPayloadInTheBackgroundThenSavesItselfAndLoadsItsMetadata) {
+    ASSERT_TRUE(AsyncStreamManager::Create());
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    ASSERT_NE(manager, nullptr);
+    {
+        ResourceBundle bundle;
+        ASSERT_TRUE(bundle.AddResource("a.btres", StoredRes(11), ResType()));
+        ASSERT_TRUE(bundle.AddResource("metadata_save.prop", StoredRes(33), ResType()));
+        ASSERT_TRUE(bundle.Save(String(mFolder.Join("game1.bundle").c_str())));
+        MountUser();
+    }
+    {
+        Handle<ResourceBundle> source("game1.bundle");
+        ASSERT_NE(source.GetObject(), nullptr);
+        const int32_t jobsBefore = ResourceBundle::JobsInFlight();
+        const String copyAddress = String("file:") + String(mFolder.Path().c_str()) + "game2.bundle";
+        ASSERT_TRUE(ObjectCache::CopyResource(source, ResourceAddressString(copyAddress)));
+        Handle<ResourceBundle> copy{ResourceAddress(copyAddress)};
+        ResourceBundle* bundle = copy.GetObject();
+        ASSERT_NE(bundle, nullptr);
+        EXPECT_EQ(bundle->Entries().size(), 2u) << "the table is there at once";
+        const uint32_t read = bundle->GetPendingRequest();
+        EXPECT_NE(read, 0u) << "the payload is read in the background";
+        EXPECT_GE(ResourceBundle::JobsInFlight(), jobsBefore + 1);
+        manager->WaitForRequest(read);
+        EXPECT_NE(bundle->GetPendingRequest(), read);
+        EXPECT_TRUE(bundle->WaitForSave()) << "the copy saved itself";
+        manager->Update(0);
+        EXPECT_EQ(ResourceBundle::JobsInFlight(), jobsBefore);
+        HandleObjectInfo* metadata = bundle->GetResourceHandle(Symbol("metadata_save.prop")).GetHandleObjectInfo();
+        ASSERT_NE(metadata, nullptr);
+        EXPECT_TRUE(metadata->IsLoaded()) << "the save metadata was loaded";
+        EXPECT_FALSE(bundle->GetResourceHandle(Symbol("a.btres")).GetHandleObjectInfo()->IsLoaded());
+    }
+    const std::unique_ptr<ResourceBundle> stored = OnDisk("game2.bundle");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(ReadAll(stored->OpenResource(Symbol("a.btres"))), ReadAll(StoredRes(11)));
+    ResourceSystem::Shutdown();
+    AsyncStreamManager::Destroy();
+}
+
 // ---- Bundles written by older builds ---------------------------------------------------------------------
 
 // The layouts an older build stored, served as its ".vers" files were.

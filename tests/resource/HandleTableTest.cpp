@@ -470,6 +470,31 @@ int32_t LogVisit(HandleObjectInfo* record, void* context) {
     return it == log->answers.end() ? 0 : it->second;
 }
 
+// A visit took a transient record out of the table while two handles held it: the release of one leaves
+// the record to the other, and the last one ends it.
+TEST_F(HandleTableTest, ATransientRecordAVisitRemovedLivesOnWhileAHandleHoldsIt) {
+    TableTestResource object;
+    HandleBase first = HandleObjectInfoTable::CreateForObject(&object, Type(), false);
+    HandleBase second = first;
+    HandleObjectInfo* record = first.GetHandleObjectInfo();
+    ASSERT_TRUE(record->HasFlags(HandleObjectInfo::eTransient));
+    const int32_t held = record->GetRefCount();
+    HandleObjectInfoTable::VisitAll(
+        [](HandleObjectInfo* visited, void* target) {
+            return int32_t(visited == target ? HandleObjectInfoTable::eVisitRemove : HandleObjectInfoTable::eVisitContinue);
+        },
+        record);
+    EXPECT_EQ(HandleObjectInfoTable::GetCount(), 0u);
+    EXPECT_EQ(record->GetRefCount(), held - 1) << "the table let its reference go";
+    first.Clear();
+    ASSERT_EQ(second.GetHandleObjectInfo(), record);
+    EXPECT_EQ(record->GetRefCount(), 1);
+    EXPECT_EQ(second.GetObject(), &object);
+    // The object lives on the stack: the record only forgets it.
+    record->mpObject.store(nullptr);
+    second.Clear();
+}
+
 TEST_F(HandleTableTest, VisitAllGoesBucketByBucketInNameOrderAndActsOnAnswers) {
     std::vector<HandleBase> handles;
     std::vector<uint64_t> expected;

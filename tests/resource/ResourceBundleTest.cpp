@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -204,6 +205,18 @@ TEST_F(ResourceBundleTest, ACountLargerThanTheTableIsRefused) {
         }
     }
     FAIL() << "no version and count words in the file";
+}
+
+// A stored short name fills all 16 bytes with no zero byte: the name read is its first 15 characters.
+TEST_F(ResourceBundleTest, AStoredShortNameWithoutItsZeroByteAnswers15Characters) {
+    Bytes file = ThreeResourceFile();
+    const char stored[] = "a_rather_long_r"; // 15 characters and the zero byte, as written
+    const auto at = std::search(file.begin(), file.end(), stored, stored + sizeof(stored));
+    ASSERT_NE(at, file.end());
+    *(at + 15) = 'X';
+    ResourceBundle bundle;
+    ASSERT_TRUE(bundle.Read(MemoryStreamOf(file, "unterminated")));
+    EXPECT_EQ(bundle.GetShortName(Symbol("a_rather_long_resource_name.scene")), String("a_rather_long_r"));
 }
 
 TEST_F(ResourceBundleTest, BundleLocationServesItsEntries) {

@@ -4,6 +4,7 @@
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/NavCam.h"
 
@@ -105,6 +106,19 @@ protected:
     PropertySet* mpCamProps = nullptr;
     Camera* mpCamera = nullptr;
 };
+
+// Navigation cameras are made through their description, from the "NavCam" pool.
+TEST_F(NavCamTest, NavigationCamerasAreElementsOfTheirOwnPool) {
+    MemoryPool& pool = NavCam::Pool();
+    EXPECT_STREQ(pool.Name(), "NavCam");
+    const uint64_t before = pool.BytesUsed();
+    MetaClassDescription* type = TypeDescriptionOf<NavCam>();
+    void* made = type->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(pool.BytesUsed(), before + uint64_t(pool.ElementSize()));
+    type->Delete(made);
+    EXPECT_EQ(pool.BytesUsed(), before);
+}
 
 TEST_F(NavCamTest, TheOrbitOffsetIsClampedOnceBothLimitsAreKnown) {
     NavCam* navCam = OpenCam();

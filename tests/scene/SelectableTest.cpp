@@ -3,6 +3,8 @@
 
 #include "SelectableTestSupport.h"
 
+#include "GameEngine/core/MemoryPool.h"
+
 
 #include <cmath>
 #include <random>
@@ -40,6 +42,23 @@ TEST_F(SelectableTest, OnlyAgentsInheritingTheModuleGetOne) {
     EXPECT_EQ(Selectable::GetAgentSelectable(AgentNamed("rock")), nullptr);
     EXPECT_EQ(Selectable::GetCount(), 1);
     EXPECT_EQ(Selectable::GetAgentSelectable(AgentNamed("door"))->GetAgent(), AgentNamed("door"));
+}
+
+// An agent's selectable, like any made through the description, is an element of the "Selectable" pool.
+TEST_F(SelectableTest, SelectablesAreElementsOfTheirOwnPool) {
+    MemoryPool& pool = Selectable::Pool();
+    EXPECT_STREQ(pool.Name(), "Selectable");
+    const uint64_t before = pool.BytesUsed();
+    MetaClassDescription* type = TypeDescriptionOf<Selectable>();
+    void* made = type->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(pool.BytesUsed(), before + uint64_t(pool.ElementSize()));
+    type->Delete(made);
+    EXPECT_EQ(pool.BytesUsed(), before);
+    Add("door", Vector3(0, 0, 0));
+    Open();
+    ASSERT_NE(Selectable::GetAgentSelectable(AgentNamed("door")), nullptr);
+    EXPECT_EQ(pool.BytesUsed(), before + uint64_t(pool.ElementSize()));
 }
 
 TEST_F(SelectableTest, TheListKeepsBlockersFirstAndNonSelectablesLast) {

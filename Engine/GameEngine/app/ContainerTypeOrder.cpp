@@ -1,13 +1,14 @@
 // The fixed order in which start-up registration publishes the container descriptions (its last step). The
-// order is part of what the engine has always done: keep it. Each line not yet called names the element type
-// that has no description yet; its getter joins the list at that place once the type is described. The list
-// mixes the containers of every group line by line, so it stays with the program, which sees every group;
-// each group instantiates its own containers.
+// order is part of what the engine has always done: keep it. The list mixes the containers of every group
+// line by line, so it stays with the program, which sees every group; each group instantiates its own
+// containers, and those no group instantiates are built here.
 
 #include "GameEngine/containers/ContainerDescriptions.h"
 
 #include "GameEngine/animation/AnimationContainers.h"
 #include "GameEngine/chore/ChoreContainers.h"
+#include "GameEngine/dlg/runtime/DlgContext.h"
+#include "GameEngine/dlg/runtime/DlgNodeInstanceFlow.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/lang/LangContainers.h"
@@ -17,6 +18,7 @@
 #include "GameEngine/resource/PreloadPackageContainers.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkPathMap.h"
+#include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundContainers.h"
 
 void RegisterContainerTypeDescriptions() {
@@ -24,8 +26,8 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<Color>>();
     TypeDescriptionOf<DCArray<DCArray<PropertySet>>>();
     TypeDescriptionOf<DCArray<DCArray<String>>>();
-    // DCArray<DlgNodeInstanceSequence::ElemInstanceData>
-    // DCArray<DlgNodeInstanceParallel::ElemInstanceData>
+    TypeDescriptionOf<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>();
+    TypeDescriptionOf<DCArray<DlgNodeInstanceParallel::ElemInstanceData>>();
     TypeDescriptionOf<DCArray<float>>();
     TypeDescriptionOf<DCArray<FileName<SoundEventBankDummy>>>();
     TypeDescriptionOf<DCArray<Handle<AnimOrChore>>>();
@@ -44,7 +46,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<DCArray<PropertySet>>();
     TypeDescriptionOf<DCArray<String>>();
     TypeDescriptionOf<DCArray<Symbol>>();
-    // DCArray<RxToonGradientRegion>
+    TypeDescriptionOf<DCArray<RxToonGradientRegion>>();
     TypeDescriptionOf<DCArray<unsigned char>>();
     TypeDescriptionOf<DCArray<Vector3>>();
     TypeDescriptionOf<DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>>();
@@ -68,12 +70,12 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<List<int>>();
     TypeDescriptionOf<List<PropertySet>>();
     TypeDescriptionOf<List<String>>();
-    // List<RxToonGradientRegion>
+    TypeDescriptionOf<List<RxToonGradientRegion>>();
     TypeDescriptionOf<List<unsigned int>>();
     TypeDescriptionOf<List<Vector3>>();
 
     TypeDescriptionOf<Map<String, DCArray<unsigned char>>>();
-    // Map<DlgObjID,int,DlgObjIDLess>
+    TypeDescriptionOf<Map<DlgObjID, int, DlgObjIDLess>>();
     TypeDescriptionOf<Map<int, int>>();
     TypeDescriptionOf<Map<int, LanguageResource>>();
     TypeDescriptionOf<Map<int, String>>();
@@ -100,7 +102,7 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Map<Symbol, Footsteps2::FootstepBank>>();
     TypeDescriptionOf<Map<Symbol, WalkPath>>();
     // Map<unsignedlong,LanguageRes>, Map<unsignedlong,Font::GlyphInfo> (a 32-bit key type named "unsignedlong")
-    // Map<Symbol,SoundBankWaveMapEntry>
+    TypeDescriptionOf<Map<Symbol, SoundBankWaveMapEntry>>();
     TypeDescriptionOf<Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>>();
     TypeDescriptionOf<Map<Symbol, PreloadPackage::ResourceSeenTimes>>();
 

@@ -20,6 +20,7 @@
 #include "GameEngine/render/RxTexture.h"
 #include "GameEngine/resource/Handle.h"
 #include "GameEngine/resource/EngineCounters.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 
@@ -311,6 +312,8 @@ bool SubmitRenderFrame() {
         gSkipReason = "a frame was already being drawn";
         return false;
     }
+    // A loading call a script cleared stops at the first frame that is really drawn.
+    ObjectCache::ApplyPendingLoadingCall();
     bool rendered = false;
     GameWindow* window = GameWindow::Get();
     if (window && window->GetHandle() && RenderDevice::IsReady()) {

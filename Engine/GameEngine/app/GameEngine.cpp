@@ -6,6 +6,7 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameEngineCommand.h"
+#include "GameEngine/app/GameLoadServices.h"
 #include "GameEngine/app/GameSaveLoadServices.h"
 #include "GameEngine/app/GameWindow.h"
 #include "GameEngine/app/GenericDlg.h"
@@ -259,6 +260,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     NetworkResourceManagerStartup();
     StartSyncFsOnBoot();
     AsyncLoadManager::Create();
+    InstallGameLoadServices();
     CreateEventLogServices();
     EventLogStoreRegistry::CreateRegistry();
     StartSessionEventLog();
@@ -276,7 +278,6 @@ bool GameEngine::Initialize(const char* commandLine) {
         }
         SoundSystem::SetStartSettings(sound);
         SoundSystem::Initialize();
-        AsyncLoadServices::Install(&SoundSystem::GetPreloadServices());
         if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled()) {
             ConsoleMessage(1, nullptr, "Sound: %s", system->DescribeOutput().c_str());
             ConsoleMessage(1, nullptr, "Sound: buses %s (%s)", system->GetBuses().DescribeNames().c_str(),
@@ -640,7 +641,7 @@ void GameEngine::Shutdown() {
 
     DestroyConsole();
     ShellServices::Install(nullptr);
-    if (&AsyncLoadServices::Get() == &SoundSystem::GetPreloadServices()) AsyncLoadServices::Install(nullptr);
+    RemoveGameLoadServices();
     EventLog::DestroyRegistry();
     ResourceAddress::ShutdownInternedSet();
     ThreadContext::ShutdownTable();

@@ -6,7 +6,7 @@
 // another element type gets its description where ContainerMeta.h is included.
 //
 // Each list applies X to every type (X takes the type as variadic arguments: template arguments hold
-// commas). A container joins its list once its element types are described.
+// commas). Only containers whose element types are described are listed.
 
 #include "GameEngine/containers/DArray.h"
 #include "GameEngine/containers/DCArray.h"

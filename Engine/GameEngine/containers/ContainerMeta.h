@@ -347,6 +347,8 @@ int32_t DCArray<T>::MetaOperation_FormatText(void* object, MetaClassDescription*
 
 template <class T>
 void DescribeDCArray(MetaTypeBuilder<DCArray<T>>& b) {
+    // The element's description is built with its container's, so that start-up publishes both.
+    ContainerElementType<T>();
     b.AddFlags(MetaFlag_Container);
     b.template Base<ContainerInterface>();
     b.Member("mSize", &DCArray<T>::mSize);
@@ -429,6 +431,7 @@ int32_t List<T>::MetaOperation_Equals(void* object, MetaClassDescription*, MetaM
 
 template <class T>
 void DescribeList(MetaTypeBuilder<List<T>>& b) {
+    ContainerElementType<T>();
     b.AddFlags(MetaFlag_Container);
     b.template Base<ContainerInterface>();
     b.Operation(MetaOperation_StreamMembers, &List<T>::MetaOperation_StreamMembers)
@@ -509,6 +512,7 @@ int32_t Set<T, Less>::MetaOperation_Equals(void* object, MetaClassDescription*, 
 
 template <class T, class Less>
 void DescribeSet(MetaTypeBuilder<Set<T, Less>>& b) {
+    ContainerElementType<T>();
     b.AddFlags(MetaFlag_Container);
     b.template Base<ContainerInterface>();
     b.Operation(MetaOperation_StreamMembers, &Set<T, Less>::MetaOperation_StreamMembers)
@@ -650,6 +654,8 @@ int32_t Map<K, V, Less>::MetaOperation_Equals(void* object, MetaClassDescription
 
 template <class K, class V, class Less>
 void DescribeMap(MetaTypeBuilder<Map<K, V, Less>>& b) {
+    ContainerElementType<K>();
+    ContainerElementType<V>();
     b.AddFlags(MetaFlag_Container);
     b.template Base<ContainerInterface>();
     b.Operation(MetaOperation_StreamMembers, &Map<K, V, Less>::MetaOperation_StreamMembers)
@@ -745,6 +751,7 @@ int32_t DArray<T>::MetaOperation_Equals(void* object, MetaClassDescription*, Met
 
 template <class T>
 void DescribeDArray(MetaTypeBuilder<DArray<T>>& b) {
+    ContainerElementType<T>();
     b.Member("mSize", &DArray<T>::mSize);
     b.Member("mCapacity", &DArray<T>::mCapacity);
     b.Operation(MetaOperation_StreamMembers, &DArray<T>::MetaOperation_StreamMembers)
@@ -826,6 +833,7 @@ int32_t SArray<T, N>::MetaOperation_BuildVersionInfo(void*, MetaClassDescription
 
 template <class T, int N>
 void DescribeSArray(MetaTypeBuilder<SArray<T, N>>& b) {
+    ContainerElementType<T>();
     b.Operation(MetaOperation_StreamMembers, &SArray<T, N>::MetaOperation_StreamMembers)
         .Operation(MetaOperation_StreamFinish, &SArray<T, N>::MetaOperation_StreamFinish)
         .Operation(MetaOperation_BuildVersionInfo, &SArray<T, N>::MetaOperation_BuildVersionInfo)

@@ -18,7 +18,15 @@ constexpr std::size_t kCachedEntrySizes = 256;
 constexpr uintptr_t kNoPool = 1;
 std::atomic<uintptr_t> sEntryPools[kCachedEntrySizes + 1];
 
+// The record the "FunctionBase" pool is sized for: the standard entry of a member function bound to an
+// object (the entries are of several kinds and sizes, and one pool serves them all).
+struct BoundMethodEntry : FunctionBase {
+    void* mpObject;
+    void (BoundMethodEntry::*mMethod)();
+};
+
 MemoryPool* EntryPool(std::size_t size) {
+    if (size <= sizeof(BoundMethodEntry)) return &FunctionBase::Pool();
     if (size > kCachedEntrySizes) return MemoryPool::FindForSize(static_cast<uint32_t>(size));
     std::atomic<uintptr_t>& slot = sEntryPools[size];
     uintptr_t known = slot.load(std::memory_order_acquire);
@@ -31,6 +39,12 @@ MemoryPool* EntryPool(std::size_t size) {
 }
 
 } // namespace
+
+MemoryPool& FunctionBase::Pool() {
+    // Made and freed by the thousand (every started chore adds several): cached per thread, off the lock.
+    static PersistentMemoryPool pool(TypePoolSettings("FunctionBase", sizeof(BoundMethodEntry)), true);
+    return pool.Get();
+}
 
 void InstallCallbackKeyValue(CallbackKeyValueFn keyValue) { sKeyValue.store(keyValue, std::memory_order_release); }
 

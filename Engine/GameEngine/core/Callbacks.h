@@ -8,6 +8,7 @@
 #include <type_traits>
 
 struct MetaClassDescription;
+class MemoryPool;
 struct lua_State;
 class PropertySet;
 class String;
@@ -23,9 +24,11 @@ public:
     FunctionBase& operator=(const FunctionBase&) = delete;
     virtual ~FunctionBase() = default;
 
-    // Entries are small records from the size-class pools; the tag labels the allocating kind. The
-    // allocation answers null on failure, so a new-expression with it answers null too.
+    // Entries come from the "FunctionBase" pool, whose element holds the largest of the standard kinds (a
+    // member function bound to an object); a larger entry takes a size-class pool. The tag labels the
+    // allocating kind. The allocation answers null on failure, so a new-expression with it answers null too.
     static constexpr const char* kPoolTag = "FunctionImpl";
+    static MemoryPool& Pool();
     static void* operator new(std::size_t size, const char* tag) noexcept;
     static void operator delete(void* entry, const char* tag) noexcept;
     // Reached through the virtual destructor, so the size is the entry's own.

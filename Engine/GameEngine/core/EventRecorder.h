@@ -6,7 +6,7 @@ class Symbol;
 
 // Recording into the structured event log (online's EventLog) from the groups below it: a thread opens a
 // frame, adds keyed values to it and closes it. The event log installs its recorder while its registry
-// exists and takes it away with the registry; until then the recorder that records nothing answers, as the
+// exists and takes it away with the registry; without it the recorder that records nothing answers, as the
 // event log itself does without a registry.
 //
 // Any thread.

@@ -8,7 +8,7 @@ class String;
 // What the code below the script manager asks of it: garbage collection, running a text, the option that
 // keeps the thread of an executed text alive after it yields, and cutting a record's script object from its
 // object. The script subsystem installs its implementation when its Lua state exists and takes it away at
-// shutdown; until then the one without scripts answers: nothing to collect, nothing run, no script objects.
+// shutdown; without it the one without scripts answers: nothing to collect, nothing run, no script objects.
 //
 // Main thread only, except ObjectDestroyed and Get, which any thread may call.
 class ScriptServices {

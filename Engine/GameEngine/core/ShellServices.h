@@ -4,7 +4,7 @@
 
 // What the code below the program asks of the application shell: the timer, the frame timing, the rendering
 // step's idle-frame count, the platform's loading pump and whether a command line runs. The shell installs
-// its implementation at start-up; until then the headless one answers: the host's monotonic clock, no frame
+// its implementation at start-up; without it the headless one answers: the host's monotonic clock, no frame
 // time, time scale 1, a plain idle-frame count, no pump and no command line.
 //
 // Main thread only.

@@ -32,7 +32,7 @@ const ProgramTypeRegistration* spProgram = nullptr;
 constexpr const char* kSupplied = "the group that owns it";
 
 // Step 2: the registered names in their fixed order. Meta's own types have their getters here; every other
-// row gets its getter from its group's registration (SupplyMasterTypeGetter) and waits until then.
+// row gets its getter from its group's registration (SupplyMasterTypeGetter); a row none supplied has none.
 constexpr MasterTypeRow kMasterTypes[] = {
     {"ActingOverridablePropOwner", nullptr, kSupplied},
     {"CameraFacingTypes", nullptr, kSupplied},

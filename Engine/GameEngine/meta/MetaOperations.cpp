@@ -41,7 +41,7 @@ int32_t DefaultQueryVideoMemory(void*, MetaClassDescription*, MetaMemberEntry*, 
 struct DefaultEntry {
     int32_t id;
     MetaOperationFn fn;
-    bool pluggable; // owned by another subsystem; fn is the stand-in until it plugs its own in
+    bool pluggable; // owned by another subsystem; fn is the stand-in where it plugged in none
 };
 
 constexpr DefaultEntry kDefaults[] = {

@@ -11,8 +11,8 @@ struct SerializedVersionInfo;
 // installed nothing, call the id's default with the same four arguments. MetaPerformOperation does both.
 //
 // Most defaults are the meta core's own and fixed. A few belong to the subsystem that owns their subject;
-// those subsystems plug them in with MetaSetDefaultOperation during start-up registration, and until then
-// a stand-in answers:
+// those subsystems plug them in with MetaSetDefaultOperation during start-up registration; where none is
+// plugged (tools and tests that register part of the engine) a stand-in answers:
 //   2  MetaOperation_AddChoreBlockProperties   chores                     stand-in answers 2
 //   6  MetaOperation_Convert                   intrinsic types            stand-in answers 0 (no conversion)
 //   15 MetaOperation_StateChecksum             object-state CRC           stand-in answers 2
@@ -43,7 +43,7 @@ struct MetaConvertData {
 // The element-by-element part of MetaDefaultConvert, when both types are engine containers (keys and values
 // converted where their types differ); false when either is no container. Containers sit above meta and
 // install it when they describe their common interface, which every container description is built on;
-// until then the default conversion has no container part. Null takes it away.
+// without it the default conversion has no container part. Null takes it away.
 using MetaContainerConvertFn = bool (*)(void* object, MetaClassDescription* type, const MetaConvertData& from);
 void MetaInstallContainerConvert(MetaContainerConvertFn convert);
 
@@ -116,7 +116,7 @@ int32_t CollectTypedDefault(void* object, MetaClassDescription* type, MetaMember
 int32_t MetaDefaultClearDlgObjIDs(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 // Ids 72 and 73: the embedded-resource members (MetaMemberFlag_EmbeddedResource) among the serialized
 // members are attached to or detached from the handle record. No description flags a member so: the answer
-// is 1. Attaching needs the resource handles, so a flagged member answers 2 until they plug in their default.
+// is 1. Attaching needs the resource handles, so a flagged member answers 2 where they plugged in no default.
 int32_t MetaDefaultAttachToHandle(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 // Ids 42 and 41: report once per type that the operation is missing and answer 0.
 int32_t MetaArithmeticDefault(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
@@ -140,7 +140,7 @@ MetaMemberStreamTable* MetaBuildMemberStreamTable(MetaClassDescription* type);
 
 // Where the default member streamer finds layouts: the running type's record (built on first use and
 // cached on its description) and a stored layout by type hash and version CRC. The version information
-// installs both during start-up registration; until then no layout is known and streaming an object
+// installs both during start-up registration; without them no layout is known and streaming an object
 // through the default fails.
 using MetaGetVersionInfoFn = SerializedVersionInfo* (*)(MetaClassDescription* type);
 using MetaFindStoredVersionInfoFn = const SerializedVersionInfo* (*)(uint64_t typeHash, uint32_t versionCrc);

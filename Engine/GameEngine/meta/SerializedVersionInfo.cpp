@@ -33,7 +33,7 @@ StoredLayouts& Registry() {
     return *registry;
 }
 
-// Null for the resource locations' store, which is null until resource installs it.
+// The resource locations' store; null while resource has installed none.
 std::atomic<const SerializedVersionInfoStore*> gStore{nullptr};
 std::atomic<const SerializedVersionInfoStore*> gLocationStore{nullptr};
 

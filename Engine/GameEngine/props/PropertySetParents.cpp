@@ -143,7 +143,7 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
         }
     }
 
-    // When the addition reaches nobody below (an agent's line of sets, which nobody listens through yet), its
+    // When the addition reaches nobody below (an agent's line of sets, which nothing listens through at that moment), its
     // check has taken the parents of the sets below as the keys' walk would, and no key can be heard.
     const bool reachedOthers = NotifyChange(eParentAdded, this, nullptr, notifyKeys);
 

@@ -62,17 +62,17 @@ bool LightType::ParseText(const String& text) {
 }
 
 void MetaTypeSetUp<LightType>::Describe(MetaTypeBuilder<LightType>& b) {
-    // Each value goes in front of the list: pushed last to first, the list reads in value order.
+    // Each value goes in front of the list: pushed in value order, the list runs from the highest down.
     b.Member("mLightType", &LightType::mLightType, MetaMemberFlag_EnumValue)
-        .EnumValue("Lightmap Specular", 10)
-        .EnumValue("Directional scene shadows", 9)
-        .EnumValue("Local Ambient Falloff", 8)
-        .EnumValue("Point Light Simple", 7)
-        .EnumValue("Gobo Shadows", 5)
-        .EnumValue("Point shadows", 4)
-        .EnumValue("Directional shadows", 3)
-        .EnumValue("Local Ambient Light", 2)
+        .EnumValue("Directional", 0)
         .EnumValue("Point Light", 1)
-        .EnumValue("Directional", 0);
+        .EnumValue("Local Ambient Light", 2)
+        .EnumValue("Directional shadows", 3)
+        .EnumValue("Point shadows", 4)
+        .EnumValue("Gobo Shadows", 5)
+        .EnumValue("Point Light Simple", 7)
+        .EnumValue("Local Ambient Falloff", 8)
+        .EnumValue("Directional scene shadows", 9)
+        .EnumValue("Lightmap Specular", 10);
     b.Operation(MetaOperation_ParseText, &LightTypeParseText).Operation(MetaOperation_QueryName, &LightTypeQueryName);
 }

@@ -68,14 +68,36 @@ void MetaTypeSetUp<RxVertexDeclaration>::Describe(MetaTypeBuilder<RxVertexDeclar
     b.Member("mStreamFlags", &RxVertexDeclaration::mStreamFlags);
 }
 
+namespace {
+
+// The base and the Cg record are never made through their descriptions (only the platform records are):
+// New answers null and Construct and CopyConstruct do nothing; Delete and Destroy reach the object's own
+// destructor.
+template <class T>
+struct NeverCreatedLifetime {
+    static void* New() { return nullptr; }
+    static void Nothing(void*) {}
+    static void NothingFrom(void*, const void*) {}
+    static constexpr MetaLifetimeTable kTable{
+        &New,
+        MetaLifetime<T>::kTable.mDelete,
+        &Nothing,
+        &NothingFrom,
+        MetaLifetime<T>::kTable.mDestroy,
+        &RxEffectBinaryData::ResolveConcreteType,
+    };
+};
+
+} // namespace
+
 void MetaTypeSetUp<RxEffectBinaryData>::Describe(MetaTypeBuilder<RxEffectBinaryData>& b) {
-    b.Lifetime(&MetaLifetimeWithCast<RxEffectBinaryData, &RxEffectBinaryData::ResolveConcreteType>::kTable);
+    b.Lifetime(&NeverCreatedLifetime<RxEffectBinaryData>::kTable);
     b.Member("mPlatform", &RxEffectBinaryData::mPlatform);
     b.Member("mVariance", &RxEffectBinaryData::mVariance);
 }
 
 void MetaTypeSetUp<RxEffectBinaryDataCg>::Describe(MetaTypeBuilder<RxEffectBinaryDataCg>& b) {
-    b.Lifetime(&MetaLifetimeWithCast<RxEffectBinaryDataCg, &RxEffectBinaryData::ResolveConcreteType>::kTable);
+    b.Lifetime(&NeverCreatedLifetime<RxEffectBinaryDataCg>::kTable);
     b.Base<RxEffectBinaryData>();
     b.Member("mPasses", &RxEffectBinaryDataCg::mPasses);
     b.Member("mSamplerState", &RxEffectBinaryDataCg::mSamplerState);

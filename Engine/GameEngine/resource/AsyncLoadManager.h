@@ -68,10 +68,10 @@ struct PreloadRequestList {
     float mTimeBase = 0.0f;
 };
 
-// What the queue asks of the code around it. Scenes, sound and the render layer install their parts when
-// they exist; until then nothing answers: no scene timer, no sound preloads, no texture mips. The game
-// time, the object cache's timer and the reader have defaults (the shell's game time, the cache's own
-// timer, the location and the binary meta stream) that an installed member replaces.
+// What the queue asks of the code around it, installed by the program at start-up. A member left empty
+// answers nothing (no scene timer, no sound preloads, no texture mips); the game time, the object cache's
+// timer and the reader have defaults (the shell's game time, the cache's own timer, the location and the
+// binary meta stream) that an installed member replaces.
 struct AsyncLoadServices {
     // The game time in seconds.
     float (*mpGameTime)() = nullptr;

@@ -38,7 +38,9 @@ using HandleObjectInfoSetHook =
 //
 // Threads: mRefCount and mLockCount change atomically on any thread. Loads, unloads and saves run on the
 // main thread, or under a table bucket lock in the object cache's visits; other threads reach Load only
-// through LoadOrQueue. The fields other threads read on the access path (object, flags, stamps) are relaxed
+// through LoadOrQueue. A lock taken off the main thread does not pin the object against an unload running
+// at that moment: the unload tests the lock count and then detaches, so another thread must lock before
+// the main thread may unload (a loader thread's own objects, or work the main thread waits for). The fields other threads read on the access path (object, flags, stamps) are relaxed
 // or acquire/release atomics, which cost on x86 what the plain words cost.
 class HandleObjectInfo : public HandleObjectInfoSetHook {
 public:

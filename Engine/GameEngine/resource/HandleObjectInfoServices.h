@@ -12,7 +12,7 @@
 
 // What handle records ask of the code around them: the locations that hold resources, the object cache, the
 // asynchronous load queue and the preferences. Each of those installs its part at start-up (and takes it away
-// at shutdown); until then records behave as if nothing answers: no location is found, nothing is queued, no
+// at shutdown); without them records behave as if nothing answers: no location is found, nothing is queued, no
 // pressure is relieved. The resource operations (load 25, save 68, attach 72, detach 73, destroy 76) are
 // the types' own or the defaults plugged into the meta operations.
 

@@ -5,7 +5,7 @@
 // What the resource code asks of the render layer: whether a device exists, how much memory render
 // resources hold, and a few frame submissions that keep the screen alive or flush deletions. The render
 // subsystem installs its implementation when its device comes up and takes it away when the device goes;
-// until then the headless one answers: no device, no render memory, nothing to release or submit.
+// without it the headless one answers: no device, no render memory, nothing to release or submit.
 //
 // Called on the main thread; ResourceBytesInUse may be read on any thread.
 class RenderServices {

@@ -19,6 +19,7 @@
 #include "GameEngine/stream/AsyncStreamManager.h"
 #include "GameEngine/stream/DataStreamContainer.h"
 #include "GameEngine/stream/DataStreamFile_Win.h"
+#include "GameEngine/stream/DataStreamMemory.h"
 
 std::atomic<int32_t> ResourceBundle::sJobsInFlight{0};
 
@@ -133,6 +134,32 @@ struct PendingBundleSave {
     }
 };
 
+// The background read of a copied bundle's payload into memory.
+struct PendingBundleCopy {
+    ResourceBundle* mpBundle = nullptr;
+    Ptr<DataStream> mpBytes; // the memory the payload is read into
+    ConcreteLocationRef mpDestination; // where the copy is saved when its record has no location
+    uint64_t mSize = 0;
+    uint32_t mRequest = 0;
+
+    // Saves the bundle over the bytes read (main thread).
+    static void Finish(AsyncStreamResult* result) {
+        PendingBundleCopy* pending = static_cast<PendingBundleCopy*>(result->mInfo.mpUserData);
+        if (!pending) return;
+        ResourceBundle* bundle = pending->mpBundle;
+        if (bundle && bundle->mpPendingCopy == pending) {
+            bundle->mpPendingCopy = nullptr;
+            if (bundle->mPendingRequest == pending->mRequest) bundle->mPendingRequest = 0;
+            if (result->mResult == eAsyncStream_Success && result->mTransferred == pending->mSize) {
+                bundle->mpDataStream = pending->mpBytes;
+                bundle->SaveCopy(pending->mpDestination);
+            }
+        }
+        ResourceBundle::sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+        EngineDelete(pending);
+    }
+};
+
 bool ResourceBundle::WaitForSave() {
     if (mPendingRequest != 0)
         if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->WaitForRequest(mPendingRequest);
@@ -149,6 +176,9 @@ void ResourceBundle::ForgetPendingSave() {
 }
 
 ResourceBundle::~ResourceBundle() {
+    // A copy's read still running finishes first, without saving a bundle that is going.
+    if (mpPendingCopy) mpPendingCopy->mpBundle = nullptr;
+    mpPendingCopy = nullptr;
     // The copy still running finishes first.
     if (mPendingRequest != 0)
         if (AsyncStreamManager* manager = GetAsyncStreamManager()) manager->WaitForRequest(mPendingRequest);
@@ -726,6 +756,87 @@ int32_t ResourceBundle::MetaOperation_SaveResource(void* object, MetaClassDescri
     return saved ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+void ResourceBundle::SaveCopy(const ConcreteLocationRef& fallback) {
+    ResourceSaveRequest save;
+    save.mpRecord = mpOwnRecord;
+    save.mpLocation = mpOwnRecord && mpOwnRecord->GetLocation().Get() ? mpOwnRecord->GetLocation() : fallback;
+    save.mName = Symbol(mName);
+    if (MetaOperation_SaveResource(this, TypeDescriptionOf<ResourceBundle>(), nullptr, &save) != eMetaOp_Succeed)
+        return;
+    for (const char* name : {"metadata_save.prop", "metadata_slot.prop"})
+        if (ResourceInfo* entry = FindResourceInfo(Symbol(name))) EntryHandle(*entry).GetObject();
+}
+
+int32_t ResourceBundle::MetaOperation_CopyResource(void*, MetaClassDescription* type, MetaMemberEntry*,
+                                                   void* userData) {
+    ResourceCopyRequest* request = static_cast<ResourceCopyRequest*>(userData);
+    if (!request || !request->mpSourceRecord || !type) return eMetaOp_Fail;
+    auto* source = static_cast<ResourceBundle*>(request->mpSourceRecord->GetObjectPointer());
+    ResourceConcreteLocation* destination = request->mpDestinationLocation.Get();
+    if (!source || !destination || request->mDestinationName.empty()) return eMetaOp_Fail;
+    // The name is made in the target location now, so that the record's location finds it; a stream that
+    // creates it replaces nothing that is there already.
+    if (!destination->HasResource(Symbol(request->mDestinationName)) &&
+        !ResourceConcreteLocation::OpenResourceStream(destination, request->mDestinationName, eResourceAccess_Write))
+        return eMetaOp_Fail;
+
+    auto* copy = static_cast<ResourceBundle*>(type->New());
+    if (!copy) return eMetaOp_Fail;
+    copy->mVersion = 1;
+    copy->mName = request->mDestinationName;
+    copy->mResourceInfo = source->mResourceInfo;
+    for (ResourceInfo& entry : copy->mResourceInfo) entry.mHandle = HandleBase();
+    copy->Reindex();
+    copy->mpDataStream = source->mpDataStream;
+    request->mpObject = copy;
+    if (!copy->mpDataStream) {
+        // Nothing stored to read: the copy is whole already.
+        copy->SaveCopy(request->mpDestinationLocation);
+        return eMetaOp_Succeed;
+    }
+
+    Ptr<DataStream> bytes =
+        CreateMemoryStream(copy->mpDataStream->GetResourceAddress(), 0, eMemoryStreamAlloc_EngineHeap);
+    PendingBundleCopy* pending = bytes ? EngineNew<PendingBundleCopy>() : nullptr;
+    if (!pending) return eMetaOp_Fail;
+    pending->mpBundle = copy;
+    pending->mpBytes = bytes;
+    pending->mpDestination = request->mpDestinationLocation;
+    pending->mSize = copy->mpDataStream->GetSize();
+    AsyncStreamManager* manager = GetAsyncStreamManager();
+    if (manager) {
+        AsyncStreamRequestInfo info;
+        info.mpStream = pending->mpBytes;
+        info.mpSource = copy->mpDataStream;
+        info.mCompletionMode = 0;
+        info.mCompletionQueue = 0;
+        info.mpCallback = &PendingBundleCopy::Finish;
+        info.mpUserData = pending;
+        sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
+        copy->mpPendingCopy = pending;
+        pending->mRequest = manager->CopyAsync(info);
+        if (pending->mRequest != 0) {
+            copy->mPendingRequest = pending->mRequest;
+            return eMetaOp_Succeed;
+        }
+        copy->mpPendingCopy = nullptr;
+        sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+        EngineDelete(pending);
+        return eMetaOp_Fail;
+    }
+    // No stream manager (tools, tests): the payload is read and the copy saved now.
+    sJobsInFlight.fetch_add(1, std::memory_order_acq_rel);
+    const bool read = ResourceConcreteLocation::CopyWhole(copy->mpDataStream, pending->mpBytes) &&
+                      pending->mpBytes->GetSize() == pending->mSize;
+    if (read) {
+        copy->mpDataStream = pending->mpBytes;
+        copy->SaveCopy(request->mpDestinationLocation);
+    }
+    sJobsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+    EngineDelete(pending);
+    return read ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
 int32_t ResourceBundle::MetaOperation_DeleteResource(void* object, MetaClassDescription*, MetaMemberEntry*,
                                                      void* userData) {
     ResourceSaveRequest* request = static_cast<ResourceSaveRequest*>(userData);
@@ -886,6 +997,7 @@ void MetaTypeSetUp<ResourceBundle>::Describe(MetaTypeBuilder<ResourceBundle>& b)
     b.Member("mVersion", &ResourceBundle::mVersion);
     b.Member("mName", &ResourceBundle::mName, MetaFlag_NotSerialized);
     b.Operation(MetaOperation_SaveResource, &ResourceBundle::MetaOperation_SaveResource)
+        .Operation(MetaOperation_LoadFromLocation, &ResourceBundle::MetaOperation_CopyResource)
         .Operation(MetaOperation_DeleteResource, &ResourceBundle::MetaOperation_DeleteResource)
         .Operation(MetaOperation_OnAttachToHandle, &ResourceBundle::MetaOperation_OnAttachToHandle)
         .Operation(MetaOperation_StreamMembers, &ResourceBundle::MetaOperation_StreamMembers)

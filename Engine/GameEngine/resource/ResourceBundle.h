@@ -20,6 +20,7 @@
 struct MetaClassDescription;
 class MetaStream;
 struct PendingBundleSave;
+struct PendingBundleCopy;
 
 // Many resources packed into one file ("bundle"): a table names them, and each one's bytes (a complete
 // resource file of its own) lie in the file's async section. A saved game is a bundle.
@@ -68,9 +69,14 @@ public:
                                               void* userData);
     static int32_t MetaOperation_DeleteResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                 void* userData);
+    // The bundle of a new record copied from a loaded one (user data: ResourceCopyRequest): the copy takes
+    // the source's table and payload at once and reads the payload into memory in the background; when that
+    // read completes it saves itself into its record's location and loads the save metadata it holds.
+    static int32_t MetaOperation_CopyResource(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
 
     // The bundle that kept entries are carried over from when a bundle is saved through its record (the
-    // save manager's current save); none until one is installed.
+    // save manager's current save); none when none is installed.
     static void SetKeptSource(ResourceBundle* (*source)());
     ResourceBundle(const ResourceBundle&) = delete;
     ResourceBundle& operator=(const ResourceBundle&) = delete;
@@ -170,6 +176,11 @@ private:
     bool mbLastSaveWhole = false;               // the last save through the record wrote the whole file
     friend struct PendingBundleSave;
     void ForgetPendingSave();
+    // A copy saves itself into its record's location (or `fallback`) under its name, then loads its save
+    // metadata.
+    void SaveCopy(const ConcreteLocationRef& fallback);
+    struct PendingBundleCopy* mpPendingCopy = nullptr; // the background read of a copy's payload
+    friend struct PendingBundleCopy;
 
     static std::atomic<int32_t> sJobsInFlight;
 };

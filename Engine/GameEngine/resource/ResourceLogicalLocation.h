@@ -161,7 +161,7 @@ namespace ResourceLocations {
 // The root logical location ("<>"), or null before start-up has made it.
 Ptr<ResourceLogicalLocation> GetRoot();
 void SetRoot(ResourceLogicalLocation* root);
-// The location scripts name as the default; held without a count, read by nothing in the engine yet.
+// The location scripts name as the default; held without a count. The engine itself never reads it.
 void SetDefaultLocation(ResourceConcreteLocation* location);
 ResourceConcreteLocation* GetDefaultLocation();
 // Makes the root "<>" when there is none and lets resource addresses resolve through the location tree.

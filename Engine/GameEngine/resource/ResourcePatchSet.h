@@ -127,6 +127,6 @@ struct MetaTypeSetUp<ResourcePatchSet::SetData> {
 // Enters a set into the preferences' list of active sets with its priority, and a sticky one into the list
 // of sticky sets too; or takes it out of them. The preferences are a property set, above resource: props
 // installs the store when it makes its first property set (there are no preferences before one exists), and
-// until then storing does nothing. Null takes it away.
+// without it storing does nothing. Null takes it away.
 using PatchSetPreferenceStoreFn = void (*)(const Symbol& name, int32_t priority, bool sticky, bool enabled);
 void InstallPatchSetPreferenceStore(PatchSetPreferenceStoreFn store);

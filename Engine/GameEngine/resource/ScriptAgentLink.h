@@ -7,8 +7,8 @@ struct BoundingBox;
 struct MetaClassDescription;
 
 // What the scripting core and the rules need of agents: their type, the live agent of a name and an agent's
-// property set. The agents' code installs its implementation when agents exist; until then there are no
-// agents, and every agent argument reads as none.
+// property set. The agents' code installs its implementation at start-up; without it there are no agents,
+// and every agent argument reads as none.
 //
 // Main thread only.
 class ScriptAgentLink {

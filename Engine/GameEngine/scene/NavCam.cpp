@@ -6,8 +6,10 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/meta/MetaCountedPtr.h"
+#include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -44,17 +46,35 @@ void BringUpToDate(Agent* agent, uint32_t routes) {
 using namespace NavCamDetail;
 
 void MetaTypeSetUp<NavCam::EnumMode>::Describe(MetaTypeBuilder<NavCam::EnumMode>& b) {
-    DescribeEnum(b, {{"eDynamicConversationCamera", 8},
-                     {"eScenePosition", 7},
-                     {"eAnimation_Pos_ProceduralLookAt", 6},
-                     {"eAnimation_Time", 5},
-                     {"eAnimation_Track", 4},
-                     {"eOrbit", 3},
+    // Linked in front one by one: given from the lowest, the list runs from the highest down.
+    DescribeEnum(b, {{"eNone", 1},
                      {"eLookAt", 2},
-                     {"eNone", 1}});
+                     {"eOrbit", 3},
+                     {"eAnimation_Track", 4},
+                     {"eAnimation_Time", 5},
+                     {"eAnimation_Pos_ProceduralLookAt", 6},
+                     {"eScenePosition", 7},
+                     {"eDynamicConversationCamera", 8}});
 }
 
+MemoryPool& NavCam::Pool() {
+    static PersistentMemoryPool pool(TypePoolSettings("NavCam", sizeof(NavCam)));
+    return pool.Get();
+}
+
+namespace {
+constexpr MetaLifetimeTable kNavCamLifetime{
+    &MetaPoolLifetime<NavCam, &NavCam::Pool>::New,
+    &MetaPoolLifetime<NavCam, &NavCam::Pool>::Delete,
+    MetaLifetime<NavCam>::kTable.mConstruct,
+    MetaLifetime<NavCam>::kTable.mCopyConstruct,
+    MetaLifetime<NavCam>::kTable.mDestroy,
+    MetaLifetime<NavCam>::kTable.mCastToConcrete,
+};
+} // namespace
+
 void MetaTypeSetUp<NavCam>::Describe(MetaTypeBuilder<NavCam>& b) {
+    b.Lifetime(&kNavCamLifetime);
     b.Base<Animation>();
     b.Member("mpAgent", MetaFieldOffset(&NavCam::mpAgent), MetaCountedPtrDescription());
     b.Member("mHomePos", &NavCam::mHomePos);

@@ -33,6 +33,8 @@ class SingleContributionValue;
 //
 // Made for agents that inherit both "module_nav_cam.prop" and "module_camera.prop"; every setting is a key of
 // the agent's set. Main thread only.
+class MemoryPool;
+
 class NavCam : public Animation {
 public:
     struct EnumMode : EnumBase {
@@ -77,6 +79,8 @@ public:
     static void AddModuleDefaults(PropertySet& set);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet);
     static NavCam* Find(Agent* agent);
+    // Every navigation camera comes from the "NavCam" pool, through its description's New and Delete.
+    static MemoryPool& Pool();
 
     void SetAgent(Agent* agent);
     void SetAnimation(const AnimOrChore& source);

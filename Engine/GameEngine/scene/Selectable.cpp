@@ -2,6 +2,8 @@
 
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/MetaLifetime.h"
 #include "GameEngine/meta/CallbackEntries.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/scene/Agent.h"
@@ -119,7 +121,24 @@ void Selectable::LinkGameSelectable() {
     sList.InsertBefore(this, at);
 }
 
+MemoryPool& Selectable::Pool() {
+    static PersistentMemoryPool pool(TypePoolSettings("Selectable", sizeof(Selectable)));
+    return pool.Get();
+}
+
+namespace {
+constexpr MetaLifetimeTable kSelectableLifetime{
+    &MetaPoolLifetime<Selectable, &Selectable::Pool>::New,
+    &MetaPoolLifetime<Selectable, &Selectable::Pool>::Delete,
+    MetaLifetime<Selectable>::kTable.mConstruct,
+    MetaLifetime<Selectable>::kTable.mCopyConstruct,
+    MetaLifetime<Selectable>::kTable.mDestroy,
+    nullptr,
+};
+} // namespace
+
 void MetaTypeSetUp<Selectable>::Describe(MetaTypeBuilder<Selectable>& b) {
+    b.Lifetime(&kSelectableLifetime);
     b.Member("mbGameSelectable", &Selectable::mbGameSelectable);
     b.Member("mSelectionOrder", &Selectable::mSelectionOrder);
     b.Member("mBoundingBox", &Selectable::mBoundingBox);

@@ -29,6 +29,8 @@ class Scene;
 //
 // Every live selectable is on one list, in the order picking and triggers rely on: first the game-selectable
 // agents whose names begin with "blocker", then the other game-selectable ones, last the non-selectable ones.
+class MemoryPool;
+
 class Selectable : private ListNode<Selectable> {
     friend class LinkedList<Selectable>;
 
@@ -39,6 +41,9 @@ public:
     Selectable(const Selectable&) = delete;
     Selectable& operator=(const Selectable&) = delete;
     ~Selectable();
+
+    // Every selectable comes from the "Selectable" pool, through its description's New and Delete.
+    static MemoryPool& Pool();
 
     // ---- Module --------------------------------------------------------------------------------------------
     static void AddModuleDefaults(PropertySet& set);

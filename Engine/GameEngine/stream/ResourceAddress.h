@@ -36,7 +36,7 @@ class ResourceAddress;
 class ResourceAddressString;
 
 // How an address that names no place by itself finds the concrete location that holds it. The location
-// code installs these at start-up; until then such addresses resolve to the empty address. Each function
+// code installs these at start-up; without them such addresses resolve to the empty address. Each function
 // fills the address of the concrete location and answers true, or answers false when there is none.
 struct ResourceLocationLookup {
     // The concrete location that holds a resource name (asked of the root logical location).

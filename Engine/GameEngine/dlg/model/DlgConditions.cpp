@@ -250,6 +250,7 @@ constexpr MetaLifetimeTable kDlgConditionLifetime{
 } // namespace
 
 void MetaTypeSetUp<DlgCondition>::Describe(MetaTypeBuilder<DlgCondition>& b) {
+    b.AddFlags(8);
     b.Lifetime(&kDlgConditionLifetime);
     b.Base<DlgObjIDOwner>(0x20);
 }
