@@ -13,6 +13,7 @@
 #include "GameEngine/scene/WalkBoxes.h"
 #include "Host/window/Window.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -124,6 +125,35 @@ TEST_F(LuaAgentSelectionTest, PickingFunctions) {
     while (mpGameWindow->GetWindow()->PollEvent(event)) {
     }
     EXPECT_EQ(NameOf("AgentAtScreenPos({x = 0.5, y = 0.5}, false)"), "nil");
+}
+
+// A position or a box that is not finite fails every comparison of the box test, which must not read as
+// inside: nothing is picked, and an agent whose extents are NaN is never hit.
+TEST_F(LuaAgentSelectionTest, NonFinitePositionsAndBoxesPickNothing) {
+    AddSelectable("near", Vector3(0, 0, 0));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 nanMin(nan, nan, nan), max(0.1f, 0.1f, 0.1f);
+    AddSelectable("broken", Vector3(3, 0, 0), &nanMin, &max);
+    Open();
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_EQ(NameOf("AgentAtLogicalScreenPos({x = 0.5, y = 0.5})"), "near") << "the finite agent is picked";
+    const char* positions[] = {"{x = 0/0, y = 0/0}", "{x = 1/0, y = 0.5}", "{x = -1/0, y = 1/0}",
+                               "{x = 0.5, y = 0/0}"};
+    for (const char* position : positions) {
+        const std::string p(position);
+        EXPECT_EQ(NameOf("AgentAtLogicalScreenPos(" + p + ")"), "nil") << p;
+        EXPECT_EQ(NameOf("AgentAtLogicalScreenPos(" + p + ", false)"), "nil") << p;
+        EXPECT_EQ(Eval("AgentsAtLogicalScreenPos(" + p + ")"), "nil") << p;
+        EXPECT_EQ(Eval("IsAgentAtLogicalScreenPos('near', " + p + ")"), "false") << p;
+    }
+    // Where no box is, the NaN box takes no pick either; nor where the finite one is.
+    const char* empty[] = {"{x = 0.02, y = 0.02}", "{x = 0.98, y = 0.5}"};
+    for (const char* position : empty) {
+        EXPECT_EQ(NameOf(std::string("AgentAtLogicalScreenPos(") + position + ", false)"), "nil") << position;
+        EXPECT_EQ(Eval(std::string("IsAgentAtLogicalScreenPos('broken', ") + position + ")"), "false") << position;
+    }
+    EXPECT_EQ(Eval("#AgentsAtLogicalScreenPos({x = 0.5, y = 0.5})"), "1");
+    EXPECT_EQ(Eval("AgentIsUnderCursor('broken')"), "false");
 }
 
 TEST_F(LuaAgentSelectionTest, ScreenPositionsAreFractionsOfTheLetterboxedRenderArea) {
