@@ -26,7 +26,10 @@
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogUI.h"
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LocalizeInfo.h"
@@ -305,6 +308,10 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     sPreferenceHooks.mSetGameLanguage = &SetGameLanguage;
     sPreferenceHooks.mOnGameLanguageDatabaseChanged = &LanguageDatabase::SetCurrent;
+    sPreferenceHooks.mOnDlgGameLanguageChanged = &Dlg::OnGameLanguageChanged;
+    sPreferenceHooks.mOnDialogSystemEnableChanged = &DlgEnable20System;
+    sPreferenceHooks.mOnDialogDebuggingModeChanged = &SetDlgDebuggingMode;
+    sPreferenceHooks.mOnChoicePresentationPropertiesChanged = &OnChoicePresentationPropertiesChanged;
     SetupPrefsCallbacks();
     ApplyWindowPreferences();
 

@@ -76,8 +76,8 @@ struct EnginePreferenceMirrors {
     bool mbLangRespectVolumeContribution = false;
     bool mbFixRecursiveAnimationContribution = true;
 };
-// The subsystems that react to language and dialog preferences install these when they exist; until then
-// those callbacks only keep the preferences.
+// What the language and dialog preferences call in the groups above the preferences; engine start-up fills
+// every one (an empty hook leaves its preference only kept).
 struct EnginePreferenceHooks {
     void (*mOnGameLanguageDatabaseChanged)(const String& database) = nullptr;
     void (*mSetGameLanguage)(const String& language) = nullptr;
