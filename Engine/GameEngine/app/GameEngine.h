@@ -272,8 +272,6 @@ public:
     static float GetSceneAudioAmbientVolume() { return ReadSceneAudioVolume(eSceneAudio_Ambient); }
     static float GetSceneAudioMusicVolume() { return ReadSceneAudioVolume(eSceneAudio_Music); }
     static void SetSceneAudioVolume(eSceneAudio kind, float volume);
-    // The property set of the bottom scene, installed by the scenes; null while no scene is open.
-    static inline PropertySet* (*spBottomSceneProperties)() = nullptr;
     // The full path of the loaded module of the name "rx.mll"; this program loads no such module: empty.
     static String GetModulePath();
 
