@@ -4,6 +4,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -260,6 +261,36 @@ TEST_F(ScriptManagerTest, ResourceCodeReachesTheScriptsWhileAStateExists) {
 
     ScriptManager::Shutdown();
     EXPECT_FALSE(ScriptServices::Get().ExecuteString("x = 1")) << "without a state nothing runs";
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
+}
+
+// A platform with none of the services of its own.
+class BarePlatform final : public OxPlatform {};
+
+// The platform gives back the counted script references it is handed, and its empty answers reach the
+// scripts as nil, through the state; without a state nothing is pushed.
+TEST_F(ScriptManagerTest, ThePlatformGivesBackScriptReferencesAndAnswersNilOnTheState) {
+    BarePlatform platform;
+    int record = 0;
+    Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(&record, TypeDescriptionOf<int32_t>());
+    ASSERT_TRUE(proxy);
+    const int32_t held = proxy->GetRefCount();
+    ScriptObject::ModifyRefCount(proxy.Get(), 2);
+    platform.RequestSignIn(proxy.Get());
+    EXPECT_EQ(proxy->GetRefCount(), held + 1);
+    const int top = lua_gettop(L);
+    DCArray<String> names;
+    platform.GetAchievements(proxy.Get(), &names);
+    EXPECT_EQ(proxy->GetRefCount(), held);
+    ASSERT_EQ(lua_gettop(L), top + 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, top);
+    proxy = nullptr;
+
+    ScriptManager::Shutdown();
+    EXPECT_EQ(OxPlatform::sReleaseScriptObject, nullptr);
+    EXPECT_EQ(OxPlatform::sPushNilResult, nullptr);
     ScriptManager::Initialize(false, false);
     L = ScriptManager::GetState();
 }

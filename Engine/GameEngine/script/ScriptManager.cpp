@@ -4,6 +4,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -299,6 +300,14 @@ String PreferenceScript(const Symbol& key) {
     return name;
 }
 
+// The platform is handed counted references to script objects and gives each back here; a nil result of
+// its operations goes onto the state the script functions run on.
+void ReleasePlatformReference(ScriptObject* object) { ScriptObject::ModifyRefCount(object, -1); }
+
+void PushPlatformNil() {
+    if (lua_State* L = ScriptManager::GetState()) lua_pushnil(L);
+}
+
 } // namespace
 
 // ---- State and lifecycle ---------------------------------------------------------------------------------
@@ -338,6 +347,8 @@ void ScriptManager::Initialize(bool runSystemFile, bool runEngineScript) {
 
     StartCollectionClock();
     ScriptServices::Install(&Services());
+    OxPlatform::sReleaseScriptObject = &ReleasePlatformReference;
+    OxPlatform::sPushNilResult = &PushPlatformNil;
 
     if (runEngineScript) RunEngineScript();
     if (runSystemFile) RunSystemFile();
@@ -376,6 +387,8 @@ void ScriptManager::Shutdown() {
     ScriptControllerWaits::UpdateAllNoTime();
     records.mbShuttingDown = false;
     if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
+    if (OxPlatform::sReleaseScriptObject == &ReleasePlatformReference) OxPlatform::sReleaseScriptObject = nullptr;
+    if (OxPlatform::sPushNilResult == &PushPlatformNil) OxPlatform::sPushNilResult = nullptr;
 }
 
 void ScriptManager::AddReleaseHook(ReleaseHook hook) {
@@ -433,6 +446,8 @@ lua_State* ScriptManager::GetCurrentState() {
 ScriptObject* ScriptManager::GetCurrentThread() { return State().mpCurrentThread.Get(); }
 
 void ScriptManager::SetPreferencesSource(PropertySet* (*source)()) { State().mpPreferencesSource = source; }
+
+auto ScriptManager::GetPreferencesSource() -> PropertySet* (*)() { return State().mpPreferencesSource; }
 
 bool ScriptManager::UseAgentMetatables() {
     PropertySet* (*source)() = State().mpPreferencesSource;
