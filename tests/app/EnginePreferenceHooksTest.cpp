@@ -9,6 +9,8 @@
 #include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ResourceConcreteLocation.h"
+#include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourcePatchSet.h"
 
 #include <string>
@@ -105,6 +107,48 @@ TEST_F(EngineRunTest, LanguageAndDialogPreferencesReachTheDialogCode) {
     EXPECT_TRUE(seen.mbPresentationKeptOnAnInteger);
     SetDlgSystemVersionOverride(0);
     ForgetDlgSystemVersion();
+}
+
+// On the first pass: the preferences saved through their record's handle, as any resource is saved.
+struct SavePreferencesRecord : IdleHandler {
+    SavePreferencesRecord() { Application::AddIdleHandler(this); }
+    ~SavePreferencesRecord() override { Application::RemoveIdleHandler(this); }
+    void OnIdle() override {
+        if (mbDone) return;
+        mbDone = true;
+        PropertySet* preferences = GameEngine::GetPreferences()->GetObject();
+        HandleObjectInfo* record = GameEngine::GetPreferences()->GetHandleObjectInfo();
+        if (!preferences || !record) return;
+        preferences->SetKeyValue<int32_t>(Symbol("Saved Through The Record"), 7, true);
+        preferences->SetKeyValue<String>(Symbol("SQL Password"), String("hunter2"), true);
+        mbSaved = record->Save();
+        GameEngine::WaitForPendingSaves();
+        preferences->RemoveKey(Symbol("SQL Password"));
+        const Ptr<ResourceConcreteLocation> location =
+            ResourceLogicalLocation::LocateConcrete(Symbol("prefs.prop"));
+        const Ptr<DataStream> stream =
+            location ? location->OpenResource(Symbol("prefs.prop"), eResourceAccess_Read, 0) : Ptr<DataStream>();
+        PropertySet* written = stream ? PropertySet::ReadFromStream(stream) : nullptr;
+        if (!written) return;
+        written->GetKeyValue<int32_t>(Symbol("Saved Through The Record"), mWrittenValue, PropertySet::eOwnKeysOnly);
+        mbCredentialWritten = written->ExistKey(Symbol("SQL Password"), false);
+        delete written;
+    }
+    bool mbDone = false;
+    bool mbSaved = false;
+    int32_t mWrittenValue = 0;
+    bool mbCredentialWritten = true;
+};
+
+// A save of the preferences' record goes through the engine's preference writer, which keeps the
+// credentials out of the user's file.
+TEST_F(EngineRunTest, APreferencesRecordIsSavedByThePreferenceWriter) {
+    SavePreferencesRecord save;
+    ASSERT_EQ(RunEngine(2), 0);
+    ASSERT_TRUE(save.mbDone);
+    EXPECT_TRUE(save.mbSaved);
+    EXPECT_EQ(save.mWrittenValue, 7);
+    EXPECT_FALSE(save.mbCredentialWritten);
 }
 
 } // namespace

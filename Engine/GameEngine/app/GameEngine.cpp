@@ -262,6 +262,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     NetworkResourceManagerStartup();
     StartSyncFsOnBoot();
     AsyncLoadManager::Create();
+    InstallPreferenceRecordHooks();
     CreateEventLogServices();
     EventLogStoreRegistry::CreateRegistry();
     StartSessionEventLog();
@@ -573,6 +574,7 @@ void GameEngine::Shutdown() {
 
     RenderPrefs::Unregister();
     RenderFeatureTable::Destroy();
+    RemovePreferenceRecordHooks();
     AsyncLoadManager::Destroy();
 
     if (spObjectCache) {

@@ -237,7 +237,13 @@ public:
     // start-up adjustments of the project files and counts the launch.
     static void SetupPrefsCallbacks();
     // Writes the preferences to "prefs.prop" in the background, unless the program file is "autorun.exe".
-    static void SavePreferences();
+    // False when nothing was written or the write could not be started.
+    static bool SavePreferences();
+    // The preferences' record is saved through SavePreferences (a save of the record through its handle):
+    // hooked into the resource records on top of the object cache's and the load queue's hooks, and taken
+    // off again before those go.
+    static void InstallPreferenceRecordHooks();
+    static void RemovePreferenceRecordHooks();
     // Writes a copy of the set to the concrete location that holds the resource, in the background, through a
     // temporary file that replaces the old one when complete. False when no location holds the resource or the
     // write could not be started.
