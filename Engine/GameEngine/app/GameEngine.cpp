@@ -64,6 +64,7 @@
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/SaveIndicatorDraw.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
 #include "GameEngine/render/StaticRenderResources.h"
@@ -102,6 +103,23 @@
 namespace {
 
 constexpr const char* kChannel = "GameEngine";
+
+// What the load queue asks of the groups above it: sound preloads (when sound runs), the bottom scene's
+// clock and the completion of a waited-for texture's mips. The game time, the object cache's timer and the
+// reader keep the queue's own defaults.
+AsyncLoadServices gLoadServices;
+
+void InstallLoadServices(bool withSound) {
+    gLoadServices = withSound ? SoundSystem::GetPreloadServices() : AsyncLoadServices();
+    gLoadServices.mpBottomScenePreloadTimer = [] {
+        Scene* scene = Scene::GetBottomScene();
+        return scene ? WeakPtr<PreloadTimer>(&scene->mPreloadTimer) : WeakPtr<PreloadTimer>();
+    };
+    gLoadServices.mpCompleteTextureMips = [](void* texture) {
+        if (texture) static_cast<RxTexture*>(texture)->WaitStreamRequests();
+    };
+    AsyncLoadServices::Install(&gLoadServices);
+}
 
 // What the resource code asks of the shell, answered from the engine's frame clock.
 class EngineShellServices final : public ShellServices {
@@ -280,13 +298,14 @@ bool GameEngine::Initialize(const char* commandLine) {
         }
         SoundSystem::SetStartSettings(sound);
         SoundSystem::Initialize();
-        AsyncLoadServices::Install(&SoundSystem::GetPreloadServices());
         if (SoundSystem* system = GetSoundSystem(); system && !system->IsDisabled()) {
             ConsoleMessage(1, nullptr, "Sound: %s", system->DescribeOutput().c_str());
             ConsoleMessage(1, nullptr, "Sound: buses %s (%s)", system->GetBuses().DescribeNames().c_str(),
                            system->AreBusesFromHolderFile() ? "master.audiobus" : "defaults");
         }
     }
+
+    InstallLoadServices(sHostOptions.mbSound);
 
     RawInputRegister();
     DirectInputCreate();
@@ -649,7 +668,7 @@ void GameEngine::Shutdown() {
 
     DestroyConsole();
     ShellServices::Install(nullptr);
-    if (&AsyncLoadServices::Get() == &SoundSystem::GetPreloadServices()) AsyncLoadServices::Install(nullptr);
+    if (&AsyncLoadServices::Get() == &gLoadServices) AsyncLoadServices::Install(nullptr);
     EventLog::DestroyRegistry();
     ResourceAddress::ShutdownInternedSet();
     ThreadContext::ShutdownTable();
