@@ -72,6 +72,7 @@ public:
     // The bundle that kept entries are carried over from when a bundle is saved through its record (the
     // save manager's current save); none until one is installed.
     static void SetKeptSource(ResourceBundle* (*source)());
+    static auto GetKeptSource() -> ResourceBundle* (*)();
     ResourceBundle(const ResourceBundle&) = delete;
     ResourceBundle& operator=(const ResourceBundle&) = delete;
 

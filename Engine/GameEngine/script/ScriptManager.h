@@ -95,6 +95,7 @@ public:
     // Where the preference scripts' names are read ("Engine Script", "LUA System File"); engine start-up
     // gives the preferences. Null: no preference scripts.
     static void SetPreferencesSource(PropertySet* (*source)());
+    static auto GetPreferencesSource() -> PropertySet* (*)();
     // What the resource framer runs its configuration scripts with: this manager's state, opened without the
     // system file or the engine script when there is none (engine start-up installs it in the framer).
     static const ResourceScriptHost& GetResourceScriptHost();
