@@ -154,6 +154,7 @@ const Slot kSlots[] = {
     // script
     {"ScriptControllerWaits", [] { return Set(ScriptControllerWaits::Get()); }},
     {"ScriptManager::SetPreferencesSource", [] { return ScriptManager::GetPreferencesSource() != nullptr; }},
+    {"ScriptManager::SetPendingScriptHooks", [] { return Set(ScriptManager::GetPendingScriptHooks()); }},
     {"ScriptManager::SetDlgInstanceEndCallbacksSource",
      [] { return ScriptManager::GetDlgInstanceEndCallbacksSource() != nullptr; }},
     // scene

@@ -80,6 +80,35 @@ TEST_F(ScriptManagerTest, ListsWithATableNameBecomeFieldsOfThatTable) {
     EXPECT_EQ(Eval("type(nosuchtable)"), "nil");
 }
 
+namespace {
+
+std::vector<std::string> gPendingScriptSteps;
+
+} // namespace
+
+// Before a pending script rebuilds the state the render thread is waited for and the event logs go to their
+// upload, once per pending script; a rebuild without one asks for neither.
+TEST_F(ScriptManagerTest, APendingScriptWaitsForTheRenderThreadAndHandsOverTheEventLogs) {
+    WriteScript("a.lua", "marker = 'a'");
+    MountFolder();
+    static const ScriptManager::PendingScriptHooks hooks = {
+        [] { gPendingScriptSteps.push_back("render idle"); },
+        [] { gPendingScriptSteps.push_back(ScriptManager::IsRunning() ? "event logs" : "event logs, no state"); },
+    };
+    gPendingScriptSteps.clear();
+    ScriptManager::SetPendingScriptHooks(&hooks);
+    ScriptManager::SetPendingScript("a.lua", false);
+    ScriptManager::Update(0.016f);
+    EXPECT_EQ(gPendingScriptSteps, (std::vector<std::string>{"render idle", "event logs"}))
+        << "both before the state is rebuilt";
+    ScriptManager::Update(0.016f);
+    ScriptManager::Shutdown();
+    ScriptManager::Update(0.016f);
+    EXPECT_EQ(gPendingScriptSteps.size(), 2u);
+    ScriptManager::SetPendingScriptHooks(nullptr);
+    L = ScriptManager::GetState();
+}
+
 TEST_F(ScriptManagerTest, PendingScriptRebuildsTheStateAndSetsLoadedOnce) {
     WriteScript("a.lua", "seenLoaded = loaded; marker = 'a'");
     MountFolder();

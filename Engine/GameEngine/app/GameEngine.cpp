@@ -78,6 +78,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/stream/AsyncStreamManager.h"
@@ -108,6 +109,13 @@ constexpr const char* kChannel = "GameEngine";
 // clock and the completion of a waited-for texture's mips. The game time, the object cache's timer and the
 // reader keep the queue's own defaults.
 AsyncLoadServices gLoadServices;
+
+// Before the state is rebuilt for a pending script, the render thread is idle and the event logs go to
+// their upload.
+const ScriptManager::PendingScriptHooks kPendingScriptHooks = {
+    &RenderThreadWaitIdle,
+    [] { ProcessEventLogsForUpload(false); },
+};
 
 void InstallLoadServices(bool withSound) {
     gLoadServices = withSound ? SoundSystem::GetPreloadServices() : AsyncLoadServices();
@@ -336,6 +344,11 @@ bool GameEngine::Initialize(const char* commandLine) {
     ApplyWindowPreferences();
 
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
+    ScriptManager::SetPendingScriptHooks(&kPendingScriptHooks);
+    // Every script state's end stops the subtitles and lets go of the subtitles' and the older dialogs' Lua
+    // callbacks, whether or not a script set one.
+    ScriptManager::AddReleaseHook(&Subtitle::ReleaseScriptCallbacks);
+    ScriptManager::AddReleaseHook(&DialogUI::ReleaseScriptCallbacks);
     InstallAgentScriptLink();
     ActingRuntime::Install(&GameEngine::GetGameName);
     IdleManager::Create();
@@ -557,6 +570,7 @@ void GameEngine::Shutdown() {
     sSuspendCallback.Release();
     ScriptManager::Shutdown();
     ScriptManager::SetPreferencesSource(nullptr);
+    ScriptManager::SetPendingScriptHooks(nullptr);
     RemoveAgentScriptLink();
     LuaFunctionRef::ResetAll();
     // The scripts' small-block region outlives restarts; the process gives it back at its end.

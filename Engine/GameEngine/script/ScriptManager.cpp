@@ -359,7 +359,8 @@ void ScriptManager::Shutdown() {
     LuaCallback::ClearQueued();
     if (ObjectCache::Get()) ObjectCache::ClearLoadingCall();
 
-    // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
+    // Subtitles and the older dialogs stop and let go of their Lua callbacks through their release hooks
+    // (below), which engine start-up installs.
     // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
     if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
     // The mappers' handler references go and the cursors forget their rollover functions (their hooks); then
@@ -398,16 +399,22 @@ void ScriptManager::AddReleaseHook(ReleaseHook hook) {
 
 void ScriptManager::RemoveReleaseHook(ReleaseHook hook) { std::erase(ReleaseHooks(), hook); }
 
+void ScriptManager::SetPendingScriptHooks(const PendingScriptHooks* hooks) { State().mpPendingScriptHooks = hooks; }
+
+const ScriptManager::PendingScriptHooks* ScriptManager::GetPendingScriptHooks() { return State().mpPendingScriptHooks; }
+
 void ScriptManager::Update(float frameTime) {
     Records& records = State();
     StepGarbageCollection();
     UpdateSleepHandlers();
     if (records.mpState) LuaCallback::RunQueued(records.mpState);
     if (!records.mPendingScript.empty()) {
-        // (The render thread is waited for and the event logs handed to their upload here once both exist.)
+        const PendingScriptHooks* hooks = records.mpPendingScriptHooks;
+        if (hooks && hooks->mpWaitRenderIdle) hooks->mpWaitRenderIdle();
         ObjectCache::LoadThrottle(false);
         const String name = records.mPendingScript;
         records.mPendingScript.clear();
+        if (hooks && hooks->mpHandEventLogsToUpload) hooks->mpHandEventLogsToUpload();
         Initialize(true, true);
         eRunOutcome outcome = eRun_None;
         RunFile(name, outcome);

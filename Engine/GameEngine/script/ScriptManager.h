@@ -105,6 +105,14 @@ public:
     using ReleaseHook = void (*)();
     static void AddReleaseHook(ReleaseHook hook);
     static void RemoveReleaseHook(ReleaseHook hook);
+    // What Update asks of the groups above it before it rebuilds the state for a pending script: the render
+    // thread gone idle, the event logs handed to their upload. Engine start-up installs them; null removes.
+    struct PendingScriptHooks {
+        void (*mpWaitRenderIdle)() = nullptr;
+        void (*mpHandEventLogsToUpload)() = nullptr;
+    };
+    static void SetPendingScriptHooks(const PendingScriptHooks* hooks);
+    static const PendingScriptHooks* GetPendingScriptHooks();
 
     // ---- Interned keys -----------------------------------------------------------------------------------
 
