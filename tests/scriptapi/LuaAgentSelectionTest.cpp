@@ -156,6 +156,41 @@ TEST_F(LuaAgentSelectionTest, NonFinitePositionsAndBoxesPickNothing) {
     EXPECT_EQ(Eval("AgentIsUnderCursor('broken')"), "false");
 }
 
+// The cursor's rays start at the active camera of the bottom scene (or the scene given) and pass through
+// cursor 0 or a screen position; a scene without a camera answers (0, 0, 0) with a script error.
+TEST_F(LuaAgentSelectionTest, CursorRaysStartAtTheSceneCamera) {
+    Open();
+    PointAt(400, 225);
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"near(CursorGet3DOrigin(), 0, 0, -10)", "true"},
+        {"near(CursorGet3DOrigin('room.scene'), 0, 0, -10)", "true"},
+        {"near(CursorGet3DDirection(), 0, 0, 1)", "true"},
+        {"near(ScreenPosToWorldDir({x = 0.5, y = 0.5}), 0, 0, 1)", "true"},
+        {"near(ScreenPosToWorldDir({x = 0.5, y = 0.5}, 'room.scene'), 0, 0, 1)", "true"},
+        {"near(ScreenPosToWorldDir({x = 1.5, y = 0.5}), ScreenPosToWorldDir({x = 1, y = 0.5}).x, 0, "
+         "ScreenPosToWorldDir({x = 1, y = 0.5}).z)", "true"},
+        {"math.abs(ScreenPosToWorldDir({x = 1, y = 0.5}).x) > 0.5", "true"},
+        {"math.abs(ScreenPosToWorldDir({x = 0.5, y = 0}).y) > 0.2", "true"},
+        {"(function() local v = ScreenPosToWorldDir({x = 0.9, y = 0.1}) "
+         "return math.abs(math.sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - 1) < 1e-3 end)()", "true"},
+    };
+    mLines.clear();
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+    EXPECT_FALSE(Logged("ScriptError"));
+    PointAt(800, 225);
+    EXPECT_EQ(Eval("near(CursorGet3DDirection(), ScreenPosToWorldDir({x = 1, y = 0.5}).x, 0, "
+                   "ScreenPosToWorldDir({x = 1, y = 0.5}).z)"), "true") << "cursor 0 at the right edge";
+
+    Scene* bare = MakeScene("bare.scene");
+    bare->Open();
+    EXPECT_EQ(Eval("near(CursorGet3DOrigin('bare.scene'), 0, 0, 0)"), "true");
+    EXPECT_EQ(Eval("near(ScreenPosToWorldDir({x = 0.5, y = 0.5}, 'bare.scene'), 0, 0, 0)"), "true");
+    EXPECT_TRUE(Logged("ScriptError")) << "a scene without a camera";
+}
+
 TEST_F(LuaAgentSelectionTest, ScreenPositionsAreFractionsOfTheLetterboxedRenderArea) {
     // A box off the window's centre but on the render area's centre would not tell them apart, so the
     // box sits where the window's centre pixel meets nothing: the render area is 800 x 450 inside 800 x 600.
