@@ -35,6 +35,17 @@ const Handle<Animation>& LanguageResProxy::GetAnimation() const {
     return line ? line->mhAnimation : kNone;
 }
 
+namespace {
+
+int32_t ProxyFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    *static_cast<String*>(userData) = static_cast<const LanguageResProxy*>(object)->GetText();
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
 void MetaTypeSetUp<LanguageResProxy>::Describe(MetaTypeBuilder<LanguageResProxy>& b) {
     b.Member("mID", &LanguageResProxy::mID);
+    b.Operation(MetaOperation_FormatText, &ProxyFormatText);
 }
