@@ -7,6 +7,7 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Selectable.h"
@@ -189,6 +190,25 @@ TEST_F(LuaAgentSelectionTest, CursorRaysStartAtTheSceneCamera) {
     EXPECT_EQ(Eval("near(CursorGet3DOrigin('bare.scene'), 0, 0, 0)"), "true");
     EXPECT_EQ(Eval("near(ScreenPosToWorldDir({x = 0.5, y = 0.5}, 'bare.scene'), 0, 0, 0)"), "true");
     EXPECT_TRUE(Logged("ScriptError")) << "a scene without a camera";
+}
+
+// A queued input event's agent is named as any agent argument is: by its name or its script object.
+TEST_F(LuaAgentSelectionTest, AQueuedInputEventTakesItsAgentByNameOrObject) {
+    AddSelectable("near", Vector3(0, 0, 0));
+    Open();
+    const std::pair<const char*, const char*> cases[] = {
+        {"InputMapperQueueEvent(65, 0, 'near')", "near"},
+        {"InputMapperQueueEvent(65, 0, AgentFind('near'))", "near"},
+        {"InputMapperQueueEvent(65, 0, 'nobody')", nullptr},
+        {"InputMapperQueueEvent(65, 0)", nullptr},
+    };
+    for (const auto& [call, agent] : cases) {
+        InputMapper::Update();
+        ASSERT_TRUE(Run(call)) << call;
+        ASSERT_EQ(InputMapper::GetQueuedEventCount(), 1) << call;
+        EXPECT_EQ(InputMapper::GetQueuedEvent(0)->mAgent.Get(), agent ? Find(agent) : nullptr) << call;
+    }
+    InputMapper::Update();
 }
 
 TEST_F(LuaAgentSelectionTest, ScreenPositionsAreFractionsOfTheLetterboxedRenderArea) {

@@ -413,8 +413,8 @@ void GameEngine::InitGraphics() {
 
     // A restart keeps the window and the device made by the first start. The feature table went with the
     // shutdown before it and comes back here, or every render feature would stay off.
-    // Until the effect manager fills them, the parameter tables are filled here (texture defaults the static black
-    // texture once it exists).
+    // The effect parameter tables, with the static black texture as the textures' default where it exists;
+    // the effect manager fills them again when it starts.
     InitEffectParameterTables();
     InitRenderTargetTable(0);
     if (spGameWindow && spGameWindow->GetHandle()) {
