@@ -17,8 +17,10 @@ float GameEngine::ReadSceneAudioVolume(eSceneAudio kind) {
     Scene* scene = Scene::GetBottomScene();
     Agent* sceneAgent = scene ? scene->GetSceneAgent() : nullptr;
     if (PropertySet* properties = sceneAgent ? sceneAgent->GetAgentProps() : nullptr) {
+        // A negative level is refused here as the scene's key handler refuses it: the value read last stays.
         float volume = 0.0f;
-        if (properties->GetKeyValue<float>(Symbol(kSceneAudioKeys[kind]), volume, PropertySet::eWithParents))
+        if (properties->GetKeyValue<float>(Symbol(kSceneAudioKeys[kind]), volume, PropertySet::eWithParents) &&
+            volume >= 0.0f)
             SceneAudioState::sVolumes[kind] = volume;
     }
     return SceneAudioState::sVolumes[kind];
