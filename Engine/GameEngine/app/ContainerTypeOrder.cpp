@@ -1,6 +1,6 @@
 // The fixed order in which start-up registration publishes the container descriptions (its last step). The
-// order is part of what the engine has always done: keep it. Each line not yet called names the element type
-// that has no description yet; its getter joins the list at that place once the type is described. The list
+// order is part of what the engine has always done: keep it. A line in a comment names a container published
+// at that place that this engine does not describe; its getter goes there when it is described. The list
 // mixes the containers of every group line by line, so it stays with the program, which sees every group;
 // each group instantiates its own containers.
 
