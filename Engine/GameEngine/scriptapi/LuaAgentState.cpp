@@ -1,12 +1,13 @@
 // Script functions over an agent's state: visibility, flags, its record's place in the scene, its scene, its
 // mover, its destroy callbacks and the modules that animate and draw it.
-//
-// AgentHasAlphaBlendedTexture answers what an agent without a mesh render object answers (false).
 
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/BlendMode.h"
+#include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
@@ -179,10 +180,20 @@ int AgentGetPriorityOfHighestPriorityContoller(lua_State* L) {
     return 1;
 }
 
-// AgentHasAlphaBlendedTexture(agent): false; the mesh render object's blend modes are not read here.
+// AgentHasAlphaBlendedTexture(agent): true when the agent's mesh render object is forced to draw as alpha,
+// or when a triangle set of its mesh blends by alpha; false without a mesh render object.
 int AgentHasAlphaBlendedTexture(lua_State* L) {
-    AgentArgument(L, 1);
-    return Boolean(L, false);
+    Agent* agent = AgentArgument(L, 1);
+    lua_settop(L, 0);
+    RenderObject_Mesh* object = agent ? RenderObject_Mesh::GetAgentMesh(agent) : nullptr;
+    if (!object) return Boolean(L, false);
+    if (object->mbForceAsAlpha) return Boolean(L, true);
+    const D3DMesh* mesh = object->GetMeshInstance(0).mhD3DMesh.GetObject();
+    bool blended = false;
+    if (mesh)
+        for (const D3DMesh::TriangleSet& set : mesh->mTriangleSets)
+            blended = blended || set.mAlphaMode == BlendMode::eAlpha;
+    return Boolean(L, blended);
 }
 
 // AgentRestore(agent[, mode]): the agent back in its start state as its record says: without a mode its
