@@ -1,10 +1,17 @@
-#include "GameEngine/app/GameEngine.h"
+#include "app/EngineTestSupport.h"
 
+#include "GameEngine/app/Application.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/containers/DCArray.h"
 #include "support/EngineTestEnvironment.h"
 #include "support/MetaRegistration.h"
 
 #include <gtest/gtest.h>
+
+using enginetest::EngineRunTest;
 
 TEST(GameEngineState, ResetBitsKeepTheRestOfTheCodeWhenTheKindIsReplaced) {
     struct Case {
@@ -137,31 +144,72 @@ TEST_F(UsageTest, QuittingCountsTheRunAndAddsItsGameTime) {
     }
 }
 
-TEST(EngineSupport, SceneAudioVolumesFollowTheBottomScene) {
+namespace {
+
+// On the first pass of a run: a scene opened in memory with two of the keys on its scene agent, read with
+// the cached values set otherwise; then read again once it is closed.
+struct ReadSceneAudio : IdleHandler {
     using Reader = float (*)();
-    const Reader readers[GameEngine::eSceneAudio_Count] = {
+    static constexpr Reader kReaders[GameEngine::eSceneAudio_Count] = {
         &GameEngine::GetSceneAudioVoiceVolume, &GameEngine::GetSceneAudioSFXVolume,
         &GameEngine::GetSceneAudioAmbientVolume, &GameEngine::GetSceneAudioMusicVolume};
-    // Before any scene is open every volume is full.
-    for (Reader read : readers) EXPECT_EQ(read(), 1.0f);
 
-    static PropertySet* scene = nullptr;
-    PropertySet properties;
-    scene = &properties;
-    GameEngine::spBottomSceneProperties = [] { return scene; };
-    ASSERT_TRUE(properties.SetKeyValue<float>(Symbol("Scene Audio: SFX"), 0.25f, true));
-    ASSERT_TRUE(properties.SetKeyValue<float>(Symbol("Scene Audio: Music"), 0.5f, true));
-    EXPECT_EQ(GameEngine::GetSceneAudioVoiceVolume(), 1.0f) << "a scene without the key keeps the cached value";
-    EXPECT_EQ(GameEngine::GetSceneAudioSFXVolume(), 0.25f);
-    EXPECT_EQ(GameEngine::GetSceneAudioAmbientVolume(), 1.0f);
-    EXPECT_EQ(GameEngine::GetSceneAudioMusicVolume(), 0.5f);
+    ReadSceneAudio() { Application::AddIdleHandler(this); }
+    ~ReadSceneAudio() override { Application::RemoveIdleHandler(this); }
+    void OnIdle() override {
+        if (mbDone) return;
+        mbDone = true;
+        for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind) mBefore[kind] = kReaders[kind]();
+        auto* scene = new Scene();
+        scene->mName = "audio.scene";
+        scene->AddAgentInfo(scene->mName, Handle<PropertySet>());
+        const HandleBase handle =
+            HandleObjectInfoTable::CreateForObject(scene, TypeDescriptionOf<Scene>(), true, Symbol(scene->mName));
+        if (!scene->mpHandleObjectInfo) scene->mpHandleObjectInfo = handle.GetHandleObjectInfo();
+        scene->Open();
+        Agent* sceneAgent = scene->GetSceneAgent();
+        PropertySet* properties = sceneAgent ? sceneAgent->GetAgentProps() : nullptr;
+        if (Scene::GetBottomScene() != scene || !properties) return;
+        properties->SetKeyValue<float>(Symbol("Scene Audio: SFX"), 0.25f, true);
+        properties->SetKeyValue<float>(Symbol("Scene Audio: Music"), 0.5f, true);
+        PropertySet::FlushPendingCallbacks();
+        for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind)
+            GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio(kind), 0.75f);
+        for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind) mWithScene[kind] = kReaders[kind]();
+        scene->Close();
+        mbClosed = Scene::GetBottomScene() == nullptr;
+        // The scene was made here: its record lets go of it before it goes.
+        if (HandleObjectInfo* record = scene->mpHandleObjectInfo)
+            if (record->GetObject() == scene) record->mpObject.store(nullptr);
+        delete scene;
+        GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Voice, 0.125f);
+        for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind) mAfter[kind] = kReaders[kind]();
+        for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind)
+            GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio(kind), 1.0f);
+    }
+    bool mbDone = false;
+    bool mbClosed = false;
+    float mBefore[GameEngine::eSceneAudio_Count] = {};
+    float mWithScene[GameEngine::eSceneAudio_Count] = {};
+    float mAfter[GameEngine::eSceneAudio_Count] = {};
+};
 
-    // The value read last stays once the scene is gone; a property handler may set it.
-    GameEngine::spBottomSceneProperties = nullptr;
-    EXPECT_EQ(GameEngine::GetSceneAudioSFXVolume(), 0.25f);
-    GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio_Voice, 0.75f);
-    EXPECT_EQ(GameEngine::GetSceneAudioVoiceVolume(), 0.75f);
-    for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind)
-        GameEngine::SetSceneAudioVolume(GameEngine::eSceneAudio(kind), 1.0f);
+} // namespace
+
+// The volumes are the bottom scene's keys where it has them, else the cached values (which the scene's
+// property handlers also set); the value read last stays once the scene is gone.
+TEST_F(EngineRunTest, SceneAudioVolumesFollowTheBottomScene) {
+    ReadSceneAudio read;
+    ASSERT_EQ(RunEngine(2), 0);
+    ASSERT_TRUE(read.mbDone);
+    const float before[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float withScene[] = {0.75f, 0.25f, 0.75f, 0.5f};
+    const float after[] = {0.125f, 0.25f, 0.75f, 0.5f};
+    for (int kind = 0; kind < GameEngine::eSceneAudio_Count; ++kind) {
+        EXPECT_EQ(read.mBefore[kind], before[kind]) << GameEngine::kSceneAudioKeys[kind];
+        EXPECT_EQ(read.mWithScene[kind], withScene[kind]) << GameEngine::kSceneAudioKeys[kind];
+        EXPECT_EQ(read.mAfter[kind], after[kind]) << GameEngine::kSceneAudioKeys[kind];
+    }
+    EXPECT_TRUE(read.mbClosed);
     EXPECT_EQ(GameEngine::GetModulePath(), "");
 }

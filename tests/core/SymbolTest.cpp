@@ -7,10 +7,13 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -403,4 +406,41 @@ TEST(SymbolNames, ThreadsMakingAndReadingNamesAtOnceAllFindTheirText) {
         ASSERT_NE(found, nullptr) << text;
         EXPECT_STREQ(found, text);
     }
+}
+
+namespace {
+
+// A text whose CRC falls in the given shard of the name table (the low six bits of the CRC).
+std::string TextInShard(uint64_t shard, size_t length, const char* stem) {
+    std::string text(stem);
+    text.resize(length, 'x');
+    for (uint32_t n = 0;; ++n) {
+        std::snprintf(&text[text.size() - 8], 9, "%08x", n);
+        if ((CRC64StringNoCase(0, text.c_str()) & 63) == shard) return text;
+    }
+}
+
+// Each shard's first text longer than a text block, then short texts in the same shard, all found again.
+int LongFirstTextsThenShortOnes() {
+    for (uint64_t shard = 0; shard < 64; ++shard) {
+        const std::string longText = TextInShard(shard, 20 * 1024, "SymbolNames/long/");
+        const Symbol made(longText.c_str());
+        if (made.FindName() && longText != made.FindName()) return 2;
+        for (int i = 0; i < 4; ++i) {
+            const std::string shortText = TextInShard(shard, 40 + i, "SymbolNames/short/");
+            const Symbol small(shortText.c_str());
+            if (!small.FindName() || shortText != small.FindName()) return 3;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A shard whose first text is larger than a block keeps that block to itself: the next text goes into a
+// block of its own size, never past the end of the large one (AddressSanitizer aborts the child on such a
+// write). The child is a fresh process, so that the shards are as empty as at start-up.
+TEST(SymbolNames, ATextLongerThanABlockIsNeverWrittenAfter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(LongFirstTextsThenShortOnes()), ::testing::ExitedWithCode(0), "");
 }

@@ -877,6 +877,8 @@ TEST_F(AgentModulesTest, TheListenerAndReverbRolesAreReadThroughTheirAgentsAndEn
     EXPECT_EQ(scene->mSoundAgentNames[Scene::eSoundAgentSfx], Symbol("ears"));
     EXPECT_EQ(scene->GetListenerAgent(), crow);
     EXPECT_EQ(scene->GetListenerPlayerOriginAgent(), bearer);
+    EXPECT_EQ(scene->GetAudioListener().Get(), crow) << "the sound system's question, the same answer";
+    EXPECT_EQ(scene->GetAudioPlayerOrigin().Get(), bearer);
 
     // The reverb agent's snapshot is the scene's, read through its module.
     EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{cave}"));
@@ -900,6 +902,16 @@ TEST_F(AgentModulesTest, TheListenerAndReverbRolesAreReadThroughTheirAgentsAndEn
     EXPECT_EQ(scene->GetListenerAgent(), nullptr);
     EXPECT_EQ(scene->GetListenerPlayerOriginAgent(), nullptr);
     EXPECT_FALSE(GetSceneReverbSnapshot(scene).IsSet());
+
+    // With nothing else to hear from, the scene hears from its active camera's agent; the player origin has
+    // no such fallback.
+    Camera* camera = Camera::AttachToAgent(crow);
+    ASSERT_NE(camera, nullptr);
+    scene->AddCamera(camera);
+    ASSERT_EQ(scene->GetActiveCamera(), camera);
+    EXPECT_EQ(scene->GetListenerAgent(), crow);
+    EXPECT_EQ(scene->GetAudioListener().Get(), crow);
+    EXPECT_EQ(scene->GetAudioPlayerOrigin().Get(), nullptr);
 }
 
 TEST(SoundRoleModuleKeys, EachModuleClaimsOnlyItsOwnKeysInAnyCase) {

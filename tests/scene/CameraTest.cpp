@@ -53,8 +53,6 @@ void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance,
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool IsFinite(const Matrix4& m) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)

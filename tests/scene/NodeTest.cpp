@@ -63,6 +63,29 @@ TEST(NodeTest, WorldTransformsComposeDownTheChain) {
     ExpectNear(leaf->mGlobalTransform.mTrans, Vector3(1, 5, 1));
 }
 
+// Turns about two different axes do not commute: a child's local turn applies first, then its parent's.
+// (Turns about one axis, as above, give the same answer in either order.)
+TEST(NodeTest, AChildsTurnAppliesBeforeItsParentsAboutAnotherAxis) {
+    const Quaternion aboutX(std::sin(float(M_PI) / 4), 0.0f, 0.0f, std::cos(float(M_PI) / 4));
+    const Quaternion aboutY = AboutY(float(M_PI) / 2);
+    Ptr<Node> root = NewNode();
+    Ptr<Node> child = NewNode();
+    Ptr<Node> leaf = NewNode();
+    ASSERT_TRUE(child->AttachTo(root.Get()));
+    ASSERT_TRUE(leaf->AttachTo(child.Get()));
+    root->SetLocalTransform(Transform(aboutY, Vector3(10, 0, 0)));
+    child->SetLocalTransform(Transform(aboutX, Vector3(0, 0, 2)));
+    leaf->SetLocalTransform(Transform(Quaternion(), Vector3(0, 0, 1)));
+
+    const Vector3 forward(0, 0, 1);
+    const Vector3 childFirst = aboutY.Rotate(aboutX.Rotate(forward));
+    const Vector3 parentFirst = aboutX.Rotate(aboutY.Rotate(forward));
+    ASSERT_GT((childFirst - parentFirst).Length(), 0.5f) << "the two orders must differ for this case to tell";
+    ExpectNear(child->GetGlobalTransform().mRot.Rotate(forward), childFirst);
+    ExpectNear(child->GetGlobalTransform().mTrans, Vector3(10, 0, 0) + aboutY.Rotate(Vector3(0, 0, 2)));
+    ExpectNear(leaf->GetGlobalTransform().mTrans, child->GetGlobalTransform().mTrans + childFirst);
+}
+
 TEST(NodeTest, InvalidationTellsListenersOncePerStaleSpell) {
     Ptr<Node> root = NewNode();
     Ptr<Node> child = NewNode();

@@ -70,9 +70,11 @@ TEST_F(WalkBoxesPathTest, ANeighbouringGoalIsOneSegmentOverTheStartTriangle) {
     EXPECT_TRUE(path.ReachesDestination());
 }
 
-// Triangles B0 - A0 - B1 - A1 in a strip of two cells: three portals from start to goal.
+// Triangles B0 - A0 - B1 - A1 in a strip of two cells: three portals from start to goal. Ground whose rise
+// over run from start to goal is under 0.01 either way is level (the grid's slope times 0.949 here): the
+// gentle slopes on both sides of that bound tell it apart.
 TEST_F(WalkBoxesPathTest, ThreePortalsOnASlopeGiveThreeSegmentsAndOnLevelGroundOne) {
-    for (float slope : {0.5f, 0.0f}) {
+    for (float slope : {0.5f, 0.0f, 0.009f, -0.009f, 0.0125f, -0.0125f}) {
         SCOPED_TRACE(slope);
         const Vector3 start(0.1f, 0.1f * slope, 0.8f);
         const Vector3 goal(1.9f, 1.9f * slope, 0.2f);
@@ -85,7 +87,7 @@ TEST_F(WalkBoxesPathTest, ThreePortalsOnASlopeGiveThreeSegmentsAndOnLevelGroundO
         const std::vector<Leg> legs = Legs(path);
         const Vector3& s = start;
         const Vector3& g = goal;
-        if (slope > 0) {
+        if (std::fabs(slope) * 0.949f >= 0.01f) {
             // Every crossing but the one into the goal's triangle is a waypoint.
             ASSERT_EQ(legs.size(), 3u);
             ExpectVector(legs[0].start, s, 1e-5f);

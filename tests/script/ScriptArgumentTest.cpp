@@ -307,6 +307,26 @@ TEST_F(ScriptArgumentTest, DialogIdsAndNamesAreToldApart) {
     }
 }
 
+// A text argument keeps every byte, a zero byte and what follows it included, and reads a number as its text.
+TEST_F(ScriptArgumentTest, ATextArgumentKeepsWhatFollowsAZeroByte) {
+    const struct {
+        const char* argument;
+        std::string text;
+    } cases[] = {
+        {"'ab\\0cd'", std::string("ab\0cd", 5)},
+        {"'\\0'", std::string("\0", 1)},
+        {"'tail\\0'", std::string("tail\0", 5)},
+        {"'plain'", "plain"},
+        {"7", "7"},
+    };
+    for (const auto& c : cases) {
+        WithArgument(c.argument, [&] {
+            const String text = ScriptManager::GetTextArgument(L, 1);
+            EXPECT_EQ(std::string(text.c_str(), text.size()), c.text) << c.argument;
+        });
+    }
+}
+
 TEST_F(ScriptArgumentTest, PlainReadersNeverReport) {
     WithArgument("'12.75'", [&] {
         EXPECT_TRUE(ScriptManager::IsStringArgument(L, 1));

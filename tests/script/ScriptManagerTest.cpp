@@ -4,6 +4,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/core/ScriptServices.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "GameEngine/script/ScriptRegistration.h"
@@ -77,6 +78,35 @@ TEST_F(ScriptManagerTest, ListsWithATableNameBecomeFieldsOfThatTable) {
     // A table that does not exist takes nothing and breaks nothing.
     ScriptManager::InstallList(L, ScriptFunctionList{"nosuchtable", entries});
     EXPECT_EQ(Eval("type(nosuchtable)"), "nil");
+}
+
+namespace {
+
+std::vector<std::string> gPendingScriptSteps;
+
+} // namespace
+
+// Before a pending script rebuilds the state the render thread is waited for and the event logs go to their
+// upload, once per pending script; a rebuild without one asks for neither.
+TEST_F(ScriptManagerTest, APendingScriptWaitsForTheRenderThreadAndHandsOverTheEventLogs) {
+    WriteScript("a.lua", "marker = 'a'");
+    MountFolder();
+    static const ScriptManager::PendingScriptHooks hooks = {
+        [] { gPendingScriptSteps.push_back("render idle"); },
+        [] { gPendingScriptSteps.push_back(ScriptManager::IsRunning() ? "event logs" : "event logs, no state"); },
+    };
+    gPendingScriptSteps.clear();
+    ScriptManager::SetPendingScriptHooks(&hooks);
+    ScriptManager::SetPendingScript("a.lua", false);
+    ScriptManager::Update(0.016f);
+    EXPECT_EQ(gPendingScriptSteps, (std::vector<std::string>{"render idle", "event logs"}))
+        << "both before the state is rebuilt";
+    ScriptManager::Update(0.016f);
+    ScriptManager::Shutdown();
+    ScriptManager::Update(0.016f);
+    EXPECT_EQ(gPendingScriptSteps.size(), 2u);
+    ScriptManager::SetPendingScriptHooks(nullptr);
+    L = ScriptManager::GetState();
 }
 
 TEST_F(ScriptManagerTest, PendingScriptRebuildsTheStateAndSetsLoadedOnce) {
@@ -260,6 +290,36 @@ TEST_F(ScriptManagerTest, ResourceCodeReachesTheScriptsWhileAStateExists) {
 
     ScriptManager::Shutdown();
     EXPECT_FALSE(ScriptServices::Get().ExecuteString("x = 1")) << "without a state nothing runs";
+    ScriptManager::Initialize(false, false);
+    L = ScriptManager::GetState();
+}
+
+// A platform with none of the services of its own.
+class BarePlatform final : public OxPlatform {};
+
+// The platform gives back the counted script references it is handed, and its empty answers reach the
+// scripts as nil, through the state; without a state nothing is pushed.
+TEST_F(ScriptManagerTest, ThePlatformGivesBackScriptReferencesAndAnswersNilOnTheState) {
+    BarePlatform platform;
+    int record = 0;
+    Ptr<ScriptObject> proxy = ScriptManager::GetScriptObject(&record, TypeDescriptionOf<int32_t>());
+    ASSERT_TRUE(proxy);
+    const int32_t held = proxy->GetRefCount();
+    ScriptObject::ModifyRefCount(proxy.Get(), 2);
+    platform.RequestSignIn(proxy.Get());
+    EXPECT_EQ(proxy->GetRefCount(), held + 1);
+    const int top = lua_gettop(L);
+    DCArray<String> names;
+    platform.GetAchievements(proxy.Get(), &names);
+    EXPECT_EQ(proxy->GetRefCount(), held);
+    ASSERT_EQ(lua_gettop(L), top + 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, top);
+    proxy = nullptr;
+
+    ScriptManager::Shutdown();
+    EXPECT_EQ(OxPlatform::sReleaseScriptObject, nullptr);
+    EXPECT_EQ(OxPlatform::sPushNilResult, nullptr);
     ScriptManager::Initialize(false, false);
     L = ScriptManager::GetState();
 }

@@ -4,7 +4,9 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/script/ScriptManagerRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 using scripttest::ScriptTest;
@@ -62,6 +64,43 @@ TEST_F(ScriptMemoryTest, BlocksMoveBetweenRegionAndHeapAsTheyGrowAndShrink) {
     EXPECT_NE(tagged, nullptr);
     ScriptManager::LuaAlloc(nullptr, tagged, 4, 0);
     EXPECT_EQ(ScriptManager::LuaAlloc(nullptr, nullptr, 0, size_t(1) << 40), nullptr) << "too large: refused";
+}
+
+// Under the allocation cap (set while a chunk loads) an existing block that would grow past the cap is
+// refused like a fresh one, wherever it lives, and stays as it was; growth within the cap goes on.
+TEST_F(ScriptMemoryTest, UnderTheCapABlockIsNotGrownPastIt) {
+    const struct {
+        size_t from;
+        size_t to;
+        size_t cap;
+        bool grown;
+    } cases[] = {
+        {100, 5000, 4000, false},  // a region block, to the heap
+        {100, 3000, 4000, true},   // within the region
+        {5000, 9000, 8000, false}, // a heap block
+        {5000, 7000, 8000, true},
+        {5000, 100, 200, true},    // shrinking is never refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " under " << c.cap);
+        auto* block = static_cast<uint8_t*>(ScriptManager::LuaAlloc(nullptr, nullptr, 0, c.from));
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < c.from; ++i) block[i] = uint8_t(i * 13);
+        ScriptManagerDetail::SetAllocationCap(c.cap);
+        auto* grown = static_cast<uint8_t*>(ScriptManager::LuaAlloc(nullptr, block, c.from, c.to));
+        ScriptManagerDetail::SetAllocationCap(0);
+        EXPECT_EQ(grown != nullptr, c.grown);
+        uint8_t* kept = grown ? grown : block;
+        for (size_t i = 0; i < std::min(c.from, c.to); ++i) ASSERT_EQ(kept[i], uint8_t(i * 13)) << i;
+        ScriptManager::LuaAlloc(nullptr, kept, grown ? c.to : c.from, 0);
+    }
+    // A script's string that grows past the cap is a memory error of the script, not a crash.
+    ScriptManagerDetail::SetAllocationCap(4000);
+    const bool ran = Run("local parts = {} for i = 1, 100 do parts[i] = string.rep('x', 100) end "
+                         "grownText = table.concat(parts)");
+    ScriptManagerDetail::SetAllocationCap(0);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(Eval("grownText"), "nil");
 }
 
 // The region takes blocks of up to 4,095 bytes; one of 4,096 comes from the engine heap, fresh or grown.

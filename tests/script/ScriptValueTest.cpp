@@ -4,6 +4,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/AnimOrChore.h"
+#include "GameEngine/lang/LanguageResProxy.h"
 #include "GameEngine/chore/Chore.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
@@ -247,9 +248,9 @@ TEST_F(ScriptValueTest, DialogIdsAndHandleRecordsPushAsTheirScriptForms) {
     lua_settop(L, 0);
 }
 
-// An animation-or-chore value pushes its animation's record when the animation can be had, else its chore's,
+// An animation-or-chore value pushes its chore's record when the chore can be had, else its animation's,
 // else nil.
-TEST_F(ScriptValueTest, AnAnimationOrChorePushesItsAnimationFirst) {
+TEST_F(ScriptValueTest, AnAnimationOrChorePushesItsChoreFirst) {
     Animation animation;
     Chore chore;
     const HandleBase animationRecord =
@@ -266,8 +267,9 @@ TEST_F(ScriptValueTest, AnAnimationOrChorePushesItsAnimationFirst) {
         const char* mPushed;
     };
     const Case cases[] = {
-        {"both", animationRecord, choreRecord, "Handle<Animation>"},
+        {"both", animationRecord, choreRecord, "Handle<Chore>"},
         {"animation only", animationRecord, HandleBase(), "Handle<Animation>"},
+        {"a chore that cannot load", animationRecord, missingChore, "Handle<Animation>"},
         {"an animation that cannot load", missingAnimation, choreRecord, "Handle<Chore>"},
         {"chore only", HandleBase(), choreRecord, "Handle<Chore>"},
         {"neither loads", missingAnimation, missingChore, "nil"},
@@ -285,6 +287,20 @@ TEST_F(ScriptValueTest, AnAnimationOrChorePushesItsAnimationFirst) {
     ASSERT_TRUE(Run("pushed = nil"));
     animationRecord.GetHandleObjectInfo()->mpObject.store(nullptr);
     choreRecord.GetHandleObjectInfo()->mpObject.store(nullptr);
+}
+
+// A localized line reaches the scripts as its text in the current language, not as an object: a line no
+// database holds is the empty text.
+TEST_F(ScriptValueTest, ALineProxyPushesItsText) {
+    for (uint32_t id : {0u, 4242u}) {
+        LanguageResProxy proxy;
+        proxy.mID = id;
+        Ptr<ScriptObject> object = ScriptManager::PushValue(L, &proxy, TypeDescriptionOf<LanguageResProxy>());
+        EXPECT_FALSE(object) << id;
+        ASSERT_EQ(lua_type(L, -1), LUA_TSTRING) << id;
+        EXPECT_STREQ(lua_tostring(L, -1), "") << id;
+        lua_settop(L, 0);
+    }
 }
 
 } // namespace scriptvaluetest

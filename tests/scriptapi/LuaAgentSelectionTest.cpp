@@ -7,12 +7,14 @@
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/DisplayResolution.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/app/InputMapper.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "Host/window/Window.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -124,6 +126,89 @@ TEST_F(LuaAgentSelectionTest, PickingFunctions) {
     while (mpGameWindow->GetWindow()->PollEvent(event)) {
     }
     EXPECT_EQ(NameOf("AgentAtScreenPos({x = 0.5, y = 0.5}, false)"), "nil");
+}
+
+// A position or a box that is not finite fails every comparison of the box test, which must not read as
+// inside: nothing is picked, and an agent whose extents are NaN is never hit.
+TEST_F(LuaAgentSelectionTest, NonFinitePositionsAndBoxesPickNothing) {
+    AddSelectable("near", Vector3(0, 0, 0));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 nanMin(nan, nan, nan), max(0.1f, 0.1f, 0.1f);
+    AddSelectable("broken", Vector3(3, 0, 0), &nanMin, &max);
+    Open();
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_EQ(NameOf("AgentAtLogicalScreenPos({x = 0.5, y = 0.5})"), "near") << "the finite agent is picked";
+    const char* positions[] = {"{x = 0/0, y = 0/0}", "{x = 1/0, y = 0.5}", "{x = -1/0, y = 1/0}",
+                               "{x = 0.5, y = 0/0}"};
+    for (const char* position : positions) {
+        const std::string p(position);
+        EXPECT_EQ(NameOf("AgentAtLogicalScreenPos(" + p + ")"), "nil") << p;
+        EXPECT_EQ(NameOf("AgentAtLogicalScreenPos(" + p + ", false)"), "nil") << p;
+        EXPECT_EQ(Eval("AgentsAtLogicalScreenPos(" + p + ")"), "nil") << p;
+        EXPECT_EQ(Eval("IsAgentAtLogicalScreenPos('near', " + p + ")"), "false") << p;
+    }
+    // Where no box is, the NaN box takes no pick either; nor where the finite one is.
+    const char* empty[] = {"{x = 0.02, y = 0.02}", "{x = 0.98, y = 0.5}"};
+    for (const char* position : empty) {
+        EXPECT_EQ(NameOf(std::string("AgentAtLogicalScreenPos(") + position + ", false)"), "nil") << position;
+        EXPECT_EQ(Eval(std::string("IsAgentAtLogicalScreenPos('broken', ") + position + ")"), "false") << position;
+    }
+    EXPECT_EQ(Eval("#AgentsAtLogicalScreenPos({x = 0.5, y = 0.5})"), "1");
+    EXPECT_EQ(Eval("AgentIsUnderCursor('broken')"), "false");
+}
+
+// The cursor's rays start at the active camera of the bottom scene (or the scene given) and pass through
+// cursor 0 or a screen position; a scene without a camera answers (0, 0, 0) with a script error.
+TEST_F(LuaAgentSelectionTest, CursorRaysStartAtTheSceneCamera) {
+    Open();
+    PointAt(400, 225);
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"near(CursorGet3DOrigin(), 0, 0, -10)", "true"},
+        {"near(CursorGet3DOrigin('room.scene'), 0, 0, -10)", "true"},
+        {"near(CursorGet3DDirection(), 0, 0, 1)", "true"},
+        {"near(ScreenPosToWorldDir({x = 0.5, y = 0.5}), 0, 0, 1)", "true"},
+        {"near(ScreenPosToWorldDir({x = 0.5, y = 0.5}, 'room.scene'), 0, 0, 1)", "true"},
+        {"near(ScreenPosToWorldDir({x = 1.5, y = 0.5}), ScreenPosToWorldDir({x = 1, y = 0.5}).x, 0, "
+         "ScreenPosToWorldDir({x = 1, y = 0.5}).z)", "true"},
+        {"math.abs(ScreenPosToWorldDir({x = 1, y = 0.5}).x) > 0.5", "true"},
+        {"math.abs(ScreenPosToWorldDir({x = 0.5, y = 0}).y) > 0.2", "true"},
+        {"(function() local v = ScreenPosToWorldDir({x = 0.9, y = 0.1}) "
+         "return math.abs(math.sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - 1) < 1e-3 end)()", "true"},
+    };
+    mLines.clear();
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+    EXPECT_FALSE(Logged("ScriptError"));
+    PointAt(800, 225);
+    EXPECT_EQ(Eval("near(CursorGet3DDirection(), ScreenPosToWorldDir({x = 1, y = 0.5}).x, 0, "
+                   "ScreenPosToWorldDir({x = 1, y = 0.5}).z)"), "true") << "cursor 0 at the right edge";
+
+    Scene* bare = MakeScene("bare.scene");
+    bare->Open();
+    EXPECT_EQ(Eval("near(CursorGet3DOrigin('bare.scene'), 0, 0, 0)"), "true");
+    EXPECT_EQ(Eval("near(ScreenPosToWorldDir({x = 0.5, y = 0.5}, 'bare.scene'), 0, 0, 0)"), "true");
+    EXPECT_TRUE(Logged("ScriptError")) << "a scene without a camera";
+}
+
+// A queued input event's agent is named as any agent argument is: by its name or its script object.
+TEST_F(LuaAgentSelectionTest, AQueuedInputEventTakesItsAgentByNameOrObject) {
+    AddSelectable("near", Vector3(0, 0, 0));
+    Open();
+    const std::pair<const char*, const char*> cases[] = {
+        {"InputMapperQueueEvent(65, 0, 'near')", "near"},
+        {"InputMapperQueueEvent(65, 0, AgentFind('near'))", "near"},
+        {"InputMapperQueueEvent(65, 0, 'nobody')", nullptr},
+        {"InputMapperQueueEvent(65, 0)", nullptr},
+    };
+    for (const auto& [call, agent] : cases) {
+        InputMapper::Update();
+        ASSERT_TRUE(Run(call)) << call;
+        ASSERT_EQ(InputMapper::GetQueuedEventCount(), 1) << call;
+        EXPECT_EQ(InputMapper::GetQueuedEvent(0)->mAgent.Get(), agent ? Find(agent) : nullptr) << call;
+    }
+    InputMapper::Update();
 }
 
 TEST_F(LuaAgentSelectionTest, ScreenPositionsAreFractionsOfTheLetterboxedRenderArea) {

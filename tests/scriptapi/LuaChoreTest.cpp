@@ -79,6 +79,21 @@ protected:
     HandleBase mRecord;
 };
 
+// A playing chore's controller names its chore; a controller of no chore, or none, names nothing.
+TEST_F(LuaChoreTest, AChoresControllerNamesItsChore) {
+    ASSERT_TRUE(Run("c = ChorePlay('lantern.chore')"));
+    EXPECT_EQ(Eval("ControllerGetChore(c) ~= nil"), "true");
+    EXPECT_EQ(Eval("TypeName(ControllerGetChore(c))"), "Handle<Chore>");
+    ASSERT_TRUE(Run("named = ControllerGetChore(c)"));
+    lua_getglobal(L, "named");
+    EXPECT_EQ(ScriptManager::GetResourceHandleArgument(L, -1).GetHandleObjectInfo(), mRecord.GetHandleObjectInfo());
+    lua_settop(L, 0);
+    ASSERT_TRUE(Run("named = nil"));
+    EXPECT_EQ(Eval("ControllerGetChore(nil) == nil"), "true");
+    ASSERT_TRUE(Run("ControllerKill(c) c = nil"));
+    Frame(0.0f);
+}
+
 TEST_F(LuaChoreTest, ChorePlayReadsItsPriorityAndOnlyCompleteRemapPairs) {
     struct Case {
         const char* play;

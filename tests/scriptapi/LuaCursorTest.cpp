@@ -147,5 +147,5 @@ TEST_F(LuaCursorTest, ConfiningTakesNothingABooleanOrTwoCorners) {
     EXPECT_TRUE(Logged("ScriptError")) << "three arguments are refused";
     mLines.clear();
     EXPECT_EQ(Eval("ScreenPosToWorldDir({x = 0.5, y = 0.5}).x"), "0");
-    EXPECT_TRUE(Logged("ScriptError")) << "no scene has a camera yet";
+    EXPECT_TRUE(Logged("ScriptError")) << "no scene is open to cast the ray from";
 }

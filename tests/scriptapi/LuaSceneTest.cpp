@@ -129,6 +129,35 @@ TEST_F(LuaSceneTest, TheNextSceneStepOpensTheSceneFromItsFileAndRunsTheCallbacks
     EXPECT_EQ(Eval("AgentExists('goat')"), "false");
 }
 
+// AgentRestore puts an agent back as its record says: without a mode its placement and visibility, with a
+// mode of 1 or less its placement, of 2 or more its visibility.
+TEST_F(LuaSceneTest, AgentRestorePutsAnAgentBackAsItsRecordSays) {
+    Scene* hill = MakeScene("hill.scene");
+    AddRecord(hill, "stone", nullptr, Vector3(1, 0, 0));
+    hill->Open();
+    Agent* stone = Find("stone");
+    ASSERT_NE(stone, nullptr);
+    const struct {
+        const char* call;
+        bool placed;
+        bool shown;
+    } cases[] = {
+        {"AgentRestore('stone')", true, true},      {"AgentRestore('stone', 0)", true, false},
+        {"AgentRestore('stone', 1.9)", true, false}, {"AgentRestore('stone', 2)", false, true},
+        {"AgentRestore('stone', 5)", false, true},   {"AgentRestore('nobody')", false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Run("AgentSetPos('stone', Vector(7, 0, 0))")) << mLastError;
+        stone->GetRuntimeProps()->SetKeyValue(AgentSceneKeys::RuntimeVisible(), false, true);
+        PropertySet::FlushPendingCallbacks();
+        ASSERT_TRUE(stone->IsHidden());
+        ASSERT_TRUE(Run(c.call)) << c.call << ": " << mLastError;
+        PropertySet::FlushPendingCallbacks();
+        ExpectVector(stone->GetNode()->mLocalTransform.mTrans, c.placed ? Vector3(1, 0, 0) : Vector3(7, 0, 0));
+        EXPECT_EQ(!stone->IsHidden(), c.shown) << c.call;
+    }
+}
+
 TEST_F(LuaSceneTest, RecordsAreReadAndWrittenThroughTheScene) {
     Scene* hill = MakeScene("hill.scene");
     AddRecord(hill, "bearer", "agent_bearer.prop", Vector3(1, 0, 0));

@@ -4,6 +4,7 @@
 #include "scriptapi/AgentSceneScriptSupport.h"
 
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
 #include "GameEngine/render/RenderObjectInterface.h"
 #include "GameEngine/render/RxTexture.h"
@@ -60,6 +61,22 @@ protected:
     Handle<PropertySet> mModule;
     RenderObject_Mesh* mpObject = nullptr;
 };
+
+// An agent's mesh counts as alpha blended when its object is forced to draw as alpha or a triangle set of
+// its mesh blends by alpha; other blend modes, and agents without a mesh object, do not.
+TEST_F(LuaShaderTest, AnAgentHasAnAlphaBlendedTextureWhenItsMeshBlendsByAlpha) {
+    ASSERT_NE(mpObject, nullptr);
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('post')"), "false");
+    mMesh.mTriangleSets[1].mAlphaMode = BlendMode::eAlphaTest;
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('post')"), "false");
+    mMesh.mTriangleSets[1].mAlphaMode = BlendMode::eAlpha;
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('post')"), "true");
+    mMesh.mTriangleSets[1].mAlphaMode = BlendMode::eNormal;
+    mpObject->mbForceAsAlpha = true;
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('post')"), "true");
+    mpObject->mbForceAsAlpha = false;
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('hill')"), "false") << "the scene agent has no mesh object";
+}
 
 TEST_F(LuaShaderTest, EveryTextureTakesTheLightingGroupInEachArgumentForm) {
     ASSERT_NE(mpObject, nullptr);

@@ -102,6 +102,8 @@ void BeginWriteEventFrame(const Agent& agent, AnimationMixerBase& mixer) {
 
 void AnimationManager::SetMeshRoute(const MeshRoute* route) { sMeshRoute = route; }
 
+const AnimationManager::MeshRoute* AnimationManager::GetMeshRoute() { return sMeshRoute; }
+
 LinkedList<AnimationManager, 0>& AnimationManager::List() {
     static LinkedList<AnimationManager, 0> list;
     return list;

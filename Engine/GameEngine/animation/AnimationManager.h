@@ -80,6 +80,7 @@ public:
         void (*mpStop)(Agent* agent, PlaybackController* controller);
     };
     static void SetMeshRoute(const MeshRoute* route);
+    static const MeshRoute* GetMeshRoute();
     // Texture values (17 to 31) and vertex positions and normals (65, 66).
     static bool IsMeshValueKind(int32_t kind) { return (kind >= 17 && kind <= 31) || kind == 65 || kind == 66; }
     // Told of every animated key applied to an agent: the movie player above this layer keeps the controller

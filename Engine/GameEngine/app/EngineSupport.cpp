@@ -1,6 +1,8 @@
 // Small functions of the engine that belong to other subsystems' families.
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneSettings.h"
 
 // The scenes keep the volumes; the engine names them in the same order.
@@ -12,9 +14,13 @@ static_assert(int(GameEngine::eSceneAudio_Voice) == SceneAudioState::eVoice &&
 
 float GameEngine::ReadSceneAudioVolume(eSceneAudio kind) {
     if (kind < 0 || kind >= eSceneAudio_Count) return 1.0f;
-    if (PropertySet* scene = spBottomSceneProperties ? spBottomSceneProperties() : nullptr) {
+    Scene* scene = Scene::GetBottomScene();
+    Agent* sceneAgent = scene ? scene->GetSceneAgent() : nullptr;
+    if (PropertySet* properties = sceneAgent ? sceneAgent->GetAgentProps() : nullptr) {
+        // A negative level is refused here as the scene's key handler refuses it: the value read last stays.
         float volume = 0.0f;
-        if (scene->GetKeyValue<float>(Symbol(kSceneAudioKeys[kind]), volume, PropertySet::eWithParents))
+        if (properties->GetKeyValue<float>(Symbol(kSceneAudioKeys[kind]), volume, PropertySet::eWithParents) &&
+            volume >= 0.0f)
             SceneAudioState::sVolumes[kind] = volume;
     }
     return SceneAudioState::sVolumes[kind];

@@ -27,7 +27,10 @@
 #include "GameEngine/dialog/DialogManager.h"
 #include "GameEngine/dialog/DialogResource.h"
 #include "GameEngine/dialog/DialogUI.h"
+#include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
+#include "GameEngine/dlg/model/DlgSystemSettings.h"
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LocalizeInfo.h"
@@ -62,6 +65,7 @@
 #include "GameEngine/render/RxEffectPreloadManager.h"
 #include "GameEngine/render/RxRenderResource.h"
 #include "GameEngine/render/RxRenderStateBlock.h"
+#include "GameEngine/render/RxTexture.h"
 #include "GameEngine/render/SaveIndicatorDraw.h"
 #include "GameEngine/render/SharedParameterBlocks.h"
 #include "GameEngine/render/StaticRenderResources.h"
@@ -75,6 +79,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/AgentScriptLink.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Subtitle.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/stream/AsyncStreamManager.h"
@@ -100,6 +105,13 @@
 namespace {
 
 constexpr const char* kChannel = "GameEngine";
+
+// Before the state is rebuilt for a pending script, the render thread is idle and the event logs go to
+// their upload.
+const ScriptManager::PendingScriptHooks kPendingScriptHooks = {
+    &RenderThreadWaitIdle,
+    [] { ProcessEventLogsForUpload(false); },
+};
 
 // What the resource code asks of the shell, answered from the engine's frame clock.
 class EngineShellServices final : public ShellServices {
@@ -261,6 +273,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     StartSyncFsOnBoot();
     AsyncLoadManager::Create();
     InstallGameLoadServices();
+    InstallPreferenceRecordHooks();
     CreateEventLogServices();
     EventLogStoreRegistry::CreateRegistry();
     StartSessionEventLog();
@@ -306,10 +319,19 @@ bool GameEngine::Initialize(const char* commandLine) {
 
     sPreferenceHooks.mSetGameLanguage = &SetGameLanguage;
     sPreferenceHooks.mOnGameLanguageDatabaseChanged = &LanguageDatabase::SetCurrent;
+    sPreferenceHooks.mOnDlgGameLanguageChanged = &Dlg::OnGameLanguageChanged;
+    sPreferenceHooks.mOnDialogSystemEnableChanged = &DlgEnable20System;
+    sPreferenceHooks.mOnDialogDebuggingModeChanged = &SetDlgDebuggingMode;
+    sPreferenceHooks.mOnChoicePresentationPropertiesChanged = &OnChoicePresentationPropertiesChanged;
     SetupPrefsCallbacks();
     ApplyWindowPreferences();
 
     ScriptManager::SetPreferencesSource([]() -> PropertySet* { return shPreferences.GetObject(); });
+    ScriptManager::SetPendingScriptHooks(&kPendingScriptHooks);
+    // Every script state's end stops the subtitles and lets go of the subtitles' and the older dialogs' Lua
+    // callbacks, whether or not a script set one.
+    ScriptManager::AddReleaseHook(&Subtitle::ReleaseScriptCallbacks);
+    ScriptManager::AddReleaseHook(&DialogUI::ReleaseScriptCallbacks);
     InstallAgentScriptLink();
     ActingRuntime::Install(&GameEngine::GetGameName);
     IdleManager::Create();
@@ -374,8 +396,8 @@ void GameEngine::InitGraphics() {
 
     // A restart keeps the window and the device made by the first start. The feature table went with the
     // shutdown before it and comes back here, or every render feature would stay off.
-    // Until the effect manager fills them, the parameter tables are filled here (texture defaults the static black
-    // texture once it exists).
+    // The effect parameter tables, with the static black texture as the textures' default where it exists;
+    // the effect manager fills them again when it starts.
     InitEffectParameterTables();
     InitRenderTargetTable(0);
     if (spGameWindow && spGameWindow->GetHandle()) {
@@ -531,6 +553,7 @@ void GameEngine::Shutdown() {
     sSuspendCallback.Release();
     ScriptManager::Shutdown();
     ScriptManager::SetPreferencesSource(nullptr);
+    ScriptManager::SetPendingScriptHooks(nullptr);
     RemoveAgentScriptLink();
     LuaFunctionRef::ResetAll();
     // The scripts' small-block region outlives restarts; the process gives it back at its end.
@@ -567,6 +590,7 @@ void GameEngine::Shutdown() {
 
     RenderPrefs::Unregister();
     RenderFeatureTable::Destroy();
+    RemovePreferenceRecordHooks();
     AsyncLoadManager::Destroy();
 
     if (spObjectCache) {

@@ -76,8 +76,8 @@ struct EnginePreferenceMirrors {
     bool mbLangRespectVolumeContribution = false;
     bool mbFixRecursiveAnimationContribution = true;
 };
-// The subsystems that react to language and dialog preferences install these when they exist; until then
-// those callbacks only keep the preferences.
+// What the language and dialog preferences call in the groups above the preferences; engine start-up fills
+// every one (an empty hook leaves its preference only kept).
 struct EnginePreferenceHooks {
     void (*mOnGameLanguageDatabaseChanged)(const String& database) = nullptr;
     void (*mSetGameLanguage)(const String& language) = nullptr;
@@ -237,7 +237,13 @@ public:
     // start-up adjustments of the project files and counts the launch.
     static void SetupPrefsCallbacks();
     // Writes the preferences to "prefs.prop" in the background, unless the program file is "autorun.exe".
-    static void SavePreferences();
+    // False when nothing was written or the write could not be started.
+    static bool SavePreferences();
+    // The preferences' record is saved through SavePreferences (a save of the record through its handle):
+    // hooked into the resource records on top of the object cache's and the load queue's hooks, and taken
+    // off again before those go.
+    static void InstallPreferenceRecordHooks();
+    static void RemovePreferenceRecordHooks();
     // Writes a copy of the set to the concrete location that holds the resource, in the background, through a
     // temporary file that replaces the old one when complete. False when no location holds the resource or the
     // write could not be started.
@@ -272,8 +278,6 @@ public:
     static float GetSceneAudioAmbientVolume() { return ReadSceneAudioVolume(eSceneAudio_Ambient); }
     static float GetSceneAudioMusicVolume() { return ReadSceneAudioVolume(eSceneAudio_Music); }
     static void SetSceneAudioVolume(eSceneAudio kind, float volume);
-    // The property set of the bottom scene, installed by the scenes; null while no scene is open.
-    static inline PropertySet* (*spBottomSceneProperties)() = nullptr;
     // The full path of the loaded module of the name "rx.mll"; this program loads no such module: empty.
     static String GetModulePath();
 

@@ -8,6 +8,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/platform/OxPlatform.h"
+#include "GameEngine/resource/HandleObjectInfoServices.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
@@ -328,12 +329,35 @@ void GameEngine::SetupPrefsCallbacks() {
 
 // ---- Saving ----------------------------------------------------------------------------------------------
 
-void GameEngine::SavePreferences() {
+bool GameEngine::SavePreferences() {
     const String path(GetExecutablePath());
     const size_t at = path.find_last_of("\\/");
     const String program = at == String::npos ? path : path.substr(at + 1);
-    if (program == "autorun.exe") return;
-    SavePropertySetAsync(Symbol(kPreferencesName), shPreferences);
+    if (program == "autorun.exe") return false;
+    return SavePropertySetAsync(Symbol(kPreferencesName), shPreferences);
+}
+
+namespace {
+
+HandleRecordHooks gPreferenceRecordHooks;
+const HandleRecordHooks* gpHooksBelowPreferences = nullptr;
+
+} // namespace
+
+void GameEngine::InstallPreferenceRecordHooks() {
+    if (&HandleRecordHooks::Get() == &gPreferenceRecordHooks) return;
+    gpHooksBelowPreferences = &HandleRecordHooks::Get();
+    gPreferenceRecordHooks = *gpHooksBelowPreferences;
+    gPreferenceRecordHooks.mpIsPreferencesRecord = [](const HandleObjectInfo* record) {
+        return record && record == shPreferences.GetHandleObjectInfo();
+    };
+    gPreferenceRecordHooks.mpSavePreferences = [] { return SavePreferences(); };
+    HandleRecordHooks::Install(&gPreferenceRecordHooks);
+}
+
+void GameEngine::RemovePreferenceRecordHooks() {
+    if (&HandleRecordHooks::Get() == &gPreferenceRecordHooks) HandleRecordHooks::Install(gpHooksBelowPreferences);
+    gpHooksBelowPreferences = nullptr;
 }
 
 bool GameEngine::SavePropertySetAsync(const Symbol& name, const Handle<PropertySet>& handle) {

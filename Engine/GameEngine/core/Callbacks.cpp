@@ -48,6 +48,8 @@ MemoryPool& FunctionBase::Pool() {
 
 void InstallCallbackKeyValue(CallbackKeyValueFn keyValue) { sKeyValue.store(keyValue, std::memory_order_release); }
 
+CallbackKeyValueFn InstalledCallbackKeyValue() { return sKeyValue.load(std::memory_order_acquire); }
+
 void* FunctionBase::operator new(std::size_t size, const char* tag) noexcept {
     if (MemoryPool* pool = EntryPool(size)) return pool->Alloc(size, tag);
     return EngineHeap::Alloc(static_cast<uint32_t>(size), alignof(std::max_align_t));

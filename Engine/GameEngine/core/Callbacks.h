@@ -69,6 +69,7 @@ MetaClassDescription* CallbackInt32Type();
 // installs it when it makes its first set (no key callback runs without one).
 using CallbackKeyValueFn = bool (*)(PropertySet* set, const Symbol& key, const void** value, MetaClassDescription** type);
 void InstallCallbackKeyValue(CallbackKeyValueFn keyValue);
+CallbackKeyValueFn InstalledCallbackKeyValue();
 
 // A list of functions to call when something happens: a circular singly linked list that owns its
 // entries, kept as a pointer to the last entry (whose successor is the first).

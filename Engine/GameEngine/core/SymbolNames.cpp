@@ -110,7 +110,9 @@ const char* CopyText(Shard& shard, const char* text, size_t length) {
         return nullptr;
     }
     TextBlock* block = shard.mpText;
-    if (!block || kTextBlockSize - block->mUsed < size) {
+    // A block larger than the block size holds one text only (it may have become the shard's first block):
+    // nothing is written into it again.
+    if (!block || block->mUsed >= kTextBlockSize || kTextBlockSize - block->mUsed < size) {
         const size_t room = size > kTextBlockSize ? size : kTextBlockSize;
         void* memory = std::malloc(sizeof(TextBlock) + room);
         if (!memory) return nullptr;

@@ -10,8 +10,8 @@ class Animation;
 class LanguageRes;
 struct LocalizeInfo;
 
-// How dialog-tree lines and Text nodes name a localized line: by its id alone. The lookups that turn it into
-// text come with the language layer's proxy operations.
+// How dialog-tree lines and Text nodes name a localized line: by its id alone. Its text form (operation 23)
+// is the line's text in the current language.
 struct LanguageResProxy {
     // 0: no line.
     uint32_t mID = 0;

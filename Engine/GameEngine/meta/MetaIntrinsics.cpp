@@ -296,6 +296,8 @@ void MetaInstallContainerConvert(MetaContainerConvertFn convert) {
     gContainerConvert.store(convert, std::memory_order_release);
 }
 
+MetaContainerConvertFn MetaInstalledContainerConvert() { return gContainerConvert.load(std::memory_order_acquire); }
+
 int32_t MetaDefaultConvert(void* object, MetaClassDescription* type, MetaMemberEntry*, void* userData) {
     const auto* from = static_cast<const MetaConvertData*>(userData);
     if (!object || !type || !from || !from->mpFrom || !from->mpFromType) return eMetaOp_Fail;

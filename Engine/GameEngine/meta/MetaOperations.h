@@ -46,6 +46,7 @@ struct MetaConvertData {
 // without it the default conversion has no container part. Null takes it away.
 using MetaContainerConvertFn = bool (*)(void* object, MetaClassDescription* type, const MetaConvertData& from);
 void MetaInstallContainerConvert(MetaContainerConvertFn convert);
+MetaContainerConvertFn MetaInstalledContainerConvert();
 
 // The operations of MetaOperation_Arithmetic.
 enum MetaArithmeticOperation : int32_t {

@@ -180,6 +180,8 @@ std::atomic<MetaLocationOpener> sLocationOpener{nullptr};
 
 void MetaInstallLocationOpener(MetaLocationOpener opener) { sLocationOpener.store(opener, std::memory_order_release); }
 
+MetaLocationOpener MetaInstalledLocationOpener() { return sLocationOpener.load(std::memory_order_acquire); }
+
 bool MetaStream::OpenAddress(const ResourceAddressString& address, int32_t mode, const bool* compress) {
     Ptr<DataStream> stream;
     const MetaLocationOpener opener = sLocationOpener.load(std::memory_order_acquire);

@@ -80,6 +80,7 @@ inline void MetaCopyBytes(void* to, const void* from, uint32_t count) {
 // installs the opener when it makes its first location (without one no address names anything).
 using MetaLocationOpener = Ptr<DataStream> (*)(const ResourceAddressString& address, bool write);
 void MetaInstallLocationOpener(MetaLocationOpener opener);
+MetaLocationOpener MetaInstalledLocationOpener();
 
 enum MetaStreamMode : int32_t {
     eMetaStream_Closed = 0,

@@ -208,6 +208,10 @@ void SerializedVersionInfoInstallLocationStore(const SerializedVersionInfoStore*
     gLocationStore.store(store, std::memory_order_release);
 }
 
+const SerializedVersionInfoStore* SerializedVersionInfoInstalledLocationStore() {
+    return gLocationStore.load(std::memory_order_acquire);
+}
+
 void SerializedVersionInfo::ClearRegistry() {
     std::lock_guard<std::recursive_mutex> guard(VersionLock());
     Registry().clear();

@@ -28,6 +28,7 @@ struct SerializedVersionInfoStore {
 // The resource locations' store, in force while no other is set. The locations sit above meta: resource
 // installs it when it makes its first location (without one there is no ".vers" file to find or create).
 void SerializedVersionInfoInstallLocationStore(const SerializedVersionInfoStore* store);
+const SerializedVersionInfoStore* SerializedVersionInfoInstalledLocationStore();
 
 // How a type is laid out in a meta stream: which members are written, in what order, with which types and
 // whether each sits in a size block, summed up in one 32-bit version CRC. A stream stores, per type it

@@ -101,7 +101,7 @@ public:
 
 private:
     PropertySet mProperties;
-    [[maybe_unused]] int32_t mState = 0; // the contact's state word; no host here tracks one yet
+    [[maybe_unused]] int32_t mState = 0; // the contact's state word; no host here tracks one
 };
 
 // ---- This host: no mail service ------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ ProgramServices* gpProgramServices = &gNullProgramServices;
 
 ProgramServices& ProgramServices::Get() { return *gpProgramServices; }
 
+bool ProgramServices::IsInstalled() { return gpProgramServices != &gNullProgramServices; }
+
 void ProgramServices::Install(ProgramServices* services) {
     gpProgramServices = services ? services : &gNullProgramServices;
 }

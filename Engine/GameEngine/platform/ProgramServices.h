@@ -30,4 +30,5 @@ public:
     static ProgramServices& Get();
     // Null puts the one without a program back.
     static void Install(ProgramServices* services);
+    static bool IsInstalled();
 };

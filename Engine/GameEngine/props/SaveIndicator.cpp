@@ -283,6 +283,8 @@ std::atomic<SaveIndicator::QuadSink> sQuadSink{nullptr};
 
 void SaveIndicator::InstallQuadSink(QuadSink sink) { sQuadSink.store(sink, std::memory_order_release); }
 
+SaveIndicator::QuadSink SaveIndicator::InstalledQuadSink() { return sQuadSink.load(std::memory_order_acquire); }
+
 void SaveIndicator::Draw(void* renderContext) {
     Quad quad;
     QuadSink sink = sQuadSink.load(std::memory_order_acquire);

@@ -64,6 +64,7 @@ public:
     // indicator pass; without one, Draw draws nothing.
     using QuadSink = void (*)(void* renderContext, const Quad& quad);
     static void InstallQuadSink(QuadSink sink);
+    static QuadSink InstalledQuadSink();
 
     // State for the script layer and tests.
     int32_t GetMode();

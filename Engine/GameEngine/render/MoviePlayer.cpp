@@ -85,11 +85,13 @@ bool MoviePlayer::CreateModuleProps(ResourceConcreteLocation* location) {
     return LoadPropertySetFromLocation(location, String(kModuleFile), set);
 }
 
+void MoviePlayer::InstallKeyRoute() { AnimationManager::spMovieKeyRoute = &RouteMovieKey; }
+
 MoviePlayer* MoviePlayer::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet) {
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     Node* node = agent ? agent->GetNode() : nullptr;
     if (!props || !node || moduleSet.IsEmpty() || !props->HasParent(moduleSet, true)) return nullptr;
-    AnimationManager::spMovieKeyRoute = &RouteMovieKey;
+    InstallKeyRoute();
     MetaClassDescription* type = TypeDescriptionOf<MoviePlayer>();
     auto* player = static_cast<MoviePlayer*>(type->New());
     if (!player) return nullptr;

@@ -39,6 +39,9 @@ public:
     // Adds a player to the agent when its set inherits the module's; each call adds one.
     static MoviePlayer* SetupAgent(Agent* agent, const Handle<PropertySet>& moduleSet);
     static MoviePlayer* GetAgentMoviePlayer(Agent* agent);
+    // Hands the controllers of chores that animate a movie key to the agent's player (the animation
+    // manager's route); the module's installation and every player's set-up install it.
+    static void InstallKeyRoute();
 
     void SetAgent(Agent* agent);
     void SetController(PlaybackController* controller);

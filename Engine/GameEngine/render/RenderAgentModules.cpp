@@ -41,6 +41,7 @@ const Row kRows[] = {
 
 void RenderAgentModules::Install() {
     for (const Row& row : kRows) AgentModules::InstallAttach(row.mModule, row.mAttach);
+    MoviePlayer::InstallKeyRoute();
 }
 
 void RenderAgentModules::Remove() {

@@ -84,6 +84,8 @@ bool StoredInAnotherLayout(MetaStream& stream, MetaClassDescription* type) {
 
 void ResourceBundle::SetKeptSource(ResourceBundle* (*source)()) { gpKeptSource = source; }
 
+auto ResourceBundle::GetKeptSource() -> ResourceBundle* (*)() { return gpKeptSource; }
+
 namespace {
 
 // Copies [offset, offset + size) of the source into the stream's current section. False unless every

@@ -78,6 +78,7 @@ public:
     // The bundle that kept entries are carried over from when a bundle is saved through its record (the
     // save manager's current save); none when none is installed.
     static void SetKeptSource(ResourceBundle* (*source)());
+    static auto GetKeptSource() -> ResourceBundle* (*)();
     ResourceBundle(const ResourceBundle&) = delete;
     ResourceBundle& operator=(const ResourceBundle&) = delete;
 

@@ -119,6 +119,8 @@ void ResourceFramer::Destroy() {
 
 void ResourceFramer::SetScriptHost(const ResourceScriptHost* host) { gpScriptHost = host; }
 
+const ResourceScriptHost* ResourceFramer::GetScriptHost() { return gpScriptHost; }
+
 bool ResourceFramer::Exists() { return State().mbExists; }
 
 void ResourceFramer::AddPendingDirectory(ResourceDirectory* directory) {

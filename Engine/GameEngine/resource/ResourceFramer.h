@@ -66,6 +66,7 @@ public:
     static void Destroy();
     // Null takes it away; kept across Create and Destroy.
     static void SetScriptHost(const ResourceScriptHost* host);
+    static const ResourceScriptHost* GetScriptHost();
     static bool Exists();
     // A folder to search at the next injection; each once, in the order handed in. Nothing without a framer.
     static void AddPendingDirectory(ResourceDirectory* directory);

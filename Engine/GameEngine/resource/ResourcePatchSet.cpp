@@ -80,6 +80,8 @@ void InstallPatchSetPreferenceStore(PatchSetPreferenceStoreFn store) {
     gPreferenceStore.store(store, std::memory_order_release);
 }
 
+PatchSetPreferenceStoreFn InstalledPatchSetPreferenceStore() { return gPreferenceStore.load(std::memory_order_acquire); }
+
 void ResourcePatchSet::StorePreferenceEntries(bool enabled) {
     if (PatchSetPreferenceStoreFn store = gPreferenceStore.load(std::memory_order_acquire))
         store(mName, mPriority, IsSticky(), enabled);
@@ -228,6 +230,8 @@ void ResourcePatchSet::DeleteAll() {
 uint32_t ResourcePatchSet::GetCount() { return Lists().mCount; }
 
 void ResourcePatchSet::SetLocationsChangedHook(void (*hook)()) { Lists().mpLocationsChanged = hook; }
+
+auto ResourcePatchSet::GetLocationsChangedHook() -> void (*)() { return Lists().mpLocationsChanged; }
 
 Ptr<ResourcePatchSet> FindResourcePatchSet(const Symbol& name) {
     for (ResourcePatchSet* set = Lists().mpHead; set; set = set->mpNext)

@@ -94,6 +94,7 @@ public:
     // Told whenever a set is disabled, so that the sound system looks its resources up again; none until the
     // sound system installs one.
     static void SetLocationsChangedHook(void (*hook)());
+    static auto GetLocationsChangedHook() -> void (*)();
 
     void ModifyRefCount(int32_t delta) { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
@@ -130,3 +131,4 @@ struct MetaTypeSetUp<ResourcePatchSet::SetData> {
 // without it storing does nothing. Null takes it away.
 using PatchSetPreferenceStoreFn = void (*)(const Symbol& name, int32_t priority, bool sticky, bool enabled);
 void InstallPatchSetPreferenceStore(PatchSetPreferenceStoreFn store);
+PatchSetPreferenceStoreFn InstalledPatchSetPreferenceStore();

@@ -139,6 +139,7 @@ public:
     };
     // Null: every transfer fails with "NoTransferService".
     static void SetTransferBackend(TransferBackend* backend);
+    static TransferBackend* GetTransferBackend();
 
     static void QueueTransfer(CloudFileInfo* entry, CloudLocation* owner, const Symbol& locationName,
                               CompletionFn completion, ProgressFn progress, void* userData);

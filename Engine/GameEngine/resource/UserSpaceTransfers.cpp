@@ -212,6 +212,10 @@ void UserSpaceLocations::SetTransferBackend(TransferBackend* backend) {
     Transfers().mpBackend.store(backend, std::memory_order_release);
 }
 
+UserSpaceLocations::TransferBackend* UserSpaceLocations::GetTransferBackend() {
+    return Transfers().mpBackend.load(std::memory_order_acquire);
+}
+
 void UserSpaceLocations::QueueTransfer(CloudFileInfo* entry, CloudLocation* owner, const Symbol& locationName,
                                        CompletionFn completion, ProgressFn progress, void* userData) {
     TransferState& state = Transfers();

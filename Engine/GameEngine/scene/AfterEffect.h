@@ -9,7 +9,7 @@ class Agent;
 class ResourceConcreteLocation;
 
 // The after-effect agent module: one flag per agent ("Selectable"), kept in one list of every after-effect
-// in creation order. Nothing reads the flag yet; scripts set it.
+// in creation order. Scripts and the agent's key set the flag; no engine code reads it.
 //
 // Made by SetupAgent for an agent whose set inherits "module_after_effect.prop" and held by the agent's node
 // under the empty name; destroyed with the node, when its key callback goes and it leaves the list.

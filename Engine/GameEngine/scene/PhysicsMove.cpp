@@ -52,7 +52,6 @@ TimeSource& CurrentTimeSource() {
     return source;
 }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool Refuse(const Agent* agent, const char* what) {
     ConsoleMessage(1, kChannel, "No move started for agent %s: %s", agent ? agent->GetName().c_str() : "(none)",

@@ -107,11 +107,13 @@ void Scene::ClearAgentInfos() {
     mAgentList.DeleteAll([](AgentInfo* info) { delete info; });
 }
 
-// Cameras, their listener agents and the agent sound modules come with their subsystems; until then the
-// scene's own keys are the only sources.
-Ptr<Agent> Scene::GetAudioListener() const { return mpAudioListener; }
+// The active camera's agents, the scene's keys, the listener role agent's sound module, in that order
+// (SceneCameras.cpp).
+Ptr<Agent> Scene::GetAudioListener() const { return Ptr<Agent>(const_cast<Scene*>(this)->GetListenerAgent()); }
 
-Ptr<Agent> Scene::GetAudioPlayerOrigin() const { return mpAudioPlayerOrigin; }
+Ptr<Agent> Scene::GetAudioPlayerOrigin() const {
+    return Ptr<Agent>(const_cast<Scene*>(this)->GetListenerPlayerOriginAgent());
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // The open-scene list and the pending requests

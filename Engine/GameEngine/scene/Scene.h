@@ -346,7 +346,8 @@ public:
     // The camera the scene renders through: the first live camera of the topmost layer that has one.
     Camera* GetActiveCamera();
     // Where the scene hears from: the agent the active camera names, else the scene's own ("Scene Audio:
-    // Listener", "Scene Audio: Player Origin"); null when none.
+    // Listener", "Scene Audio: Player Origin"), else the listener role agent's; the listener falls back on
+    // the active camera's own agent, the player origin on none.
     Agent* GetListenerAgent();
     Agent* GetListenerPlayerOriginAgent();
     // Operations on the bottom layer; nothing while the scene has no layer.

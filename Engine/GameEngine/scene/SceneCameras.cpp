@@ -213,7 +213,9 @@ Agent* Scene::GetListenerAgent() {
     Camera* camera = GetActiveCamera();
     if (camera && camera->mpAudioListener) return camera->mpAudioListener.Get();
     if (mpAudioListener) return mpAudioListener.Get();
-    return RoleListenerAgent(*this, false);
+    if (Agent* agent = RoleListenerAgent(*this, false)) return agent;
+    // Without any of those the camera hears from where it stands.
+    return camera ? camera->mpAgent.Get() : nullptr;
 }
 
 Agent* Scene::GetListenerPlayerOriginAgent() {

@@ -26,9 +26,9 @@ namespace {
 
 constexpr const char* kOpenChannel = "Scene";
 
-// ---- Calls into subsystems that join later --------------------------------------------------------------
-// Each stands where the scene code hands over to another subsystem; those of subsystems that do not exist
-// yet do nothing until then.
+// ---- Calls into other subsystems ------------------------------------------------------------------------
+// Each stands where the scene code hands over to another subsystem, through the slot that subsystem fills
+// at start-up.
 
 // Camera layers: the scene's bottom layer (named after the scene, id 0) when it opens, all of its layers
 // when it closes.
@@ -51,7 +51,9 @@ void ReleaseSceneSounds(Scene& scene) {
 void StopCrossSceneActivity() { RunCrossSceneStops(); }
 // The sequences of subtitles shown before a scene opens are forgotten.
 void ClearActiveSubtitles() { Subtitle::ClearSequences(); }
-// The preload system's pending requests are dropped before a blocking open.
+// The preload system's pending requests are dropped before a blocking open. This engine keeps no such store:
+// a preload request list lives with its caller and is queued on the load queue as it is made, so there is
+// nothing pending to drop.
 void ClearPendingPreloadRequests() {}
 
 lua_State* LuaState() { return ScriptManager::IsRunning() ? ScriptManager::GetState() : nullptr; }

@@ -43,6 +43,12 @@ uint32_t RegionCode(const BoundingBox& box, const Vector3& p) {
 
 bool Within(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
+// A NaN fails every comparison of the region codes and would count as inside: a box or segment that is not
+// finite (a script's 0/0, a damaged property file) crosses nothing.
+bool IsFiniteQuery(const BoundingBox& box, const Vector3& o, const Vector3& e) {
+    return IsFinite(box.mMin) && IsFinite(box.mMax) && IsFinite(o) && IsFinite(e);
+}
+
 // The camera through which a list entry may be picked; null when the entry is no candidate (filter steps
 // hidden agent or scene, other scene, no camera, the camera's own agent, scene input off).
 Camera* CandidateCamera(Selectable* s, Scene* sceneFilter) {
@@ -127,6 +133,7 @@ float FaceCrossing(const BoundingBox& box, const Vector3& o, const Vector3& e, u
 } // namespace
 
 float Selectable::CrossBox(const BoundingBox& box, const Vector3& o, const Vector3& e, bool originInsideHits) {
+    if (!IsFiniteQuery(box, o, e)) return kNoHit;
     const uint32_t codeO = RegionCode(box, o);
     if (codeO == 0) return originInsideHits ? 0.0f : kNoHit;
     const uint32_t codeE = RegionCode(box, e);
@@ -136,6 +143,7 @@ float Selectable::CrossBox(const BoundingBox& box, const Vector3& o, const Vecto
 }
 
 float Selectable::EnterBox(const BoundingBox& box, const Vector3& o, const Vector3& e) {
+    if (!IsFiniteQuery(box, o, e)) return kNoHit;
     const uint32_t codeO = RegionCode(box, o);
     if (codeO == 0) return 0.0f;
     const uint32_t codeE = RegionCode(box, e);

@@ -27,8 +27,6 @@ constexpr float kParallelBorder = 1e-10f;
 // Coordinates of this size and more are keyed by their exact bits in the point pools.
 constexpr double kGridLimit = 1000000.0;
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 } // namespace
 
 // ---- Point pool -----------------------------------------------------------------------------------------

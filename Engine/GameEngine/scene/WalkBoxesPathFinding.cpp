@@ -21,7 +21,6 @@ constexpr const char* kPathFindingChannel = "WalkBoxes";
 // across crossings; the bound is just under 0.01.
 constexpr float kLevelSlope = 0.009999f;
 
-bool IsFinitePoint(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // One node of the search: the crossing of a portal (edge mEdgeIndex of triangle mTriIndex).
 struct SearchElement {
@@ -238,7 +237,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius
     path.Clear();
     for (Tri& tri : mTris) tri.mFlags.Clear(eWalkTriVisited);
     path.SetRequestedEnds(start, goal);
-    if (!IsFinitePoint(start) || !IsFinitePoint(goal) || !std::isfinite(radius)) return false;
+    if (!IsFinite(start) || !IsFinite(goal) || !std::isfinite(radius)) return false;
 
     auto snap = [&](const Vector3& point, Vector3& snapped) {
         snapped = point;
@@ -256,7 +255,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& goal, float radius
     // The clamped goal lies on the reached triangle's border; a tie with the triangle beyond (which the
     // lookup would give, being lower) must not send the retry back into what it could not enter.
     if (goalHint >= 0 && goalTri != goalHint && ClampToTriangle(goalHint, g, 0.0f, nullptr, false)) goalTri = goalHint;
-    if (startTri == -1 || goalTri == -1 || !IsFinitePoint(s) || !IsFinitePoint(g)) return false;
+    if (startTri == -1 || goalTri == -1 || !IsFinite(s) || !IsFinite(g)) return false;
     path.SetPathEnds(s, g);
 
     try {

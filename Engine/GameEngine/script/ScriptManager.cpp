@@ -4,6 +4,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/core/ThreadContext.h"
+#include "GameEngine/platform/OxPlatform.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceConcreteLocation.h"
@@ -299,6 +300,14 @@ String PreferenceScript(const Symbol& key) {
     return name;
 }
 
+// The platform is handed counted references to script objects and gives each back here; a nil result of
+// its operations goes onto the state the script functions run on.
+void ReleasePlatformReference(ScriptObject* object) { ScriptObject::ModifyRefCount(object, -1); }
+
+void PushPlatformNil() {
+    if (lua_State* L = ScriptManager::GetState()) lua_pushnil(L);
+}
+
 } // namespace
 
 // ---- State and lifecycle ---------------------------------------------------------------------------------
@@ -338,6 +347,8 @@ void ScriptManager::Initialize(bool runSystemFile, bool runEngineScript) {
 
     StartCollectionClock();
     ScriptServices::Install(&Services());
+    OxPlatform::sReleaseScriptObject = &ReleasePlatformReference;
+    OxPlatform::sPushNilResult = &PushPlatformNil;
 
     if (runEngineScript) RunEngineScript();
     if (runSystemFile) RunSystemFile();
@@ -348,7 +359,8 @@ void ScriptManager::Shutdown() {
     LuaCallback::ClearQueued();
     if (ObjectCache::Get()) ObjectCache::ClearLoadingCall();
 
-    // (Subtitles and legacy dialogs drop their Lua callbacks here once they exist.)
+    // Subtitles and the older dialogs stop and let go of their Lua callbacks through their release hooks
+    // (below), which engine start-up installs.
     // Input mappers let go of their script handlers; a state without input mapping has nothing to release.
     if (records.mpState && HasGlobalFunction("InputMapperDeactivateAll")) ExecuteString("InputMapperDeactivateAll()");
     // The mappers' handler references go and the cursors forget their rollover functions (their hooks); then
@@ -376,6 +388,8 @@ void ScriptManager::Shutdown() {
     ScriptControllerWaits::UpdateAllNoTime();
     records.mbShuttingDown = false;
     if (&ScriptServices::Get() == &Services()) ScriptServices::Install(nullptr);
+    if (OxPlatform::sReleaseScriptObject == &ReleasePlatformReference) OxPlatform::sReleaseScriptObject = nullptr;
+    if (OxPlatform::sPushNilResult == &PushPlatformNil) OxPlatform::sPushNilResult = nullptr;
 }
 
 void ScriptManager::AddReleaseHook(ReleaseHook hook) {
@@ -385,16 +399,22 @@ void ScriptManager::AddReleaseHook(ReleaseHook hook) {
 
 void ScriptManager::RemoveReleaseHook(ReleaseHook hook) { std::erase(ReleaseHooks(), hook); }
 
+void ScriptManager::SetPendingScriptHooks(const PendingScriptHooks* hooks) { State().mpPendingScriptHooks = hooks; }
+
+const ScriptManager::PendingScriptHooks* ScriptManager::GetPendingScriptHooks() { return State().mpPendingScriptHooks; }
+
 void ScriptManager::Update(float frameTime) {
     Records& records = State();
     StepGarbageCollection();
     UpdateSleepHandlers();
     if (records.mpState) LuaCallback::RunQueued(records.mpState);
     if (!records.mPendingScript.empty()) {
-        // (The render thread is waited for and the event logs handed to their upload here once both exist.)
+        const PendingScriptHooks* hooks = records.mpPendingScriptHooks;
+        if (hooks && hooks->mpWaitRenderIdle) hooks->mpWaitRenderIdle();
         ObjectCache::LoadThrottle(false);
         const String name = records.mPendingScript;
         records.mPendingScript.clear();
+        if (hooks && hooks->mpHandEventLogsToUpload) hooks->mpHandEventLogsToUpload();
         Initialize(true, true);
         eRunOutcome outcome = eRun_None;
         RunFile(name, outcome);
@@ -433,6 +453,8 @@ lua_State* ScriptManager::GetCurrentState() {
 ScriptObject* ScriptManager::GetCurrentThread() { return State().mpCurrentThread.Get(); }
 
 void ScriptManager::SetPreferencesSource(PropertySet* (*source)()) { State().mpPreferencesSource = source; }
+
+auto ScriptManager::GetPreferencesSource() -> PropertySet* (*)() { return State().mpPreferencesSource; }
 
 bool ScriptManager::UseAgentMetatables() {
     PropertySet* (*source)() = State().mpPreferencesSource;

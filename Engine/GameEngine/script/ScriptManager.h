@@ -95,6 +95,7 @@ public:
     // Where the preference scripts' names are read ("Engine Script", "LUA System File"); engine start-up
     // gives the preferences. Null: no preference scripts.
     static void SetPreferencesSource(PropertySet* (*source)());
+    static auto GetPreferencesSource() -> PropertySet* (*)();
     // What the resource framer runs its configuration scripts with: this manager's state, opened without the
     // system file or the engine script when there is none (engine start-up installs it in the framer).
     static const ResourceScriptHost& GetResourceScriptHost();
@@ -104,6 +105,14 @@ public:
     using ReleaseHook = void (*)();
     static void AddReleaseHook(ReleaseHook hook);
     static void RemoveReleaseHook(ReleaseHook hook);
+    // What Update asks of the groups above it before it rebuilds the state for a pending script: the render
+    // thread gone idle, the event logs handed to their upload. Engine start-up installs them; null removes.
+    struct PendingScriptHooks {
+        void (*mpWaitRenderIdle)() = nullptr;
+        void (*mpHandEventLogsToUpload)() = nullptr;
+    };
+    static void SetPendingScriptHooks(const PendingScriptHooks* hooks);
+    static const PendingScriptHooks* GetPendingScriptHooks();
 
     // ---- Interned keys -----------------------------------------------------------------------------------
 

@@ -47,6 +47,7 @@ struct Records {
     bool mbShuttingDown = false;
 
     PropertySet* (*mpPreferencesSource)() = nullptr;
+    const ScriptManager::PendingScriptHooks* mpPendingScriptHooks = nullptr;
 
     // Handlers whose threads stopped waiting before they were done.
     std::list<Ptr<ScriptSleepHandler>> mHandedOverHandlers;

@@ -49,6 +49,11 @@ struct PushTypes {
     MetaClassDescription* mpDouble = TypeDescriptionOf<double>();
 };
 
+// The line proxy is the language layer's, above this one: known by its name.
+bool IsLanguageResProxy(MetaClassDescription* type) {
+    return type->mTypeName && std::strcmp(type->mTypeName, "LanguageResProxy") == 0;
+}
+
 const PushTypes& Types() {
     static const PushTypes sTypes;
     return sTypes;
@@ -263,6 +268,14 @@ Ptr<ScriptObject> ScriptManager::PushValue(lua_State* L, const void* value, Meta
         lua_pushboolean(L, *static_cast<const bool*>(value));
     } else if (type == types.mpString) {
         PushText(L, *static_cast<const String*>(value));
+    } else if (IsLanguageResProxy(type)) {
+        // A localized line reaches the scripts as its text.
+        String text;
+        const MetaOperationFn format = type->GetOperation(MetaOperation_FormatText);
+        if (format && format(object, type, nullptr, &text) == eMetaOp_Succeed)
+            PushText(L, text);
+        else
+            lua_pushnil(L);
     } else if (type == types.mpVector3) {
         PushVector3(L, *static_cast<const Vector3*>(value));
     } else if (type == types.mpVector2) {
@@ -284,11 +297,11 @@ Ptr<ScriptObject> ScriptManager::PushValue(lua_State* L, const void* value, Meta
     } else if (type == types.mpSymbol) {
         PushSymbol(L, *static_cast<const Symbol*>(value));
     } else if (type == types.mpAnimOrChore) {
-        // The animation when it can be had, else the chore.
+        // The chore when it can be had, else the animation.
         const auto* choice = static_cast<const AnimOrChore*>(value);
-        const HandleBase* handle = choice->mhAnim.GetObject() ? static_cast<const HandleBase*>(&choice->mhAnim)
-                                   : choice->mhChore.GetObject() ? static_cast<const HandleBase*>(&choice->mhChore)
-                                                                 : nullptr;
+        const HandleBase* handle = choice->mhChore.EnsureLoaded() ? static_cast<const HandleBase*>(&choice->mhChore)
+                                   : choice->mhAnim.EnsureLoaded() ? static_cast<const HandleBase*>(&choice->mhAnim)
+                                                                   : nullptr;
         if (!handle) {
             lua_pushnil(L);
             return nullptr;

@@ -1,9 +1,8 @@
 // Script functions that read and change where an agent's node (or a named node of its skeleton) stands and
 // how it is turned. Angles cross the script boundary in degrees.
 //
-// Named nodes are looked up in the agent's skeleton; agents carry no skeletons yet, so a name other than the
-// empty one is a script error and the function answers as for a missing node. Facing a point at once waits
-// for the node operation that turns a node by yaw and pitch.
+// Named nodes are looked up in the agent's skeleton instance, its bones and then its extra nodes, for every
+// function alike; a name it lacks is a script error and the function answers as for a missing node.
 
 #include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/animation/SkeletonInstance.h"

@@ -92,7 +92,9 @@ int AgentAtLogicalScreenPos(lua_State* L) {
 }
 
 // AgentsAtLogicalScreenPos({x, y}[, selectable only[, scene]]) -> {agent, ...} nearest first, or nil when
-// nothing is there.
+// nothing is there. The hits are kept by where the ray crosses their boxes, so they come nearest first
+// rather than in the agents' own order, and of two crossed at exactly the same place the first in the
+// selectable list stands for both.
 int AgentsAtLogicalScreenPos(lua_State* L) {
     PickArguments args;
     if (!ReadPickArguments(L, args)) return Nil(L);

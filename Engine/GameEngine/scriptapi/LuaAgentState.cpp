@@ -1,14 +1,13 @@
 // Script functions over an agent's state: visibility, flags, its record's place in the scene, its scene, its
 // mover, its destroy callbacks and the modules that animate and draw it.
-//
-// Agents have no skeleton instance or mesh render object yet: the functions that reach into those answer
-// what an agent without them answers (false).
-// Restoring an agent's start state waits for the scene's restore of records.
 
 #include "GameEngine/animation/AnimationManager.h"
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/Callbacks.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/render/BlendMode.h"
+#include "GameEngine/render/D3DMesh.h"
+#include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Mover.h"
@@ -181,14 +180,39 @@ int AgentGetPriorityOfHighestPriorityContoller(lua_State* L) {
     return 1;
 }
 
-// AgentHasAlphaBlendedTexture(agent): false without a mesh render object, which no agent has yet.
+// AgentHasAlphaBlendedTexture(agent): true when the agent's mesh render object is forced to draw as alpha,
+// or when a triangle set of its mesh blends by alpha; false without a mesh render object.
 int AgentHasAlphaBlendedTexture(lua_State* L) {
-    AgentArgument(L, 1);
-    return Boolean(L, false);
+    Agent* agent = AgentArgument(L, 1);
+    lua_settop(L, 0);
+    RenderObject_Mesh* object = agent ? RenderObject_Mesh::GetAgentMesh(agent) : nullptr;
+    if (!object) return Boolean(L, false);
+    if (object->mbForceAsAlpha) return Boolean(L, true);
+    const D3DMesh* mesh = object->GetMeshInstance(0).mhD3DMesh.GetObject();
+    bool blended = false;
+    if (mesh)
+        for (const D3DMesh::TriangleSet& set : mesh->mTriangleSets)
+            blended = blended || set.mAlphaMode == BlendMode::eAlpha;
+    return Boolean(L, blended);
+}
+
+// AgentRestore(agent[, mode]): the agent back in its start state as its record says: without a mode its
+// placement and visibility, a mode of 1 or less its placement (position, orientation and attachment), of 2
+// or more its visibility.
+int AgentRestore(lua_State* L) {
+    const int count = lua_gettop(L);
+    Agent* agent = AgentArgument(L, 1);
+    uint32_t flags = 0x0FFFFFFF;
+    if (count >= 2) flags = ScriptManager::GetNumberArgument(L, 2) >= 2.0f ? Scene::eAgentInfoVisibility
+                                                                          : Scene::eAgentInfoPlacement;
+    lua_settop(L, 0);
+    if (Scene* scene = agent ? agent->GetScene() : nullptr) scene->RestoreAgentInfo(agent, flags);
+    return 0;
 }
 
 const ScriptFunctionEntry kEntries[] = {
     {"AgentHide", &AgentHide, ".b|b", ScriptEmptyAnswer::eNothing},
+    {"AgentRestore", &AgentRestore, ".|n", ScriptEmptyAnswer::eNothing},
     {"AgentIsHidden", &AgentIsHidden, ".", ScriptEmptyAnswer::eNil},
     {"AgentIsReferenced", &AgentIsReferenced, ".", ScriptEmptyAnswer::eNil},
     {"AgentIsValid", &AgentIsValid, ".", ScriptEmptyAnswer::eNil},

@@ -6,10 +6,12 @@
 // then acts and pushes.
 
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/scriptapi/DlgScriptSupport.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 #include "GameEngine/scriptapi/ScriptSceneArgument.h"
@@ -239,10 +241,14 @@ int ControllerGetParent(lua_State* L) {
     return ScriptPushController(L, root ? c->GetRoot() : c->GetParent());
 }
 
-// ControllerGetChore(c): chore instances do not hang on controllers yet, so there is none to name.
+// ControllerGetChore(c) -> the chore of the first chore instance attached to the controller under the empty
+// name, or nil.
 int ControllerGetChore(lua_State* L) {
-    ScriptControllerArgument(L, 1);
-    return Nil(L);
+    C* c = ScriptControllerArgument(L, 1);
+    lua_settop(L, 0);
+    const ChoreInst* instance = c ? c->FindObjData<ChoreInst>(Symbol()) : nullptr;
+    if (!instance) return Nil(L);
+    return PushHandleToScript(L, instance->GetChoreHandle());
 }
 
 const ScriptFunctionEntry kEntries[] = {

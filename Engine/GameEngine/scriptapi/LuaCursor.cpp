@@ -6,11 +6,15 @@
 
 #include "GameEngine/app/Cursor.h"
 #include "GameEngine/app/GameWindow.h"
+#include "GameEngine/core/DisplayState.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptRegistration.h"
 #include "GameEngine/scriptapi/ScriptAnswers.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
+#include "GameEngine/scriptapi/ScriptSceneArgument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,18 +221,48 @@ int CursorGetTexture(lua_State* L) {
     return 1;
 }
 
-// CursorGet3DOrigin([scene]), CursorGet3DDirection([scene]), ScreenPosToWorldDir({x, y}[, scene]): a scene's
-// camera is needed; until scenes have cameras they answer (0, 0, 0) with a script error.
-int NoCameraRay(lua_State* L) {
-    ScriptManager::ReportArgumentError(kNoCamera, 1);
-    lua_settop(L, 0);
-    return ScriptManager::PushVector3(L, Vector3(0.0f, 0.0f, 0.0f));
+// The active camera of the scene argument at `index` when `given`, else of the bottom scene; null (with a
+// script error) when there is none. CursorGet3DOrigin and CursorGet3DDirection then answer (0, 0, 0), as
+// ScreenPosToWorldDir does.
+Camera* RayCamera(lua_State* L, int index, bool given) {
+    Scene* scene = given ? GetSceneArgument(L, index) : Scene::GetBottomScene();
+    Camera* camera = scene ? scene->GetActiveCamera() : nullptr;
+    if (!camera) ScriptManager::ReportArgumentError(kNoCamera, index);
+    return camera;
 }
 
+int PushRay(lua_State* L, const Vector3& value) {
+    lua_settop(L, 0);
+    return ScriptManager::PushVector3(L, value);
+}
+
+// CursorGet3DOrigin([scene]) -> the world position of the scene's active camera.
+int CursorGet3DOrigin(lua_State* L) {
+    Camera* camera = RayCamera(L, 1, lua_gettop(L) == 1);
+    return PushRay(L, camera ? camera->GetTransform().mTrans : Vector3(0.0f, 0.0f, 0.0f));
+}
+
+// CursorGet3DDirection([scene]) -> the unit world direction from that camera through cursor 0's render-area
+// position.
+int CursorGet3DDirection(lua_State* L) {
+    Camera* camera = RayCamera(L, 1, lua_gettop(L) == 1);
+    Vector2 pixel;
+    if (camera && !CursorGetDevicePos(0, pixel)) pixel = Vector2(0.0f, 0.0f);
+    return PushRay(L, camera ? camera->PixelToWorldDirection(pixel.x, pixel.y) : Vector3(0.0f, 0.0f, 0.0f));
+}
+
+// ScreenPosToWorldDir({x, y}[, scene]) -> the unit world direction from the camera through the position: its
+// fractions clamped to 0..1 and turned into whole render-area pixels.
 int ScreenPosToWorldDir(lua_State* L) {
     Vector2 position;
     if (!ScriptManager::GetVector2Argument(L, 1, position)) return Nothing(L);
-    return NoCameraRay(L);
+    Camera* camera = RayCamera(L, 2, lua_gettop(L) >= 2);
+    if (!camera) return PushRay(L, Vector3(0.0f, 0.0f, 0.0f));
+    int32_t width = 0, height = 0;
+    RenderResolutionGet(width, height);
+    const float x = std::trunc(std::clamp(position.x, 0.0f, 1.0f) * float(width));
+    const float y = std::trunc(std::clamp(position.y, 0.0f, 1.0f) * float(height));
+    return PushRay(L, camera->PixelToWorldDirection(x, y));
 }
 
 const ScriptFunctionEntry kEntries[] = {
@@ -249,8 +283,8 @@ const ScriptFunctionEntry kEntries[] = {
     {"CursorSetColor", &CursorSetColor, "nnnn|i", ScriptEmptyAnswer::eNothing},
     {"CursorSetTexture", &CursorSetTexture, "h|i", ScriptEmptyAnswer::eNothing},
     {"CursorGetTexture", &CursorGetTexture, "|i", ScriptEmptyAnswer::eNil},
-    {"CursorGet3DOrigin", &NoCameraRay, "|.", ScriptEmptyAnswer::eNothing},
-    {"CursorGet3DDirection", &NoCameraRay, "|.", ScriptEmptyAnswer::eNothing},
+    {"CursorGet3DOrigin", &CursorGet3DOrigin, "|.", ScriptEmptyAnswer::eNothing},
+    {"CursorGet3DDirection", &CursorGet3DDirection, "|.", ScriptEmptyAnswer::eNothing},
     {"ScreenPosToWorldDir", &ScreenPosToWorldDir, "2|.", ScriptEmptyAnswer::eNothing},
 };
 

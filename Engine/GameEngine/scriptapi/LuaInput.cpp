@@ -54,12 +54,10 @@ InputMapper* ReadMapper(lua_State* L, int index) {
     return static_cast<InputMapper*>(handle.GetObject());
 }
 
-// The agent a script object table stands for; null for anything else (agents are not found by name yet).
+// The optional agent argument: an agent's name or its script object; null for anything else.
 Agent* ReadAgent(lua_State* L, int index) {
-    if (!ScriptManager::IsScriptObjectTable(L, index)) return nullptr;
-    Ptr<ScriptObject> object = ScriptManager::GetScriptObjectArgument(L, index, true);
-    if (!object || object->GetObjectType() != TypeDescriptionOf<Agent>()) return nullptr;
-    return static_cast<Agent*>(object->GetObject());
+    if (!ScriptManager::IsStringArgument(L, index) && !ScriptManager::IsScriptObjectTable(L, index)) return nullptr;
+    return static_cast<Agent*>(ScriptManager::GetAgentArgument(L, index));
 }
 
 int Answer(lua_State* L, bool value) {

@@ -32,7 +32,6 @@ WalkBoxes* WalkBoxesArgument(lua_State* L, int index) {
     return LoadedWalkBoxes(ScriptManager::GetHandleArgument<WalkBoxes>(L, index));
 }
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 int Vector(lua_State* L, const Vector3& value) {
     lua_settop(L, 0);

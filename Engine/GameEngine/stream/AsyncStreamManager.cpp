@@ -126,6 +126,10 @@ void AsyncStreamManager::SetGameTimeSource(GameTimeFunction function) {
     gGameTime.store(function, std::memory_order_release);
 }
 
+AsyncStreamManager::GameTimeFunction AsyncStreamManager::GetGameTimeSource() {
+    return gGameTime.load(std::memory_order_acquire);
+}
+
 float AsyncStreamManager::GameTime() {
     if (GameTimeFunction function = gGameTime.load(std::memory_order_acquire)) return function();
     const uint64_t start = gClockStartNs.load(std::memory_order_relaxed);
@@ -134,6 +138,10 @@ float AsyncStreamManager::GameTime() {
 
 void AsyncStreamManager::SetWaitKeepAlive(KeepAliveFunction function) {
     gKeepAlive.store(function, std::memory_order_release);
+}
+
+AsyncStreamManager::KeepAliveFunction AsyncStreamManager::GetWaitKeepAlive() {
+    return gKeepAlive.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------------------------------------

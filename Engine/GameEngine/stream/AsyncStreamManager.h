@@ -123,9 +123,11 @@ public:
     // The clock that turns delays into deadlines (seconds of game time). Until the frame clock supplies
     // one, the seconds since the manager was made.
     static void SetGameTimeSource(GameTimeFunction function);
+    static GameTimeFunction GetGameTimeSource();
     static float GameTime();
     // Called between the one-second slices in which the main thread waits for a request.
     static void SetWaitKeepAlive(KeepAliveFunction function);
+    static KeepAliveFunction GetWaitKeepAlive();
 
     int32_t RequestsAlive() { return mRequests.InUse(); }
     bool WorkerHasThread(int32_t worker);

@@ -489,3 +489,7 @@ uint32_t ResourceAddress::InternedCount() {
 void ResourceAddress::SetLocationLookup(const ResourceLocationLookup* pLookup) {
     gpLocationLookup.store(pLookup, std::memory_order_release);
 }
+
+const ResourceLocationLookup* ResourceAddress::GetLocationLookup() {
+    return gpLocationLookup.load(std::memory_order_acquire);
+}

@@ -103,6 +103,7 @@ public:
     static uint32_t InternedCount();
 
     static void SetLocationLookup(const ResourceLocationLookup* pLookup);
+    static const ResourceLocationLookup* GetLocationLookup();
 
 private:
     int32_t mKind = eResourceScheme_None;

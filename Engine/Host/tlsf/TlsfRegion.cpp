@@ -70,6 +70,8 @@ void ReportRefusal(const char* format, ...) {
 
 void TlsfRegion::SetReporter(Reporter reporter) { gTlsfReporter.store(reporter, std::memory_order_release); }
 
+TlsfRegion::Reporter TlsfRegion::GetReporter() { return gTlsfReporter.load(std::memory_order_acquire); }
+
 static_assert(sizeof(TlsfRegion) == TlsfRegion::kControlSize, "keep kControlSize in step with the layout");
 static_assert(TlsfRegion::kControlSize % TlsfRegion::kAlignment == 0);
 

@@ -34,6 +34,7 @@ public:
     // exists; with none (null) the text goes to standard error.
     using Reporter = void (*)(const char* text);
     static void SetReporter(Reporter reporter);
+    static Reporter GetReporter();
 
     // Null when no block fits. A request of 0 bytes gets the smallest block.
     void* Alloc(size_t size);

@@ -3,6 +3,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/dlg/model/DlgNode.h"
 #include "GameEngine/dlg/model/DlgPolymorphic.h"
+#include "GameEngine/dlg/model/DlgSystem.h"
 #include "GameEngine/lang/LanguageResProxy.h"
 #include "GameEngine/meta/CoreTypeDeclarations.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -181,6 +182,22 @@ Handle<PropertySet> GetDlgChoicePresentationProps() {
     handle.SetObjectInfoFromAddress(ResourceAddress(Symbol(kDlgChoicePresentationFile)),
                                     TypeDescriptionOf<PropertySet>());
     return handle;
+}
+
+void RefreshDlgChoicePresentationParent(PropertySet* preferences) {
+    Handle<PropertySet> parent;
+    if (preferences)
+        preferences->GetKeyValue<Handle<PropertySet>>(Symbol(kDlgPrefChoicePresentationProps), parent,
+                                                      PropertySet::eWithParents);
+    OnChoicePresentationPropertiesChanged(parent);
+}
+
+void OnChoicePresentationPropertiesChanged(const Handle<PropertySet>& properties) {
+    if (!properties.EnsureLoaded()) return;
+    PropertySet* presentation = GetDlgChoicePresentationProps().GetObject();
+    if (!presentation || presentation == properties.GetObject()) return;
+    presentation->ClearParents();
+    presentation->AddParent(properties, false, false, false, false);
 }
 
 // ---- Module files -------------------------------------------------------------------------------------------

@@ -119,6 +119,13 @@ private:
 };
 // The handle of "module_dlg_choice_presentation.prop" (its record is made when missing).
 Handle<PropertySet> GetDlgChoicePresentationProps();
+// Makes the set the preferences name under "Choice Presentation Properties" (parents searched) the only
+// parent of the presentation set, which is loaded on demand. A value that is no Handle<PropertySet>, or a
+// set that does not load, changes nothing.
+void RefreshDlgChoicePresentationParent(PropertySet* preferences);
+// The change callback of "Choice Presentation Properties": the same with the key's new value, which the
+// preferences already hold.
+void OnChoicePresentationPropertiesChanged(const Handle<PropertySet>& properties);
 
 // The 28 empty module files of dialog objects, then the three files with preset keys.
 inline constexpr std::array<const char*, 28> gDlgModulePropFiles = {
