@@ -1118,6 +1118,17 @@ TEST_F(ProgramRunTest, ASecondInstanceOfTheSameGameSaysWhyAndStopsAndAnotherGame
                                               OsInstanceLock::PathFor(name) + "); this one stops\n"))
             << second.mErr;
 
+        // A picture asked for cannot be written while the other run holds the game: that run is a failure.
+        const std::string picture = mFolder.Join("second.png");
+        const ProcessResult pictured = Run({"--frame-step", "1/30", "--frames", "2", "--screenshot", picture,
+                                            "--screenshot-frame", "2", SAMPLE_DATA_DIR});
+        EXPECT_EQ(pictured.mExitCode, 1) << pictured.mErr;
+        EXPECT_TRUE(Contains(pictured.mErr, "GameEngineApp: the picture \"" + picture +
+                                                "\" is not written: another run holds the lock " +
+                                                OsInstanceLock::PathFor(name) + "\n"))
+            << pictured.mErr;
+        EXPECT_FALSE(std::filesystem::exists(picture));
+
         // Another game's folder is not refused: it runs (and, being no game, ends on its own error).
         const ProcessResult other = Run({"--frame-step", "1/30", "--frames", "2", otherGame.Path()});
         EXPECT_FALSE(Contains(other.mErr, "already running")) << other.mErr;
