@@ -1,5 +1,6 @@
 #include "FontBake/FontBake.h"
 
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -76,7 +77,13 @@ bool StartDevice() {
     RenderDevice::SetGfxFactory([](Window* target, std::string*) {
         return std::unique_ptr<GfxDevice>(std::make_unique<GfxRecordingDevice>(GfxRecordingConfig(), target));
     });
-    return RenderDevice::Initialize(&window);
+    // The recording device is the tool's own: the line naming it is no news in a build. A device that does not
+    // start fails the bake, which says so.
+    const int32_t verbosity = ConsoleBase::ThreadVerbosity();
+    ConsoleBase::SetThreadVerbosity(-1);
+    const bool ready = RenderDevice::Initialize(&window);
+    ConsoleBase::SetThreadVerbosity(verbosity);
+    return ready;
 }
 
 // One rendered glyph before packing.

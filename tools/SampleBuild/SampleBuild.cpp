@@ -10,8 +10,11 @@
 
 #include "SampleBuildRules.h"
 
+#include "GameEngine/core/ConsoleBase.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +36,13 @@ const SampleRule* FindRule(const std::string& name) {
     return nullptr;
 }
 
+// A kind's name for a count of its files: "1 mesh", "8 meshes", "4 walk boxes".
+std::string Counted(const std::string& kind, int count) {
+    if (count == 1 || kind.empty() || kind.back() == 's') return kind;
+    if (EndsWith(kind, "sh") || EndsWith(kind, "ch") || kind.back() == 'x') return kind + "es";
+    return kind + "s";
+}
+
 std::FILE* gpWarnings = nullptr;
 
 // Sends the warnings of the rules to the run's own error stream while it lasts.
@@ -45,6 +55,20 @@ public:
 
 private:
     std::FILE* mpPrevious;
+};
+
+// Sets how much the engine tells on this thread while it lasts.
+class ThreadVerbosityScope {
+public:
+    explicit ThreadVerbosityScope(int32_t verbosity) : mPrevious(ConsoleBase::ThreadVerbosity()) {
+        ConsoleBase::SetThreadVerbosity(verbosity);
+    }
+    ~ThreadVerbosityScope() { ConsoleBase::SetThreadVerbosity(mPrevious); }
+    ThreadVerbosityScope(const ThreadVerbosityScope&) = delete;
+    ThreadVerbosityScope& operator=(const ThreadVerbosityScope&) = delete;
+
+private:
+    int32_t mPrevious;
 };
 
 } // namespace
@@ -87,6 +111,11 @@ int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, st
     }
     std::sort(files.begin(), files.end());
 
+    // The engine's routine lines (what its writers load, that a module file is not made yet) are no news in a
+    // build: its warnings and errors still show.
+    const ThreadVerbosityScope quiet(0);
+    // How many files of each kind were built, in the order of the rules.
+    std::vector<int> counts(SampleRules().size(), 0);
     int built = 0;
     for (const fs::path& file : files) {
         const fs::path relative = file.lexically_relative(source);
@@ -103,9 +132,19 @@ int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, st
                          ec ? ec.message().c_str() : error.c_str());
             return 1;
         }
-        std::fprintf(out, "SampleBuild: %s -> %s (%s)\n", name.c_str(), outputName.c_str(), rule->mDescription);
+        // Rules of one kind count together: the first of them holds the count.
+        size_t kind = size_t(rule - SampleRules().data());
+        for (size_t i = 0; i < kind; ++i)
+            if (std::strcmp(SampleRules()[i].mDescription, rule->mDescription) == 0) kind = i;
+        ++counts[kind];
         ++built;
     }
+    std::string kinds;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] != 0)
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(counts[i]) + " " +
+                     Counted(SampleRules()[i].mDescription, counts[i]);
+    std::fprintf(out, "SampleBuild: %d files into %s (%s)\n", built, output.string().c_str(), kinds.c_str());
 
     std::ofstream stamp(output / ".built", std::ios::trunc);
     stamp << built << " files built\n";
