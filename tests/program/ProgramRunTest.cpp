@@ -141,6 +141,16 @@ const struct {
     int frame;
 } kHillPictureRuns[2] = {{32, 15}, {52, 30}};
 
+// No resource named by its number in a console: "#" and the digits of a 64-bit CRC.
+void ExpectNoNameAsANumber(const std::string& console) {
+    for (size_t at = console.find('#'); at != std::string::npos; at = console.find('#', at + 1)) {
+        size_t digits = 0;
+        while (at + 1 + digits < console.size() && std::isdigit(static_cast<unsigned char>(console[at + 1 + digits])))
+            ++digits;
+        EXPECT_LT(digits, 6u) << console.substr(at, 40);
+    }
+}
+
 } // namespace
 
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
@@ -499,6 +509,9 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
 
     const ProcessResult result = RunWith({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "300", data}, {});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    // The watchman's voice is there, and every resource is named by its text.
+    EXPECT_FALSE(Contains(result.mOut, "Could not load")) << result.mOut;
+    ExpectNoNameAsANumber(result.mOut);
     const std::string lines[] = {
         "Project: the dialog-tree system is off\n",
         "Dialog: the watchman's talk stays off while the dialog-tree system is off\n",
@@ -718,13 +731,8 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
         EXPECT_FALSE(Contains(plain.mOut, routine)) << routine << "\n" << plain.mOut;
     for (const char* failure : {"Could not read", "Could not load", "preloadpackagerts", "did not run", "\\"})
         EXPECT_FALSE(Contains(plain.mOut, failure)) << failure << "\n" << plain.mOut;
-    // No name printed as its number: "#" and the digits of a 64-bit CRC.
-    for (size_t at = plain.mOut.find('#'); at != std::string::npos; at = plain.mOut.find('#', at + 1)) {
-        size_t digits = 0;
-        while (at + 1 + digits < plain.mOut.size() && std::isdigit(static_cast<unsigned char>(plain.mOut[at + 1 + digits])))
-            ++digits;
-        EXPECT_LT(digits, 6u) << plain.mOut.substr(at, 40);
-    }
+    ExpectNoNameAsANumber(plain.mOut);
+    ExpectNoNameAsANumber(verbose.mOut);
     // The window's mode once, as it is shown: no first set-up that the preferences replace before that.
     size_t displayLines = 0;
     for (size_t at = plain.mOut.find("[Display] "); at != std::string::npos; at = plain.mOut.find("[Display] ", at + 1))
