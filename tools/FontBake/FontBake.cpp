@@ -79,11 +79,8 @@ bool StartDevice() {
     });
     // The recording device is the tool's own: the line naming it is no news in a build. A device that does not
     // start fails the bake, which says so.
-    const int32_t verbosity = ConsoleBase::ThreadVerbosity();
-    ConsoleBase::SetThreadVerbosity(-1);
-    const bool ready = RenderDevice::Initialize(&window);
-    ConsoleBase::SetThreadVerbosity(verbosity);
-    return ready;
+    const ConsoleBase::VerbosityScope quiet(-1);
+    return RenderDevice::Initialize(&window);
 }
 
 // One rendered glyph before packing.

@@ -57,20 +57,6 @@ private:
     std::FILE* mpPrevious;
 };
 
-// Sets how much the engine tells on this thread while it lasts.
-class ThreadVerbosityScope {
-public:
-    explicit ThreadVerbosityScope(int32_t verbosity) : mPrevious(ConsoleBase::ThreadVerbosity()) {
-        ConsoleBase::SetThreadVerbosity(verbosity);
-    }
-    ~ThreadVerbosityScope() { ConsoleBase::SetThreadVerbosity(mPrevious); }
-    ThreadVerbosityScope(const ThreadVerbosityScope&) = delete;
-    ThreadVerbosityScope& operator=(const ThreadVerbosityScope&) = delete;
-
-private:
-    int32_t mPrevious;
-};
-
 } // namespace
 
 std::FILE* SampleBuildWarnings() { return gpWarnings ? gpWarnings : stderr; }
@@ -113,7 +99,7 @@ int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, st
 
     // The engine's routine lines (what its writers load, that a module file is not made yet) are no news in a
     // build: its warnings and errors still show.
-    const ThreadVerbosityScope quiet(0);
+    const ConsoleBase::VerbosityScope quiet(0);
     // How many files of each kind were built, in the order of the rules.
     std::vector<int> counts(SampleRules().size(), 0);
     int built = 0;
