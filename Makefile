@@ -11,7 +11,8 @@ export CCACHE_NOHASHDIR := true
 # faster on the engine's own benchmarks.
 TEST_CC ?= clang
 TEST_CXX ?= clang++
-CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The configure step tells only its warnings and errors (and that it is done).
+CONFIGURE = cmake -S $(SRC) -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON --log-level=NOTICE
 
 FUZZ_SECONDS ?= 60
 

@@ -18,9 +18,9 @@ end
 
 function SampleGreetingChoices(id)
     local count = DialogGetNumChoices(id)
-    for number = 1, count do
-        Check("Dialog: greeting choice " .. number .. ": " .. DialogGetChoiceName(id, number))
-    end
+    local offered = {}
+    for number = 1, count do offered[number] = DialogGetChoiceName(id, number) end
+    Tell("Dialog: the watchman offers " .. table.concat(offered, ", "))
     if count >= 2 then
         Tell("Dialog: the bearer chooses " .. DialogGetChoiceName(id, 2))
         DialogSelectChoice(id, 2)

@@ -8,7 +8,7 @@ Reads the goals file (one row per goal: program, engine benchmark, baseline benc
 program that has a row once, with a filter for its rows' benchmarks and several repetitions, and compares the
 medians. A goal "3x" holds when the engine figure is at most 3 times its baseline's, measured in the same run; a
 goal given as a time ("300ns", "0.1ms") has no baseline and holds when the engine figure is at most that time.
-A goal followed by "given up" ("3x given up") is one the engine does not aim for any longer (the README says why):
+A goal followed by "given up" ("3x given up") is one the engine does not aim for any longer (docs/speed-goals.md says why):
 it is measured and shown like the others, "given up" where it is not met, and never fails the report.
 Prints the table, writes the same table to the output file, and exits 1 when a goal is missed or could not be
 measured.

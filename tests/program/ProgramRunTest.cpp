@@ -141,6 +141,16 @@ const struct {
     int frame;
 } kHillPictureRuns[2] = {{32, 15}, {52, 30}};
 
+// No resource named by its number in a console: "#" and the digits of a 64-bit CRC.
+void ExpectNoNameAsANumber(const std::string& console) {
+    for (size_t at = console.find('#'); at != std::string::npos; at = console.find('#', at + 1)) {
+        size_t digits = 0;
+        while (at + 1 + digits < console.size() && std::isdigit(static_cast<unsigned char>(console[at + 1 + digits])))
+            ++digits;
+        EXPECT_LT(digits, 6u) << console.substr(at, 40);
+    }
+}
+
 } // namespace
 
 TEST_F(ProgramRunTest, RunsTheSampleHeadlessAndPrintsTheEngineConsole) {
@@ -499,6 +509,9 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
 
     const ProcessResult result = RunWith({"--headless", "--verbose", "--frame-step", "1/30", "--frames", "300", data}, {});
     EXPECT_EQ(result.mExitCode, 0) << result.mErr;
+    // The watchman's voice is there, and every resource is named by its text.
+    EXPECT_FALSE(Contains(result.mOut, "Could not load")) << result.mOut;
+    ExpectNoNameAsANumber(result.mOut);
     const std::string lines[] = {
         "Project: the dialog-tree system is off\n",
         "Dialog: the watchman's talk stays off while the dialog-tree system is off\n",
@@ -507,8 +520,7 @@ TEST_F(ProgramRunTest, TheGreetingOfTheOlderDialogsRunsWhereTheDialogTreeSystemI
         "Dialog: lantern.dlg holds greeting, Guard, Crow, Welcome\n",
         "Dialog: a branch of the greeting begins\n",
         "Subtitle shown: WATCHMAN: Who goes there?\n",
-        "Dialog: greeting choice 1: all well\n",
-        "Dialog: greeting choice 2: ask the way\n",
+        "Dialog: the watchman offers all well, ask the way\n",
         "Dialog: the bearer chooses ask the way\n",
         "Subtitle shown: Welcome to Lantern Hill.\n",
         "Dialog: a branch of the greeting ends\n",
@@ -719,13 +731,8 @@ TEST_F(ProgramRunTest, APlainRunPrintsWhatAPlayerReadsAndVerboseAddsTheRoutine) 
         EXPECT_FALSE(Contains(plain.mOut, routine)) << routine << "\n" << plain.mOut;
     for (const char* failure : {"Could not read", "Could not load", "preloadpackagerts", "did not run", "\\"})
         EXPECT_FALSE(Contains(plain.mOut, failure)) << failure << "\n" << plain.mOut;
-    // No name printed as its number: "#" and the digits of a 64-bit CRC.
-    for (size_t at = plain.mOut.find('#'); at != std::string::npos; at = plain.mOut.find('#', at + 1)) {
-        size_t digits = 0;
-        while (at + 1 + digits < plain.mOut.size() && std::isdigit(static_cast<unsigned char>(plain.mOut[at + 1 + digits])))
-            ++digits;
-        EXPECT_LT(digits, 6u) << plain.mOut.substr(at, 40);
-    }
+    ExpectNoNameAsANumber(plain.mOut);
+    ExpectNoNameAsANumber(verbose.mOut);
     // The window's mode once, as it is shown: no first set-up that the preferences replace before that.
     size_t displayLines = 0;
     for (size_t at = plain.mOut.find("[Display] "); at != std::string::npos; at = plain.mOut.find("[Display] ", at + 1))
@@ -1117,6 +1124,17 @@ TEST_F(ProgramRunTest, ASecondInstanceOfTheSameGameSaysWhyAndStopsAndAnotherGame
                                               "\" is already running from this program (it holds the lock " +
                                               OsInstanceLock::PathFor(name) + "); this one stops\n"))
             << second.mErr;
+
+        // A picture asked for cannot be written while the other run holds the game: that run is a failure.
+        const std::string picture = mFolder.Join("second.png");
+        const ProcessResult pictured = Run({"--frame-step", "1/30", "--frames", "2", "--screenshot", picture,
+                                            "--screenshot-frame", "2", SAMPLE_DATA_DIR});
+        EXPECT_EQ(pictured.mExitCode, 1) << pictured.mErr;
+        EXPECT_TRUE(Contains(pictured.mErr, "GameEngineApp: the picture \"" + picture +
+                                                "\" is not written: another run holds the lock " +
+                                                OsInstanceLock::PathFor(name) + "\n"))
+            << pictured.mErr;
+        EXPECT_FALSE(std::filesystem::exists(picture));
 
         // Another game's folder is not refused: it runs (and, being no game, ends on its own error).
         const ProcessResult other = Run({"--frame-step", "1/30", "--frames", "2", otherGame.Path()});

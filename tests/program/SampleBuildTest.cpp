@@ -1436,8 +1436,9 @@ TEST_F(SampleBuildTest, TheSampleStyleGuideAndAgentMapAreBuiltAndBadOnesRefused)
         ASSERT_NE(startled, nullptr);
         EXPECT_EQ(startled->mWeight, 2.0f);
         // The groups' idles and mumbles keep the resources they name.
-        EXPECT_EQ(startled->mIdle.mhChore.GetObjectName(), Symbol("bearer_startled_idle.chore"));
+        EXPECT_EQ(startled->mIdle.mhChore.GetObjectName(), Symbol("bearer_breathe.chore"));
         ActingPaletteGroup* nervous = guide->FindPaletteClassByName("Nervous")->GetDefaultGroup();
+        EXPECT_EQ(nervous->mIdle.mhAnim.GetObjectName(), Symbol("bearer_idle.anm"));
         EXPECT_EQ(nervous->mMumbleMouth.mhAnim.GetObjectName(), Symbol("bearer_mutter.anm"));
         EXPECT_EQ(guide->GetDefaultPaletteClass()->GetDefaultGroup()->mMumbleMouth.mhAnim.GetObjectName(), Symbol());
         std::unique_ptr<AgentMap> map = LoadActingResource<AgentMap>(data + "/lanternhill.amap");

@@ -454,8 +454,7 @@ TEST_F(LuaDialogTest, TheSampleGreetingOffersTwoChoicesTakesTheSecondAndEnds) {
     EXPECT_EQ(printed, (std::vector<std::string>{
                                          "Dialog: lantern.dlg holds greeting, Guard, Crow, Welcome",
                                          "Dialog: a branch of the greeting begins",
-                                         "Dialog: greeting choice 1: all well",
-                                         "Dialog: greeting choice 2: ask the way",
+                                         "Dialog: the watchman offers all well, ask the way",
                                          "Dialog: the bearer chooses ask the way",
                                          "Dialog: a branch of the greeting ends",
                                          "Dialog: the greeting is over",

@@ -1,5 +1,6 @@
 #include "FontBake/FontBake.h"
 
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -76,6 +77,9 @@ bool StartDevice() {
     RenderDevice::SetGfxFactory([](Window* target, std::string*) {
         return std::unique_ptr<GfxDevice>(std::make_unique<GfxRecordingDevice>(GfxRecordingConfig(), target));
     });
+    // The recording device is the tool's own: the line naming it is no news in a build. A device that does not
+    // start fails the bake, which says so.
+    const ConsoleBase::VerbosityScope quiet(-1);
     return RenderDevice::Initialize(&window);
 }
 

@@ -8,6 +8,7 @@
 // for bad arguments. STAMP, when given, is written last (the build system's stamp).
 
 #include "GameEngine/app/ProgramTypeRegistration.h"
+#include "GameEngine/core/ConsoleBase.h"
 #include "GameEngine/core/LockedHeap.h"
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/dialog/DialogResource.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The engine's routine lines (what it loaded) are no news here; its warnings and errors still show.
+    ConsoleBase::SetThreadVerbosity(1);
     bool written = false;
     {
         ToolEnvironment environment;
@@ -84,6 +87,13 @@ int main(int argc, char** argv) {
             Symbol("ModuleDefaults"), String(folder.string().c_str()), false);
         if (!location) {
             std::fprintf(stderr, "ModuleDefaults: \"%s\" cannot be used as a location\n", argv[1]);
+            return 1;
+        }
+        // Sets name their parents by file name alone: those handles find the folder through the root, as they
+        // find the game's data when the game runs.
+        const Ptr<ResourceLogicalLocation> root = ResourceLocations::GetRoot();
+        if (!root || !root->AddChild(Symbol("ModuleDefaults"), 10, location.Get())) {
+            std::fprintf(stderr, "ModuleDefaults: \"%s\" cannot be searched for the sets' parents\n", argv[1]);
             return 1;
         }
         // The older dialog elements' default sets are made in memory for the tools that edit them.

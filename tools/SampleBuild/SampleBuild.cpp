@@ -10,8 +10,11 @@
 
 #include "SampleBuildRules.h"
 
+#include "GameEngine/core/ConsoleBase.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +34,13 @@ const SampleRule* FindRule(const std::string& name) {
     for (const SampleRule& rule : SampleRules())
         if (EndsWith(name, rule.mSourceSuffix)) return &rule;
     return nullptr;
+}
+
+// A kind's name for a count of its files: "1 mesh", "8 meshes", "4 walk boxes".
+std::string Counted(const std::string& kind, int count) {
+    if (count == 1 || kind.empty() || kind.back() == 's') return kind;
+    if (EndsWith(kind, "sh") || EndsWith(kind, "ch") || kind.back() == 'x') return kind + "es";
+    return kind + "s";
 }
 
 std::FILE* gpWarnings = nullptr;
@@ -87,6 +97,11 @@ int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, st
     }
     std::sort(files.begin(), files.end());
 
+    // The engine's routine lines (what its writers load, that a module file is not made yet) are no news in a
+    // build: its warnings and errors still show.
+    const ConsoleBase::VerbosityScope quiet(0);
+    // How many files of each kind were built, in the order of the rules.
+    std::vector<int> counts(SampleRules().size(), 0);
     int built = 0;
     for (const fs::path& file : files) {
         const fs::path relative = file.lexically_relative(source);
@@ -103,9 +118,19 @@ int RunSampleBuild(const std::vector<std::string>& arguments, std::FILE* out, st
                          ec ? ec.message().c_str() : error.c_str());
             return 1;
         }
-        std::fprintf(out, "SampleBuild: %s -> %s (%s)\n", name.c_str(), outputName.c_str(), rule->mDescription);
+        // Rules of one kind count together: the first of them holds the count.
+        size_t kind = size_t(rule - SampleRules().data());
+        for (size_t i = 0; i < kind; ++i)
+            if (std::strcmp(SampleRules()[i].mDescription, rule->mDescription) == 0) kind = i;
+        ++counts[kind];
         ++built;
     }
+    std::string kinds;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] != 0)
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(counts[i]) + " " +
+                     Counted(SampleRules()[i].mDescription, counts[i]);
+    std::fprintf(out, "SampleBuild: %d files into %s (%s)\n", built, output.string().c_str(), kinds.c_str());
 
     std::ofstream stamp(output / ".built", std::ios::trunc);
     stamp << built << " files built\n";

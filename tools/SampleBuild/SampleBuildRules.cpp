@@ -96,6 +96,8 @@ constexpr SampleRule kRules[] = {
     {".anm.json", ".anm", "animation", &BuildAnimationFile},
     {".landb.json", ".landb", "language database", &BuildLanguageDatabaseFile},
     {".langdb.json", ".langdb", "older language database", &BuildOlderLanguageDatabaseFile},
+    // A voice that a language database names as a sound file ("line.wav"): the same voice data by that name.
+    {".wav.voice.json", ".wav", "voice", &BuildVoiceFile},
     {".voice.json", ".vox", "voice", &BuildVoiceFile},
     {".dss.json", ".dss", "dialog settings", &BuildDialogSettingsFile},
     {".png", ".d3dtx", "texture", &BuildTextureFile},

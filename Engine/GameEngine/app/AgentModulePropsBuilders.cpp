@@ -61,11 +61,12 @@ const AgentModules::PropsBuilder kBuilders[] = {
     &WalkAnimator::CreateModuleProps,
     &NavCam::CreateModuleProps,
     &DialogResource::WriteToolDefaults,
-    &CreateDialogChoiceModuleProps,
     &LightInstance::CreateModuleProps,
     &RenderObject_Mesh::CreateMeshModulePropertySet,
     &TransitionMap::CreateModuleProps,
     &RenderObject_Text::SetupTextModuleProperties,
+    // After its parents, the selectable and text modules' sets: a first pass finds them made.
+    &CreateDialogChoiceModuleProps,
     &SetupDialogModuleProperties,
     &LightProbe::CreateModuleProps,
     &AfterEffect::CreateModuleProps,

@@ -284,6 +284,11 @@ public:
     // ---- The frame (GameLoop.cpp) -------------------------------------------------------------------------
 
     static bool Loop();
+    // Told after each step of Loop, with the step's name, so that a frame can be measured step by step (the
+    // whole-frame benchmark). Null, the default, tells nothing.
+    using FrameStepObserver = void (*)(const char* step);
+    static void SetFrameStepObserver(FrameStepObserver observer) { spFrameStepObserver = observer; }
+    static inline FrameStepObserver spFrameStepObserver = nullptr;
     // After the frame's script step: a start script that is missing or does not load ends the run when the
     // host asks for one (EngineHostOptions::mbRequireStartScript).
     static void CheckStartScript();

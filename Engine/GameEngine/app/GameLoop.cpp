@@ -91,6 +91,14 @@ void GameEngine::UpdateFrameTime() {
     GetFrameClock().UpdateFrameTime(platform && platform->IsSystemPaused());
 }
 
+namespace {
+
+inline void StepDone(const char* step) {
+    if (GameEngine::spFrameStepObserver) GameEngine::spFrameStepObserver(step);
+}
+
+} // namespace
+
 bool GameEngine::Loop() {
     // Made on first use and kept for the life of the program.
     static PerfCounter* const sLoopCounter = new PerfCounter("GameEngine::Loop");
@@ -100,6 +108,7 @@ bool GameEngine::Loop() {
     EventLog::SetFrameNumber(GetFrameClock().GetFrameNumber());
     ++sResourceFrame;
     EngineCounters::AdvanceFrameCounter();
+    StepDone("frame start");
 
     const float frameTime = GetFrameClock().GetFrameTime();
     const float realFrameTime = GetFrameClock().GetRealFrameTime();
@@ -113,6 +122,7 @@ bool GameEngine::Loop() {
     }
 
     PlaybackController::UpdateAll(frameTime, realFrameTime);
+    StepDone("controllers");
     const bool screenshotFrame = sHostOptions.mScreenshotFrame != 0 &&
                                  uint32_t(GetFrameClock().GetFrameNumber()) == sHostOptions.mScreenshotFrame;
     if (screenshotFrame) sScreenshotFrameSkip = "its game time was 0: the first frame, a stall, a pause or a time scale of 0";
@@ -122,20 +132,27 @@ bool GameEngine::Loop() {
     if (frameTime > 0.0f) {
         if (SoundSystem* sound = GetSoundSystem()) sound->UpdateMainThread();
         SteamUpdate();
+        StepDone("sound");
         // Key callbacks queued by one group of steps are delivered before the next group runs.
         PropertySet::FlushPendingCallbacks();
         InputMapper::Update();
+        StepDone("input");
         PropertySet::FlushPendingCallbacks();
         Scene::UpdateScenes();
         Agent::SetupPendingAgents();
+        StepDone("scenes");
         SaveLoadManager::Update();
         ScriptManager::Update(frameTime);
         CheckStartScript();
+        StepDone("scripts");
         PropertySet::FlushPendingCallbacks();
         DialogManager::Update();
+        StepDone("dialogs");
         PropertySet::FlushPendingCallbacks();
         ChoreInst::UpdateAll();
+        StepDone("chores");
         AnimationManager::UpdateAll(kAnimationUpdateMask);
+        StepDone("animation");
         PropertySet::FlushPendingCallbacks();
         MoviePlayer::UpdateAll(frameTime);
         NavCam::UpdateAll();
@@ -143,8 +160,10 @@ bool GameEngine::Loop() {
         Trigger::UpdateAll();
         Periodic::UpdateAll();
         WalkAnimator::UpdateAll(frameTime);
+        StepDone("movers and walkers");
         if (sbDoPostUpdateScriptCall && ScriptManager::HasGlobalFunction(kPostUpdateFunctionName))
             ScriptManager::CallGlobalFunction(kPostUpdateFunctionName);
+        StepDone("post-update script");
         PropertySet::FlushPendingCallbacks();
         if (AsyncStreamManager* streams = GetAsyncStreamManager()) streams->Update(0);
         // What the scripts asked for this frame is answered before the services look for answers.
@@ -154,10 +173,13 @@ bool GameEngine::Loop() {
         if (EventLogFileBudget* budget = EventLogFileBudget::Get()) budget->Update();
         if (NetworkCredentialStore* credentials = NetworkCredentialStore::Get()) credentials->Update();
         if (SyncFs::Manager* syncFs = SyncFs::Manager::GetInitialized()) syncFs->Update();
+        StepDone("streams and online");
         RenderFrame();
+        StepDone("render");
         if (screenshotFrame) sScreenshotFrameSkip = LastRenderFrameSkipReason();
         if (AsyncLoadManager* loads = AsyncLoadManager::Get()) loads->Update();
         if (RxEffectPreloadManager* preloads = GetEffectPreloadManager()) preloads->Update();
+        StepDone("loads");
     }
 
     PendingSystemMessages::Get().Update();
@@ -166,6 +188,7 @@ bool GameEngine::Loop() {
         cache->Update();
     }
     EndFrameCounters();
+    StepDone("end of frame");
 
     if (realFrameTime > kSlowFrameSeconds) EventLog::AddEventNumberValue(Symbol("Frame Time"), realFrameTime, 10, 1);
     EventLog::AddEventValue64(Symbol("Frame"), GetFrameClock().GetFrameNumber(), 0, 1);

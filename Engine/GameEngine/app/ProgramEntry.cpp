@@ -334,7 +334,11 @@ int ProgramMain(int argc, char** argv) {
                      "%s: the game in \"%s\" is already running from this program (it holds the lock %s); "
                      "this one stops\n",
                      shownName.c_str(), folder.c_str(), OsInstanceLock::PathFor(instanceName).c_str());
-        return 0;
+        // Stopping is no failure, but a picture asked for and not written is.
+        if (options.mScreenshotPath.empty()) return 0;
+        std::fprintf(stderr, "%s: the picture \"%s\" is not written: another run holds the lock %s\n",
+                     shownName.c_str(), options.mScreenshotPath.c_str(), OsInstanceLock::PathFor(instanceName).c_str());
+        return 1;
     }
 
     // The recording backend always exists, so the program never lacks graphics; OpenGL falls back to it at

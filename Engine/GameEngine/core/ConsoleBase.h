@@ -99,6 +99,17 @@ public:
     static constexpr int32_t kAllLevels = INT32_MAX;
     static void SetThreadVerbosity(int32_t verbosity);
     static int32_t ThreadVerbosity();
+    // Sets the calling thread's verbosity while it lasts, and gives the one before back.
+    class VerbosityScope {
+    public:
+        explicit VerbosityScope(int32_t verbosity) : mPrevious(ThreadVerbosity()) { SetThreadVerbosity(verbosity); }
+        ~VerbosityScope() { SetThreadVerbosity(mPrevious); }
+        VerbosityScope(const VerbosityScope&) = delete;
+        VerbosityScope& operator=(const VerbosityScope&) = delete;
+
+    private:
+        int32_t mPrevious;
+    };
 
     Callbacks mListeners;
     ConsoleStreamBuf mStreamBuf;

@@ -295,6 +295,8 @@ int32_t LanguageRes::MetaOperation_LoadResource(void*, MetaClassDescription*, Me
     }
     request->mpObject = line;
     request->mbExists = true;
+    // Chores and databases keep a line's name as its hash alone: the messages name the line by its number.
+    if (!request->mName.HasName()) request->mNameForMessage = String::Format("line %u of the language databases", line->mID);
     return eMetaOp_Succeed;
 }
 

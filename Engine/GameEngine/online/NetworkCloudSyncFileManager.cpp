@@ -645,6 +645,11 @@ void NetworkCloudSyncFileManager::QueueAnswer(const String& name, bool hasDocume
 }
 
 void NetworkCloudSyncFileManager::Update() {
+    // Most frames bring no answer: an empty queue costs no allocation of a queue to swap it into.
+    {
+        std::lock_guard<std::mutex> hold(mAnswerLock);
+        if (mAnswers.empty()) return;
+    }
     std::deque<Answer> answers;
     {
         std::lock_guard<std::mutex> hold(mAnswerLock);

@@ -191,7 +191,8 @@ int32_t RxEffectBinary::MetaOperation_StreamMembers(void* object, MetaClassDescr
     if (result != eMetaOp_Succeed) return result;
     if (stream->mMode == eMetaStream_Read) {
         const Symbol* name = stream->StreamName();
-        ConsoleMessage(2, kBinaryChannel, "Effect binary %s", name ? name->ToDecimalText() : "");
+        ConsoleMessage(2, kBinaryChannel, "Effect binary %s",
+                       name ? HandleLocationServices::NameForMessage(nullptr, *name).c_str() : "");
         if (!IsValidEffectType(binary->mEffectType))
             ConsoleMessage(0, kBinaryChannel, "An effect binary names effect type %d, which does not exist; it makes no effect",
                            int(binary->mEffectType));

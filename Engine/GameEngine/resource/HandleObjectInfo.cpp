@@ -217,6 +217,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
     bool keepStale = false;
     ConcreteLocationRef location = mpLocation;
     bool loaded = false;
+    String loaderName;
     if ((location || HasAnyFlag(eLocatedByName)) && mpObjectDescription) {
         ResourceLoadRequest request;
         request.mKind = ResourceLoadRequest::eLoad;
@@ -225,6 +226,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
         if (key) request.mpKey = key;
         const int32_t result = MetaPerformOperation(nullptr, mpObjectDescription, nullptr, MetaOperation_LoadResource,
                                                     &request);
+        loaderName = std::move(request.mNameForMessage);
         // A loader that reports success without an object has not loaded anything.
         if (result == eMetaOp_Succeed && request.mpObject) {
             if (mpObject.load(std::memory_order_relaxed)) DropStaleObject(true);
@@ -245,7 +247,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& key) {
         AddFlags(eLoadFailed);
     }
 
-    const String name = GetNameForMessage();
+    const String name = loaderName.empty() || mObjectName.HasName() ? GetNameForMessage() : loaderName;
     if (loaded)
         ConsoleMessage(2, kCacheChannel, "Loaded %s", name.c_str());
     else

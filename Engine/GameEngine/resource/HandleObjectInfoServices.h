@@ -111,6 +111,9 @@ struct ResourceLoadRequest {
     void* mpObject = nullptr;       // the new object (kind 2)
     uint64_t mBytesRead = 0;        // what the object's bytes took in the stream (kind 2)
     bool mbExists = false;          // kind 1, and kind 2 when a stream could be opened
+    // What a loader that found the object by a name known only by its hash calls it in messages ("line 4 of
+    // the language databases"); empty when the name's text says it.
+    String mNameForMessage;
 };
 
 // The user data of operation 68 (save a loaded resource to its location).
