@@ -510,8 +510,8 @@ void AudioContext::ResolveSnapshotContributions() {
     mSnapshots.Resolve(buses);
 }
 
-void AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {
-    if (mpNotificationQueue) mpNotificationQueue->Post(kind, payload, size);
+bool AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {
+    return mpNotificationQueue && mpNotificationQueue->Post(kind, payload, size);
 }
 
 void AudioContext::Main(void* argument) {

@@ -106,8 +106,8 @@ public:
     // Audio thread, paced by frames (nothing otherwise): the last heartbeat's clock. Mixes up to it first when
     // it is later.
     void AdvanceFrameClock(double clock);
-    // Audio thread: a notice for the main thread, published at the end of the frame.
-    void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
+    // Audio thread: a notice for the main thread, published at the end of the frame; false when it does not fit.
+    bool PostNotification(const Symbol& kind, const void* payload, uint32_t size);
     // The position the mixer is given for a world position: seen from the listener, at the distance it has from
     // the player origin (unchanged without one, or for a channel that ignores it).
     AudioVector ToListenerSpace(const AudioVector& position, bool ignorePlayerOrigin) const;

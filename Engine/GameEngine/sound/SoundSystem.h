@@ -197,6 +197,12 @@ private:
     void UpdateListener();
     // Low-level mode: the bottom scene's reverb, sent when it changes.
     void UpdateReverb();
+    // Event mode: the scene's reverb snapshot, played by a scheduler of its own while the scene names it.
+    void UpdateReverbSnapshot();
+    // The player's volumes (and the scenes' levels, on low-level buses) for the five user-control buses: each
+    // change is posted once, and "Mute Voices" with them.
+    void UpdateUserControlVolumes(const SoundSystemInternal::MainThread::Context::Post& post);
+    float UserControlVolume(int32_t slot) const;
     bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
 
     SoundStartSettings mSettings;
@@ -216,6 +222,7 @@ private:
     SoundSystemInternal::MainThread::ListenerBlend mListener{ListenerClock()};
     Handle<SoundReverbDefinition> mhReverb;
     SoundReverbDefinition mReverb;
+    int32_t mReverbSchedulerId = -1;
     SoundSystemInternal::MainThread::EventBankBook mBanks;
     std::map<Symbol, std::set<Symbol>> mDialogBanks;
     SoundWaveMapsByOwner mWaveMaps;
