@@ -1,5 +1,6 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/resource/EnginePreferences.h"
@@ -1040,4 +1041,29 @@ TEST_F(SoundSystemFrameTest, ThePlayersVolumesAndTheSceneLevelsReachTheUserContr
     EnginePreferences() = previous;
     SceneAudioState::sMasterLevel = master;
     std::copy(std::begin(levels), std::end(levels), SceneAudioState::sVolumes);
+}
+
+// A handle made from the name alone (as a stored chore holds one) loads the event or snapshot data of that GUID,
+// made in memory and attached to its record; the event's duration is asked of the sound system (0 without
+// one), a snapshot's is half a second, and operation 30 answers 0.
+TEST_F(SoundPlayTest, EventDataNamedByAHandleLoadsFromTheNameAlone) {
+    const auto check = [](auto handle, const char* guid, float duration) {
+        SCOPED_TRACE(guid);
+        auto* data = handle.GetObject();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->mEventGuid, Symbol(guid));
+        EXPECT_EQ(data->mSecondName, Symbol(guid));
+        EXPECT_EQ(data->mpHandleObjectInfo, handle.GetHandleObjectInfo());
+        MetaClassDescription* type = handle.GetTypeDescription();
+        float value = -1.0f;
+        EXPECT_EQ(MetaPerformOperation(data, type, nullptr, MetaOperation_QueryDuration, &value), eMetaOp_Succeed);
+        EXPECT_FLOAT_EQ(value, duration);
+        value = -1.0f;
+        EXPECT_EQ(MetaPerformOperation(data, type, nullptr, 30, &value), eMetaOp_Succeed);
+        EXPECT_FLOAT_EQ(value, 0.0f);
+    };
+    check(Handle<SoundEventData>(Symbol("{e7}")), "{e7}", 0.0f);
+    check(Handle<SoundEventSnapshotData>(Symbol("{s9}")), "{s9}", 0.5f);
+    // The one record for the GUID, whichever way it was asked for.
+    EXPECT_EQ(SoundEventData::HandleForEvent(Symbol("{e7}")).GetObject(), Handle<SoundEventData>(Symbol("{e7}")).GetObject());
 }
