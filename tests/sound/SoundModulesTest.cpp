@@ -587,6 +587,12 @@ SoundSystemInternal::MainThread::SoundRecord* ReverbSound() {
     return nullptr;
 }
 
+// A frame that does its channel work: the audio thread has taken the last batch first.
+void WorkingFrame() {
+    ASSERT_TRUE(GetSoundSystem()->GetAudioContext().mFrameQueue.WaitUntilTaken(60000));
+    GetSoundSystem()->Update();
+}
+
 } // namespace
 
 // In event mode the scene's reverb snapshot plays by name at its reverb agent's intensity, follows a new
@@ -600,7 +606,7 @@ TEST_F(SoundModulesInEventMode, TheScenesReverbSnapshotPlaysAtItsIntensityAndFol
     EXPECT_EQ(ReverbSound(), nullptr);
     mScene.Open();
     ASSERT_EQ(Scene::GetBottomScene(), &mScene);
-    Frame();
+    WorkingFrame();
     SoundSystemInternal::MainThread::SoundRecord* cave = ReverbSound();
     ASSERT_NE(cave, nullptr);
     EXPECT_EQ(cave->mPlay.mRequest.mEventName.mEventGuid, Symbol("{cave}"));
@@ -608,17 +614,17 @@ TEST_F(SoundModulesInEventMode, TheScenesReverbSnapshotPlaysAtItsIntensityAndFol
     EXPECT_FLOAT_EQ(cave->mPlay.mVolumeFactor, 0.5f);
 
     Set<float>("ears", "Sound Reverb - Intensity", 0.25f);
-    Frame();
+    WorkingFrame();
     EXPECT_EQ(ReverbSound(), cave) << "the same snapshot plays on";
     EXPECT_FLOAT_EQ(cave->mPlay.mVolumeFactor, 0.25f);
 
     Set<SoundEventName<1>>("ears", "Sound Reverb - Snapshot", SoundEventName<1>(Symbol("{hall}")));
-    Frame();
+    WorkingFrame();
     SoundSystemInternal::MainThread::SoundRecord* hall = ReverbSound();
     ASSERT_NE(hall, nullptr);
     EXPECT_EQ(hall->mPlay.mRequest.mEventName.mEventGuid, Symbol("{hall}"));
 
     Scene::RemoveAllScenes();
-    Frame();
+    WorkingFrame();
     EXPECT_EQ(ReverbSound(), nullptr) << "no scene, no reverb snapshot";
 }

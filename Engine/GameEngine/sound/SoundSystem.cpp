@@ -20,6 +20,8 @@
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundModules.h"
 
+#include "Host/audio/AudioSystem.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -435,6 +437,24 @@ void SoundSystem::UpdateReverbSnapshot() {
         if (SoundSystemInternal::MainThread::SoundRecord* record = current->GetSound())
             record->mPlay.mVolumeFactor = intensity;
     }
+}
+
+void SoundSystem::ReloadMasterBanks() {
+    if (mbDisabled || !mbMasterBanksLoaded) return;
+    Symbol master, strings;
+    SoundSystemInternal::AudioThread::AudioContext::FindMasterBankLocations(master, strings);
+    SynchronizeAudioThread([&](SoundSystemInternal::AudioThread::AudioContext& context) {
+        context.ReloadMasterBanks(master, strings);
+    });
+}
+
+int32_t SoundSystem::GetSoftwareRawSpeakerCount() {
+    if (mRawSpeakerCount == 0 && !mbDisabled) {
+        SynchronizeAudioThread([this](SoundSystemInternal::AudioThread::AudioContext& context) {
+            if (context.mpAudio) mRawSpeakerCount = context.mpAudio->GetBackend().GetChannelCount();
+        });
+    }
+    return mRawSpeakerCount;
 }
 
 void SoundSystem::PostMuteSystem(bool mute) {

@@ -130,6 +130,10 @@ public:
     // Parks the audio thread and runs work on its state meanwhile; false when it could not be parked.
     bool SynchronizeAudioThread(const std::function<void(SoundSystemInternal::AudioThread::AudioContext&)>& work);
     void SetAudioThreadPauseThreshold(float seconds);
+    // Newly mounted content may bring the master banks: they are looked up and loaded again (event mode only).
+    void ReloadMasterBanks();
+    // The output's speaker count, asked once.
+    int32_t GetSoftwareRawSpeakerCount();
 
     // A sound's length when it is known; otherwise 1000 s for now, pending set, and the question goes to the
     // audio thread (its answer comes back as a notice).
@@ -223,6 +227,7 @@ private:
     Handle<SoundReverbDefinition> mhReverb;
     SoundReverbDefinition mReverb;
     int32_t mReverbSchedulerId = -1;
+    int32_t mRawSpeakerCount = 0;
     SoundSystemInternal::MainThread::EventBankBook mBanks;
     std::map<Symbol, std::set<Symbol>> mDialogBanks;
     SoundWaveMapsByOwner mWaveMaps;
