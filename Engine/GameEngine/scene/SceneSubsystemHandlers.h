@@ -1,11 +1,11 @@
 #pragma once
 
-#include "GameEngine/sound/SoundEventName.h"
-
 #include <cstdint>
 
 class ResourceAddress;
 class Scene;
+template <int N>
+class SoundEventName;
 
 // What a scene's settings, opens and closes do in the subsystems above the scene. The slots are the scene's;
 // each subsystem fills its own at start-up (render: RenderSceneHandlers, particles: ParticleSceneHandlers,

@@ -135,8 +135,8 @@ public:
     // The output's speaker count, asked once.
     int32_t GetSoftwareRawSpeakerCount();
 
-    // A sound's length when it is known; otherwise 1000 s for now, pending set, and the question goes to the
-    // audio thread (its answer comes back as a notice).
+    // A sound's length when it is known; otherwise a provisional 1000 s, pending set, and the question goes to
+    // the audio thread (its answer comes back as a notice).
     float QueryAsyncSoundDataLength(const SoundData& sound, const Symbol& resource, const Symbol& location,
                                     bool stream, bool* pending);
 
