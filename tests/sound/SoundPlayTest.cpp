@@ -164,6 +164,18 @@ TEST_F(SoundPlayTest, AOneShotSchedulerMakesOneChannelThatSendsOnlyItsPlayThenOn
     mContext.Clear(); // before the controllers on the stack go
 }
 
+// A play stopped before the first update that could send it never reaches the audio thread.
+TEST_F(SoundPlayTest, APlayStoppedBeforeItsFirstUpdateSendsNothing) {
+    PlaybackController controller;
+    controller.Play();
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+    ASSERT_EQ(mContext.GetChannelCount(), 1u);
+    mContext.StopSound(id);
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_EQ(mContext.GetChannelCount(), 0u);
+    EXPECT_TRUE(Frame().empty());
+}
+
 TEST_F(SoundPlayTest, TheChannelFollowsItsControllersVolumePauseAndTimeScale) {
     struct Case {
         const char* what;
