@@ -23,7 +23,8 @@ const RefLayout kLinesRef = RefNodeContainer("Map<unsignedint,LanguageRes,less<u
 const RefLayout kPairArrayRef = RefArray("DCArray<ProjectDatabaseIDPair>");
 const RefLayout kParentsRef = RefNodeContainer("List<Handle<PropertySet>>");
 const RefLayout kLoaderRef{"DependencyLoader<1>", false};
-const RefLayout kJiraRef{"JiraRecordManager", false};
+const RefLayout kJiraRecordsRef = RefNodeContainer("Map<String,Ptr<JiraRecord>,less<String>>");
+const RefLayout kJiraRef{"JiraRecordManager", false, {{"mRecords", &kJiraRecordsRef}}};
 
 const RefLayout kId{"DlgObjID", false, {{"mID", &kRefSymbol}}};
 const RefLayout kOwner{"DlgObjIDOwner", false, {{"mDlgObjID", &kId}}};

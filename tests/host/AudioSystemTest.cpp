@@ -735,7 +735,9 @@ TEST(AudioScripted, ThreeDRollOffIsLinearSquareBetweenTheDistances) {
     struct Case {
         float distance, gain;
     };
-    for (Case c : {Case{0.5f, 1.0f}, Case{1.0f, 1.0f}, Case{5.5f, 0.25f}, Case{10.0f, 0.0f}, Case{20.0f, 0.0f}}) {
+    // Distance 3 of 1 to 10: (1 - 2/9) squared.
+    for (Case c : {Case{0.5f, 1.0f}, Case{1.0f, 1.0f}, Case{3.0f, (7.0f / 9.0f) * (7.0f / 9.0f)}, Case{5.5f, 0.25f},
+                   Case{10.0f, 0.0f}, Case{20.0f, 0.0f}}) {
         voice.Set3DPosition({0, 1, c.distance});
         system.Update();
         const AudioSourceParams* params = backend.FindSourceParams(1);

@@ -26,7 +26,8 @@ const RefLayout kFlagMapReverse = RefNodeContainer("Map<int,Symbol,less<int>>");
 const RefLayout kRegistry{"LocalizationRegistry",
                           false,
                           {{"mFlagIndexMap", &kFlagMap}, {"mFlagIndexMapReverse", &kFlagMapReverse}}};
-const RefLayout kJira{"JiraRecordManager", false};
+const RefLayout kJiraRecords = RefNodeContainer("Map<String,Ptr<JiraRecord>,less<String>>");
+const RefLayout kJira{"JiraRecordManager", false, {{"mRecords", &kJiraRecords}}};
 const RefLayout kModRes{"LanguageResourceProxy::ModRes", false};
 const RefLayout kUidOwner{"UID::Owner", false, {{"miUniqueID", &kRefInt32}}};
 const RefLayout kUidGenerator{"UID::Generator", false, {{"miNextUniqueID", &kRefInt32}}};
@@ -55,7 +56,10 @@ TEST_F(LangDescriptionTest, DescriptionsMatchTheirStoredForm) {
         {TypeDescriptionOf<LocalizationRegistry>(), &kRegistry, "locreg", 0,
          {{"mFlagIndexMap", "Map<Symbol,int,less<Symbol>>"}, {"mFlagIndexMapReverse", "Map<int,Symbol,less<int>>"}},
          {}},
-        {TypeDescriptionOf<JiraRecordManager>(), &kJira, nullptr, 0, {}, {74}},
+        {TypeDescriptionOf<JiraRecordManager>(), &kJira, nullptr, 0,
+         {{"mRecords", "Map<String,Ptr<JiraRecord>,less<String>>"}}, {74}},
+        {TypeDescriptionOf<Map<String, Ptr<JiraRecord>>>(), &kJiraRecords, nullptr, MetaFlag_Container,
+         {{"Baseclass_ContainerInterface", "ContainerInterface", MetaMemberFlag_BaseClass}}, {74, 75, 15, 9}},
         {TypeDescriptionOf<LanguageResourceProxy::ModRes>(), &kModRes, nullptr, 0, {}, {}},
         {TypeDescriptionOf<LanguageDB>(),
          &kDatabase,

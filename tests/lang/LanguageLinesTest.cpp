@@ -289,6 +289,21 @@ TEST_F(LanguageLinesTest, AliasesAreFollowedOneStepOrToTheEndOfTheChain) {
     }
 }
 
+// A line that stands for a line of another database answers that one: the target's database is handed back and
+// moves to the front of the list.
+TEST_F(LanguageLinesTest, AnAliasAcrossDatabasesHandsBackTheTargetsDatabaseAtTheFront) {
+    LanguageDB& target = Database(1);
+    LanguageDB& aliases = Database(2);
+    Line(target, 40);
+    Line(aliases, 50, 40);
+    LanguageDB* found = nullptr;
+    ASSERT_EQ(LanguageDB::FindLanguageRes(50, &found, false), aliases.FindByID(50));
+    ASSERT_EQ(LanguageDB::GetList().GetHead(), &aliases);
+    EXPECT_EQ(LanguageDB::FindLanguageRes(50, &found, true), target.FindByID(40));
+    EXPECT_EQ(found, &target);
+    EXPECT_EQ(LanguageDB::GetList().GetHead(), &target);
+}
+
 TEST_F(LanguageLinesTest, TheBestEntryScoresHighestAndTiesKeepTheEarlierOne) {
     LanguageRes line;
     auto entries = [&](std::initializer_list<LocalizeInfo> words) {

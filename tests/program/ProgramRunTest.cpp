@@ -639,6 +639,37 @@ TEST_F(ProgramRunTest, TheBellAndTheGreetingAreHeardInTheMix) {
     EXPECT_GT(LoudestTenth(wav), 0.01) << "the bell and the greeting are heard";
 }
 
+// The player's master volume is a linear gain on the master bus: the night watch's first frames at a master
+// volume of 0.5 are about 6 dB quieter in the mix than at 1.0 (each run in a home whose preferences say so).
+TEST_F(ProgramRunTest, ThePlayersMasterVolumeIsALinearGainInTheMix) {
+    const float volumes[2] = {1.0f, 0.5f};
+    double loudest[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::map<std::string, std::string> home = FreshHome();
+        const std::string root = home.at("HOME");
+        std::filesystem::create_directories(root + "/.config/Oakhollow Games/");
+        std::ofstream(root + "/.config/Oakhollow Games/GameEngineApp.cfg") << "SaveGameFolderName=Lantern Hill\n";
+        const std::string user = root + "/Documents/Oakhollow Games/Lantern Hill/";
+        std::filesystem::create_directories(user);
+        InstallProgramTypeRegistration();
+        MetaRegistration::RegisterAllTypes();
+        {
+            PropertySet preferences;
+            preferences.SetKeyValue<float>(Symbol("Volume Master"), volumes[i], true);
+            EXPECT_TRUE(preferences.SaveToFile(String((user + "prefs.prop").c_str())));
+        }
+        MetaRegistration::FreeAllTypes();
+        RemoveProgramTypeRegistration();
+        const std::string wav = root + "/mix.wav";
+        const ProcessResult run = RunWith(
+            {"--headless", "--frame-step", "1/30", "--frames", "120", "--audio-wav", wav.c_str(), SAMPLE_DATA_DIR}, home);
+        EXPECT_EQ(run.mExitCode, 0) << run.mErr;
+        loudest[i] = LoudestTenth(wav);
+    }
+    ASSERT_GT(loudest[0], 0.01) << "the sample is heard at full volume";
+    EXPECT_NEAR(20.0 * std::log10(loudest[1] / loudest[0]), -6.02, 0.3);
+}
+
 // The lantern carries its crackle as a Sound3d module (looping, heard from 1 to 12 units) and the hill hears
 // through its camera; the cellar's scene agent asks for the "Cave" reverb, which the script names by its
 // preset once the cellar is open.

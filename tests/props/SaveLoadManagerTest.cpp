@@ -632,6 +632,7 @@ public:
     void RemoveAllScenes() override { Note("RemoveAllScenes"); }
     void ShutdownScripts() override { Note("ShutdownScripts"); }
     void DeactivateInputMappers() override { Note("DeactivateInputMappers"); }
+    void ResetLanguageSearches() override { Note("ResetLanguageSearches"); }
     void StopAllPlayback() override { Note("StopAllPlayback"); }
     void UnloadUnusedScenesAndDialogs() override { Note("UnloadUnusedScenesAndDialogs"); }
     void RecordAgentPlacements(DCArray<SaveGame::AgentInfo>& out) override {
@@ -684,7 +685,7 @@ TEST_F(SaveLoadManagerTest, SavesAndLoadsReachScriptsScenesAndAgentsThroughTheIn
     // The running game goes down in this order before anything of the saved one is restored.
     EXPECT_EQ(services.mCalls,
               (std::vector<std::string>{"ResetDialogs", "CollectScriptGarbage", "ResetAudioBuses", "RemoveAllScenes", "ShutdownScripts",
-                                        "DeactivateInputMappers", "StopAllPlayback",
+                                        "DeactivateInputMappers", "ResetLanguageSearches", "StopAllPlayback",
                                         "SetPendingScript recorded.lua loaded"}));
 
     // An agent that does not exist yet keeps its placement for a later frame.

@@ -890,6 +890,16 @@ TEST_F(AgentModulesTest, TheListenerAndReverbRolesAreReadThroughTheirAgentsAndEn
     earsAgent->GetAgentProps()->SetKeyValue<SoundEventName<1>>(Symbol("Sound Reverb - Snapshot"), hall, true);
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{hall}"));
+    // The active camera's reverb snapshot comes first; without it the reverb agent's is the scene's again.
+    {
+        Camera camera;
+        camera.mReverbSnapshotOverride.mEventGuid = Symbol("{crypt}");
+        scene->AddCamera(&camera);
+        ASSERT_EQ(scene->GetActiveCamera(), &camera);
+        EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{crypt}"));
+        scene->RemoveCamera(&camera);
+    }
+    EXPECT_EQ(GetSceneReverbSnapshot(scene).mEventGuid, Symbol("{hall}"));
     // An agent without the modules has none to find.
     EXPECT_EQ(crow->GetNode()->FindObjData<SoundReverbInterface>(Symbol()), nullptr);
     EXPECT_EQ(crow->GetNode()->FindObjData<SoundListenerInterface>(Symbol()), nullptr);

@@ -422,6 +422,7 @@ TEST(AudioChannels, AChannelsSnapshotIsAContributionWhileTheChannelLivesAndTheBl
     // What the main thread sends, handed straight to the audio thread's handlers.
     const auto post = [&](const Symbol& kind, const void* payload, uint32_t size) {
         EXPECT_TRUE(context.mFrameHandlers.Dispatch(kind, static_cast<const uint8_t*>(payload), size));
+        return true;
     };
     using SoundSystemInternal::MainThread::Context;
 

@@ -425,3 +425,22 @@ TEST(AudioEventInstanceTest, AHandleLivesUntilItsInstanceIsDroppedAndNeverNamesT
     EXPECT_EQ(studio.events.GetInstance(kept), other);
     EXPECT_EQ(studio.events.GetInstance({kept.mSlot + 100, kept.mGeneration}), nullptr);
 }
+
+// A scaling parameter scales the entry's gain by where its value lies in its range, from the range's minimum:
+// min 0.2, max 1, value 0.6 is half the gain.
+TEST(AudioEventInstanceTest, AScalingParameterCountsFromTheMinimumOfItsRange) {
+    Studio studio(R"({"buses": [{"path": "bus:/"}],
+                      "events": [{"path": "event:/Gust", "oneShot": false,
+                                  "parameters": [{"name": "Strength", "min": 0.2, "max": 1}],
+                                  "entries": [{"sample": "tone.wav", "loop": true, "parameter": "Strength"}]}],
+                      "samples": {"tone.wav": "tone.wav"}})");
+    AudioEventInstance* instance = studio.Make("event:/Gust");
+    const int strength = instance->FindParameter("Strength");
+    ASSERT_GE(strength, 0);
+    instance->SetParameterValue(strength, 0.6f);
+    instance->Start();
+    ASSERT_TRUE(studio.StepUntil(instance, AudioPlaybackState::ePlaying));
+    float gain = 0.0f;
+    ASSERT_EQ(instance->GetVoice().GetVolume(&gain), eAudioOk);
+    EXPECT_NEAR(gain, 0.5f, 1e-5f);
+}

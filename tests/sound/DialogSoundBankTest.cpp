@@ -1,8 +1,10 @@
+#include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/resource/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resource/ResourceLogicalLocation.h"
 #include "GameEngine/resource/ResourceOperations.h"
 #include "GameEngine/resource/ResourceSystem.h"
 #include "GameEngine/sound/SoundBankWaveMap.h"
+#include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/stream/DataStream.h"
 #include "meta/MetaStreamTestSupport.h"
@@ -99,4 +101,26 @@ TEST_F(DialogSoundBanks, OwnersShareWaveMapsAndEachBankIsPostedOncePerOwner) {
     EXPECT_EQ(sound.GetWaveMaps().count(first), 0u) << "its last bank went";
     EXPECT_EQ(sound.GetDialogBanks().count(first), 0u);
     EXPECT_FLOAT_EQ(sound.GetWaveLengthByName(Symbol("greeting.wav")), 2.5f);
+}
+
+// A line's length, when no text says it, is the one the speakers' wave maps give: by the name of its voice file
+// when it has one, else by its id ("<id>.wav").
+TEST_F(DialogSoundBanks, ALinesLengthIsItsVoiceFilesInTheWaveMapsElseItsIds) {
+    GetSoundSystem()->LoadDialogSoundBank(Symbol("Bearer"), Symbol("dialog.bank"));
+    const struct {
+        const char* voice;
+        uint32_t id;
+        float seconds;
+    } cases[] = {{"greeting.wav", 7, 2.5f}, {nullptr, 7, 1.0f}};
+    for (const auto& c : cases) {
+        LanguageRes line;
+        line.mID = c.id;
+        if (c.voice) line.mhVoiceData = Handle<SoundData>(Symbol(c.voice));
+        LanguageResLocal entry;
+        entry.mText = String("0123456789");
+        line.mLocalData.Push(entry);
+        LocalizeInfo lang;
+        lang.SetLanguage(1);
+        EXPECT_FLOAT_EQ(line.GetLength(lang), c.seconds) << (c.voice ? c.voice : "by id");
+    }
 }

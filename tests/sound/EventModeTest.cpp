@@ -531,3 +531,57 @@ TEST_F(EventMode, APreloadedEventIsHeardOnTheFrameItStartsAndEvictionUnloadsItAg
     EXPECT_LT(loudness(20), 1e-4) << "the knock, not preloaded, waits for its sound";
     EXPECT_GT(loudness(21), 0.05) << "and is heard once it has opened";
 }
+
+// Mounted content may bring master banks of its own: both are unloaded and loaded again from where they are served
+// now, and the owned banks stay. A run in low-level mode stays in it.
+TEST_F(EventMode, MasterBanksLoadAgainFromTheLocationThatServesThemNow) {
+    WriteBank("Master Bank.bank", kMaster);
+    WriteBank("Master Bank.strings.bank", "{}");
+    WriteBank("hill.bank", R"({"events": [{"path": "event:/SFX/Chimes", "length": 2}]})");
+    Mount();
+    ASSERT_TRUE(mpContext->LoadMasterBanks(mLocationName, mLocationName));
+    ASSERT_TRUE(mpContext->CreateAudioSystem());
+    Bank(SoundMessageKinds::Get().LoadEventBank, "hill.bank", "Scene");
+    mpContext->RunFrameWork();
+    const Symbol chimes = GuidKey(SoundBankGuidFromPath("event:/SFX/Chimes"));
+    const Symbol cellar = GuidKey(SoundBankGuidFromPath("snapshot:/Cellar"));
+    const Symbol attic = GuidKey(SoundBankGuidFromPath("snapshot:/Attic"));
+    ASSERT_NE(mpContext->FindEventGuid(cellar), nullptr);
+
+    TestFolder content;
+    ASSERT_TRUE(content.Ok());
+    AudioBankData bank;
+    std::string error;
+    ASSERT_TRUE(BuildSoundBankFromText(R"({"buses": [{"path": "bus:/"}, {"path": "bus:/Music", "parent": "bus:/"}],
+                                           "snapshots": [{"path": "snapshot:/Attic", "buses": {"bus:/Music": -6}}]})",
+                                       content.Path(), bank, error))
+        << error;
+    const Symbol contentName("<Content>/");
+    {
+        std::ofstream out(content.Join("Master Bank.bank"), std::ios::binary);
+        const std::vector<uint8_t> bytes = bank.Write();
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(BuildSoundBankFromText("{}", content.Path(), bank, error)) << error;
+    {
+        std::ofstream out(content.Join("Master Bank.strings.bank"), std::ios::binary);
+        const std::vector<uint8_t> bytes = bank.Write();
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    mLocations.push_back(
+        ResourceConcreteLocation_Directory::FindOrCreate(contentName, String(content.Path().c_str()), false));
+    ASSERT_TRUE(mLocations.back());
+    ASSERT_TRUE(mpContext->ReloadMasterBanks(contentName, contentName));
+    EXPECT_NE(mpContext->FindEventGuid(attic), nullptr) << "the content's master bank";
+    EXPECT_EQ(mpContext->FindEventGuid(cellar), nullptr) << "the first master bank is gone";
+    EXPECT_NE(mpContext->FindEventGuid(chimes), nullptr) << "the scene's bank stays";
+    EXPECT_EQ(mpContext->mpEvents->GetBanks().size(), 3u);
+
+    // Low-level mode: nothing to load again.
+    SoundStartSettings settings;
+    settings.mbHeadless = true;
+    settings.mClock = [] { return 1.0; };
+    AudioContext lowLevel(settings);
+    EXPECT_FALSE(lowLevel.ReloadMasterBanks(contentName, contentName));
+    EXPECT_FALSE(lowLevel.mpEvents);
+}

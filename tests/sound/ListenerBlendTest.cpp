@@ -32,6 +32,7 @@ TEST(ListenerBlend, AJumpBeyondTheMaxMoveBlendsOverAQuarterSecondAndMaxZeroSnaps
     const Case cases[] = {
         {"a jump beyond the max move blends", 2.0f, 10.0f, true},
         {"a move within it snaps", 20.0f, 10.0f, false},
+        {"a move exactly at the max move snaps", 10.0f, 10.0f, false},
         {"max 0 always snaps", 0.0f, 10.0f, false},
     };
     for (const Case& c : cases) {

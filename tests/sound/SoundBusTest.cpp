@@ -215,7 +215,10 @@ TEST(SoundBuses, BindingReadsRuntimeValuesWritesMissingOnesAndHooksOnce) {
 TEST(SoundBuses, MutingVoicesSendsOneOverridePerChange) {
     BusMirrors mirrors;
     std::vector<std::pair<int32_t, int>> sent;
-    auto post = [&](int32_t slot, uint8_t mute) { sent.emplace_back(slot, mute); };
+    auto post = [&](int32_t slot, uint8_t mute) {
+        sent.emplace_back(slot, mute);
+        return true;
+    };
     mirrors.UpdateVoiceMute(true, post);
     EXPECT_TRUE(sent.empty()) << "no voice bus yet";
     SoundPayload::CreateBus voice;

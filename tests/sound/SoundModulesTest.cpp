@@ -572,3 +572,59 @@ TEST_F(SoundModules, TheSceneAgentsReverbKeysSetTheSendOfItsSounds) {
         controller.SetScene(nullptr);
     }
 }
+
+namespace {
+
+// The reverb snapshot's scheduler: the one whose sound is a snapshot played by name; null without one.
+SoundSystemInternal::MainThread::SoundRecord* ReverbSound() {
+    auto& context = GetSoundSystem()->GetContext();
+    for (int32_t id = 0; id < 1000; ++id) {
+        auto* scheduler = context.FindScheduler(id);
+        auto* sound = scheduler ? scheduler->GetSound() : nullptr;
+        if (sound && sound->mPlay.mRequest.mKind == SoundPlayRequest::eEventName && sound->mPlay.mbDirectVolume)
+            return sound;
+    }
+    return nullptr;
+}
+
+// A frame that does its channel work: the audio thread has taken the last batch first.
+void WorkingFrame() {
+    ASSERT_TRUE(GetSoundSystem()->GetAudioContext().mFrameQueue.WaitUntilTaken(60000));
+    GetSoundSystem()->Update();
+}
+
+} // namespace
+
+// In event mode the scene's reverb snapshot plays by name at its reverb agent's intensity, follows a new
+// snapshot and intensity, and ends with the scene.
+TEST_F(SoundModulesInEventMode, TheScenesReverbSnapshotPlaysAtItsIntensityAndFollowsItsChanges) {
+    Scene::AgentInfo* info = AddRecord("ears", SoundReverbInterface::kModuleFile);
+    ASSERT_NE(info, nullptr);
+    info->mAgentSceneProps.SetKeyValue<SoundEventName<1>>(Symbol("Sound Reverb - Snapshot"),
+                                                         SoundEventName<1>(Symbol("{cave}")), true);
+    info->mAgentSceneProps.SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), 0.5f, true);
+    EXPECT_EQ(ReverbSound(), nullptr);
+    mScene.Open();
+    ASSERT_EQ(Scene::GetBottomScene(), &mScene);
+    WorkingFrame();
+    SoundSystemInternal::MainThread::SoundRecord* cave = ReverbSound();
+    ASSERT_NE(cave, nullptr);
+    EXPECT_EQ(cave->mPlay.mRequest.mEventName.mEventGuid, Symbol("{cave}"));
+    EXPECT_EQ(cave->mPlay.mRequest.mEventName.mNameKind, 1) << "a snapshot";
+    EXPECT_FLOAT_EQ(cave->mPlay.mVolumeFactor, 0.5f);
+
+    Set<float>("ears", "Sound Reverb - Intensity", 0.25f);
+    WorkingFrame();
+    EXPECT_EQ(ReverbSound(), cave) << "the same snapshot plays on";
+    EXPECT_FLOAT_EQ(cave->mPlay.mVolumeFactor, 0.25f);
+
+    Set<SoundEventName<1>>("ears", "Sound Reverb - Snapshot", SoundEventName<1>(Symbol("{hall}")));
+    WorkingFrame();
+    SoundSystemInternal::MainThread::SoundRecord* hall = ReverbSound();
+    ASSERT_NE(hall, nullptr);
+    EXPECT_EQ(hall->mPlay.mRequest.mEventName.mEventGuid, Symbol("{hall}"));
+
+    Scene::RemoveAllScenes();
+    WorkingFrame();
+    EXPECT_EQ(ReverbSound(), nullptr) << "no scene, no reverb snapshot";
+}

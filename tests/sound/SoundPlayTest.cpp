@@ -1,9 +1,12 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/core/FrameClock.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/props/PropertySet.h"
+#include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSettings.h"
 #include "GameEngine/sound/SoundAnimatedValueTypes.h"
 #include "GameEngine/sound/SoundBankWaveMap.h"
 #include "GameEngine/sound/SoundData.h"
@@ -11,13 +14,21 @@
 #include "GameEngine/sound/SoundEventSnapshotData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundSystem.h"
+#include "GameEngine/sound/audiothread/Bus.h"
+#include "GameEngine/sound/audiothread/SampleDataCache.h"
 #include "GameEngine/sound/mainthread/PlaybackScheduler.h"
 #include "support/HandleTableSupport.h"
 
+#include "Host/audio/AudioSystem.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +73,13 @@ protected:
         play.mpController = Ptr<PlaybackController>(&controller);
         return play;
     }
+    // Sound-data settings of that name, with "Sound Data: Play as Stream" when given.
+    static Handle<PropertySet> Settings(const char* name, std::optional<bool> stream) {
+        auto* settings = static_cast<PropertySet*>(TypeDescriptionOf<PropertySet>()->New());
+        if (stream) settings->SetKeyValue(Symbol("Sound Data: Play as Stream"), *stream, true);
+        return Handle<PropertySet>(HandleObjectInfoTable::CreateForObject(
+            settings, TypeDescriptionOf<PropertySet>(), true, Symbol((std::string(name) + ".prop").c_str())));
+    }
     // counter: the pass's clock reading (ns); the clock's own when not given.
     std::vector<Sent> Frame(int64_t counter = SoundChannelRecord::Counter()) {
         std::vector<Sent> sent;
@@ -94,6 +112,7 @@ protected:
                 one.mChannelId = ReadSoundPayload<SoundPayload::ChannelId>(static_cast<const uint8_t*>(payload), size).mChannelId;
             }
             sent.push_back(one);
+            return true;
         }, counter);
         return sent;
     }
@@ -143,6 +162,18 @@ TEST_F(SoundPlayTest, AOneShotSchedulerMakesOneChannelThatSendsOnlyItsPlayThenOn
     EXPECT_FALSE(mContext.IsSoundAlive(other)) << "the ended scheduler goes once its channel has";
     EXPECT_TRUE(mContext.IsSoundAlive(id)) << "a scheduler whose controller lives keeps its id";
     mContext.Clear(); // before the controllers on the stack go
+}
+
+// A play stopped before the first update that could send it never reaches the audio thread.
+TEST_F(SoundPlayTest, APlayStoppedBeforeItsFirstUpdateSendsNothing) {
+    PlaybackController controller;
+    controller.Play();
+    const int32_t id = mContext.CreateOneShotScheduler(Bell(controller));
+    ASSERT_EQ(mContext.GetChannelCount(), 1u);
+    mContext.StopSound(id);
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_EQ(mContext.GetChannelCount(), 0u);
+    EXPECT_TRUE(Frame().empty());
 }
 
 TEST_F(SoundPlayTest, TheChannelFollowsItsControllersVolumePauseAndTimeScale) {
@@ -809,6 +840,7 @@ TEST(SoundDialogLineTest, ADialogLinePlaysFromItsSpeakersWaveMapElseFromItsOwnFi
                 if (kind == SoundMessageKinds::Get().PlaySoundEventData)
                     plays.push_back(ReadSoundPayload<SoundPayload::PlaySoundEventData>(
                         static_cast<const uint8_t*>(payload), size));
+                return true;
             }, SoundChannelRecord::Counter());
             ASSERT_EQ(plays.size(), c.sent ? 1u : 0u);
             if (c.sent) {
@@ -827,4 +859,223 @@ TEST(SoundDialogLineTest, ADialogLinePlaysFromItsSpeakersWaveMapElseFromItsOwnFi
         hEvent.Clear();
     }
     testsupport::DeleteObjectsAndDestroyHandleTable();
+}
+
+namespace {
+
+// The sound system on a scripted mixer that holds "bell.ogg" open, half a second that its looping channels play on
+// the audio thread until they are stopped.
+class SoundSystemFrameTest : public SoundPlayTest {
+protected:
+    void SetUp() override {
+        SoundPlayTest::SetUp();
+        SoundStartSettings settings;
+        settings.mBackendFactory = [] {
+            auto backend = std::make_unique<ScriptedAudioBackend>();
+            // Served from nowhere the test knows of: the play names no location.
+            const std::string name = SoundSystemInternal::AudioThread::SoundFileName(Symbol(), Symbol("bell.ogg"));
+            backend->ScriptOpenState(name, AudioOpenState::eReady);
+            backend->ScriptLength(name, 500);
+            return backend;
+        };
+        settings.mPoolBytes = 16 << 20;
+        // Paced by frames whose clock stands still, the thread mixes nothing: thousands of channels cost it no
+        // time.
+        settings.mClock = [] { return 1.0; };
+        settings.mbPacedByFrames = true;
+        SoundSystem::SetStartSettings(settings);
+        SoundSystem::Initialize();
+        ASSERT_TRUE(GetSoundSystem() && !GetSoundSystem()->IsDisabled());
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        SoundSystem::SetStartSettings(SoundStartSettings());
+        mControllers.clear();
+        SoundPlayTest::TearDown();
+    }
+    // Looping bells, all started in this frame; answers their sounds' ids.
+    std::vector<int32_t> StartLoops(int count) {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < count; ++i) {
+            mControllers.push_back(std::make_unique<PlaybackController>());
+            PlaybackController& controller = *mControllers.back();
+            controller.mFlags |= PlaybackController::eFlagLooping;
+            controller.Play();
+            ids.push_back(GetSoundSystem()->GetContext().CreateOneShotScheduler(Bell(controller)));
+        }
+        return ids;
+    }
+    // Frames (each handed over and handled: the thread drains its frame queue after answering a rendezvous)
+    // until the audio thread holds the number of channels wanted; answers the number it holds then.
+    size_t FramesUntil(size_t wanted, int frames) {
+        size_t held = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            GetSoundSystem()->Update();
+            GetSoundSystem()->SynchronizeAudioThread(nullptr);
+            GetSoundSystem()->SynchronizeAudioThread(
+                [&](SoundSystemInternal::AudioThread::AudioContext& context) { held = context.GetChannelCount(); });
+            if (held == wanted) break;
+        }
+        return held;
+    }
+
+    std::vector<std::unique_ptr<PlaybackController>> mControllers;
+};
+
+} // namespace
+
+// A frame's batch holds some 340 plays: the plays and stops past it wait for the next frames, none is lost, and
+// the heartbeat still goes with every batch.
+TEST_F(SoundSystemFrameTest, PlaysAndStopsPastOneFramesBatchAllReachTheAudioThread) {
+    SoundSystem& sound = *GetSoundSystem();
+    std::vector<int32_t> ids = StartLoops(400);
+    EXPECT_EQ(FramesUntil(400, 10), 400u) << "a frame of 400 plays";
+    EXPECT_FALSE(SoundSystemInternal::AudioThread::IsHeartbeatStalled());
+
+    const std::vector<int32_t> more = StartLoops(4600);
+    ids.insert(ids.end(), more.begin(), more.end());
+    ASSERT_EQ(FramesUntil(5000, 40), 5000u);
+    for (int32_t id : ids) sound.StopSound(id);
+    EXPECT_EQ(FramesUntil(0, 20), 0u) << "a frame of 5,000 stops";
+    EXPECT_EQ(sound.GetContext().GetChannelCount(), 0u);
+}
+
+// "Sound Data: Play as Stream" in a sound's settings marks its SoundData to stream when its channel is made, and
+// the play says so; settings that do not say so leave the sound's own flag as it is.
+TEST_F(SoundPlayTest, ASoundDataSoundMarkedToStreamSaysSoInItsPlay) {
+    struct Case {
+        const char* what;
+        std::optional<bool> setting;
+        bool own;
+        bool stream;
+    };
+    const Case cases[] = {
+        {"no settings key", std::nullopt, false, false},
+        {"play as stream", true, false, true},
+        {"not as stream", false, false, false},
+        {"the sound's own flag", false, true, true},
+    };
+    auto* data = static_cast<SoundData*>(mhBell.GetObject());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data->SetStream(c.own);
+        PlaybackController controller;
+        controller.Play();
+        SoundPlayRecord play = Bell(controller);
+        play.mhSoundDataProps = Settings(c.what, c.setting);
+        mContext.CreateOneShotScheduler(play);
+        EXPECT_EQ(data->GetStream(), c.stream) << "marked when its channel is made";
+        std::vector<int> streams;
+        mContext.SendChannelChanges([&](const Symbol& kind, const void* payload, uint32_t size) {
+            if (kind == SoundMessageKinds::Get().PlaySoundData)
+                streams.push_back(
+                    ReadSoundPayload<SoundPayload::PlaySoundData>(static_cast<const uint8_t*>(payload), size).mbStream);
+            return true;
+        });
+        EXPECT_EQ(streams, std::vector<int>{c.stream ? 1 : 0});
+        controller.Kill();
+        mContext.UpdateSchedulers();
+        mContext.Clear();
+    }
+}
+
+// The whole road: a sound marked to stream is opened by the audio thread as a stream.
+TEST_F(SoundSystemFrameTest, ASoundDataSoundMarkedToStreamPlaysAsAStream) {
+    SoundSystem& sound = *GetSoundSystem();
+    mControllers.push_back(std::make_unique<PlaybackController>());
+    PlaybackController& controller = *mControllers.back();
+    controller.mFlags |= PlaybackController::eFlagLooping;
+    controller.Play();
+    SoundPlayRecord play = Bell(controller);
+    play.mhSoundDataProps = Settings("stream", true);
+    const int32_t id = sound.GetContext().CreateOneShotScheduler(play);
+    sound.Update();
+    sound.SynchronizeAudioThread(nullptr);
+    bool found = false, streamed = false;
+    sound.SynchronizeAudioThread([&](SoundSystemInternal::AudioThread::AudioContext& context) {
+        const auto* entry = context.mpCache ? context.mpCache->FindEntry({Symbol("bell.ogg"), Symbol(), false}) : nullptr;
+        found = entry != nullptr;
+        if (entry) streamed = entry->mbStream;
+    });
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(streamed);
+    sound.StopSound(id);
+    EXPECT_EQ(FramesUntil(0, 20), 0u);
+}
+
+// On low-level buses each user-control bus takes the player's volume times its audio mix times the scene's level,
+// a change posted once; "Mute Voices" mutes the voice bus. The scene levels without a scene are the last set.
+TEST_F(SoundSystemFrameTest, ThePlayersVolumesAndTheSceneLevelsReachTheUserControlBuses) {
+    SoundSystem& sound = *GetSoundSystem();
+    ASSERT_FALSE(sound.HasMasterBanks());
+    ASSERT_FALSE(sound.AreBusesFromHolderFile());
+    auto* prefs = static_cast<PropertySet*>(TypeDescriptionOf<PropertySet>()->New());
+    const struct {
+        const char* key;
+        float value;
+    } keys[] = {{"Volume Master", 0.5f}, {"Audio Mix Master", 0.8f}, {"Volume Music", 0.5f},
+                {"Audio Mix Music", 0.5f}, {"Volume Voice", 0.25f}, {"Volume Ambient", 0.75f},
+                {"Audio Mix Sound", 0.5f}, {"Volume Sound", 0.9f}};
+    for (const auto& k : keys) prefs->SetKeyValue(Symbol(k.key), k.value, true);
+    prefs->SetKeyValue(Symbol("Mute Voices"), true, true);
+    const Handle<PropertySet> previous = EnginePreferences();
+    EnginePreferences() = Handle<PropertySet>(
+        HandleObjectInfoTable::CreateForObject(prefs, TypeDescriptionOf<PropertySet>(), true, Symbol("volumes.prop")));
+    const float master = SceneAudioState::sMasterLevel;
+    float levels[SceneAudioState::eVolumeCount];
+    std::copy(std::begin(SceneAudioState::sVolumes), std::end(SceneAudioState::sVolumes), levels);
+    SceneAudioState::sMasterLevel = 0.5f;
+    SceneAudioState::sVolumes[SceneAudioState::eMusic] = 0.5f;
+    SceneAudioState::sVolumes[SceneAudioState::eVoice] = 1.0f;
+    SceneAudioState::sVolumes[SceneAudioState::eAmbient] = 0.4f;
+    SceneAudioState::sVolumes[SceneAudioState::eSFX] = 1.0f;
+
+    FramesUntil(0, 1);
+    float volumes[5] = {};
+    bool present[5] = {};
+    bool voiceMuted = false;
+    sound.SynchronizeAudioThread([&](SoundSystemInternal::AudioThread::AudioContext& context) {
+        for (int32_t slot = 0; slot < 5; ++slot) {
+            auto* bus = dynamic_cast<SoundSystemInternal::AudioThread::LowLevelBus*>(context.mBuses.GetUserBus(slot));
+            present[slot] = bus && bus->GetPlayerGroup();
+            if (present[slot]) volumes[slot] = bus->GetPlayerGroup()->GetVolume();
+        }
+        if (auto* voice = context.mBuses.GetUserBus(2)) voiceMuted = voice->mbMutedByPlayer;
+    });
+    // master 0.8 x 0.5 x 0.5; music 0.5 x 0.5 x 0.5; voice 0.25; ambient 0.75 x 0.4; sfx 0.5 x 0.9.
+    const float expected[5] = {0.2f, 0.125f, 0.25f, 0.3f, 0.45f};
+    for (int32_t slot = 0; slot < 5; ++slot) {
+        ASSERT_TRUE(present[slot]) << slot;
+        EXPECT_FLOAT_EQ(volumes[slot], expected[slot]) << slot;
+    }
+    EXPECT_TRUE(voiceMuted);
+
+    EnginePreferences() = previous;
+    SceneAudioState::sMasterLevel = master;
+    std::copy(std::begin(levels), std::end(levels), SceneAudioState::sVolumes);
+}
+
+// A handle made from the name alone (as a stored chore holds one) loads the event or snapshot data of that GUID,
+// made in memory and attached to its record; the event's duration is asked of the sound system (0 without
+// one), a snapshot's is half a second, and operation 30 answers 0.
+TEST_F(SoundPlayTest, EventDataNamedByAHandleLoadsFromTheNameAlone) {
+    const auto check = [](auto handle, const char* guid, float duration) {
+        SCOPED_TRACE(guid);
+        auto* data = handle.GetObject();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->mEventGuid, Symbol(guid));
+        EXPECT_EQ(data->mSecondName, Symbol(guid));
+        EXPECT_EQ(data->mpHandleObjectInfo, handle.GetHandleObjectInfo());
+        MetaClassDescription* type = handle.GetTypeDescription();
+        float value = -1.0f;
+        EXPECT_EQ(MetaPerformOperation(data, type, nullptr, MetaOperation_QueryDuration, &value), eMetaOp_Succeed);
+        EXPECT_FLOAT_EQ(value, duration);
+        value = -1.0f;
+        EXPECT_EQ(MetaPerformOperation(data, type, nullptr, 30, &value), eMetaOp_Succeed);
+        EXPECT_FLOAT_EQ(value, 0.0f);
+    };
+    check(Handle<SoundEventData>(Symbol("{e7}")), "{e7}", 0.0f);
+    check(Handle<SoundEventSnapshotData>(Symbol("{s9}")), "{s9}", 0.5f);
+    // The one record for the GUID, whichever way it was asked for.
+    EXPECT_EQ(SoundEventData::HandleForEvent(Symbol("{e7}")).GetObject(), Handle<SoundEventData>(Symbol("{e7}")).GetObject());
 }

@@ -7,6 +7,7 @@
 #include "GameEngine/dialog/DialogUI.h"
 #include "GameEngine/dlg/Dlg.h"
 #include "GameEngine/dlg/DlgManager.h"
+#include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/SaveLoadServices.h"
 #include "GameEngine/resource/ObjectCache.h"
@@ -104,6 +105,7 @@ public:
     void RemoveAllScenes() override { Scene::RemoveAllScenes(); }
     void ShutdownScripts() override { ScriptManager::Shutdown(); }
     void DeactivateInputMappers() override { InputMapper::DeactivateEveryMapper(); }
+    void ResetLanguageSearches() override { LanguageDB::ForgetFormedResNamePattern(); }
     void StopAllPlayback() override {
         PlaybackController::StopAll();
         PlaybackController::UpdateAllNoTime();

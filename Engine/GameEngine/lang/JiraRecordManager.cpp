@@ -76,5 +76,7 @@ int32_t JiraRecordManager::MetaOperation_StreamMembers(void* object, MetaClassDe
 
 void MetaTypeSetUp<JiraRecordManager>::Describe(MetaTypeBuilder<JiraRecordManager>& b) {
     b.Lifetime(&MetaLifetimeVirtual<JiraRecordManager>::kTable);
+    // The only described member; the manager's own stream operation writes its keys, never the records.
+    b.Member("mRecords", &JiraRecordManager::mRecords);
     b.Operation(MetaOperation_StreamMembers, &JiraRecordManager::MetaOperation_StreamMembers);
 }

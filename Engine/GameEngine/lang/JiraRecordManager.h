@@ -28,6 +28,12 @@ private:
     std::atomic<int32_t> mRefCount{0};
 };
 
+// Named so that the map of records has its composed name; the record itself has no description.
+template <>
+struct MetaTypeName<JiraRecord> {
+    static constexpr auto kName = MetaName("JiraRecord");
+};
+
 // The bug-tracker records a dialog carries, by issue key (key order). Its stream form is the list of keys
 // in the debug section of the stream (see MetaOperation_StreamMembers).
 class JiraRecordManager {

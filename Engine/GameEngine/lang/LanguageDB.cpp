@@ -350,6 +350,8 @@ void LanguageDB::ReleaseSearchedResources() {
     gDialogNames = NameSearch();
 }
 
+void LanguageDB::ForgetFormedResNamePattern() { gDatabaseNames.mbFormed = false; }
+
 String LanguageDB::DatabaseFileName(const String& dialogName, const String& language) {
     String name = dialogName;
     name.RemoveExtension();

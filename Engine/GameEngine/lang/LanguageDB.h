@@ -96,6 +96,9 @@ public:
     static LanguageRes* FindLanguageResByName(const String& name, LanguageDB** database, bool followAlias);
     // Lets go of the databases and dialogs the searches by name opened, and forgets the names they formed.
     static void ReleaseSearchedResources();
+    // The search by resource name forms its pattern (with the game language then in effect) again at its next
+    // use and adds the names it matches to those it keeps; a new game and a loaded game ask for it.
+    static void ForgetFormedResNamePattern();
     // "Intro.dlog", "German" -> "intro_german.landb".
     static String DatabaseFileName(const String& dialogName, const String& language);
 

@@ -248,7 +248,10 @@ float LanguageRes::GetLength(const LocalizeInfo& lang) {
     if (mLengthOverride > 0.0f) return mLengthOverride;
     // A dialog bank held by a speaker knows its lines' lengths through its wave map.
     if (SoundSystem* sound = GetSoundSystem()) {
-        const float seconds = sound->GetWaveLengthById(static_cast<int32_t>(mIDAlias != 0 ? mIDAlias : mID));
+        const Symbol& voice = mhVoiceData.GetObjectName();
+        const float seconds = !voice.IsEmpty()
+                                  ? sound->GetWaveLengthByName(voice)
+                                  : sound->GetWaveLengthById(static_cast<int32_t>(mIDAlias != 0 ? mIDAlias : mID));
         if (seconds > 0.0f) return seconds;
     }
     if (LoadableVoice(GetVoiceDataHandle(true))) return GetVoiceLength();

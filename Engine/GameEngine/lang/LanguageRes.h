@@ -44,9 +44,7 @@ struct EnumRecordingStatus : EnumBase {
 } // namespace RecordingUtils
 
 // A spoken or displayed line of a language database (".lang"): its per-language texts, voice and lip-sync
-// animation. Lines live in their database and are never made through their description. Loading the line's
-// resources, its duration and chore use come with the localization code; until then the operations do the
-// least: the duration is the override or the voice's length, loading loads both handles.
+// animation. Lines live in their database and are never made through their description.
 class LanguageRes {
 public:
     // Bits of mFlags. eResolved marks a line resolved to one language: mResolvedLocalData is its only entry.

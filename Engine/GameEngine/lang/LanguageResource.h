@@ -13,8 +13,9 @@
 
 // The older one-line record (".langres"), still read from older data: one line's text, voice and lip-sync
 // animation in one language. Lines live in their container and are never made through the description.
-// Its own stream form, chore use and loading come with the localization code; until then the operations do
-// the least: the duration is the voice's length, the members stream in description order.
+// Its duration is the voice's length and its members stream in description order. The older dialog system's
+// voice start (a PlayVoice by contribution) is left out: nothing in this engine plays an older line that way,
+// its lines play through their chores.
 class LanguageResource {
 public:
     // Bits of mFlags: those of a language database line without "No Anim" (mbNoAnim says that here).

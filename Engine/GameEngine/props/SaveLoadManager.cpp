@@ -215,6 +215,7 @@ void SaveLoadManager::ResetRunningGame() {
     // game activates the mappers it wants again. One activated in the load's own frame is still pending and
     // would otherwise go on listening, without its handlers, for a game that never asked for it.
     services.DeactivateInputMappers();
+    services.ResetLanguageSearches();
     ClearRuntimeProperties(false);
     services.StopAllPlayback();
 }

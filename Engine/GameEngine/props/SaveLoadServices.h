@@ -33,6 +33,9 @@ public:
     virtual void RemoveAllScenes() {}
     virtual void ShutdownScripts() {}
     virtual void DeactivateInputMappers() {}
+    // The language searches by resource name form their file pattern again at their next use, with the language
+    // of the game that comes.
+    virtual void ResetLanguageSearches() {}
     virtual void StopAllPlayback() {}
 
     // Scenes and dialogs no longer in use leave the object cache (patch sets change where they load from).

@@ -27,6 +27,8 @@
 #include <set>
 #include <vector>
 
+template <int N>
+class SoundEventName;
 class Camera;
 class HandleObjectInfo;
 class LightGroup;
@@ -350,6 +352,11 @@ public:
     // the active camera's own agent, the player origin on none.
     Agent* GetListenerAgent();
     Agent* GetListenerPlayerOriginAgent();
+    // The reverb snapshot the scene plays in event mode: the active camera's when it names one, else the one the
+    // reverb module of the agent in the reverb slot names; an empty name of kind 1 without either.
+    void GetReverbEventName(SoundEventName<1>& name);
+    // A copy of the scene's snapshot-suite handle, for the sound code.
+    Handle<SoundBusSnapshot::SnapshotSuite> GetSnapshotSuite() const { return mSettings.mhSnapshotSuite; }
     // Operations on the bottom layer; nothing while the scene has no layer.
     void AddCamera(Camera* camera);
     void RemoveCamera(Camera* camera);

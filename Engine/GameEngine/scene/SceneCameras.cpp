@@ -1,6 +1,7 @@
 // The scene's camera layers and its active camera.
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneSoundRoles.h"
+#include "GameEngine/scene/SceneSubsystemHandlers.h"
 
 #include "GameEngine/core/DisplayState.h"
 #include "GameEngine/core/MemoryPool.h"
@@ -216,6 +217,17 @@ Agent* Scene::GetListenerAgent() {
     if (Agent* agent = RoleListenerAgent(*this, false)) return agent;
     // Without any of those the camera hears from where it stands.
     return camera ? camera->mpAgent.Get() : nullptr;
+}
+
+void Scene::GetReverbEventName(SoundEventName<1>& name) {
+    Camera* camera = GetActiveCamera();
+    if (camera && (!camera->mReverbSnapshotOverride.mEventGuid.IsEmpty() ||
+                   !camera->mReverbSnapshotOverride.mCompanionName.IsEmpty())) {
+        name = camera->mReverbSnapshotOverride;
+        return;
+    }
+    name = SoundEventName<1>();
+    if (SceneSubsystemHandlers::spReverbModuleEventName) SceneSubsystemHandlers::spReverbModuleEventName(*this, name);
 }
 
 Agent* Scene::GetListenerPlayerOriginAgent() {

@@ -4,6 +4,8 @@
 
 class ResourceAddress;
 class Scene;
+template <int N>
+class SoundEventName;
 
 // What a scene's settings, opens and closes do in the subsystems above the scene. The slots are the scene's;
 // each subsystem fills its own at start-up (render: RenderSceneHandlers, particles: ParticleSceneHandlers,
@@ -31,6 +33,9 @@ struct SceneSubsystemHandlers {
     // A requested open is about to close every open scene: the sound system reads what it needs of their
     // agents while they live.
     static inline void (*spBeforeScenesReplaced)() = nullptr;
+    // The reverb snapshot that the agent of the scene's reverb slot names (its reverb module's); false, and the
+    // name left as it is, without one.
+    static inline bool (*spReverbModuleEventName)(Scene& scene, SoundEventName<1>& name) = nullptr;
 
     // ---- Online ---------------------------------------------------------------------------------------------
     // A requested scene has loaded and is about to open: the session's event log records it.

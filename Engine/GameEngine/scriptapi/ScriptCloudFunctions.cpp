@@ -7,6 +7,7 @@
 #include "GameEngine/script/LuaCallback.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/sound/SoundSystem.h"
 #include "GameEngine/scriptapi/ScriptApiLists.h"
 
 #include <atomic>
@@ -194,9 +195,10 @@ int NetworkAPICloudSyncContent(lua_State* L) {
     return 1;
 }
 
-// Newly mounted content may bring the configuration scripts of its folders.
+// Newly mounted content may bring the configuration scripts of its folders, and master sound banks.
 void InjectMounted() {
     if (ResourceFramer::Exists()) ResourceFramer::InjectLocation();
+    if (SoundSystem* sound = GetSoundSystem()) sound->ReloadMasterBanks();
 }
 
 int NetworkAPICloudMountContent(lua_State* L) {

@@ -12,6 +12,7 @@
 #include "Host/tlsf/TlsfRegion.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -300,11 +301,7 @@ bool AudioContext::Start(SoundMessageQueue* notifications) {
         mRandom.Seed(uint32_t(counter), uint32_t(counter >> 32), second, first);
     }
     // Without both master banks the thread starts in low-level mode.
-    for (auto [name, location] : {std::pair{"Master Bank.bank", &mpStartRecord->mMasterBankLocation},
-                                  std::pair{"Master Bank.strings.bank", &mpStartRecord->mStringsBankLocation}}) {
-        Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(Symbol(name));
-        if (found) *location = found->GetName();
-    }
+    FindMasterBankLocations(mpStartRecord->mMasterBankLocation, mpStartRecord->mStringsBankLocation);
     mpPool = SoundMemoryPool::Create(mSettings.mPoolBytes);
     Thread::Settings thread;
     thread.mName = "Audio Thread";
@@ -411,8 +408,48 @@ bool AudioContext::LoadMasterBanks(const Symbol& masterLocation, const Symbol& s
     }
     mpEvents = std::move(events);
     mbBanksLoaded = true;
+    mMasterBankNames[0] = SoundFileName(masterLocation, Symbol("Master Bank.bank"));
+    mMasterBankNames[1] = SoundFileName(stringsLocation, Symbol("Master Bank.strings.bank"));
     BuildPathTables();
     return true;
+}
+
+void AudioContext::FindMasterBankLocations(Symbol& master, Symbol& strings) {
+    for (auto [name, location] : {std::pair{"Master Bank.bank", &master}, std::pair{"Master Bank.strings.bank", &strings}}) {
+        Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(Symbol(name));
+        *location = found ? found->GetName() : Symbol();
+    }
+}
+
+bool AudioContext::ReloadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation) {
+    // A run that started in low-level mode stays in it: the main thread's buses and rules were made for it.
+    if (!mpEvents || masterLocation.IsEmpty() || stringsLocation.IsEmpty()) return false;
+    const AudioFileCallbacks files = GetSoundFileCallbacks();
+    // The strings bank goes first, then the master bank; the event system and its other banks stay.
+    for (std::string& name : {std::ref(mMasterBankNames[1]), std::ref(mMasterBankNames[0])}) {
+        for (const auto& bank : mpEvents->GetBanks()) {
+            if (bank->GetName() != name) continue;
+            mpEvents->UnloadBank(bank.get());
+            break;
+        }
+        name.clear();
+    }
+    const std::pair<const Symbol*, const char*> banks[] = {{&masterLocation, "Master Bank.bank"},
+                                                           {&stringsLocation, "Master Bank.strings.bank"}};
+    bool loaded = true;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string name = SoundFileName(*banks[i].first, Symbol(banks[i].second));
+        std::string error;
+        if (mpEvents->LoadBankFile(name, files, nullptr, &error) == eAudioOk) {
+            mMasterBankNames[i] = name;
+        } else {
+            ConsoleMessage(1, "Sound", "%s did not load again (%s)", banks[i].second,
+                           error.empty() ? "no file" : error.c_str());
+            loaded = false;
+        }
+    }
+    BuildPathTables();
+    return loaded;
 }
 
 void AudioContext::UpdateEventBanks() {
@@ -510,8 +547,8 @@ void AudioContext::ResolveSnapshotContributions() {
     mSnapshots.Resolve(buses);
 }
 
-void AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {
-    if (mpNotificationQueue) mpNotificationQueue->Post(kind, payload, size);
+bool AudioContext::PostNotification(const Symbol& kind, const void* payload, uint32_t size) {
+    return mpNotificationQueue && mpNotificationQueue->Post(kind, payload, size);
 }
 
 void AudioContext::Main(void* argument) {

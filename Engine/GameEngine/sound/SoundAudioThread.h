@@ -106,8 +106,8 @@ public:
     // Audio thread, paced by frames (nothing otherwise): the last heartbeat's clock. Mixes up to it first when
     // it is later.
     void AdvanceFrameClock(double clock);
-    // Audio thread: a notice for the main thread, published at the end of the frame.
-    void PostNotification(const Symbol& kind, const void* payload, uint32_t size);
+    // Audio thread: a notice for the main thread, published at the end of the frame; false when it does not fit.
+    bool PostNotification(const Symbol& kind, const void* payload, uint32_t size);
     // The position the mixer is given for a world position: seen from the listener, at the distance it has from
     // the player origin (unchanged without one, or for a channel that ignores it).
     AudioVector ToListenerSpace(const AudioVector& position, bool ignorePlayerOrigin) const;
@@ -201,6 +201,8 @@ public:
     std::unique_ptr<AudioEventSystem> mpEvents;
     double mLastEventUpdate = -1.0; // when the event instances last moved on
     EventGuidTables mGuidTables;
+    // The names the two master banks were loaded under (master, strings); empty when not loaded.
+    std::string mMasterBankNames[2];
     // The main thread's dialog wave maps, which change only while this thread is parked (null: none).
     const SoundWaveMapsByOwner* mpWaveMaps = nullptr;
     EventBankMap mEventBanks;
@@ -210,6 +212,11 @@ public:
     // found; both load: event mode, the tables built. A damaged or missing bank leaves low-level mode.
     bool LoadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation);
     void BuildPathTables();
+    // Main thread: where "Master Bank.bank" and "Master Bank.strings.bank" are served from now (empty: nowhere).
+    static void FindMasterBankLocations(Symbol& master, Symbol& strings);
+    // Audio thread (or under Synchronize), event mode only: the two master banks unloaded and loaded again from
+    // the locations given; the other banks and the event system stay. False when either did not load.
+    bool ReloadMasterBanks(const Symbol& masterLocation, const Symbol& stringsLocation);
     const AudioGuid* FindEventGuid(const Symbol& key) const { return mGuidTables.FindEventGuid(key); }
     const AudioGuid* FindBusGuid(const Symbol& key) const { return mGuidTables.FindBusGuid(key); }
     Symbol FindKeyByPath(const Symbol& path) const { return mGuidTables.FindKeyByPath(path); }

@@ -10,6 +10,7 @@
 #include "GameEngine/sound/SoundEventName.h"
 
 #include "GameEngine/meta/MetaRegistration.h"
+#include "GameEngine/meta/MetaTrivialOperations.h"
 #include "GameEngine/resource/AsyncLoadManager.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
@@ -24,12 +25,32 @@ int32_t PlayEventFromChore(void* object, MetaClassDescription*, MetaMemberEntry*
                                   userData, false);
 }
 
+// Id 11: the event's length, asked again every time.
+int32_t QueryEventDuration(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    auto* data = static_cast<SoundEventData*>(object);
+    if (!data) return eMetaOp_Fail;
+    const float length = data->GetLength(true);
+    if (userData) *static_cast<float*>(userData) = length;
+    return eMetaOp_Succeed;
+}
+
 } // namespace
+
+int32_t WriteEventDataZero(void*, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (userData) *static_cast<float*>(userData) = 0.0f;
+    return eMetaOp_Succeed;
+}
 
 void MetaTypeSetUp<SoundEventData>::Describe(MetaTypeBuilder<SoundEventData>& b) {
     // Made in memory, never found in a location by name; preloading it asks the sound system for its samples.
     b.AddFlags(HandleObjectInfo::kTypeFlagNotLocatedByName | AsyncLoadManager::kTypeFlagOwnPreload);
+    b.Operation(MetaOperation_LoadResource, &LoadEventDataByName<SoundEventData>);
+    b.Operation(MetaOperation_QueryDuration, &QueryEventDuration);
+    b.Operation(MetaOperation_OnAttachToHandle, &AttachEventDataToHandle<SoundEventData>);
+    // A chore block of an event has no properties of its own.
+    b.Operation(MetaOperation_AddChoreBlockProperties, &MetaOpSucceed);
     b.Operation(MetaOperation_CollectChoreResources, &PlayEventFromChore);
+    b.Operation(30, &WriteEventDataZero);
 }
 
 int32_t PlayEventDataFromChore(const HandleBase& data, void* userData, bool snapshot) {

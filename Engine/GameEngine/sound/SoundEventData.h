@@ -3,11 +3,12 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// The data of one authored sound event. Its contents and loading come with the sound code; here it is a named, described type, so that
-// handles to it can be held, stored and read.
+// One authored sound event, named by its GUID. Never read from a file: the data is made in memory under the GUID's
+// name, by name as well as by HandleFor..., so that chores and modules hold it through ordinary handles.
 class Agent;
 class ChoreResource;
 class HandleBase;
+class HandleObjectInfo;
 class PropertySet;
 
 class SoundEventData {
@@ -29,6 +30,8 @@ public:
     Symbol mEventGuid;
     Symbol mSecondName;
     float mLength = 0.0f;
+    // The record the data is attached to (not counted).
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
 };
 
 // The dialog event a chore resource speaks through: its voice-speaker properties' "Voice Speaker - Dialog Event",

@@ -3,9 +3,10 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/MetaTypeDeclaration.h"
 
-// The data of one authored snapshot event. Its contents and loading come with the sound code; here it is a named, described type, so that
-// handles to it can be held, stored and read.
+// One authored snapshot, named by its GUID. Never read from a file: the data is made in memory under the GUID's
+// name, by name as well as by HandleFor..., so that chores and modules hold it through ordinary handles.
 class HandleBase;
+class HandleObjectInfo;
 
 class SoundEventSnapshotData {
 public:
@@ -22,6 +23,10 @@ public:
 
     Symbol mEventGuid;
     Symbol mSecondName;
+    // Kept with the same fields as event data; a snapshot's length is always kLength.
+    float mLength = 0.0f;
+    // The record the data is attached to (not counted).
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
 };
 
 template <>

@@ -48,6 +48,8 @@ public:
     static bool Next(const SoundMessageBuffer& batch, const uint8_t*& cursor, Symbol& kind, uint32_t& size);
 
     uint32_t GetWriteLength() const { return mpWrite ? mpWrite->len : 0; }
+    // Producer: the bytes the write buffer can still take, headers included.
+    uint32_t GetWriteRoom() const { return mpWrite ? mpWrite->capacity - mpWrite->len : 0; }
 
 private:
     // The producer writes its buffer's length at every post and the consumer reads its own at every message:

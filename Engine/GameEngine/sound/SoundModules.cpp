@@ -611,13 +611,22 @@ SoundSfxInterface* SoundSfxInterface::AttachIfUsed(Agent* agent, const Handle<Pr
     return AttachRoleModule<SoundSfxInterface>(agent, moduleSet);
 }
 
-SoundEventName<1> GetSceneReverbSnapshot(Scene* scene) {
-    const Symbol* role = scene ? &scene->mSoundAgentNames[Scene::eSoundAgentReverb] : nullptr;
-    Scene::AgentInfo* info = role && !role->IsEmpty() ? scene->FindAgentInfo(*role) : nullptr;
+bool GetReverbModuleEventName(Scene& scene, SoundEventName<1>& name) {
+    const Symbol& role = scene.mSoundAgentNames[Scene::eSoundAgentReverb];
+    Scene::AgentInfo* info = !role.IsEmpty() ? scene.FindAgentInfo(role) : nullptr;
     Agent* agent = info ? info->mpAgent.Get() : nullptr;
     Node* node = agent ? agent->GetNode() : nullptr;
     auto* reverb = node ? node->FindObjData<SoundReverbInterface>(Symbol()) : nullptr;
-    return reverb ? reverb->mSnapshot : SoundEventName<1>();
+    if (!reverb) return false;
+    name.mEventGuid = reverb->mSnapshot.mEventGuid;
+    name.mCompanionName = reverb->mSnapshot.mCompanionName;
+    return true;
+}
+
+SoundEventName<1> GetSceneReverbSnapshot(Scene* scene) {
+    SoundEventName<1> name;
+    if (scene) scene->GetReverbEventName(name);
+    return name;
 }
 
 // ---- Voice speaker -----------------------------------------------------------------------------------------

@@ -263,8 +263,10 @@ public:
     static SoundSfxInterface* AttachIfUsed(Agent* agent, const Handle<PropertySet>& moduleSet);
 };
 
-// The scene's reverb snapshot as its reverb agent names it; an empty name when there is none.
+// The scene's reverb snapshot (Scene::GetReverbEventName); empty without a scene.
 SoundEventName<1> GetSceneReverbSnapshot(Scene* scene);
+// What the scene asks of its reverb slot's agent: the snapshot its reverb module names; false without one.
+bool GetReverbModuleEventName(Scene& scene, SoundEventName<1>& name);
 
 // Marks an agent as a speaker of voiced lines and keeps its dialog sound banks loaded under its name.
 class VoiceSpeaker {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneSubsystemHandlers.h"
+#include "GameEngine/sound/SoundModules.h"
 #include "GameEngine/sound/SoundSystem.h"
 
 namespace {
@@ -30,10 +31,12 @@ void SoundSceneHandlers::Install() {
     Handlers::spEventBanksChanged = &LoadSceneEventBanks;
     Handlers::spSceneClosing = &ReleaseSceneEventBanks;
     Handlers::spBeforeScenesReplaced = &ReadAudioBusesAgent;
+    Handlers::spReverbModuleEventName = &GetReverbModuleEventName;
 }
 
 void SoundSceneHandlers::Remove() {
     Handlers::spEventBanksChanged = nullptr;
     Handlers::spSceneClosing = nullptr;
     Handlers::spBeforeScenesReplaced = nullptr;
+    Handlers::spReverbModuleEventName = nullptr;
 }

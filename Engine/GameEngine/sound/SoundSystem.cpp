@@ -15,9 +15,12 @@
 #include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneSettings.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
 #include "GameEngine/sound/SoundModules.h"
+
+#include "Host/audio/AudioSystem.h"
 
 #include <chrono>
 #include <cmath>
@@ -244,32 +247,111 @@ void SoundSystem::Update() {
     }
     mContext.UpdateSceneTracks();
     mContext.UpdateSchedulers();
-    UpdateListener();
-    if (!mbMasterBanksLoaded) UpdateReverb();
-    const auto post = [this](const Symbol& kind, const void* payload, uint32_t size) {
-        mAudio.mFrameQueue.Post(kind, payload, size);
+    // Room for the heartbeat is kept: a frame full of messages must not hold the audio thread's channels paused.
+    constexpr uint32_t kHeartbeatRoom = SoundMessageQueue::kHeaderSize + sizeof(SoundPayload::Heartbeat);
+    const auto fits = [this](uint32_t bytes) {
+        return uint64_t(mAudio.mFrameQueue.GetWriteRoom()) >= uint64_t(bytes) + kHeartbeatRoom;
     };
-    mContext.SendChannelChanges(post);
-    mContext.SendEventParameterChanges(post);
-    mBusMirrors.Flush(mbMasterBanksLoaded, [this, &kinds](const Symbol& bus, int32_t parameter, float value) {
+    const auto post = [this, &fits](const Symbol& kind, const void* payload, uint32_t size) {
+        return fits(size + SoundMessageQueue::kHeaderSize) && mAudio.mFrameQueue.Post(kind, payload, size);
+    };
+    // The few messages of the listener, the reverb and the buses go first; the channels take the rest of the
+    // batch, and what does not fit waits for the next frame.
+    UpdateListener();
+    if (mbMasterBanksLoaded)
+        UpdateReverbSnapshot();
+    else
+        UpdateReverb();
+    mBusMirrors.Flush(mbMasterBanksLoaded, [&post, &kinds](const Symbol& bus, int32_t parameter, float value) {
         SoundPayload::ChangeBusParameter change;
         change.mBus = bus;
         change.mParameter = parameter;
         change.mValue = value;
-        mAudio.mFrameQueue.Post(kinds.ChangeBusParameter, &change, sizeof(change));
+        post(kinds.ChangeBusParameter, &change, sizeof(change));
     });
-    bool muteVoices = false;
-    if (PropertySet* prefs = EnginePreferences().GetObject())
-        prefs->GetKeyValue(Symbol("Mute Voices"), muteVoices, PropertySet::eWithParents);
-    mBusMirrors.UpdateVoiceMute(muteVoices, [this, &kinds](int32_t slot, uint8_t mute) {
-        SoundPayload::OverrideMuteUserControlBus message{slot, mute};
-        mAudio.mFrameQueue.Post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
-    });
+    UpdateUserControlVolumes(post);
+    mContext.SendChannelChanges(post, fits);
+    mContext.SendEventParameterChanges(post);
     heartbeat();
     if (mAudio.mFrameQueue.Publish()) mAudio.mWakeEvent.Set();
     // Paced: the next frame's messages, immediate ones too, reach the thread after this batch, whatever the
     // two threads' speeds. A thread that stays away longer only costs this frame's wait.
     if (paced) mAudio.mFrameQueue.WaitUntilTaken(mSettings.mBlockingLimitMs);
+}
+
+namespace {
+
+// The scene levels the low-level buses take besides the player's: the last master level any scene agent set,
+// and the bottom scene's own levels, kept when it has none.
+float SceneLevel(Scene* bottom, SceneAudioState::eVolume which) {
+    static const Symbol kKeys[SceneAudioState::eVolumeCount] = {
+        Symbol("Scene Audio: Voice"), Symbol("Scene Audio: SFX"), Symbol("Scene Audio: Ambient"),
+        Symbol("Scene Audio: Music")};
+    Agent* agent = bottom ? bottom->GetSceneAgent() : nullptr;
+    if (PropertySet* props = agent ? agent->GetAgentProps() : nullptr) {
+        float level = 0.0f;
+        if (props->GetKeyValue(kKeys[which], level, PropertySet::eWithParents)) SceneAudioState::sVolumes[which] = level;
+    }
+    return SceneAudioState::sVolumes[which];
+}
+
+float Preference(PropertySet* prefs, const char* key) {
+    float value = 1.0f;
+    if (prefs) prefs->GetKeyValue(Symbol(key), value, PropertySet::eWithParents);
+    return value;
+}
+
+} // namespace
+
+float SoundSystem::UserControlVolume(int32_t slot) const {
+    PropertySet* prefs = EnginePreferences().GetObject();
+    // The game's own buses, and the event mode's, answer to the player's master and music volumes only.
+    if (mbMasterBanksLoaded || mbBusesFromHolderFile) {
+        if (slot == 0) return Preference(prefs, "Volume Master");
+        if (slot == 1) return Preference(prefs, "Volume Music");
+        return 1.0f;
+    }
+    Scene* bottom = Scene::GetBottomScene();
+    switch (slot) {
+    case 0:
+        return Preference(prefs, "Audio Mix Master") * Preference(prefs, "Volume Master") *
+               SceneAudioState::sMasterLevel;
+    case 1:
+        return Preference(prefs, "Audio Mix Music") * Preference(prefs, "Volume Music") *
+               SceneLevel(bottom, SceneAudioState::eMusic);
+    case 2:
+        return Preference(prefs, "Audio Mix Voice") * Preference(prefs, "Volume Voice") *
+               SceneLevel(bottom, SceneAudioState::eVoice);
+    case 3:
+        return Preference(prefs, "Audio Mix Ambient") * Preference(prefs, "Volume Ambient") *
+               SceneLevel(bottom, SceneAudioState::eAmbient);
+    case 4:
+        return Preference(prefs, "Audio Mix Sound") * Preference(prefs, "Volume Sound") *
+               SceneLevel(bottom, SceneAudioState::eSFX);
+    default:
+        return 1.0f;
+    }
+}
+
+void SoundSystem::UpdateUserControlVolumes(const SoundSystemInternal::MainThread::Context::Post& post) {
+    const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    constexpr float kEpsilon = 1e-6f;
+    for (int32_t slot = 0; slot < 5; ++slot) {
+        SoundSystemInternal::MainThread::Bus* bus = mBusMirrors.GetUserControlBus(slot);
+        if (!bus) continue;
+        const float volume = UserControlVolume(slot);
+        if (std::fabs(volume - bus->mLastUserControlVolume) <= kEpsilon) continue;
+        const SoundPayload::AdjustUserControlVolume message{bus->mUserControlSlot, volume};
+        // One that does not fit is tried again next frame.
+        if (post(kinds.AdjustUserControlVolume, &message, sizeof(message))) bus->mLastUserControlVolume = volume;
+    }
+    bool muteVoices = false;
+    if (PropertySet* prefs = EnginePreferences().GetObject())
+        prefs->GetKeyValue(Symbol("Mute Voices"), muteVoices, PropertySet::eWithParents);
+    mBusMirrors.UpdateVoiceMute(muteVoices, [&post, &kinds](int32_t slot, uint8_t mute) {
+        const SoundPayload::OverrideMuteUserControlBus message{slot, mute};
+        return post(kinds.OverrideMuteUserControlBus, &message, sizeof(message));
+    });
 }
 
 double SoundSystem::ListenerClock() { return double(SoundChannelRecord::Counter()) * 1e-9; }
@@ -318,6 +400,61 @@ void SoundSystem::UpdateReverb() {
     }
     SoundPayload::ChangeReverb change{mReverb};
     mAudio.mFrameQueue.Post(SoundMessageKinds::Get().ChangeReverb, &change, sizeof(change));
+}
+
+void SoundSystem::UpdateReverbSnapshot() {
+    Scene* scene = Scene::GetBottomScene();
+    float intensity = 1.0f;
+    SoundEventName<1> snapshot;
+    if (scene) {
+        static const Symbol kIntensityKey("Sound Reverb - Intensity");
+        if (Scene::AgentInfo* info = scene->FindAgentInfo(scene->mSoundAgentNames[Scene::eSoundAgentReverb])) {
+            if (PropertySet* props = info->mpAgent ? info->mpAgent->GetAgentProps() : nullptr)
+                props->GetKeyValue(kIntensityKey, intensity, PropertySet::eWithParents);
+        }
+        snapshot = GetSceneReverbSnapshot(scene);
+    }
+    using SoundSystemInternal::MainThread::PlaybackScheduler;
+    PlaybackScheduler* running = mReverbSchedulerId >= 0 ? mContext.FindScheduler(mReverbSchedulerId) : nullptr;
+    SoundSystemInternal::MainThread::SoundRecord* sound = running ? running->GetSound() : nullptr;
+    // Without a scene the running one is never right.
+    const bool right = scene && (sound ? sound->mPlay.mRequest.mEventName.mEventGuid == snapshot.mEventGuid &&
+                                             snapshot.IsSet()
+                                       : !snapshot.IsSet());
+    if (!right) {
+        if (running) running->Stop();
+        mReverbSchedulerId = -1;
+        if (snapshot.IsSet()) {
+            SoundPlayRecord play;
+            play.mRequest.mKind = SoundPlayRequest::eEventName;
+            play.mRequest.mEventName = snapshot;
+            play.mVolumeFactor = intensity;
+            play.mbDirectVolume = 1;
+            mReverbSchedulerId = mContext.CreateOneShotScheduler(play);
+        }
+    }
+    if (PlaybackScheduler* current = mReverbSchedulerId >= 0 ? mContext.FindScheduler(mReverbSchedulerId) : nullptr) {
+        if (SoundSystemInternal::MainThread::SoundRecord* record = current->GetSound())
+            record->mPlay.mVolumeFactor = intensity;
+    }
+}
+
+void SoundSystem::ReloadMasterBanks() {
+    if (mbDisabled || !mbMasterBanksLoaded) return;
+    Symbol master, strings;
+    SoundSystemInternal::AudioThread::AudioContext::FindMasterBankLocations(master, strings);
+    SynchronizeAudioThread([&](SoundSystemInternal::AudioThread::AudioContext& context) {
+        context.ReloadMasterBanks(master, strings);
+    });
+}
+
+int32_t SoundSystem::GetSoftwareRawSpeakerCount() {
+    if (mRawSpeakerCount == 0 && !mbDisabled) {
+        SynchronizeAudioThread([this](SoundSystemInternal::AudioThread::AudioContext& context) {
+            if (context.mpAudio) mRawSpeakerCount = context.mpAudio->GetBackend().GetChannelCount();
+        });
+    }
+    return mRawSpeakerCount;
 }
 
 void SoundSystem::PostMuteSystem(bool mute) {

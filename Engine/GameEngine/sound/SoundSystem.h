@@ -130,9 +130,13 @@ public:
     // Parks the audio thread and runs work on its state meanwhile; false when it could not be parked.
     bool SynchronizeAudioThread(const std::function<void(SoundSystemInternal::AudioThread::AudioContext&)>& work);
     void SetAudioThreadPauseThreshold(float seconds);
+    // Newly mounted content may bring the master banks: they are looked up and loaded again (event mode only).
+    void ReloadMasterBanks();
+    // The output's speaker count, asked once.
+    int32_t GetSoftwareRawSpeakerCount();
 
-    // A sound's length when it is known; otherwise 1000 s for now, pending set, and the question goes to the
-    // audio thread (its answer comes back as a notice).
+    // A sound's length when it is known; otherwise a provisional 1000 s, pending set, and the question goes to
+    // the audio thread (its answer comes back as a notice).
     float QueryAsyncSoundDataLength(const SoundData& sound, const Symbol& resource, const Symbol& location,
                                     bool stream, bool* pending);
 
@@ -197,6 +201,12 @@ private:
     void UpdateListener();
     // Low-level mode: the bottom scene's reverb, sent when it changes.
     void UpdateReverb();
+    // Event mode: the scene's reverb snapshot, played by a scheduler of its own while the scene names it.
+    void UpdateReverbSnapshot();
+    // The player's volumes (and the scenes' levels, on low-level buses) for the five user-control buses: each
+    // change is posted once, and "Mute Voices" with them.
+    void UpdateUserControlVolumes(const SoundSystemInternal::MainThread::Context::Post& post);
+    float UserControlVolume(int32_t slot) const;
     bool Blocking(const Symbol& kind, void* payload, uint32_t size, void* answer, uint32_t answerSize);
 
     SoundStartSettings mSettings;
@@ -216,6 +226,8 @@ private:
     SoundSystemInternal::MainThread::ListenerBlend mListener{ListenerClock()};
     Handle<SoundReverbDefinition> mhReverb;
     SoundReverbDefinition mReverb;
+    int32_t mReverbSchedulerId = -1;
+    int32_t mRawSpeakerCount = 0;
     SoundSystemInternal::MainThread::EventBankBook mBanks;
     std::map<Symbol, std::set<Symbol>> mDialogBanks;
     SoundWaveMapsByOwner mWaveMaps;

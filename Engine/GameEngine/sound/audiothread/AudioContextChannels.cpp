@@ -380,7 +380,11 @@ void AudioContext::UpdateChannels() {
             SoundPayload::ChannelStopped stopped;
             stopped.mChannelId = channel->GetChannelId();
             stopped.mbEventLost = channel->IsEventLost() ? 1 : 0;
-            PostNotification(kinds.ChannelStopped, &stopped, sizeof(stopped));
+            // A notice that does not fit keeps the channel in the table: it goes with the next frame's notices.
+            if (!PostNotification(kinds.ChannelStopped, &stopped, sizeof(stopped))) {
+                ++it;
+                continue;
+            }
         }
         // Let go once the table is whole again: the channel's destruction may look at it.
         const Ptr<Channel> gone = std::move(it->second);

@@ -124,12 +124,11 @@ std::string BusMirrors::DescribeNames() const {
     return text;
 }
 
-void BusMirrors::UpdateVoiceMute(bool mute, const std::function<void(int32_t slot, uint8_t mute)>& post) {
+void BusMirrors::UpdateVoiceMute(bool mute, const std::function<bool(int32_t slot, uint8_t mute)>& post) {
     constexpr int32_t kVoiceSlot = 2;
     Bus* voice = GetUserControlBus(kVoiceSlot);
     if (!voice || (voice->mbMuteOverrideSent != 0) == mute) return;
-    voice->mbMuteOverrideSent = mute ? 1 : 0;
-    post(kVoiceSlot, voice->mbMuteOverrideSent);
+    if (post(kVoiceSlot, mute ? 1 : 0)) voice->mbMuteOverrideSent = mute ? 1 : 0;
 }
 
 } // namespace SoundSystemInternal::MainThread

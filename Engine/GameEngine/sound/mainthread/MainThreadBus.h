@@ -65,8 +65,9 @@ public:
     // Back to rest for a new game: every reverb and filter value, and the voice bus's volume.
     void ResetAgent(PropertySet& runtime);
 
-    // The voice bus follows the "Mute Voices" preference: a change is posted once, {voice slot, mute}.
-    void UpdateVoiceMute(bool mute, const std::function<void(int32_t slot, uint8_t mute)>& post);
+    // The voice bus follows the "Mute Voices" preference: a change is posted once, {voice slot, mute} (again
+    // next frame when the post did not fit).
+    void UpdateVoiceMute(bool mute, const std::function<bool(int32_t slot, uint8_t mute)>& post);
 
     Bus* Find(const Symbol& key);
     Bus* GetUserControlBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mpSlots[slot] : nullptr; }

@@ -8,6 +8,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundMessages.h"
+#include "GameEngine/sound/SoundMessageQueue.h"
 #include "GameEngine/sound/mainthread/SoundDataChannel.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
@@ -349,6 +350,7 @@ int32_t Context::CreateChannel(const Ptr<SoundRecord>& sound) {
         sound->mSoundData = SoundDataSettings::Read(static_cast<PropertySet*>(properties.GetObjectIfPresent()));
         sound->mbSoundDataRead = true;
     }
+    if (sound) sound->ApplyStreamFlag();
     PlaybackController* controller = sound ? sound->mPlay.mpController.Get() : nullptr;
     channel.mRecord.SetLooped(controller && controller->IsLooping());
     if (sound) channel.mRecord.SetBus(sound->mPlay.mBusName);
@@ -385,26 +387,31 @@ void Context::UpdateSchedulers() {
     if (unsettled) mbSchedulerWalkNeeded = true;
 }
 
-bool Context::StartChannel(int32_t id, Channel& channel, const Post& post) {
+namespace {
+
+constexpr uint32_t Bytes(uint32_t payload) { return payload + SoundMessageQueue::kHeaderSize; }
+
+} // namespace
+
+Context::Start Context::StartChannel(int32_t id, Channel& channel, const Post& post, const Fits& fits) {
     SoundRecord* sound = channel.mpSound.Get();
-    if (!sound) return false;
+    if (!sound) return Start::eFailed;
     switch (sound->mPlay.mRequest.mKind) {
     case SoundPlayRequest::eSoundData:
-        if (!sound->mPlay.mRequest.IsLoadedSoundData()) return false;
-        PostPlaySoundData(id, channel, post);
-        return true;
+        if (!sound->mPlay.mRequest.IsLoadedSoundData()) return Start::eFailed;
+        return PostPlaySoundData(id, channel, post, fits);
     case SoundPlayRequest::eSoundEventData:
     case SoundPlayRequest::eSnapshotData:
     case SoundPlayRequest::eEventName:
-        return PostPlaySoundEventData(id, channel, post);
+        return PostPlaySoundEventData(id, channel, post, fits);
     case SoundPlayRequest::eAmbience:
-        return PostPlayAmbience(id, channel, post);
+        return PostPlayAmbience(id, channel, post, fits);
     default:
-        return false;
+        return Start::eFailed;
     }
 }
 
-bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post) {
+Context::Start Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post, const Fits& fits) {
     const SoundRecord& sound = *channel.mpSound.Get();
     const SoundPlayRequest& request = sound.mPlay.mRequest;
     SoundPayload::PlaySoundEventData play;
@@ -414,7 +421,7 @@ bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& p
     // Event data and snapshot data are registered under their GUID's name.
     if (request.mKind == SoundPlayRequest::eSoundEventData && request.mhResource.IsLoaded()) {
         play.mEventKey = request.mhResource.GetObjectName();
-        if (line && !AddDialogLine(sound.mPlay, play)) return false;
+        if (line && !AddDialogLine(sound.mPlay, play)) return Start::eFailed;
     } else if (request.mKind == SoundPlayRequest::eSnapshotData && request.mhResource.IsLoaded()) {
         play.mEventSource = 1;
         play.mEventKey = request.mhResource.GetObjectName();
@@ -422,15 +429,18 @@ bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& p
         play.mEventKey = request.mEventName.mEventGuid;
         if (request.mEventName.mNameKind == 2) {
             // A dialog event needs the speaking owner and its line.
-            if (!line || !AddDialogLine(sound.mPlay, play)) return false;
+            if (!line || !AddDialogLine(sound.mPlay, play)) return Start::eFailed;
         } else {
-            if (request.mEventName.mNameKind != 0 && request.mEventName.mNameKind != 1) return false;
+            if (request.mEventName.mNameKind != 0 && request.mEventName.mNameKind != 1) return Start::eFailed;
             play.mEventSource = request.mEventName.mNameKind;
         }
     }
-    if (play.mEventKey.IsEmpty()) return false;
-    post(SoundMessageKinds::Get().PlaySoundEventData, &play, sizeof(play));
-    // Parameters set before the channel existed: the channel keeps them for its start.
+    if (play.mEventKey.IsEmpty()) return Start::eFailed;
+    // The play and the parameters set before the channel existed go together.
+    const uint32_t bytes = Bytes(sizeof(play)) + uint32_t(sound.mEventParameterValues.size()) *
+                                                     Bytes(sizeof(SoundPayload::ChangeChannelEventParameter));
+    if (fits && !fits(bytes)) return Start::eNoRoom;
+    if (!post(SoundMessageKinds::Get().PlaySoundEventData, &play, sizeof(play))) return Start::eNoRoom;
     for (const auto& [name, value] : sound.mEventParameterValues) {
         SoundPayload::ChangeChannelEventParameter change;
         change.mChannelId = id;
@@ -438,7 +448,7 @@ bool Context::PostPlaySoundEventData(int32_t id, Channel& channel, const Post& p
         change.mValue = value;
         post(SoundMessageKinds::Get().ChangeChannelEventParameter, &change, sizeof(change));
     }
-    return true;
+    return Start::eSent;
 }
 
 bool Context::AddDialogLine(const SoundPlayRecord& record, SoundPayload::PlaySoundEventData& play) const {
@@ -482,23 +492,29 @@ void Context::ReleaseAmbienceCopy(SoundAmbience::AmbienceDefinition* copy) {
     EngineHeap::Free(copy);
 }
 
-bool Context::PostPlayAmbience(int32_t id, Channel& channel, const Post& post) {
+Context::Start Context::PostPlayAmbience(int32_t id, Channel& channel, const Post& post, const Fits& fits) {
     const SoundPlayRequest& request = channel.mpSound.Get()->mPlay.mRequest;
-    if (!request.mhResource.IsLoaded() && !request.mEventName.IsSet()) return false;
+    if (!request.mhResource.IsLoaded() && !request.mEventName.IsSet()) return Start::eFailed;
     const auto* definition =
         static_cast<const SoundAmbience::AmbienceDefinition*>(request.mhResource.GetObject());
+    if (!definition || !mCopyAmbience) return Start::eFailed;
     SoundPayload::PlayAmbience play;
+    if (fits && !fits(Bytes(sizeof(play)))) return Start::eNoRoom;
     play.mChannelId = id;
     play.mRecord = channel.mRecord;
     // The audio thread keeps a copy of its own; without one there is nothing it could play.
-    play.mpDefinition = definition && mCopyAmbience ? mCopyAmbience(*definition) : nullptr;
-    if (!play.mpDefinition) return false;
+    play.mpDefinition = mCopyAmbience(*definition);
+    if (!play.mpDefinition) return Start::eFailed;
     play.mResource = request.mhResource.GetObjectName();
-    post(SoundMessageKinds::Get().PlayAmbience, &play, sizeof(play));
-    return true;
+    if (!post(SoundMessageKinds::Get().PlayAmbience, &play, sizeof(play))) {
+        // The copy is the message's: one that is not sent goes with it.
+        ReleaseAmbienceCopy(play.mpDefinition);
+        return Start::eNoRoom;
+    }
+    return Start::eSent;
 }
 
-void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) {
+Context::Start Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post, const Fits& fits) {
     SoundPayload::PlaySoundData play;
     play.mChannelId = id;
     if (SoundRecord* sound = channel.mpSound.Get()) {
@@ -506,30 +522,39 @@ void Context::PostPlaySoundData(int32_t id, Channel& channel, const Post& post) 
         play.mLocation = mLocate ? mLocate(play.mResource) : Symbol();
         PlaybackController* controller = sound->mPlay.mpController.Get();
         play.mbVoice = controller && (controller->mFlags & PlaybackController::eFlagVoice) ? 1 : 0;
+        const auto* data = static_cast<const SoundData*>(sound->mPlay.mRequest.mhResource.GetObject());
+        play.mbStream = data && data->GetStream() ? 1 : 0;
     }
     play.mRecord = channel.mRecord;
-    post(SoundMessageKinds::Get().PlaySoundData, &play, sizeof(play));
-    if (Ptr<AudioThread::BusSnapshotBlock> block = MakeBusSnapshotBlock(channel.mRecord.mSnapshot))
-        PostSnapshot(id, block, channel.mRecord.mSnapshotIntensity, post);
+    Ptr<AudioThread::BusSnapshotBlock> block = MakeBusSnapshotBlock(channel.mRecord.mSnapshot);
+    const uint32_t bytes = Bytes(sizeof(play)) + (block ? Bytes(sizeof(SoundPayload::ChangeChannelSnapshot)) : 0);
+    if (fits && !fits(bytes)) return Start::eNoRoom;
+    if (!post(SoundMessageKinds::Get().PlaySoundData, &play, sizeof(play))) return Start::eNoRoom;
+    if (block) PostSnapshot(id, block, channel.mRecord.mSnapshotIntensity, post);
+    return Start::eSent;
 }
 
-void Context::PostSnapshot(int32_t id, Ptr<AudioThread::BusSnapshotBlock> block, float intensity, const Post& post) {
+bool Context::PostSnapshot(int32_t id, Ptr<AudioThread::BusSnapshotBlock> block, float intensity, const Post& post) {
     SoundPayload::ChangeChannelSnapshot change;
     change.mChannelId = id;
     change.mIntensity = intensity;
     // The message carries a reference of its own, which its handler lets go.
     change.mpBlock = block.Get();
     if (change.mpBlock) AudioThread::BusSnapshotBlock::RefCountHook(change.mpBlock, 1);
-    post(SoundMessageKinds::Get().ChangeChannelSnapshot, &change, sizeof(change));
+    if (post(SoundMessageKinds::Get().ChangeChannelSnapshot, &change, sizeof(change))) return true;
+    if (change.mpBlock) AudioThread::BusSnapshotBlock::RefCountHook(change.mpBlock, -1);
+    return false;
 }
 
-void Context::SendChannelChanges(const Post& post, int64_t counterNow) {
+void Context::SendChannelChanges(const Post& post, int64_t counterNow, const Fits& fits) {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
     // One clock reading serves the whole pass.
     const float gameTimeScale = FrameClock::Get().GetTimeScale();
     // A sound record changed since the last pass: no kept inputs can be trusted.
     const bool soundsChanged = SoundRecord::GetChangeCount() != mSoundChanges;
     mSoundChanges = SoundRecord::GetChangeCount();
+    // Once a message did not fit, the channels after it are computed but send nothing until the next frame.
+    bool full = false;
     // Channels that go are dropped by moving the rest down in place; the order stays the id order.
     size_t kept = 0;
     const size_t count = mChannels.size();
@@ -547,37 +572,58 @@ void Context::SendChannelChanges(const Post& post, int64_t counterNow) {
                 ++kept;
                 continue;
             }
+        } else if (channel.mbHeldBack) {
+            // Made in an earlier frame: its play takes what holds now.
+            channel.UpdateFromSound(counterNow, gameTimeScale);
         }
         const int32_t id = record.mChannelId;
         if (channel.mbNew) {
-            channel.mbNew = false;
             if (record.mChangeFlags & SoundChannelRecord::eStop) {
                 // Stopped before it was ever sent: nothing to tell the audio thread.
                 continue;
             }
-            // A channel whose play could not be sent is let go at once.
-            if (!StartChannel(id, channel, post)) continue;
-            record.mChangeFlags = 0;
+            const Start start = full ? Start::eNoRoom : StartChannel(id, channel, post, fits);
+            // A channel whose play could not be made is let go at once.
+            if (start == Start::eFailed) continue;
+            if (start == Start::eNoRoom) {
+                full = true;
+                channel.mbHeldBack = true;
+            } else {
+                channel.mbNew = false;
+                channel.mbHeldBack = false;
+                record.mChangeFlags = 0;
+            }
             if (kept != i) mChannels[kept] = std::move(channel);
             ++kept;
             continue;
         }
-        if (record.mChangeFlags & SoundChannelRecord::eStop) {
+        if (!full && (record.mChangeFlags & SoundChannelRecord::eStop)) {
             SoundPayload::ChannelId stop{id};
-            post(kinds.StopChannel, &stop, sizeof(stop));
             // Gone for the main thread; the audio thread plays out its tail on its own.
-            continue;
+            if (post(kinds.StopChannel, &stop, sizeof(stop))) continue;
+            full = true;
         }
-        PostChanges(id, record, post);
-        record.mChangeFlags = 0;
+        // Changes that did not all fit keep their flags and go again, whole, next frame.
+        if (!full && !(record.mChangeFlags & SoundChannelRecord::eStop)) {
+            if (PostChanges(id, record, post))
+                record.mChangeFlags = 0;
+            else
+                full = true;
+        }
         if (kept != i) mChannels[kept] = std::move(channel);
         ++kept;
     }
     mChannels.erase(mChannels.begin() + ptrdiff_t(kept), mChannels.begin() + ptrdiff_t(count));
 }
 
-void Context::PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post) {
+bool Context::PostChanges(int32_t id, const SoundChannelRecord& record, const Post& postAny) {
     const SoundMessageKinds& kinds = SoundMessageKinds::Get();
+    // After the first that does not fit nothing more is tried.
+    bool sent = true;
+    const Post post = [&](const Symbol& kind, const void* payload, uint32_t size) {
+        if (sent) sent = postAny(kind, payload, size);
+        return sent;
+    };
     const uint32_t flags = record.mChangeFlags;
     if (flags & SoundChannelRecord::ePaused) {
         SoundPayload::ChannelFlag pause{id, record.mbPaused};
@@ -630,6 +676,7 @@ void Context::PostChanges(int32_t id, const SoundChannelRecord& record, const Po
         for (int i = 0; i < 3; ++i) move.mPosition[i] = record.mPosition[i];
         post(kinds.ChangeChannel3dPostion, &move, sizeof(move));
     }
+    return sent;
 }
 
 void Context::OnSoundLengthKnown(const Symbol& resource, float seconds) {

@@ -45,6 +45,8 @@ struct ChannelInputs {
 struct alignas(64) Channel {
     ChannelInputs mInputs;
     bool mbNew = true;
+    // A new channel whose play did not fit in its frame: computed again before it is sent.
+    bool mbHeldBack = false;
     SoundChannelRecord mRecord{0};
     Ptr<SoundRecord> mpSound;
     // Where the sound's pitch curve has taken this channel: it moves towards the curve's value by the curve's
@@ -106,7 +108,10 @@ private:
 // The main thread's schedulers and channels by id (one counter for both), and what each frame sends.
 class Context {
 public:
-    using Post = std::function<void(const Symbol& kind, const void* payload, uint32_t size)>;
+    // Answers false, and keeps nothing, when the message does not fit in the frame's batch.
+    using Post = std::function<bool(const Symbol& kind, const void* payload, uint32_t size)>;
+    // Whether messages of that many bytes, headers included, still fit in the frame's batch.
+    using Fits = std::function<bool(uint32_t bytes)>;
     // Where a sound resource is served from; empty when nowhere.
     using Locate = std::function<Symbol(const Symbol& resource)>;
     // The copy of an ambience definition handed to the audio thread; null when it cannot be made.
@@ -133,10 +138,14 @@ public:
     // A scheduler was cleared or made: the next update walks them all again.
     void MarkSchedulersChanged() { mbSchedulerWalkNeeded = true; }
     // Every channel computed in id order; a new one sends only its play, a stopping one only its stop, the
-    // others their changes. Changes are cleared once posted.
-    void SendChannelChanges(const Post& post) { SendChannelChanges(post, SoundChannelRecord::Counter()); }
+    // others their changes. Changes are cleared once posted. Once the batch is full the rest wait for the next
+    // frame as they are: a play (with the messages that go with it) is sent whole or not at all, a stop or a
+    // change keeps its flags.
+    void SendChannelChanges(const Post& post, const Fits& fits = nullptr) {
+        SendChannelChanges(post, SoundChannelRecord::Counter(), fits);
+    }
     // The same with the pass's clock reading given.
-    void SendChannelChanges(const Post& post, int64_t counterNow);
+    void SendChannelChanges(const Post& post, int64_t counterNow, const Fits& fits = nullptr);
     // A sound's length arrived: controllers that were given the provisional one take it.
     void OnSoundLengthKnown(const Symbol& resource, float seconds);
     // The audio thread let the channel go.
@@ -146,8 +155,9 @@ public:
     void SetAmbienceCopier(AmbienceCopier copier) { mCopyAmbience = copier; }
     static SoundAmbience::AmbienceDefinition* CopyAmbience(const SoundAmbience::AmbienceDefinition& definition);
     static void ReleaseAmbienceCopy(SoundAmbience::AmbienceDefinition* copy);
-    // ChangeChannelSnapshot with the block (null clears the channel's snapshot).
-    static void PostSnapshot(int32_t id, Ptr<AudioThread::BusSnapshotBlock> block, float intensity, const Post& post);
+    // ChangeChannelSnapshot with the block (null clears the channel's snapshot); false, with the message's
+    // reference let go, when it does not fit.
+    static bool PostSnapshot(int32_t id, Ptr<AudioThread::BusSnapshotBlock> block, float intensity, const Post& post);
 
     size_t GetSchedulerCount() const { return mSchedulers.size(); }
     size_t GetChannelCount() const { return mChannels.size(); }
@@ -169,6 +179,7 @@ public:
     // A channel's event parameter: kept for its start and, when it changed, sent by the next
     // SendEventParameterChanges.
     void SetChannelEventParameter(Channel& channel, const Symbol& name, float value);
+    // The changes that do not fit wait for the next frame.
     void SendEventParameterChanges(const Post& post);
     void ClearSceneTracks();
     const SceneSoundTrackList& GetAmbienceTracks() const { return mAmbienceTracks; }
@@ -179,15 +190,17 @@ private:
     void ApplySceneRequest(SceneSoundTrackList& list, bool music, Scene& scene, const SoundPlayRequest& request);
     void StopTrackSound(SceneSoundTrack& track, bool music);
 
-    // The play message of a new channel by its request's kind; false when none could be sent.
-    bool StartChannel(int32_t id, Channel& channel, const Post& post);
-    void PostPlaySoundData(int32_t id, Channel& channel, const Post& post);
-    bool PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post);
+    enum class Start { eSent, eFailed, eNoRoom };
+    // The play message of a new channel by its request's kind: failed when none can be made, no room when the
+    // batch cannot take it this frame.
+    Start StartChannel(int32_t id, Channel& channel, const Post& post, const Fits& fits);
+    Start PostPlaySoundData(int32_t id, Channel& channel, const Post& post, const Fits& fits);
+    Start PostPlaySoundEventData(int32_t id, Channel& channel, const Post& post, const Fits& fits);
     // Makes the play a dialog line's: its speaker and line in a wave map, else its own file; false without either.
     bool AddDialogLine(const SoundPlayRecord& record, SoundPayload::PlaySoundEventData& play) const;
-    bool PostPlayAmbience(int32_t id, Channel& channel, const Post& post);
-    // The small messages of a channel's raised change flags.
-    void PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post);
+    Start PostPlayAmbience(int32_t id, Channel& channel, const Post& post, const Fits& fits);
+    // The small messages of a channel's raised change flags; false when one did not fit.
+    bool PostChanges(int32_t id, const SoundChannelRecord& record, const Post& post);
 
     Locate mLocate;
     const SoundWaveMapsByOwner* mpWaveMaps = nullptr;

@@ -118,7 +118,9 @@ void Context::SetChannelEventParameter(Channel& channel, const Symbol& name, flo
 }
 
 void Context::SendEventParameterChanges(const Post& post) {
-    for (const auto& [id, name] : mChangedEventParameters) {
+    size_t waiting = 0;
+    for (size_t i = 0; i < mChangedEventParameters.size(); ++i) {
+        const auto& [id, name] = mChangedEventParameters[i];
         Channel* channel = FindChannel(id);
         SoundRecord* sound = channel ? channel->mpSound.Get() : nullptr;
         if (!sound) continue;
@@ -128,9 +130,12 @@ void Context::SendEventParameterChanges(const Post& post) {
         change.mChannelId = id;
         change.mName = name;
         change.mValue = value->second;
-        post(SoundMessageKinds::Get().ChangeChannelEventParameter, &change, sizeof(change));
+        // After the first that does not fit, the rest wait for the next frame in their order.
+        if (waiting == 0 && post(SoundMessageKinds::Get().ChangeChannelEventParameter, &change, sizeof(change)))
+            continue;
+        mChangedEventParameters[waiting++] = mChangedEventParameters[i];
     }
-    mChangedEventParameters.clear();
+    mChangedEventParameters.resize(waiting);
 }
 
 void Context::PushAmbienceSettings(Scene& scene, Channel* channel) {

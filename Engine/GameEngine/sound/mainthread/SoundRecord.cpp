@@ -6,6 +6,7 @@
 #include "GameEngine/sound/SoundData.h"
 #include "GameEngine/sound/SoundEventData.h"
 #include "GameEngine/sound/SoundEventSnapshotData.h"
+#include "GameEngine/props/PropertySet.h"
 
 bool SoundPlayRequest::operator==(const SoundPlayRequest& other) const {
     if (mKind != other.mKind) return false;
@@ -88,6 +89,17 @@ void SoundRecord::ReleaseControllers() {
     for (SoundParameterSlot& slot : mSlots) slot.ClearModifiers();
     for (SoundParameterSlot& slot : mEventParameterSlots) slot.ClearModifiers();
     mEventParameterSlots.clear();
+}
+
+
+void SoundRecord::ApplyStreamFlag() {
+    if (!mPlay.mRequest.IsLoadedSoundData()) return;
+    auto* settings = static_cast<PropertySet*>(mPlay.mhSoundDataProps.GetObjectIfPresent());
+    if (!settings) return;
+    static const Symbol kPlayAsStream("Sound Data: Play as Stream");
+    bool stream = false;
+    if (!settings->GetKeyValue(kPlayAsStream, stream, PropertySet::eWithParents) || !stream) return;
+    if (auto* data = static_cast<SoundData*>(mPlay.mRequest.mhResource.GetObject())) data->SetStream(true);
 }
 
 } // namespace SoundSystemInternal::MainThread

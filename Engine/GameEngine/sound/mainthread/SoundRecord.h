@@ -93,6 +93,9 @@ public:
 
     // The sound is let go: no controller stays held, no curve is read any more.
     void ReleaseControllers();
+    // A sound-data sound whose settings say "Sound Data: Play as Stream" plays as a stream: its SoundData is
+    // marked so (a sound marked already stays marked).
+    void ApplyStreamFlag();
 
     // What the game sets on a playing sound. Every change moves the shared change count, so that a frame's pass
     // over unchanged channels need not read each channel's sound.
