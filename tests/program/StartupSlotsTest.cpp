@@ -171,9 +171,12 @@ const Slot kSlots[] = {
     {"SceneSubsystemHandlers::spBeforeScenesReplaced",
      [] { return SceneSubsystemHandlers::spBeforeScenesReplaced != nullptr; }},
     {"SceneSubsystemHandlers::spSceneOpening", [] { return SceneSubsystemHandlers::spSceneOpening != nullptr; }},
+    {"SceneSubsystemHandlers::spReverbModuleEventName",
+     [] { return SceneSubsystemHandlers::spReverbModuleEventName != nullptr; }},
     {"SceneRenderHooks", [] { return Set(SceneRenderHooks::Get()); }},
     {"SubtitleLineReads", [] { return Set(SubtitleLineReads::Get()); }},
     {"Subtitle::spSetTextController", [] { return Subtitle::spSetTextController != nullptr; }},
+    {"Subtitle::spIsDialogItemUnspoken", [] { return Subtitle::spIsDialogItemUnspoken != nullptr; }},
     // animation
     {"AnimationChoreHooks", [] { return Set(AnimationChoreHooks::Get()); }},
     {"PhonemeTable::spPlayChoreShape", [] { return PhonemeTable::spPlayChoreShape != nullptr; }},
