@@ -1082,7 +1082,7 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksASetMadeAgainIsComparedAgainBeforeI
         const bool sameValues = std::equal(blocks[0], blocks[0] + floats, blocks[1]);
         EXPECT_EQ(blocks[0] == blocks[1], steps[i].shared);
         // A kept set shares exactly when its values are the others'.
-        if (!steps[i].a && !steps[i].b) EXPECT_EQ(sameValues, steps[i].shared);
+        if (!steps[i].a && !steps[i].b) { EXPECT_EQ(sameValues, steps[i].shared); }
     }
 }
 
