@@ -12,7 +12,9 @@ runs.
 With --precompiled the folder keeps the precompiled headers and drops only the unity batches (`make test`'s
 build/unitycheck): a source may then lean on what the precompiled header includes, which no new source can
 change, but not on a unity neighbour, which any new source can. The headers are precompiled first; each
-source then costs about half of a compile without them, which is what lets `make test` run this guard.
+source then costs about half of a compile without them. `make test` builds that folder with ninja itself
+(each source is compiled alone there too, and it links and runs the suite); this checks a few of its sources
+(--only) without linking.
 
 usage: standalone-check.py <build folder> [jobs] [--only REGEX] [--precompiled]
 """
