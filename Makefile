@@ -41,7 +41,8 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | deps
 # run before any suite starts.
 test: deps build/debug/build.ninja build/gcctests/build.ninja build/unitycheck/build.ninja
 	cmake --build build/debug -j $(JOBS)
-	python3 tools/standalone-check.py build/gcctests $(JOBS) --batches --only 'CMakeFiles/(test_[a-z_]+|fuzz_targets)\.dir/'
+	python3 tools/standalone-check.py build/gcctests $(JOBS) --batches --syntax-only \
+	  --only 'CMakeFiles/(test_[a-z_]+|fuzz_targets)\.dir/'
 	cmake --build build/unitycheck -j $(JOBS) -- -k 0
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
@@ -49,9 +50,9 @@ test: deps build/debug/build.ninja build/gcctests/build.ninja build/unitycheck/b
 
 # The guard of `make test` that the tests compile under g++ as under clang: g++ warns of what clang lets pass
 # (an expectation under an unbraced `if`, whose macro ends in an `if` of its own, is an ambiguous `else` to
-# g++ alone), and a user's optimised build of the suite is a g++ one. The tests' objects and the fuzz targets'
-# entries only, in unity batches, no optimisation and no debug information, compiled from ninja's own commands
-# and not linked (ninja would first build the engine, the tools and the sample the program tests run): the
+# g++ alone), and a user's optimised build of the suite is a g++ one. The tests and the fuzz targets' entries
+# only, in unity batches, from ninja's own commands (ninja would first build the engine, the tools and the
+# sample the program tests run), and no further than g++'s checks of the source: no code, nothing linked. The
 # engine compiles with g++ in every `make run`, and the suite runs without sanitizers in build/unitycheck.
 build/gcctests/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -B build/gcctests \

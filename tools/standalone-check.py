@@ -19,10 +19,12 @@ source then costs about half of a compile without them. `make test` builds that 
 With --batches the folder keeps its unity batches too, and each is compiled as the build compiles it: not a
 check that a source stands alone, but the compile-only pass of `make test`'s build/gcctests, which compiles the
 tests with g++ without building what their programs need to link or run (the engine, the tools, the sample).
+--syntax-only stops each compile after the compiler's checks of the source, templates instantiated, without
+generating code: g++ then says what it says of the source in under a third of the time of the compile.
 
 --only REGEX takes the sources whose path or object (as ninja names it, "CMakeFiles/<target>.dir/...") matches.
 
-usage: standalone-check.py <build folder> [jobs] [--only REGEX] [--precompiled] [--batches]
+usage: standalone-check.py <build folder> [jobs] [--only REGEX] [--precompiled] [--batches] [--syntax-only]
 """
 
 import concurrent.futures
@@ -41,6 +43,9 @@ def main():
     batches = "--batches" in args
     if batches:
         args.remove("--batches")
+    syntax_only = "--syntax-only" in args
+    if syntax_only:
+        args.remove("--syntax-only")
     precompiled = batches or "--precompiled" in args
     if "--precompiled" in args:
         args.remove("--precompiled")
@@ -83,6 +88,8 @@ def main():
 
     def compile_one(entry):
         command = shlex.split(entry["command"])
+        if syntax_only:
+            command.append("-fsyntax-only")
         for option in ("-o", "-MF"):
             if option in command:
                 at = command.index(option) + 1
