@@ -36,15 +36,35 @@ build/tsan/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/tsan \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
-test: deps build/debug/build.ninja build/unitycheck/build.ninja
+# `make test`: the sanitized suite (clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer), then two
+# guards that see what it cannot: the tests compiled with g++, and every source compiled on its own and the
+# suite run again without sanitizers. The compiles come first, so that a source that does not build fails the
+# run before any suite starts.
+test: deps build/debug/build.ninja build/gcctests/build.ninja build/unitycheck/build.ninja
 	cmake --build build/debug -j $(JOBS)
+	python3 tools/standalone-check.py build/gcctests $(JOBS) --batches --syntax-only \
+	  --only 'CMakeFiles/(test_[a-z_]+|fuzz_targets)\.dir/'
+	cmake --build build/unitycheck -j $(JOBS) -- -k 0
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/debug --output-on-failure -j $(JOBS)
-	python3 tools/standalone-check.py build/unitycheck $(JOBS) --precompiled
+	ctest --test-dir build/unitycheck --output-on-failure -j $(JOBS)
+
+# The guard of `make test` that the tests compile under g++ as under clang: g++ warns of what clang lets pass
+# (an expectation under an unbraced `if`, whose macro ends in an `if` of its own, is an ambiguous `else` to
+# g++ alone), and a user's optimised build of the suite is a g++ one. The tests and the fuzz targets' entries
+# only, in unity batches, from ninja's own commands (ninja would first build the engine, the tools and the
+# sample the program tests run), and no further than g++'s checks of the source: no code, nothing linked. The
+# engine compiles with g++ in every `make run`, and the suite runs without sanitizers in build/unitycheck.
+build/gcctests/build.ninja: CMakeLists.txt Makefile | deps
+	$(CONFIGURE) -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -B build/gcctests \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG=
 
 # The guard of `make test` that every source of the engine, the tools and the tests compiles without its unity
-# neighbours: the precompiled headers stay (what they include no new source can shift), no optimisation and no
-# debug information, each source compiled alone through the compiler cache; nothing is linked.
+# neighbours, and that the suite passes without sanitizers: a sanitizer's allocator never hands a freed block
+# straight back, the system's does, so a test that takes a new address for a new block fails here. The
+# precompiled headers stay (what they include no new source can shift), no optimisation and no debug
+# information; each source is compiled alone through the compiler cache (ninja goes on past a failed one, so
+# every such source is listed), then the programs are linked and the suite runs.
 build/unitycheck/build.ninja: CMakeLists.txt Makefile | deps
 	$(CONFIGURE) -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -B build/unitycheck \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= -DENGINE_UNITY=OFF

@@ -12,9 +12,19 @@ runs.
 With --precompiled the folder keeps the precompiled headers and drops only the unity batches (`make test`'s
 build/unitycheck): a source may then lean on what the precompiled header includes, which no new source can
 change, but not on a unity neighbour, which any new source can. The headers are precompiled first; each
-source then costs about half of a compile without them, which is what lets `make test` run this guard.
+source then costs about half of a compile without them. `make test` builds that folder with ninja itself
+(each source is compiled alone there too, and it links and runs the suite); this checks a few of its sources
+(--only) without linking.
 
-usage: standalone-check.py <build folder> [jobs] [--only REGEX] [--precompiled]
+With --batches the folder keeps its unity batches too, and each is compiled as the build compiles it: not a
+check that a source stands alone, but the compile-only pass of `make test`'s build/gcctests, which compiles the
+tests with g++ without building what their programs need to link or run (the engine, the tools, the sample).
+--syntax-only stops each compile after the compiler's checks of the source, templates instantiated, without
+generating code: g++ then says what it says of the source in under a third of the time of the compile.
+
+--only REGEX takes the sources whose path or object (as ninja names it, "CMakeFiles/<target>.dir/...") matches.
+
+usage: standalone-check.py <build folder> [jobs] [--only REGEX] [--precompiled] [--batches] [--syntax-only]
 """
 
 import concurrent.futures
@@ -30,8 +40,14 @@ import time
 def main():
     args = sys.argv[1:]
     only = None
-    precompiled = "--precompiled" in args
-    if precompiled:
+    batches = "--batches" in args
+    if batches:
+        args.remove("--batches")
+    syntax_only = "--syntax-only" in args
+    if syntax_only:
+        args.remove("--syntax-only")
+    precompiled = batches or "--precompiled" in args
+    if "--precompiled" in args:
         args.remove("--precompiled")
     if "--only" in args:
         at = args.index("--only")
@@ -48,9 +64,11 @@ def main():
     listed = subprocess.run(["ninja", "-C", build, "-t", "compdb"], check=True, stdout=subprocess.PIPE, text=True)
     entries = [e for e in json.loads(listed.stdout) if e.get("output", "").endswith(".o")]
     if only:
-        entries = [e for e in entries if only.search(e["file"])]
+        entries = [e for e in entries if only.search(e["file"]) or only.search(e["output"])]
     # Unity batches (and, unless asked for, precompiled headers) would hide exactly what this looks for.
     for e in entries:
+        if batches:
+            break
         if "/unity/" in e["output"] or (not precompiled and ("-include-pch" in e["command"]
                                                              or "cmake_pch" in e["command"])):
             print(f"standalone: {build} builds unity batches or precompiled headers; configure it as "
@@ -70,6 +88,8 @@ def main():
 
     def compile_one(entry):
         command = shlex.split(entry["command"])
+        if syntax_only:
+            command.append("-fsyntax-only")
         for option in ("-o", "-MF"):
             if option in command:
                 at = command.index(option) + 1
@@ -88,8 +108,8 @@ def main():
                 failed.append(source)
                 print(f"FAILED: {os.path.relpath(source)}\n{output}", flush=True)
     seconds = time.monotonic() - start
-    print(f"standalone: {len(entries) - len(failed)} of {len(entries)} sources compile on their own "
-          f"({seconds:.0f} s)")
+    what = "compile" if batches else "compile on their own"
+    print(f"standalone: {len(entries) - len(failed)} of {len(entries)} sources {what} ({seconds:.0f} s)")
     return 1 if failed else 0
 
 

@@ -263,6 +263,6 @@ TEST(Map, FindAnswersAsTheStandardWalk) {
         const auto expected = static_cast<const Map<String, int>::Base&>(names).find(String(probe));
         const auto found = names.find(String(probe));
         EXPECT_EQ(found == names.end(), expected == names.end()) << probe;
-        if (expected != names.end()) EXPECT_EQ(&*found, &*expected) << probe;
+        if (expected != names.end()) { EXPECT_EQ(&*found, &*expected) << probe; }
     }
 }

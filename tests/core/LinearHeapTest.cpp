@@ -77,11 +77,12 @@ TEST(LinearHeap, AllocationsAreAlignedAndDisjoint) {
 }
 
 // Each block starts at the first address after the previous one that has its alignment, whether the cursor was
-// already aligned or not: nothing is rounded beyond what the alignment asks.
+// already aligned or not: nothing is rounded beyond what the alignment asks. The first block takes the largest
+// alignment of the table, so that the offsets hold wherever the system put the page.
 TEST(LinearHeap, BlocksPackAtTheFirstAlignedAddressAfterThePrevious) {
     LinearHeap heap(4096);
     struct Case { uint32_t size, alignment, offset; } cases[] = {
-        {1, 32, 0},  {3, 1, 1},   {2, 2, 4},    {4, 4, 8},   {1, 8, 16},  {8, 8, 24},  {5, 4, 32},  {16, 16, 48},
+        {1, 64, 0},  {3, 1, 1},   {2, 2, 4},    {4, 4, 8},   {1, 8, 16},  {8, 8, 24},  {5, 4, 32},  {16, 16, 48},
         {7, 1, 64},  {1, 2, 72},  {0, 64, 128}, {4, 4, 128}, {12, 4, 132}, {16, 8, 144}, {3, 2, 160}, {0, 2, 164},
         {6, 2, 164}, {9, 16, 176}, {100, 4, 188}, {16, 4, 288},
     };

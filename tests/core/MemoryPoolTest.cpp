@@ -961,7 +961,7 @@ TEST(MemoryPoolThreadCache, ManyFreesComeBackInAddressOrder) {
         for (size_t i = 0; i < order.size(); ++i) {
             EXPECT_TRUE(pool.Free(order[i]));
             // Freed again among many others, so that it goes on to the depot.
-            if (c.freeOneTwice && i == 8000) EXPECT_TRUE(pool.Free(order[7950]));
+            if (c.freeOneTwice && i == 8000) { EXPECT_TRUE(pool.Free(order[7950])); }
         }
 
         std::vector<char*> again = Take(pool, 16384);

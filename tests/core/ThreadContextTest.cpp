@@ -368,7 +368,7 @@ TEST_F(ThreadContextTest, EngineThreadsHaveStacksOfTheirOwn) {
                 unsigned char* p = static_cast<unsigned char*>(ScratchStack::Alloc(step, 16));
                 EXPECT_NE(p, nullptr) << i << " at " << used;
                 if (!p) break;
-                if (previous) EXPECT_EQ(p, previous + step) << i;
+                if (previous) { EXPECT_EQ(p, previous + step) << i; }
                 std::memset(p, 0x10 + i, step);
                 previous = p;
             }

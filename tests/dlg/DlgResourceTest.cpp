@@ -332,8 +332,9 @@ TEST_F(DlgResourceTest, DownstreamWalksFollowEveryEditOfTheTreeAfterAWalk) {
             EXPECT_EQ(dlg.mDownstreamLinks[i].mHasChildren != 0, node->ClassHasChildren()) << i;
             // A next kept for a link that still names the same id leads where a look-up does.
             const DlgDownstreamLinks::Entry& kept = dlg.mDownstreamLinks[i];
-            if (kept.mNext >= 0 && kept.mNextKey == node->mNext.mDlgObjID.mID.GetCRC())
+            if (kept.mNext >= 0 && kept.mNextKey == node->mNext.mDlgObjID.mID.GetCRC()) {
                 EXPECT_EQ(dlg.mNodes[kept.mNext].Get(), dlg.FindNode(node->mNext.mDlgObjID)) << i;
+            }
         }
     }
 }

@@ -312,7 +312,7 @@ TEST_F(DlgRuntimeContextTest, StateKeysRegisteredInAnyOrderAnswerTheirOwnIds) {
     for (const Symbol& key : kept) state.SetKeyValue(key, int32_t(1), true);
     text->RemoveStateKeys(state);
     for (const auto& entry : expected)
-        if (entry.text) EXPECT_FALSE(state.ExistKey(keyOf(entry.text), false)) << entry.id;
+        if (entry.text) { EXPECT_FALSE(state.ExistKey(keyOf(entry.text), false)) << entry.id; }
     for (const Symbol& key : kept) EXPECT_TRUE(state.ExistKey(key, false));
 }
 

@@ -171,8 +171,9 @@ TEST(ParticleDrawTest, TheFillIsInDepthOrderFarthestFirstWithTiesInEntryOrder) {
                 ASSERT_EQ(FloatAt(w, int32_t(k), 0, 52), float(expected[k])) << "record " << k;
                 ASSERT_EQ(FloatAt(w, int32_t(k), 8, 52), -c.depths[expected[k]]) << "record " << k;
             }
-            if (expected.size() < size_t(c.capacity))
+            if (expected.size() < size_t(c.capacity)) {
                 EXPECT_EQ(w.bytes[expected.size() * 52], 0xCD) << "past the records";
+            }
         };
         check(Fill(bucket, c.capacity, false));
         check(Fill(bucket, c.capacity, false));

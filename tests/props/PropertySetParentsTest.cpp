@@ -120,7 +120,7 @@ TEST_F(PropertySetParentsTest, AParentIsRefusedOnlyWhereItsChainsLeadBack) {
         EXPECT_EQ(Add(set, parent), c.added);
         EXPECT_EQ(!console.Lines().empty(), c.message);
         EXPECT_EQ(set->GetParentList().size(), parents + (c.added ? 1 : 0));
-        if (set != parent) EXPECT_EQ(parent->GetChildren().size(), children + (c.added ? 1 : 0));
+        if (set != parent) { EXPECT_EQ(parent->GetChildren().size(), children + (c.added ? 1 : 0)); }
         EXPECT_EQ(set->HasParent(H(parent), true), c.added || !c.message || set == parent);
         // A second try is refused quietly, or refused as before.
         console.Clear();

@@ -335,10 +335,10 @@ TEST_F(ArchiveLookup, EveryCrcIsFoundAndItsNeighboursMissed) {
             EXPECT_EQ(entry->mNameCRC, crcs[i]);
             EXPECT_EQ(entry->mSize, i);
             for (uint64_t absent : {crcs[i] - 1, crcs[i] + 1, crcs[i] ^ (uint64_t(1) << 63)})
-                if (!present.count(absent)) EXPECT_EQ(reader->Find(Symbol(absent)), nullptr) << std::hex << absent;
+                if (!present.count(absent)) { EXPECT_EQ(reader->Find(Symbol(absent)), nullptr) << std::hex << absent; }
         }
         for (uint64_t absent : {uint64_t(0), ~uint64_t(0), uint64_t(0x4000000000000000), uint64_t(0x7FFFFFFFFFFFFFFF)})
-            if (!present.count(absent)) EXPECT_EQ(reader->Find(Symbol(absent)), nullptr) << std::hex << absent;
+            if (!present.count(absent)) { EXPECT_EQ(reader->Find(Symbol(absent)), nullptr) << std::hex << absent; }
     }
 }
 

@@ -1035,7 +1035,6 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAga
     const RxEffectParameterField* diffuse = ParameterTypes::FindField("sMaterialDiffuseColor");
     ASSERT_NE(diffuse, nullptr);
     std::vector<float> firstBlock;
-    const float* firstAddress = nullptr;
     for (int32_t draw = 0; draw < 3; ++draw) {
         if (draw == 2) object->SetEmissionColor(Color(0.25f, 0.0f, 0.0f, 1.0f));
         MeshFrame frame({eMeshPass_Main});
@@ -1048,13 +1047,13 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksTheSetKeepsItsValuesAndMakesThemAga
         ASSERT_NE(group, nullptr);
         const auto* block = static_cast<const float*>(group->FindDirect(eEffectParameter_BufferMaterial));
         ASSERT_NE(block, nullptr);
+        // The last frame's heap is gone, and this one may lie where it was: the copy is told by its heap.
+        EXPECT_GE(frame.heap.PageIdOf(block), 0) << "each frame has its own copy, in its own heap";
         const int32_t floats = ParameterTypes::Get(eEffectParameter_BufferMaterial).floatCount;
         if (draw == 0) {
             firstBlock.assign(block, block + floats);
-            firstAddress = block;
             EXPECT_FLOAT_EQ(block[diffuse->offset], 0.5f);
         } else if (draw == 1) {
-            EXPECT_NE(block, firstAddress) << "each frame has its own copy";
             EXPECT_EQ(std::vector<float>(block, block + floats), firstBlock) << "the kept values";
         } else {
             EXPECT_NE(std::vector<float>(block, block + floats), firstBlock) << "the object's emission made the material again";
@@ -1176,7 +1175,7 @@ TEST_F(MeshInstancesTest, WithoutSharedBlocksASetMadeAgainIsComparedAgainBeforeI
         const bool sameValues = std::equal(blocks[0], blocks[0] + floats, blocks[1]);
         EXPECT_EQ(blocks[0] == blocks[1], steps[i].shared);
         // A kept set shares exactly when its values are the others'.
-        if (!steps[i].a && !steps[i].b) EXPECT_EQ(sameValues, steps[i].shared);
+        if (!steps[i].a && !steps[i].b) { EXPECT_EQ(sameValues, steps[i].shared); }
     }
 }
 

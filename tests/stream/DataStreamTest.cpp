@@ -652,7 +652,7 @@ TEST(DataStream, StreamsInMemoryLendUpToAPageOrPieceEndAndOthersLendNothing) {
     for (const auto& c : cases) {
         const Bytes lent = Lent(*c.mpStream, c.mOffset, c.mWanted);
         ASSERT_EQ(lent.size(), c.mLent) << c.mOffset << "," << c.mWanted;
-        if (c.mLent) EXPECT_EQ(lent, Slice(*c.mpContents, c.mFrom, c.mLent)) << c.mOffset << "," << c.mWanted;
+        if (c.mLent) { EXPECT_EQ(lent, Slice(*c.mpContents, c.mFrom, c.mLent)) << c.mOffset << "," << c.mWanted; }
     }
 }
 
