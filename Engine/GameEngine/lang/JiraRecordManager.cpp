@@ -1,6 +1,7 @@
 #include "GameEngine/lang/JiraRecordManager.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/lang/LangContainers.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 

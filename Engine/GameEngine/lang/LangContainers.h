@@ -6,6 +6,7 @@
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/meta/CoreTypeDeclarations.h"
+#include "GameEngine/lang/JiraRecordManager.h"
 #include "GameEngine/lang/LanguageRes.h"
 #include "GameEngine/lang/LanguageResource.h"
 #include "GameEngine/lang/ProjectDatabaseIDPair.h"
@@ -15,7 +16,8 @@
     X(DCArray<LanguageResLocal>)                                                                                   \
     X(Map<int, LanguageResource>)                                                                                  \
     X(Map<unsigned int, LanguageRes>)                                                                              \
-    X(DCArray<Range>)
+    X(DCArray<Range>)                                                                                              \
+    X(Map<String, Ptr<JiraRecord>>)
 
 #define ENGINE_EXTERN_LANG_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_LANG_CONTAINERS(ENGINE_EXTERN_LANG_CONTAINER_GETTER)
