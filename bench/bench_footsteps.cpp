@@ -78,8 +78,8 @@ struct Walkers {
             Agent* agent = Agent::FindAgent(Symbol(("walker " + std::to_string(i)).c_str()));
             Node* body = agent->GetNode();
             // Spread out and turned, so the way into the agent's frame is a real rotation.
-            body->mLocalTransform.mTrans = Vector3(float(i % 10) * 2.0f, 0.0f, float(i / 10) * 2.0f);
-            body->mLocalTransform.mRot = Quaternion(0.0f, 0.38268343f, 0.0f, 0.92387953f);
+            body->mLocalXform.mTrans = Vector3(float(i % 10) * 2.0f, 0.0f, float(i / 10) * 2.0f);
+            body->mLocalXform.mRot = Quaternion(0.0f, 0.38268343f, 0.0f, 0.92387953f);
             body->Invalidate();
             for (const char* name : {"foot_l", "foot_r"}) {
                 Ptr<Node> foot;
@@ -123,7 +123,7 @@ void BM_Footsteps2Update(benchmark::State& state) {
         // The left foot half a cycle after the right one.
         for (size_t f = 0; f < walkers.feet.size(); ++f) {
             Node* foot = walkers.feet[f].Get();
-            foot->mLocalTransform.mTrans =
+            foot->mLocalXform.mTrans =
                 Vector3(f % 2 ? -0.1f : 0.1f, kHeights[size_t(frame + int(f % 2) * kCycle / 2) % kCycle], 0.0f);
             foot->Invalidate();
         }

@@ -29,7 +29,7 @@ struct Chain {
         mNodes.resize(kChain);
         for (int i = 0; i < kChain; ++i) {
             Node::Create(mNodes[size_t(i)]);
-            mNodes[size_t(i)]->mLocalTransform = Step(i);
+            mNodes[size_t(i)]->mLocalXform = Step(i);
             if (i > 0) mNodes[size_t(i)]->AttachTo(mNodes[size_t(i) - 1].Get());
         }
     }

@@ -38,7 +38,7 @@ struct Engine {
         for (int i = 0; i < kAgents; ++i) {
             Ptr<Agent> agent;
             Agent::Create(agent, String(("agent_" + std::to_string(i)).c_str()), nullptr);
-            agent->GetNode()->mLocalTransform.mTrans = Vector3(float(i), 1.0f + float(i % 7), 0.0f);
+            agent->GetNode()->mLocalXform.mTrans = Vector3(float(i), 1.0f + float(i % 7), 0.0f);
             agents.push_back(agent);
         }
     }
@@ -46,7 +46,7 @@ struct Engine {
     void Throw() {
         for (int i = 0; i < kAgents; ++i) {
             Agent* agent = agents[size_t(i)].Get();
-            agent->GetNode()->mLocalTransform.mTrans = Vector3(float(i), 1.0f + float(i % 7), 0.0f);
+            agent->GetNode()->mLocalXform.mTrans = Vector3(float(i), 1.0f + float(i % 7), 0.0f);
             Physics::MoveAgent(agent, Vector3(0.5f, 2.0f, 0.0f), Vector3(0.0f, -Physics::kGravity, 0.0f), true,
                                Physics::eStopAtTime, 1e6f, true, 0.5f);
         }
@@ -65,7 +65,7 @@ void BM_PhysicsMovesOnNodes(benchmark::State& st) {
         gNow += kFrame;
         Periodic::UpdateAll();
     }
-    benchmark::DoNotOptimize(engine.agents[0]->GetNode()->mLocalTransform.mTrans);
+    benchmark::DoNotOptimize(engine.agents[0]->GetNode()->mLocalXform.mTrans);
     Physics::StopAllMovingAgents(false);
     st.SetItemsProcessed(st.iterations() * kAgents);
 }

@@ -141,16 +141,16 @@ void BM_LookAtHundredHostsThroughNodes(benchmark::State& state) {
         for (int i = 0; i < kHosts; ++i) {
             Node* host = scene.hosts[size_t(i)].Get();
             const Vector3 point = scene.targets[size_t(i)]->GetGlobalTransform().mTrans;
-            const Quaternion saved = host->mLocalTransform.mRot;
+            const Quaternion saved = host->mLocalXform.mRot;
             host->SetLocalRotation(Quaternion());
             const Transform world = host->GetGlobalTransform();
             host->SetLocalRotation(saved);
             const Vector3 d = world.mRot.Conjugate().Rotate(point - world.mTrans);
             float yaw, pitch;
             Procedural_LookAt::ChooseAngles(d, constraints, count, -1, yaw, pitch);
-            host->mLocalTransform.mRot = Procedural_LookAt::LookRotation(yaw, pitch);
+            host->mLocalXform.mRot = Procedural_LookAt::LookRotation(yaw, pitch);
         }
-        benchmark::DoNotOptimize(scene.hosts[0]->mLocalTransform.mRot);
+        benchmark::DoNotOptimize(scene.hosts[0]->mLocalXform.mRot);
     }
 }
 BENCHMARK(BM_LookAtHundredHostsThroughNodes);
@@ -165,7 +165,7 @@ void BM_LookAtHundredHostsPlainArrays(benchmark::State& state) {
     for (int i = 0; i < kHosts; ++i) {
         const Transform& p = scene.parents[size_t(i)]->GetGlobalTransform();
         parentRot[size_t(i)] = p.mRot;
-        hostPos[size_t(i)] = p.mTrans + p.mRot.Rotate(scene.hosts[size_t(i)]->mLocalTransform.mTrans);
+        hostPos[size_t(i)] = p.mTrans + p.mRot.Rotate(scene.hosts[size_t(i)]->mLocalXform.mTrans);
         targetPos[size_t(i)] = scene.targets[size_t(i)]->GetGlobalTransform().mTrans;
     }
     const float maxLr = 30, minLr = -30, maxUp = 35, minUp = -20;

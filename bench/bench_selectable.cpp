@@ -64,7 +64,7 @@ struct Engine {
             placed.mTrans = Vector3(uniform(-15, 15), uniform(-8, 8), uniform(0, 60));
             const Vector3 axis = Vector3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) + Vector3(0.01f, 0, 0);
             placed.mRot = Quaternion::FromAxisAngle(axis.Normalized(), uniform(0, 6.28f));
-            agent->GetNode()->mLocalTransform = placed;
+            agent->GetNode()->mLocalXform = placed;
             agent->GetNode()->Invalidate();
             auto* selectable = static_cast<Selectable*>(TypeDescriptionOf<Selectable>()->New());
             selectable->SetAgent(agent.Get());

@@ -176,7 +176,7 @@ void BM_WalkAnimatorUpdateAll(benchmark::State& state) {
     for (auto _ : state) {
         for (Agent* walker : hill.walkers) {
             Node* node = walker->GetNode();
-            node->mLocalTransform.mTrans.z += step;
+            node->mLocalXform.mTrans.z += step;
             node->Invalidate();
         }
         step = -step; // back and forth, so the walkers stay on the hill
@@ -238,7 +238,7 @@ void PlaceAtStart(std::vector<PathMover*>& movers) {
     for (size_t i = 0; i < movers.size(); ++i) {
         movers[i]->SetPath(nullptr);
         Node* node = TheHill().walkers[i]->GetNode();
-        node->mLocalTransform.mTrans = Hill::Start(int(i));
+        node->mLocalXform.mTrans = Hill::Start(int(i));
         node->Invalidate();
     }
 }

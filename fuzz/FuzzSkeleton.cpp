@@ -55,7 +55,7 @@ int FuzzSkeleton(const uint8_t* data, size_t size) {
     instance->Update(false, true);
     for (SklNodeData& bone : instance->mNodes) {
         bone.mpNode->GetGlobalTransform();
-        RequireSkeleton(instance->GetRootNode()->IsAncestorOf(bone.mpNode.Get()), "a bone outside the instance's tree");
+        RequireSkeleton(instance->GetRootNode()->ContainsNode(bone.mpNode.Get()), "a bone outside the instance's tree");
     }
     return 0;
 }

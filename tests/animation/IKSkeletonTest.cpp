@@ -39,7 +39,7 @@ Transform Solved(IKSkeleton& ik, SkeletonInstance& instance, const char* bone) {
     std::vector<Transform> locals;
     for (Node* node = instance.FindNode(Symbol(bone))->mpNode.Get(); node && node != instance.GetRootNode();
          node = node->mpParent) {
-        Transform local = node->mLocalTransform;
+        Transform local = node->mLocalXform;
         ik.GetJointTransform(node->mName, local);
         locals.push_back(local);
     }
@@ -75,7 +75,7 @@ TEST(IKSkeletonTest, ChainsReachTheirGoalsAndOnlyTheirOwnBonesTurn) {
         for (const char* name : c.still) {
             Transform joint;
             if (!ik.GetJointTransform(Symbol(name), joint)) continue;
-            EXPECT_TRUE(joint.mRot.Equals(instance->FindNode(Symbol(name))->mpNode->mLocalTransform.mRot))
+            EXPECT_TRUE(joint.mRot.Equals(instance->FindNode(Symbol(name))->mpNode->mLocalXform.mRot))
                 << "length " << c.length << ", " << name;
         }
     }
@@ -106,7 +106,7 @@ TEST(IKSkeletonTest, EndBonesSnapOntoNearGoalsAndMatchTheGoalRotation) {
         EXPECT_NEAR(std::fabs(solved.mRot.Dot(turn)), 1.0f, 1e-5f) << c.what;
         Transform wrist;
         ASSERT_TRUE(ik.GetJointTransform(Symbol("wrist"), wrist));
-        EXPECT_TRUE(wrist.mRot.Equals(instance->FindNode(Symbol("wrist"))->mpNode->mLocalTransform.mRot));
+        EXPECT_TRUE(wrist.mRot.Equals(instance->FindNode(Symbol("wrist"))->mpNode->mLocalXform.mRot));
     }
 }
 
@@ -133,7 +133,7 @@ TEST(IKSkeletonTest, DrivenBonesKeepTheirSolveUntilARestartTakesThePoseAgain) {
     ik.Solve(instance.get());
     Transform kept;
     ASSERT_TRUE(ik.GetJointTransform(Symbol("elbow"), kept));
-    EXPECT_FALSE(kept.mRot.Equals(elbow->mLocalTransform.mRot));
+    EXPECT_FALSE(kept.mRot.Equals(elbow->mLocalXform.mRot));
     ExpectVector(Solved(ik, *instance, "hand").mTrans, animatedHand, 0.05f);
 
     // A restart starts from the animated pose, which already reaches the goal: nothing turns.
@@ -141,7 +141,7 @@ TEST(IKSkeletonTest, DrivenBonesKeepTheirSolveUntilARestartTakesThePoseAgain) {
     ik.Solve(instance.get());
     Transform restarted;
     ASSERT_TRUE(ik.GetJointTransform(Symbol("elbow"), restarted));
-    EXPECT_TRUE(restarted.mRot.Equals(elbow->mLocalTransform.mRot));
+    EXPECT_TRUE(restarted.mRot.Equals(elbow->mLocalXform.mRot));
 }
 
 TEST(IKSkeletonTest, AChainLeavingItsSkeletonRebuildsAndBonesOutsideAnswerFalse) {

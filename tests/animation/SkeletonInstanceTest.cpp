@@ -249,10 +249,10 @@ TEST_F(SkeletonInstanceTest, PoseWritesBlendFromThePoseAndTakeFullWeightsExactly
         if (c.sample.w == 0.0f) bone.mBoneFlags = 0, bone.mPose.mRot = Quaternion(0, 0, 0, 1);
         // From the identity half way to a zero rotation: 0.5·(0, 0, 0, 1) normalises back to the identity.
         bone.ApplyPose(Transform(c.sample, Vector3(4, 0, 0)), 0.5f, c.weight, 0);
-        const Quaternion got = bone.mpNode->mLocalTransform.mRot;
+        const Quaternion got = bone.mpNode->mLocalXform.mRot;
         EXPECT_EQ(got.w, c.expected.w) << c.name;
         EXPECT_EQ(got.y, c.expected.y) << c.name;
-        ExpectVector(bone.mpNode->mLocalTransform.mTrans, Vector3(2, 0, 0));
+        ExpectVector(bone.mpNode->mLocalXform.mTrans, Vector3(2, 0, 0));
         bone.mBoneFlags = SklNodeData::eBlendFromPose;
     }
 }
@@ -278,7 +278,7 @@ TEST_F(SkeletonInstanceTest, UpdatesRunOncePerFrameUnlessAFullOneFollowsARootOnl
     EXPECT_EQ(lift.mCalls, 2);
     // A whole pose that names the arm fixes its pose space at the animation scale (1, 1, 1): the pose
     // translation is the local one.
-    ExpectVector(instance->mNodes[1].mpNode->mLocalTransform.mTrans, Vector3(0, 1, 0), 1e-5f);
+    ExpectVector(instance->mNodes[1].mpNode->mLocalXform.mTrans, Vector3(0, 1, 0), 1e-5f);
     ASSERT_NE(instance->GetSkinningMatrices(), nullptr);
     // The hand at rest relative to the arm: its matrix is the arm's move from (2, 1, 0) to (0, 2, 0).
     const Matrix4& hand = instance->GetSkinningMatrices()[2];
@@ -369,6 +369,31 @@ TEST_F(SkeletonInstanceTest, TheDescriptionNamesAgentAndSkeletonAndCollectsTheSk
         EXPECT_EQ(collector.mResources, (std::set<HandleObjectInfo*>{handle.GetHandleObjectInfo()}));
     }
     testsupport::DeleteObjectsAndDestroyHandleTable();
+}
+
+TEST(SklNodeDataDescriptionTest, NamesItsNodeAndCopiesAsAFreshRecord) {
+    MetaClassDescription* type = TypeDescriptionOf<SklNodeData>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mTypeName, "SklNodeData");
+    ASSERT_NE(type->mpFirstMember, nullptr);
+    EXPECT_STREQ(type->mpFirstMember->mName, "mpNode");
+    EXPECT_EQ(type->mpFirstMember->mpNextMember, nullptr);
+
+    SklNodeData source;
+    source.mpNode->mName = Symbol("neck");
+    source.mBoneFlags = SklNodeData::eBlendFromPose;
+    ASSERT_NE(type->mpLifetime, nullptr);
+    ASSERT_NE(type->mpLifetime->mCopyConstruct, nullptr);
+    alignas(SklNodeData) unsigned char room[sizeof(SklNodeData)];
+    type->mpLifetime->mCopyConstruct(room, &source);
+    auto* copy = reinterpret_cast<SklNodeData*>(room);
+    // A node cannot be shared between two bones: the copy has its own, fresh one.
+    ASSERT_TRUE(copy->mpNode);
+    EXPECT_NE(copy->mpNode.Get(), source.mpNode.Get());
+    EXPECT_EQ(copy->mpNode->mName, Symbol());
+    EXPECT_EQ(copy->mBoneFlags, 0u);
+    EXPECT_EQ(source.mpNode->mRefCount, 1);
+    type->mpLifetime->mDestroy(room);
 }
 
 } // namespace skeletoninstancetest

@@ -422,9 +422,9 @@ TEST_F(ChoreInstTest, AttachmentsFollowTheChoresActiveStateAndRefuseLoops) {
         attachment.mbLeaveAttachedWhenComplete = c.leaveAttached;
         if (std::string(c.attachTo) == "NoThInG") raven->AttachTo(signpost);
         Ptr<PlaybackController> controller = Play(chore);
-        EXPECT_EQ(signpost->IsAncestorOf(raven), c.attachedWhilePlaying);
+        EXPECT_EQ(signpost->ContainsNode(raven), c.attachedWhilePlaying);
         controller->Kill();
-        EXPECT_EQ(signpost->IsAncestorOf(raven), c.attachedAfter);
+        EXPECT_EQ(signpost->ContainsNode(raven), c.attachedAfter);
         Frame();
     }
     // The signpost under the raven: perching the raven on it would make a loop.
@@ -438,7 +438,7 @@ TEST_F(ChoreInstTest, AttachmentsFollowTheChoresActiveStateAndRefuseLoops) {
     chore.GetAgent(agent)->mAttachment.mbDoAttach = true;
     chore.GetAgent(agent)->mAttachment.mAttachTo = "Signpost";
     Ptr<PlaybackController> controller = Play(chore);
-    EXPECT_FALSE(signpost->IsAncestorOf(raven));
+    EXPECT_FALSE(signpost->ContainsNode(raven));
     EXPECT_TRUE(Logged("loop"));
     controller->Kill();
     signpost->Detach(true);

@@ -4,7 +4,13 @@
 
 #include "meta/MetaStreamTestSupport.h"
 
+#include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/chore/Chore.h"
+#include "GameEngine/chore/ChoreInst.h"
 #include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/ObjectCache.h"
+#include "support/HandleTableSupport.h"
 #include "GameEngine/particles/ParticleSprite.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/render/RxTexture.h"
@@ -155,6 +161,114 @@ TEST_F(ParticleResourcesTest, AChoreBitWithoutAChoreFailsTheWrite) {
               eMetaOp_Succeed);
     Ptr<DataStream> discarded;
     writer.CloseToStream(&discarded);
+}
+
+Chore* NewChore(const char* name, float length) {
+    auto* chore = static_cast<Chore*>(TypeDescriptionOf<Chore>()->New());
+    EXPECT_NE(chore, nullptr);
+    if (chore) {
+        chore->mName = name;
+        chore->SetLength(length);
+    }
+    return chore;
+}
+
+// Read chores go into in-memory records: a handle table for the test.
+class ParticleChoreTest : public ParticleResourcesTest {
+protected:
+    void SetUp() override {
+        ParticleResourcesTest::SetUp();
+        ASSERT_TRUE(HandleObjectInfoTable::Create());
+        ASSERT_TRUE(HandleObjectInfo::CreateEmptyRecord());
+    }
+    void TearDown() override {
+        testsupport::DeleteObjectsAndDestroyHandleTable();
+        ParticleResourcesTest::TearDown();
+    }
+};
+
+TEST_F(ParticleChoreTest, ARegisteredChoreLivesInAPinnedRecordNamedAfterIt) {
+    ParticleProperties props;
+    props.mAnimations.Push(AnimationOf("flame", ParticleProperties::eDataChore));
+    Chore* chore = NewChore("flicker.chore", 2.0f);
+    ASSERT_TRUE(ParticleProperties::RegisterAnimationChore(props.mAnimations[0], chore));
+    HandleObjectInfo* record = props.mAnimations[0].mhChore.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetObjectName(), Symbol("flicker.chore"));
+    EXPECT_EQ(record->GetObject(), chore);
+    EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eNonPurgable));
+    const ResourceAddress address = record->GetResourceAddress();
+
+    // The chore plays from its handle.
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ASSERT_NE(props.mAnimations[0].mhChore.GetObject()->CreateInstance(100, nullptr, controller.Get(), false),
+                  nullptr);
+        controller->Play();
+        ChoreInst::UpdateAll();
+        EXPECT_TRUE(controller->IsActiveInTree());
+        EXPECT_EQ(controller->mLength, 2.0f);
+        controller->Stop();
+    }
+    // The ended controller and its chore instance go with the next pass, and with them their handle.
+    PlaybackController::KillAll();
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+
+    // A second chore of the same name keeps its own record.
+    ParticleProperties other;
+    other.mAnimations.Push(AnimationOf("flame", ParticleProperties::eDataChore));
+    Chore* twin = NewChore("flicker.chore", 1.0f);
+    ASSERT_TRUE(ParticleProperties::RegisterAnimationChore(other.mAnimations[0], twin));
+    EXPECT_EQ(other.mAnimations[0].mhChore.GetObject(), twin);
+    EXPECT_EQ(props.mAnimations[0].mhChore.GetObject(), chore);
+
+    props.Clear();
+    EXPECT_FALSE(props.mAnimations.GetSize());
+    EXPECT_FALSE(ObjectCache::HasObjectInfo(address));
+}
+
+TEST_F(ParticleChoreTest, CopiesShareTheReadChoreAndTheLastClearTakesItDown) {
+    ParticleProperties written;
+    written.mAnimations.Push(AnimationOf("flame", ParticleProperties::eDataChore | ParticleProperties::eDataSamples));
+    written.mAnimations[0].mpSamples = MakeSamples(2);
+    ASSERT_TRUE(ParticleProperties::RegisterAnimationChore(written.mAnimations[0], NewChore("ember.chore", 3.0f)));
+    const metatest::Bytes file = WriteObject(&written, PropertiesType());
+    written.Clear();
+
+    ParticleProperties read;
+    ASSERT_EQ(ReadObject(file, &read, PropertiesType()), eMetaOp_Succeed);
+    HandleObjectInfo* record = read.mAnimations[0].mhChore.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    auto* chore = static_cast<Chore*>(record->GetObject());
+    ASSERT_NE(chore, nullptr);
+    EXPECT_EQ(chore->mName, String("ember.chore"));
+    EXPECT_EQ(chore->mLength, 3.0f);
+    EXPECT_EQ(record->GetObjectName(), Symbol("ember.chore"));
+    EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eNonPurgable));
+    const ResourceAddress address = record->GetResourceAddress();
+
+    {
+        ParticleProperties copy(read);
+        EXPECT_EQ(copy.mAnimations[0].mhChore.GetHandleObjectInfo(), record);
+        copy.Clear();
+        EXPECT_EQ(copy.mAnimations.GetSize(), 0);
+    }
+    // An assigned copy lets go of what it held and shares the chore too.
+    {
+        ParticleProperties assigned;
+        assigned.mAnimations.Push(AnimationOf("smoke", ParticleProperties::eDataChore));
+        ASSERT_TRUE(ParticleProperties::RegisterAnimationChore(assigned.mAnimations[0], NewChore("soot.chore", 1.0f)));
+        const ResourceAddress soot = assigned.mAnimations[0].mhChore.GetHandleObjectInfo()->GetResourceAddress();
+        assigned = read;
+        EXPECT_FALSE(ObjectCache::HasObjectInfo(soot));
+        EXPECT_EQ(assigned.mAnimations[0].mhChore.GetHandleObjectInfo(), record);
+    }
+    // The copies' clears left the original its chore, still pinned.
+    EXPECT_EQ(read.mAnimations[0].mhChore.GetObject(), chore);
+    EXPECT_TRUE(record->HasFlags(HandleObjectInfo::eNonPurgable));
+    EXPECT_TRUE(ObjectCache::HasObjectInfo(address));
+    read.Clear();
+    EXPECT_FALSE(ObjectCache::HasObjectInfo(address));
 }
 
 TEST_F(ParticleResourcesTest, ANewSpriteIsOneFrameDrawnWithAlphaAndRoundTrips) {

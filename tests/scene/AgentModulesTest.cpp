@@ -266,7 +266,7 @@ TEST_F(AgentModulesTest, TheStartRotationKeyIsSpelledAsScenesStoreIt) {
     scene->Open();
     Agent* agent = Agent::FindAgent(Symbol("turned"));
     ASSERT_NE(agent, nullptr);
-    EXPECT_TRUE(agent->GetNode()->mLocalTransform.mRot.Equals(half));
+    EXPECT_TRUE(agent->GetNode()->mLocalXform.mRot.Equals(half));
     EXPECT_EQ(agent->mhAgentProps.GetObjectName(), Symbol("\"turned:turned\" Agent Properties"));
     EXPECT_EQ(agent->mhRuntimeProps.GetObjectName(), Symbol("\"turned:hill\" Runtime Properties"));
 }

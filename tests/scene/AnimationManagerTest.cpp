@@ -150,7 +150,7 @@ TEST_F(AnimationManagerTest, BoneValuesPoseOnlyShownAgentsAndLeaveWithTheirContr
         Frame(step.routes);
         EXPECT_EQ(arm->mEvaluations, step.evaluations) << step.name;
     }
-    testsupport::ExpectVector(instance->mNodes[1].mpNode->mLocalTransform.mTrans, Vector3(0, 3, 0), 1e-5f);
+    testsupport::ExpectVector(instance->mNodes[1].mpNode->mLocalXform.mTrans, Vector3(0, 3, 0), 1e-5f);
 
     controller->Kill();
     EXPECT_TRUE(instance->GetPoseMixer()->mActiveValues.IsEmpty());
@@ -370,7 +370,7 @@ TEST_F(AnimationManagerTest, MoverValuesMakeTheMoverAndLeaveWithTheirController)
     EXPECT_EQ(mover->GetAnimatedValueCount(), 1);
     EXPECT_EQ(ManagerOf(crow)->FindController(Symbol()), controller);
     Mover::UpdateAll(0.1f);
-    EXPECT_FLOAT_EQ(crow->GetNode()->mLocalTransform.mTrans.z, 1.0f);
+    EXPECT_FLOAT_EQ(crow->GetNode()->mLocalXform.mTrans.z, 1.0f);
     controller->Kill();
     EXPECT_EQ(mover->GetAnimatedValueCount(), 0);
 }

@@ -104,7 +104,7 @@ TEST_F(MoverTest, AbsoluteValuesPlaceTheNodeAndRelativeOnesMoveItInItsOwnFrame) 
         Ptr<PlaybackController> controller = Play(c.name, c.value);
         PlaybackController::UpdateAll(0.0f, 0.0f);
         for (int i = 0; i < c.frames; ++i) Frame(c.seconds);
-        ExpectPlace(CrowNode()->mLocalTransform, c.expect, c.what);
+        ExpectPlace(CrowNode()->mLocalXform, c.expect, c.what);
         controller->Kill();
         EXPECT_EQ(mpMover->GetAnimatedValueCount(), 0) << c.what;
     }
@@ -114,14 +114,14 @@ TEST_F(MoverTest, APartialValueApproachesByItsShareEachFrameAndTheLayerLeavesThe
     Play("absoluteNode", Transform(Quaternion(), Vector3(4, 0, 0)), 0.5f);
     PlaybackController::UpdateAll(0.0f, 0.0f);
     Frame(0.1f);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.x, 2.0f, 1e-5f);
     Frame(0.1f);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.x, 3.0f, 1e-5f);
 
     Play("absoluteNode", Transform(Quaternion(), Vector3(0, 10, 0)), 1.0f, AnimationValueInterfaceBase::eValueBehaviour2);
     PlaybackController::UpdateAll(0.0f, 0.0f);
     Frame(0.1f);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.y, 10.0f, 1e-5f) << "the layer places the node";
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.y, 10.0f, 1e-5f) << "the layer places the node";
     Transform saved;
     ASSERT_TRUE(mpMover->GetSavedTransform(saved));
     EXPECT_NEAR(saved.mTrans.x, 3.5f, 1e-5f) << "the base still approaches";
@@ -132,27 +132,27 @@ TEST_F(MoverTest, ANodeMovedFromOutsideBecomesTheBaseAndADisabledMoverWritesNoth
     Play("relativeNode", Transform(Quaternion(), Vector3(0, 0, 2)));
     PlaybackController::UpdateAll(0.0f, 0.0f);
     Frame(0.5f);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.z, 1.0f, 1e-5f);
     // Placed elsewhere: that frame's motion is dropped, the next goes on from the new place.
     CrowNode()->SetLocalTransform(Transform(Quaternion(), Vector3(7, 0, 0)));
     Frame(0.5f);
-    ExpectPlace(CrowNode()->mLocalTransform, Transform(Quaternion(), Vector3(7, 0, 0)), "re-based");
+    ExpectPlace(CrowNode()->mLocalXform, Transform(Quaternion(), Vector3(7, 0, 0)), "re-based");
     Frame(0.5f);
-    ExpectPlace(CrowNode()->mLocalTransform, Transform(Quaternion(), Vector3(7, 0, 1)), "moving again");
+    ExpectPlace(CrowNode()->mLocalXform, Transform(Quaternion(), Vector3(7, 0, 1)), "moving again");
 
     mpMover->mFlags |= Mover::eDisabled;
     Frame(0.5f);
-    ExpectPlace(CrowNode()->mLocalTransform, Transform(Quaternion(), Vector3(7, 0, 1)), "disabled");
+    ExpectPlace(CrowNode()->mLocalXform, Transform(Quaternion(), Vector3(7, 0, 1)), "disabled");
     mpMover->mFlags &= ~uint32_t(Mover::eDisabled);
     Frame(0.5f);
-    ExpectPlace(CrowNode()->mLocalTransform, Transform(Quaternion(), Vector3(7, 0, 2)), "enabled again");
+    ExpectPlace(CrowNode()->mLocalXform, Transform(Quaternion(), Vector3(7, 0, 2)), "enabled again");
 
     // The scene's time scale slows it; a frame of no time moves nothing.
     mpCrow->GetScene()->mTimeScale = 0.5f;
     Frame(0.5f);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.z, 2.5f, 1e-5f);
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.z, 2.5f, 1e-5f);
     Frame(0.0f);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.z, 2.5f, 1e-5f);
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.z, 2.5f, 1e-5f);
 }
 
 // A node listener told of a mover's write may destroy the agent whose mover comes next: the pass goes on
@@ -187,7 +187,7 @@ TEST_F(MoverTest, AListenerThatDestroysTheNextMoversAgentLeavesThePassWhole) {
     Frame(0.1f);
     EXPECT_EQ(destroyer.mCalls, 1);
     EXPECT_EQ(AgentNamed("Owl"), nullptr);
-    EXPECT_NEAR(CrowNode()->mLocalTransform.mTrans.z, 3.0f, 1e-5f);
+    EXPECT_NEAR(CrowNode()->mLocalXform.mTrans.z, 3.0f, 1e-5f);
     CrowNode()->RemoveListener(&destroyer);
 }
 

@@ -250,7 +250,7 @@ TEST_F(NavCamTest, ASettledCameraMovesOnlyOnceTheTargetLeavesTheMiddle) {
     // Bob stands aside first: settling turns the camera node to him at once, through its mover.
     MoveTo(Find("Bob"), Vector3(2.0f, 0.0f, 5.0f));
     navCam->Settle(true);
-    EXPECT_TRUE(Find("cam")->GetNode()->mLocalTransform.mRot.Equals(navCam->GetTransformValue().mRot));
+    EXPECT_TRUE(Find("cam")->GetNode()->mLocalXform.mRot.Equals(navCam->GetTransformValue().mRot));
     EXPECT_GT(Find("cam")->GetWorldRotation().Rotate(Vector3(0.0f, 0.0f, 1.0f)).x, 0.3f);
     navCam->mbResetPending = false;
     navCam->mbMoving = false;

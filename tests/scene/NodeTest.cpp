@@ -1,10 +1,14 @@
 #include "GameEngine/scene/Node.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "meta/MetaStreamTestSupport.h"
+#include "support/MetaRegistration.h"
 #include "support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,7 +64,7 @@ TEST(NodeTest, WorldTransformsComposeDownTheChain) {
     root->SetLocalTransform(Transform(Quaternion(), Vector3(0, 5, 0)));
     ExpectNear(leaf->GetGlobalTransform().mTrans, Vector3(1, 5, 1));
     leaf->UpdateGlobalTransform();
-    ExpectNear(leaf->mGlobalTransform.mTrans, Vector3(1, 5, 1));
+    ExpectNear(leaf->mGlobalXform.mTrans, Vector3(1, 5, 1));
 }
 
 // Turns about two different axes do not commute: a child's local turn applies first, then its parent's.
@@ -134,7 +138,7 @@ TEST(NodeTest, AttachmentsKeepTheTreeATree) {
         if (!k.allowed) {
             EXPECT_EQ(k.node->mpParent, before);
         }
-        for (Node* n : {a.Get(), b.Get(), c.Get()}) EXPECT_FALSE(n->mpParent && n->IsAncestorOf(n->mpParent));
+        for (Node* n : {a.Get(), b.Get(), c.Get()}) EXPECT_FALSE(n->mpParent && n->ContainsNode(n->mpParent));
     }
     EXPECT_EQ(a->mpParent, b.Get());
     EXPECT_EQ(c->mpParent, a.Get());
@@ -228,7 +232,7 @@ TEST(NodeTest, AReadDownAStaleChainGivesWhatNodeByNodeUpdatesGive) {
     std::vector<Ptr<Node>> chain(kDepth);
     for (int i = 0; i < kDepth; ++i) {
         chain[size_t(i)] = NewNode();
-        chain[size_t(i)]->mLocalTransform = Transform(AboutY(0.37f * float(i % 5) - 0.6f),
+        chain[size_t(i)]->mLocalXform = Transform(AboutY(0.37f * float(i % 5) - 0.6f),
                                                       Vector3(0.5f + 0.1f * float(i), -0.25f, 1.0f / float(i + 3)));
         if (i > 0) {
             ASSERT_TRUE(chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].Get()));
@@ -248,19 +252,19 @@ TEST(NodeTest, AReadDownAStaleChainGivesWhatNodeByNodeUpdatesGive) {
         std::vector<Transform> expected(kDepth);
         for (int i = 0; i < kDepth; ++i) {
             chain[size_t(i)]->UpdateGlobalTransform();
-            expected[size_t(i)] = chain[size_t(i)]->mGlobalTransform;
+            expected[size_t(i)] = chain[size_t(i)]->mGlobalXform;
         }
         chain[size_t(staleFrom)]->Invalidate();
         if (c.mReadEach) {
             for (int i = 0; i < kDepth; ++i) {
                 const Transform& read = chain[size_t(i)]->GetGlobalTransform();
-                EXPECT_EQ(&read, &chain[size_t(i)]->mGlobalTransform);
+                EXPECT_EQ(&read, &chain[size_t(i)]->mGlobalXform);
             }
         } else {
             chain.back()->GetGlobalTransform();
         }
         for (int i = 0; i < kDepth; ++i) {
-            const Transform& got = chain[size_t(i)]->mGlobalTransform;
+            const Transform& got = chain[size_t(i)]->mGlobalXform;
             const Transform& want = expected[size_t(i)];
             EXPECT_EQ(std::memcmp(&got.mRot, &want.mRot, sizeof(Quaternion)), 0) << i;
             EXPECT_EQ(std::memcmp(&got.mTrans, &want.mTrans, sizeof(Vector3)), 0) << i;
@@ -275,7 +279,7 @@ TEST(NodeTest, DeepChainsNeedNoDeepStack) {
     std::vector<Ptr<Node>> chain(kDepth);
     for (int i = 0; i < kDepth; ++i) {
         ASSERT_TRUE(Node::Create(chain[size_t(i)]));
-        chain[size_t(i)]->mLocalTransform.mTrans = Vector3(1, 0, 0);
+        chain[size_t(i)]->mLocalXform.mTrans = Vector3(1, 0, 0);
         if (i > 0) {
             ASSERT_TRUE(chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].Get()));
         }
@@ -319,11 +323,11 @@ TEST(NodeTest, FacingAPointTurnsTheLocalRotationTowardsIt) {
         SCOPED_TRACE(c.mWhat);
         Ptr<Node> parent = NewNode();
         Ptr<Node> node = NewNode();
-        parent->mLocalTransform.mTrans = c.mParentPos;
-        parent->mLocalTransform.mRot = AboutY(c.mParentYaw);
+        parent->mLocalXform.mTrans = c.mParentPos;
+        parent->mLocalXform.mRot = AboutY(c.mParentYaw);
         ASSERT_TRUE(node->AttachTo(parent.Get()));
-        node->mLocalTransform.mTrans = c.mLocalPos;
-        node->mLocalTransform.mRot = AboutY(0.7f); // replaced, not added to
+        node->mLocalXform.mTrans = c.mLocalPos;
+        node->mLocalXform.mRot = AboutY(0.7f); // replaced, not added to
         node->GetGlobalTransform();
         CountingListener listener;
         node->AddListener(&listener);
@@ -417,6 +421,69 @@ TEST(NodeTest, ListenersKnowTheirNodeAndOutliveItSafely) {
     second = nullptr;
     EXPECT_EQ(outliving->mpNode, nullptr);
     delete outliving; // must not reach the freed node
+}
+
+} // namespace
+
+namespace {
+
+// What start-up provides to a stored node: the meta core.
+class NodeDescriptionTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::InstallMetaCore(); }
+    void TearDown() override { testsupport::UninstallMetaCore(); }
+};
+
+TEST_F(NodeDescriptionTest, StoresNameFlagsAndBothTransformsInThatOrder) {
+    MetaClassDescription* type = TypeDescriptionOf<Node>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mTypeName, "Node");
+    std::vector<std::string> names;
+    for (const MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) names.push_back(m->mName);
+    EXPECT_EQ(names, (std::vector<std::string>{"mName", "mFlags", "mLocalXform", "mGlobalXform"}));
+
+    Ptr<Node> parent = NewNode();
+    Ptr<Node> node = NewNode();
+    node->mName = Symbol("lantern");
+    node->AttachTo(parent.Get());
+    parent->SetLocalPosition(Vector3(1, 2, 3));
+    node->SetLocalTransform(Transform(AboutY(0.5f), Vector3(4, 5, 6)));
+    const Transform world = node->GetGlobalTransform();
+    const testsupport::Bytes file = metatest::WriteObject(node.Get(), type);
+
+    // Made and taken down by the description, as a stored node is read: links and count stay run-time state.
+    ASSERT_NE(type->mpLifetime, nullptr);
+    EXPECT_EQ(type->mpLifetime->mCopyConstruct, nullptr);
+    auto* read = static_cast<Node*>(type->mpLifetime->mNew());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(metatest::ReadObject(file, read, type), eMetaOp_Succeed);
+    EXPECT_EQ(read->mName, Symbol("lantern"));
+    EXPECT_EQ(read->mFlags, uint32_t(Node::eGlobalValid));
+    EXPECT_EQ(std::memcmp(&read->mLocalXform, &node->mLocalXform, sizeof(Transform)), 0);
+    EXPECT_EQ(std::memcmp(&read->mGlobalXform, &world, sizeof(Transform)), 0);
+    EXPECT_EQ(read->mpParent, nullptr);
+    EXPECT_EQ(read->mRefCount, 0);
+    type->mpLifetime->mDelete(read);
+}
+
+TEST(NodeTest, ContainsNodeAnswersForTheNodeAndItsSubtreeOnly) {
+    // root -> a -> a1, root -> b; c is a free root.
+    Ptr<Node> root = NewNode(), a = NewNode(), a1 = NewNode(), b = NewNode(), c = NewNode();
+    a->AttachTo(root.Get());
+    a1->AttachTo(a.Get());
+    b->AttachTo(root.Get());
+    struct Case {
+        Node* from;
+        Node* sought;
+        bool contains;
+    } cases[] = {
+        {root.Get(), root.Get(), true}, {root.Get(), a1.Get(), true}, {a.Get(), a1.Get(), true},
+        {a.Get(), b.Get(), false},      {a1.Get(), a.Get(), false},   {b.Get(), a.Get(), false},
+        {root.Get(), c.Get(), false},   {c.Get(), root.Get(), false}, {root.Get(), nullptr, false},
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(t.from->ContainsNode(t.sought), t.contains);
+    }
 }
 
 } // namespace

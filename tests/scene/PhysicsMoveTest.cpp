@@ -75,7 +75,7 @@ protected:
         gNow += seconds;
         Periodic::UpdateAll();
     }
-    static Vector3 NodePos(Agent* agent) { return agent->GetNode()->mLocalTransform.mTrans; }
+    static Vector3 NodePos(Agent* agent) { return agent->GetNode()->mLocalXform.mTrans; }
 
     std::unique_ptr<Scene> mpScene;
 };

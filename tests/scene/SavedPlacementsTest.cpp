@@ -62,7 +62,7 @@ protected:
     static Node* NodeOf(const char* agent) { return Agent::FindAgent(Symbol(agent))->GetNode(); }
     static void Place(const char* agent, const Vector3& position, const Quaternion& rotation) {
         Node* node = NodeOf(agent);
-        Transform local = node->mLocalTransform;
+        Transform local = node->mLocalXform;
         local.mTrans = position;
         local.mRot = rotation;
         node->SetLocalTransform(local);
@@ -207,14 +207,14 @@ TEST_F(SavedPlacementsTest, ALoadPlacesAgentsAsTheirScenesOpen) {
 
     yard->Open();
     EXPECT_EQ(SaveLoadManager::Get()->GetPendingPlacements().GetSize(), 1) << "the owl waits for its scene";
-    ExpectVector(NodeOf("sign")->mLocalTransform.mTrans, Vector3(0, 2, 0), 0.0f);
-    EXPECT_EQ(NodeOf("sign")->mLocalTransform.mRot.y, 0.6f);
+    ExpectVector(NodeOf("sign")->mLocalXform.mTrans, Vector3(0, 2, 0), 0.0f);
+    EXPECT_EQ(NodeOf("sign")->mLocalXform.mRot.y, 0.6f);
     EXPECT_EQ(NodeOf("sign")->mpParent, NodeOf("post"));
     ExpectVector(Agent::FindAgent(Symbol("sign"))->GetWorldPosition(), Vector3(0, 2, 5), 1e-5f);
 
     loft->Open();
     EXPECT_EQ(SaveLoadManager::Get()->GetPendingPlacements().GetSize(), 0);
-    ExpectVector(NodeOf("owl")->mLocalTransform.mTrans, Vector3(3, 4, 5), 0.0f);
+    ExpectVector(NodeOf("owl")->mLocalXform.mTrans, Vector3(3, 4, 5), 0.0f);
 }
 
 } // namespace

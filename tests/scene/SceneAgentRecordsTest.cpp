@@ -95,7 +95,7 @@ TEST_F(SceneAgentRecordsTest, RestorePlacementFromTheRecord) {
     record.SetKeyValue(AgentSceneKeys::AttachAgent(), String("table"), true);
     record.SetKeyValue(AgentSceneKeys::AttachNode(), table->GetNode()->mName, true);
     mpScene->RestoreAgentInfo(box, Scene::eAgentInfoPlacement);
-    EXPECT_TRUE(box->GetNode()->mLocalTransform.mTrans.Equals(Vector3(4, 5, 6)));
+    EXPECT_TRUE(box->GetNode()->mLocalXform.mTrans.Equals(Vector3(4, 5, 6)));
     EXPECT_EQ(box->GetNode()->mpParent, table->GetNode());
 
     // An attach agent that does not live leaves the node where it hangs.
@@ -128,12 +128,12 @@ TEST_F(SceneAgentRecordsTest, ReferencedScenesLendTheirRecords) {
     EXPECT_EQ(merged->mhSourceScene.GetHandleObjectInfo(), library.GetHandleObjectInfo());
     ASSERT_TRUE(merged->mpAgent);
     EXPECT_TRUE(Read(merged->mAgentSceneProps, AgentSceneKeys::StartPosition(), Vector3()).Equals(Vector3(3, 0, 0)));
-    EXPECT_TRUE(merged->mpAgent->GetNode()->mLocalTransform.mTrans.Equals(Vector3(3, 0, 0)));
+    EXPECT_TRUE(merged->mpAgent->GetNode()->mLocalXform.mTrans.Equals(Vector3(3, 0, 0)));
 
     // Restoring from the source puts the agent where the referenced scene says.
     merged->mpAgent->GetNode()->SetLocalTransform(Transform());
     mpScene->RestoreAgentInfo(merged->mpAgent.Get(), Scene::eAgentInfoPlacement | 0x10000000u);
-    EXPECT_TRUE(merged->mpAgent->GetNode()->mLocalTransform.mTrans.Equals(Vector3(3, 0, 0)));
+    EXPECT_TRUE(merged->mpAgent->GetNode()->mLocalXform.mTrans.Equals(Vector3(3, 0, 0)));
 
     // Unlinking drops only the link parents; linking again restores them.
     merged->UnlinkReferencedParents();

@@ -143,7 +143,7 @@ protected:
     static Agent* AgentNamed(const char* name) { return Agent::FindAgent(Symbol(name)); }
     static void MoveAgent(const char* name, const Vector3& position) {
         Node* node = AgentNamed(name)->GetNode();
-        node->mLocalTransform.mTrans = position;
+        node->mLocalXform.mTrans = position;
         node->Invalidate();
     }
     static void SetSelectable(const char* name, bool selectable) {

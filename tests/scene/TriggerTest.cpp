@@ -76,7 +76,7 @@ protected:
     static void Move(const char* name, const Vector3& to) {
         Agent* agent = Find(name);
         ASSERT_NE(agent, nullptr) << name;
-        Transform local = agent->GetNode()->mLocalTransform;
+        Transform local = agent->GetNode()->mLocalXform;
         local.mTrans = to;
         agent->GetNode()->SetLocalTransform(local);
     }

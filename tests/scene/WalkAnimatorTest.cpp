@@ -66,7 +66,7 @@ protected:
     }
     // Moves Bob forward (+z, he faces along it) by the distance, then runs one step of the frame time.
     void Step(WalkAnimator* walker, float distance, float frameTime) {
-        const Vector3 at = mpBob->GetNode()->mLocalTransform.mTrans;
+        const Vector3 at = mpBob->GetNode()->mLocalXform.mTrans;
         MoveTo(mpBob, at + Vector3(0.0f, 0.0f, distance));
         walker->Update(frameTime);
     }

@@ -96,7 +96,7 @@ protected:
 
     static Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)); }
     static void MoveTo(Agent* agent, const Vector3& at) {
-        agent->GetNode()->mLocalTransform.mTrans = at;
+        agent->GetNode()->mLocalXform.mTrans = at;
         agent->GetNode()->Invalidate();
     }
 

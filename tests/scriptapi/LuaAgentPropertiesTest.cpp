@@ -201,7 +201,7 @@ TEST_F(LuaAgentPropertiesTest, TurningTowardsATargetIsLimitedByTheRate) {
         SCOPED_TRACE(c.mCall);
         ASSERT_TRUE(Run("AgentSetRotFromQuat('hero', {x = 0, y = 0, z = 0, w = 1})"));
         EXPECT_EQ(Eval(c.mCall), c.mAnswer);
-        const Quaternion& q = mpHero->GetNode()->mLocalTransform.mRot;
+        const Quaternion& q = mpHero->GetNode()->mLocalXform.mRot;
         const float yaw = 2.0f * std::atan2(q.y, q.w) * 57.295776f;
         EXPECT_NEAR(yaw, c.mYawDegrees, 0.01f);
     }

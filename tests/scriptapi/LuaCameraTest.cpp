@@ -296,7 +296,7 @@ TEST_F(LuaAgentScreenTest, PlacingUnderScreenPositions) {
     ASSERT_TRUE(chair->AttachTo(holder));
     EXPECT_EQ(Eval("near(AgentGetWorldPosFromScreenPos('chair', {x = 0.5, y = 0.5}, 6), 0, 0, 4)"), "true");
     EXPECT_TRUE(ChairAt().Equals(Vector3(0, 0, 4)));
-    EXPECT_TRUE(chair->mLocalTransform.mTrans.Equals(Vector3(-10, 0, 4)));
+    EXPECT_TRUE(chair->mLocalXform.mTrans.Equals(Vector3(-10, 0, 4)));
 }
 
 TEST_F(LuaAgentScreenTest, PlacingUnderTheCursor) {

@@ -123,8 +123,8 @@ TEST_F(LuaPathAgentTest, FacingTurnsOnlyAboutTheVerticalAxis) {
 
 TEST_F(LuaPathAgentTest, MatchingGivesTheWorldPlaceOfTheOtherAgentUnderAnyParent) {
     // The walker hangs on the rock, which is turned and lifted: the match must undo the rock's place.
-    Find("rock")->GetNode()->mLocalTransform.mRot = AboutY(0.6f);
-    Find("rock")->GetNode()->mLocalTransform.mTrans = Vector3(0, 1, 6);
+    Find("rock")->GetNode()->mLocalXform.mRot = AboutY(0.6f);
+    Find("rock")->GetNode()->mLocalXform.mTrans = Vector3(0, 1, 6);
     Find("rock")->GetNode()->Invalidate();
     ASSERT_TRUE(Find("walker")->GetNode()->AttachTo(Find("rock")->GetNode()));
     for (const char* call : {"PathAgentMatchAgent('walker', 'chair')", "PathAgentMatchAgent('cam', 'chair')"}) {
@@ -203,7 +203,7 @@ protected:
         mFloorHandle = HandleObjectInfoTable::CreateForObject(mpFloor.get(), TypeDescriptionOf<WalkBoxes>(), true,
                                                               Symbol("hill.wbox"));
         mpHill->SetWalkBoxes(Handle<WalkBoxes>(mFloorHandle));
-        Find("walker")->GetNode()->mLocalTransform.mTrans = Vector3(1.5f, 0.0f, 1.5f);
+        Find("walker")->GetNode()->mLocalXform.mTrans = Vector3(1.5f, 0.0f, 1.5f);
         Find("walker")->GetNode()->Invalidate();
     }
     void TearDown() override {

@@ -23,7 +23,7 @@ protected:
         Physics::SetTimeSource(&TestNow);
         ASSERT_TRUE(Agent::Create(mCrate, "crate", nullptr));
         ASSERT_TRUE(Agent::Create(mBarrel, "barrel", nullptr));
-        mBarrel->GetNode()->mLocalTransform.mTrans = Vector3(5, 0, 0);
+        mBarrel->GetNode()->mLocalXform.mTrans = Vector3(5, 0, 0);
         ASSERT_TRUE(Run("heard = {}"
                         " function onDone(name) heard[#heard + 1] = name end"
                         " function near(v, x, y, z) return math.abs(v.x - x) < 1e-4 and math.abs(v.y - y) < 1e-4"
@@ -63,12 +63,12 @@ TEST_F(LuaPhysicsTest, ThroughMovesEndByTheirModeText) {
         {"PhysicsMoveAgentThroughByTime('crate', Vector(0, 0, 2), 1, true, false)", false},
     };
     for (const auto& c : cases) {
-        mCrate->GetNode()->mLocalTransform.mTrans = Vector3();
+        mCrate->GetNode()->mLocalXform.mTrans = Vector3();
         ASSERT_TRUE(Run("heard = {}"));
         ASSERT_TRUE(Run(c.call)) << c.call << ": " << mLastError;
         Step(0.3f, 5);
         EXPECT_EQ(Heard(), c.endsAtTime ? "crate" : "") << c.call;
-        const Vector3 at = mCrate->GetNode()->mLocalTransform.mTrans;
+        const Vector3 at = mCrate->GetNode()->mLocalXform.mTrans;
         EXPECT_EQ(std::fabs(at.z - 2.0f) < 1e-4f, c.endsAtTime) << c.call << " ends at " << at.z;
         EXPECT_EQ(Physics::IsMoving(mCrate.Get()), !c.endsAtTime) << c.call;
         Physics::StopAllMovingAgents(false);
@@ -76,7 +76,7 @@ TEST_F(LuaPhysicsTest, ThroughMovesEndByTheirModeText) {
 }
 
 TEST_F(LuaPhysicsTest, FreeMovesTakeTheDefaultBounceFactorUnlessGiven) {
-    mCrate->GetNode()->mLocalTransform.mTrans = Vector3(0, 1, 0);
+    mCrate->GetNode()->mLocalXform.mTrans = Vector3(0, 1, 0);
     const struct {
         const char* call;
         bool bouncing;
@@ -99,7 +99,7 @@ TEST_F(LuaPhysicsTest, FreeMovesTakeTheDefaultBounceFactorUnlessGiven) {
     // A drop from 1 lands after about 0.4518 s and comes back up.
     ASSERT_TRUE(Run("PhysicsMoveAgent('crate', Vector(0, 0, 0), Vector(0, -9.8, 0), true, 'stopped', 0, true)"));
     Step(0.05f, 9);
-    EXPECT_GT(mCrate->GetNode()->mLocalTransform.mTrans.y, 0.0f);
+    EXPECT_GT(mCrate->GetNode()->mLocalXform.mTrans.y, 0.0f);
     EXPECT_EQ(Physics::GetState(mCrate.Get())->mVelocity.y, 0.0f) << "not yet bounced";
     Step(0.05f, 1);
     EXPECT_GT(Physics::GetState(mCrate.Get())->mVelocity.y, 0.0f);
@@ -160,7 +160,7 @@ TEST_F(LuaPhysicsTest, ADoneCallbackMayStartTheNextMove) {
     EXPECT_TRUE(Physics::IsMoving(mBarrel.Get()));
     Step(0.25f, 4);
     EXPECT_EQ(Heard(), "barrel,barrel");
-    const Vector3 at = mBarrel->GetNode()->mLocalTransform.mTrans;
+    const Vector3 at = mBarrel->GetNode()->mLocalXform.mTrans;
     EXPECT_NEAR(at.x, 0.0f, 1e-4f);
     EXPECT_NEAR(at.y, 0.0f, 1e-4f);
 }

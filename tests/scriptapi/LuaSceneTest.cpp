@@ -153,7 +153,7 @@ TEST_F(LuaSceneTest, AgentRestorePutsAnAgentBackAsItsRecordSays) {
         ASSERT_TRUE(stone->IsHidden());
         ASSERT_TRUE(Run(c.call)) << c.call << ": " << mLastError;
         PropertySet::FlushPendingCallbacks();
-        ExpectVector(stone->GetNode()->mLocalTransform.mTrans, c.placed ? Vector3(1, 0, 0) : Vector3(7, 0, 0));
+        ExpectVector(stone->GetNode()->mLocalXform.mTrans, c.placed ? Vector3(1, 0, 0) : Vector3(7, 0, 0));
         EXPECT_EQ(!stone->IsHidden(), c.shown) << c.call;
     }
 }

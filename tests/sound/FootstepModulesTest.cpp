@@ -113,7 +113,7 @@ protected:
     void Lift(const char* agent, const char* foot, float height) {
         Node* node = mFeet.at(std::string(agent) + "/" + foot).Get();
         const float x = std::string(foot) == "foot_l" ? -0.1f : 0.1f;
-        node->mLocalTransform.mTrans = Vector3(x + mFootX, height, 0.0f);
+        node->mLocalXform.mTrans = Vector3(x + mFootX, height, 0.0f);
         node->Invalidate();
     }
     template <class T>
@@ -418,8 +418,8 @@ TEST_F(Footsteps, AFootsHeightIsTakenInTheAgentsFrameHoweverDeepItHangsAndItsSte
     SetWalkerBanks();
     Agent* walker = Agent::FindAgent(Symbol("walker"));
     Node* body = walker->GetNode();
-    body->mLocalTransform.mTrans = Vector3(3.0f, 1.0f, -2.0f);
-    body->mLocalTransform.mRot = Quaternion(0.0f, 0.38268343f, 0.0f, 0.92387953f); // turned about y
+    body->mLocalXform.mTrans = Vector3(3.0f, 1.0f, -2.0f);
+    body->mLocalXform.mRot = Quaternion(0.0f, 0.38268343f, 0.0f, 0.92387953f); // turned about y
     body->Invalidate();
     // A hip tilted about x and moved, with the foot under it; and a foot on no agent, placed in the world.
     Ptr<Node> hip;
@@ -427,8 +427,8 @@ TEST_F(Footsteps, AFootsHeightIsTakenInTheAgentsFrameHoweverDeepItHangsAndItsSte
     hip->mName = Symbol("hip");
     hip->mpAgent = body->mpAgent;
     ASSERT_TRUE(hip->AttachTo(body));
-    hip->mLocalTransform.mTrans = Vector3(0.0f, 0.5f, 0.1f);
-    hip->mLocalTransform.mRot = Quaternion(0.25881905f, 0.0f, 0.0f, 0.96592583f);
+    hip->mLocalXform.mTrans = Vector3(0.0f, 0.5f, 0.1f);
+    hip->mLocalXform.mRot = Quaternion(0.25881905f, 0.0f, 0.0f, 0.96592583f);
     Ptr<Node> foot;
     ASSERT_TRUE(Node::Create(foot));
     foot->mName = Symbol("deep_foot");
@@ -454,7 +454,7 @@ TEST_F(Footsteps, AFootsHeightIsTakenInTheAgentsFrameHoweverDeepItHangsAndItsSte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        c.node->mLocalTransform.mTrans = c.local;
+        c.node->mLocalXform.mTrans = c.local;
         c.node->Invalidate();
         float height = 0.0f;
         ASSERT_TRUE(Footsteps2::FootHeight(*walker, *c.node, height));
@@ -466,10 +466,10 @@ TEST_F(Footsteps, AFootsHeightIsTakenInTheAgentsFrameHoweverDeepItHangsAndItsSte
     Footsteps2* module = Module<Footsteps2>("walker");
     ASSERT_EQ(module->mFootMonitors.size(), 1u);
     const size_t before = Played().size();
-    foot->mLocalTransform.mTrans = Vector3(0.0f, 0.0f, 0.0f); // 0.5 above the origin, tilted
+    foot->mLocalXform.mTrans = Vector3(0.0f, 0.0f, 0.0f); // 0.5 above the origin, tilted
     foot->Invalidate();
     module->Update();
-    foot->mLocalTransform.mTrans = Vector3(0.0f, -0.6f, 0.0f);
+    foot->mLocalXform.mTrans = Vector3(0.0f, -0.6f, 0.0f);
     foot->Invalidate();
     module->Update();
     std::vector<SoundRecord*> played = Played();

@@ -27,6 +27,7 @@
 #include "GameEngine/animation/PlaybackController.h"
 #include "GameEngine/animation/ResourceGroupInfo.h"
 #include "GameEngine/animation/Skeleton.h"
+#include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/animation/SkeletonPoseValue.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/containers/ContainerDescribedTypes.h"
@@ -66,6 +67,7 @@ void RegisterAnimationNamedTypes() {
     named.SupplyType<BinaryBuffer>();
     named.SupplyType<Skeleton>();
     named.SupplyType<Handle<Skeleton>>();
+    named.SupplyType<SklNodeData>();
     named.SupplyType<WalkAnimator>();
     named.SupplyType<AnimationManager>();
 }

@@ -46,7 +46,7 @@ bool FindMovedAgent(const Symbol& name, CompressedPathBlockingValue::MovedAgent&
     Node* node = AgentNodeInBottomScene(name);
     if (!node) return false;
     out.mGlobal = node->GetGlobalTransform();
-    out.mLocal = node->mLocalTransform;
+    out.mLocal = node->mLocalXform;
     out.mpMover = node->FindObjData<Mover>(Symbol());
     return true;
 }

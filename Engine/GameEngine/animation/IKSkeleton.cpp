@@ -94,8 +94,8 @@ int32_t IKSkeleton_OpenTissue::KitBoneFor(SkeletonInstance* instance, SklNodeDat
         kit.mHingeAxis = ToKit(limits.mHingeAxis);
         for (int i = 0; i < 3; ++i) kit.mRanges[i] = ik::Range{limits.mAxisRange[i].min, limits.mAxisRange[i].max};
     }
-    kit.mPos = ToKit(bone->mpNode->mLocalTransform.mTrans);
-    kit.mRot = ToKit(bone->mpNode->mLocalTransform.mRot);
+    kit.mPos = ToKit(bone->mpNode->mLocalXform.mTrans);
+    kit.mRot = ToKit(bone->mpNode->mLocalXform.mRot);
     const int32_t index = mpKit->AddBone(kit);
     mKitNames.push_back(name);
     mKitNodes.push_back(bone);
@@ -129,8 +129,8 @@ void IKSkeleton_OpenTissue::Solve(SkeletonInstance* instance) {
         SklNodeData* node = mKitNodes[i];
         if (!node || !node->mpNode) continue;
         ik::Bone& kit = mpKit->GetBone(int32_t(i));
-        kit.mPos = ToKit(node->mpNode->mLocalTransform.mTrans);
-        if (!(node->mBoneFlags & SklNodeData::eDrivenByIK)) kit.mRot = ToKit(node->mpNode->mLocalTransform.mRot);
+        kit.mPos = ToKit(node->mpNode->mLocalXform.mTrans);
+        if (!(node->mBoneFlags & SklNodeData::eDrivenByIK)) kit.mRot = ToKit(node->mpNode->mLocalXform.mRot);
     }
     for (IKChain_OpenTissue* chain : mChains) {
         if (chain->mKitChain < 0) continue;
@@ -140,8 +140,8 @@ void IKSkeleton_OpenTissue::Solve(SkeletonInstance* instance) {
             for (int32_t b = kitChain.mEnd; b > 0; b = mpKit->GetBone(b).mParent) {
                 SklNodeData* node = mKitNodes[size_t(b)];
                 if (node && node->mpNode) {
-                    mpKit->GetBone(b).mPos = ToKit(node->mpNode->mLocalTransform.mTrans);
-                    mpKit->GetBone(b).mRot = ToKit(node->mpNode->mLocalTransform.mRot);
+                    mpKit->GetBone(b).mPos = ToKit(node->mpNode->mLocalXform.mTrans);
+                    mpKit->GetBone(b).mRot = ToKit(node->mpNode->mLocalXform.mRot);
                 }
                 if (b == kitChain.mFirst) break;
             }

@@ -52,7 +52,7 @@ bool SklNodeData::InitPoseSpace(bool keepSkeletonScale, const Vector3& scale) {
                        keepSkeletonScale ? "with" : "without");
         return false;
     }
-    const Transform& local = mpNode->mLocalTransform;
+    const Transform& local = mpNode->mLocalXform;
     if (keepSkeletonScale) {
         mBoneFlags |= ePoseSpaceSkeleton;
         mPose.mTrans = mTranslationRotation.Conjugate().Rotate(Divide(local.mTrans, mTranslationScale));
@@ -480,7 +480,7 @@ void SkeletonInstance::SortExtraNodes() {
             for (size_t n = p + 1; n < mExtraNodes.size(); ++n) {
                 const Node* earlier = mExtraNodes[p]->mData.mpNode.Get();
                 const Node* later = mExtraNodes[n]->mData.mpNode.Get();
-                if (earlier && later && later->IsAncestorOf(earlier)) {
+                if (earlier && later && later->ContainsNode(earlier)) {
                     std::rotate(mExtraNodes.begin(), mExtraNodes.begin() + ptrdiff_t(n),
                                 mExtraNodes.begin() + ptrdiff_t(n) + 1);
                     moved = true;
@@ -520,6 +520,11 @@ int32_t SkeletonInstance::MetaOperation_CollectUsedResources(void* object, MetaC
 // The instance lives on its agent's node as an attachment. The agent is a pointer slot, described as counted
 // pointers are (a type that is never stored). The bones are not described: each holds its node by pointer
 // (nodes come from their pool and are counted), so a bone is no node record a description could walk.
+void MetaTypeSetUp<SklNodeData>::Describe(MetaTypeBuilder<SklNodeData>& b) {
+    b.Lifetime(&MetaLifetime<SklNodeData>::kTable);
+    b.Member("mpNode", MetaFieldOffset(&SklNodeData::mpNode), MetaCountedPtrDescription());
+}
+
 void MetaTypeSetUp<SkeletonInstance>::Describe(MetaTypeBuilder<SkeletonInstance>& b) {
     b.Lifetime(&MetaLifetime<SkeletonInstance>::kTable);
     b.Member("mpAgent", MetaFieldOffset(&SkeletonInstance::mpAgent), MetaCountedPtrDescription());

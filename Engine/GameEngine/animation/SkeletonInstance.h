@@ -160,6 +160,17 @@ private:
 SkeletonInstance* FindSkeletonInstance(Agent* agent);
 
 template <>
+struct MetaTypeName<SklNodeData> {
+    static constexpr auto kName = MetaName("SklNodeData");
+};
+// The bone's node is held by counted pointer, not in place: attachments and look-ups keep counts on bone
+// nodes, so the record names it as the agent names its node (mpNode), and the node's own description
+// carries its stored members.
+template <>
+struct MetaTypeSetUp<SklNodeData> {
+    static void Describe(MetaTypeBuilder<SklNodeData>& b);
+};
+template <>
 struct MetaTypeName<SkeletonInstance> {
     static constexpr auto kName = MetaName("SkeletonInstance");
 };

@@ -579,7 +579,7 @@ void WalkAnimator::OnLookAtNodePositionChanged(const Vector3& position) {
     if (PropertySet* props = mpAgent->GetAgentProps())
         props->GetKeyValue<String>(GetKeys().mLookAtNodeName, name, PropertySet::eWithParents);
     if (Node* target = FindOrAddLookAtNode(Symbol(name))) {
-        target->mLocalTransform.mTrans = position;
+        target->mLocalXform.mTrans = position;
         target->Invalidate();
     }
 }
@@ -607,7 +607,7 @@ bool WalkAnimator::CreateCompanion(const String& name, const Handle<PropertySet>
     mpAliveFlag = outer;
     Node* ownerNode = AgentNode();
     if (companion && companion->GetNode() && ownerNode) {
-        companion->GetNode()->mLocalTransform = Transform(Quaternion(), offset);
+        companion->GetNode()->mLocalXform = Transform(Quaternion(), offset);
         companion->GetNode()->AttachTo(ownerNode);
     }
     made = companion;

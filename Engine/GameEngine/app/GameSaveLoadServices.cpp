@@ -41,7 +41,7 @@ bool RecordAgent(Agent* agent, SaveGame::AgentInfo& info) {
     Node* node = agent->GetNode();
     if (!node) return false;
     // A mover's base is where the node stands without this frame's layered values.
-    Transform current = node->mLocalTransform;
+    Transform current = node->mLocalXform;
     if (const Mover* mover = node->FindObjData<Mover>(Symbol())) mover->GetSavedTransform(current);
     PropertySet* props = agent->GetAgentProps();
     if (Scene* scene = agent->GetScene()) {
@@ -128,7 +128,7 @@ public:
         Agent* agent = Agent::FindAgent(info.mAgentName);
         Node* node = agent ? agent->GetNode() : nullptr;
         if (!node) return false;
-        Transform local = node->mLocalTransform;
+        Transform local = node->mLocalXform;
         local.mTrans = info.mPosition;
         node->SetLocalTransform(local);
         local.mRot = info.mQuaternion;

@@ -48,6 +48,7 @@ constexpr const char* kNamedTypeOrder[] = {
     "Handle<WalkBoxes>",
     "PathBase",
     // Scenes with their agent records; a scene binds its preload package by that type's extension.
+    "Node",
     "Agent",
     "Scene",
     "Handle<Scene>",
@@ -64,6 +65,7 @@ constexpr const char* kNamedTypeOrder[] = {
     // Agents name their skeleton by a handle key; stored sets find its type by the name hash.
     "Skeleton",
     "Handle<Skeleton>",
+    "SklNodeData",
     "Camera",
     "Rule",
     "Rules",

@@ -116,7 +116,7 @@ Quaternion ProceduralEyes::ComputeEyeRotation(Agent* agent) {
     Node* eyeNode = eye ? eye->mpNode.Get() : nullptr;
     if (!cameraNode || !eyeNode) return Quaternion();
     const Vector3 target = cameraNode->GetGlobalTransform().mTrans;
-    const Quaternion saved = eyeNode->mLocalTransform.mRot;
+    const Quaternion saved = eyeNode->mLocalXform.mRot;
     eyeNode->SetLocalRotation(Quaternion());
     const Transform neutral = eyeNode->GetGlobalTransform();
     eyeNode->SetLocalRotation(saved);

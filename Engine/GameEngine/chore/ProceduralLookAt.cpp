@@ -296,7 +296,7 @@ Transform Procedural_LookAt::Solve(Procedural_LookAt_InstanceData* data) {
     } else {
         host = hostAgent->GetNode();
         if (!host) return result;
-        result.mTrans = host->mLocalTransform.mTrans;
+        result.mTrans = host->mLocalXform.mTrans;
     }
 
     String name = data->mTargetAgent;
@@ -322,7 +322,7 @@ Transform Procedural_LookAt::Solve(Procedural_LookAt_InstanceData* data) {
     const Vector3 point = targetWorld.mTrans + targetWorld.mRot.Rotate(data->mTargetOffset);
 
     // The direction is measured in the frame the host has with its base rotation.
-    const Quaternion saved = host->mLocalTransform.mRot;
+    const Quaternion saved = host->mLocalXform.mRot;
     host->SetLocalRotation(data->mBaseRotation);
     const Transform hostWorld = host->GetGlobalTransform();
     host->SetLocalRotation(saved);

@@ -8,6 +8,9 @@
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/RxTexture.h"
+#include "GameEngine/resource/HandleObjectInfo.h"
+#include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,7 +43,60 @@ void ParticleProperties::SetTexture(int32_t slot, RxTexture* texture) {
     mTextureFlags.Assign(1u << slot, texture != nullptr);
 }
 
+ParticleProperties& ParticleProperties::operator=(const ParticleProperties& other) {
+    if (this == &other) return *this;
+    Clear();
+    mName = other.mName;
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot) mpTextures[slot] = other.mpTextures[slot];
+    mAnimations = other.mAnimations;
+    mTextureFlags = other.mTextureFlags;
+    mTextureCount = other.mTextureCount;
+    return *this;
+}
+
+bool ParticleProperties::RegisterAnimationChore(Animation& animation, Chore* chore) {
+    if (!chore) return false;
+    MetaClassDescription* type = TypeDescriptionOf<Chore>();
+    HandleBase handle = HandleObjectInfoTable::FindOrCreateIfAbsent(
+        ResourceAddress(Symbol(chore->mName), eResourceScheme_OxCache), chore, type);
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    // Two property files may name their chores alike: each keeps its own.
+    if (!record || record == HandleObjectInfo::EmptyRecord() || record->GetObject() != chore) {
+        handle = HandleObjectInfoTable::CreateForObject(chore, type, true);
+        record = handle.GetHandleObjectInfo();
+    }
+    if (!record || record == HandleObjectInfo::EmptyRecord() || record->GetObject() != chore) {
+        type->Delete(chore);
+        return false;
+    }
+    record->AddFlags(HandleObjectInfo::eNonPurgable);
+    DetachAnimationChore(animation);
+    animation.mhChore = Handle<Chore>(handle);
+    return true;
+}
+
+void ParticleProperties::DetachAnimationChore(Animation& animation) {
+    HandleObjectInfo* record = animation.mhChore.GetHandleObjectInfo();
+    if (!record || record == HandleObjectInfo::EmptyRecord()) {
+        animation.mhChore.Clear();
+        return;
+    }
+    // This handle and the table's reference: no copy holds the chore any more.
+    if (record->GetRefCount() <= 2) {
+        record->ClearFlags(HandleObjectInfo::eNonPurgable);
+        if (void* chore = record->GetObject()) {
+            record->SetObject(nullptr);
+            record->GetTypeDescription()->Delete(chore);
+        }
+    }
+    ObjectCache::DiscardHandle(animation.mhChore);
+}
+
 void ParticleProperties::Clear() {
+    for (int32_t i = 0; i < mAnimations.GetSize(); ++i) {
+        mAnimations[i].mpSamples.reset();
+        DetachAnimationChore(mAnimations[i]);
+    }
     for (auto& texture : mpTextures) texture.reset();
     mTextureFlags = Flags();
     mAnimations.Clear();
@@ -63,14 +119,17 @@ int32_t ParticleProperties::MetaOperation_StreamMembers(void* object, MetaClassD
         Animation& animation = props->mAnimations[i];
         if (animation.mDataFlags.Test(eDataChore)) {
             if (reading) {
-                auto chore = std::make_shared<Chore>();
-                if (Succeeded(MetaPerformOperation(chore.get(), TypeDescriptionOf<Chore>(), nullptr,
-                                                   MetaOpId::MetaOperation_StreamMembers, stream)))
-                    animation.mpChore = std::move(chore);
-                else
+                MetaClassDescription* choreType = TypeDescriptionOf<Chore>();
+                auto* chore = static_cast<Chore*>(choreType->New());
+                if (chore && Succeeded(MetaPerformOperation(chore, choreType, nullptr,
+                                                            MetaOpId::MetaOperation_StreamMembers, stream))) {
+                    if (!RegisterAnimationChore(animation, chore)) result = eMetaOp_Fail;
+                } else {
+                    choreType->Delete(chore);
                     result = eMetaOp_Fail;
+                }
             } else {
-                Chore* chore = animation.mpChore ? animation.mpChore.get() : animation.mhChore.GetObject();
+                Chore* chore = animation.mhChore.GetObject();
                 // A chore bit without a chore would write a file no reader can follow.
                 if (!chore ||
                     !Succeeded(MetaPerformOperation(chore, TypeDescriptionOf<Chore>(), nullptr,
@@ -112,7 +171,7 @@ int32_t ParticleProperties::MetaOperation_StreamFinish(void* object, MetaClassDe
             result = eMetaOp_Fail;
     };
     for (int32_t i = 0; i < props->mAnimations.GetSize(); ++i) {
-        finish(props->mAnimations[i].mpChore.get(), TypeDescriptionOf<Chore>());
+        finish(props->mAnimations[i].mhChore.GetObject(), TypeDescriptionOf<Chore>());
         finish(props->mAnimations[i].mpSamples.get(), TypeDescriptionOf<ParticlePropertySamples>());
     }
     for (auto& texture : props->mpTextures) finish(texture.get(), TypeDescriptionOf<RxTexture>());

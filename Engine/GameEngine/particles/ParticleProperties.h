@@ -17,7 +17,8 @@ class RxTexture;
 
 // The properties that describe how particles change over their life: named animations, each with an optional
 // chore and sample table, and up to three property textures for drawing. Copies share the samples, chores and
-// textures of the copied object by counted reference.
+// textures of the copied object by counted reference: a chore through its handle, whose in-memory record
+// holds it; the last holder's Clear takes it down.
 class ParticleProperties {
 public:
     static constexpr int32_t kTextureSlots = 3;
@@ -34,14 +35,13 @@ public:
         AnimationParams mParams;
         Flags mDataFlags;
         std::shared_ptr<ParticlePropertySamples> mpSamples;
-        // A chore read with the properties is kept here; a written one may come from the handle instead.
-        std::shared_ptr<Chore> mpChore;
-        Handle<Chore> mhChore;
+        Handle<Chore> mhChore; // the record holds the chore, pinned against the object cache
     };
 
     ParticleProperties() = default;
     ParticleProperties(const ParticleProperties&) = default;
-    ParticleProperties& operator=(const ParticleProperties&) = default;
+    // Lets go of its own chores first, as Clear does.
+    ParticleProperties& operator=(const ParticleProperties& other);
     ~ParticleProperties() { Clear(); }
 
     // Index of the first animation named so; -1 when none.
@@ -49,6 +49,13 @@ public:
     RxTexture* GetTexture(int32_t slot) const;
     void SetTexture(int32_t slot, RxTexture* texture);
     void Clear();
+    // Gives the chore (from the Chore description's New) an in-memory record named after it, pinned, as the
+    // animation's chore; a name another record holds gets a made name. False, with the chore deleted, when
+    // no record can be had.
+    static bool RegisterAnimationChore(Animation& animation, Chore* chore);
+    // Lets go of the animation's chore; the last holder unpins the record, deletes the chore and discards
+    // the record from the object cache.
+    static void DetachAnimationChore(Animation& animation);
 
     String mName;
     std::shared_ptr<RxTexture> mpTextures[kTextureSlots]; // released as render resources by the last holder

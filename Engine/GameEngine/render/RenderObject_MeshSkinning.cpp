@@ -68,7 +68,7 @@ bool RenderObject_Mesh::FollowParentBone(Transform& world) {
     const Transform owner = skeleton->mpAgent ? skeleton->mpAgent->GetWorldTransform() : Transform();
     const Quaternion toOwner = owner.mRot.Conjugate();
     const Transform relative(toOwner * pose.mRot, toOwner.Rotate(pose.mTrans - owner.mTrans));
-    world = node->mLocalTransform * relative * parent->GetGlobalTransform();
+    world = node->mLocalXform * relative * parent->GetGlobalTransform();
     return true;
 }
 

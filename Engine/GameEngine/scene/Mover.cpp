@@ -198,13 +198,13 @@ bool Mover::GetSavedTransform(Transform& out) const {
 
     // Something else moved the node since the last write: its place is the new base, and the relative
     // motion of this frame is dropped with the old base.
-    const bool moved = !SamePlace(node->mLocalTransform, mLastApplied);
+    const bool moved = !SamePlace(node->mLocalXform, mLastApplied);
     if (mpRelativeMixer && !moved) {
         const Transform velocity = Blend(Transform(), Compute(mpRelativeMixer));
-        mBaseTransform.mTrans = mBaseTransform.mTrans + node->mLocalTransform.mRot.Rotate(velocity.mTrans) * dt;
+        mBaseTransform.mTrans = mBaseTransform.mTrans + node->mLocalXform.mRot.Rotate(velocity.mTrans) * dt;
     }
     const ComputedValue<Transform> absolute = Compute(mpAbsoluteMixer);
-    const Transform blended = BlendValue(moved ? node->mLocalTransform : mBaseTransform, absolute);
+    const Transform blended = BlendValue(moved ? node->mLocalXform : mBaseTransform, absolute);
     const Transform base = AddAdditive(blended, absolute);
     // Stored before the layer is mixed: its path-blocking values read the blended base.
     mbHasBase = true;
@@ -213,8 +213,8 @@ bool Mover::GetSavedTransform(Transform& out) const {
 
     const Transform working = Blend(base, Compute(mpLayerMixer));
     Store(mLastApplied, working);
-    if (!SamePlace(working, node->mLocalTransform)) {
-        Store(node->mLocalTransform, working);
+    if (!SamePlace(working, node->mLocalXform)) {
+        Store(node->mLocalXform, working);
         node->Invalidate();
     }
 }

@@ -546,7 +546,7 @@ void NavCam::Update() {
         desiredFov = cameraFov + (record.mValue - cameraFov) * record.mContribution *
                                      mpController->mEffectiveContribution + record.mAdditiveValue;
     }
-    const Transform& local = cameraNode->mLocalTransform;
+    const Transform& local = cameraNode->mLocalXform;
     Vector3 desiredPos = mHomePos.LengthSquared() > 0.0001f ? mHomePos : cameraNode->GetGlobalTransform().mTrans;
     Quaternion desiredRot;
     Transform animated;
@@ -600,14 +600,14 @@ void NavCam::Update() {
 
     auto lookAtTarget = [&]() {
         Node* node = cameraNode.Get();
-        const Transform saved = node->mLocalTransform;
+        const Transform saved = node->mLocalXform;
         Vector3 place = desiredPos;
         if (node->mpParent) place = node->mpParent->GetGlobalTransform().Inverse().TransformPoint(desiredPos);
-        node->mLocalTransform.mTrans = place;
+        node->mLocalXform.mTrans = place;
         node->Invalidate();
         node->FacePosition(targetPos);
         desiredRot = node->GetGlobalTransform().mRot;
-        node->mLocalTransform = saved;
+        node->mLocalXform = saved;
         node->Invalidate();
     };
     switch (mMode) {

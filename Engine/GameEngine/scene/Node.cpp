@@ -1,6 +1,9 @@
 #include "GameEngine/scene/Node.h"
 
 #include "GameEngine/core/MemoryPool.h"
+#include "GameEngine/meta/CoreTypeDeclarations.h"
+#include "GameEngine/meta/MetaLifetime.h"
+#include "GameEngine/meta/MetaRegistration.h"
 
 #include <cmath>
 #include <new>
@@ -60,7 +63,7 @@ void ComposeWorld(const Transform& parent, const Transform& local, Transform& ou
 
 } // namespace
 
-void Node::ComputeFromParent() { ComposeWorld(mpParent->mGlobalTransform, mLocalTransform, mGlobalTransform); }
+void Node::ComputeFromParent() { ComposeWorld(mpParent->mGlobalXform, mLocalXform, mGlobalXform); }
 
 const Transform& Node::ComputeGlobalTransform() {
     // The usual stale node (moved since it was read) has a valid parent or none: one step, without the
@@ -70,9 +73,9 @@ const Transform& Node::ComputeGlobalTransform() {
         if (parent)
             ComputeFromParent();
         else
-            mGlobalTransform = mLocalTransform;
+            mGlobalXform = mLocalXform;
         mFlags |= eGlobalValid;
-        return mGlobalTransform;
+        return mGlobalXform;
     }
     // The stale stretch of the chain is recomputed from its top down, without recursion, so that deep
     // chains cost no stack. The path is kept in a buffer that lives with the thread. The world transform
@@ -82,20 +85,20 @@ const Transform& Node::ComputeGlobalTransform() {
     Node* node = this;
     for (; node && !(node->mFlags & eGlobalValid); node = node->mpParent) path.push_back(node);
     Transform world;
-    if (node) world = node->mGlobalTransform;
+    if (node) world = node->mGlobalXform;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         Node* stale = *it;
         if (stale->mpParent) {
             Transform child;
-            ComposeWorld(world, stale->mLocalTransform, child);
+            ComposeWorld(world, stale->mLocalXform, child);
             world = child;
         } else {
-            world = stale->mLocalTransform;
+            world = stale->mLocalXform;
         }
-        stale->mGlobalTransform = world;
+        stale->mGlobalXform = world;
         stale->mFlags |= eGlobalValid;
     }
-    return mGlobalTransform;
+    return mGlobalXform;
 }
 
 void Node::UpdateGlobalTransform() {
@@ -103,7 +106,7 @@ void Node::UpdateGlobalTransform() {
         if (!(mpParent->mFlags & eGlobalValid)) mpParent->UpdateGlobalTransform();
         ComputeFromParent();
     } else {
-        mGlobalTransform = mLocalTransform;
+        mGlobalXform = mLocalXform;
     }
     mFlags |= eGlobalValid;
 }
@@ -157,10 +160,10 @@ void Node::InvalidateSubtree() {
 bool Node::WouldMakeLoop(const Node* parent) const {
     // A node without children is an ancestor of itself only: no walk up the new parent's chain, so that
     // building a chain leaf by leaf stays linear.
-    return parent == this || (mpFirstChild && IsAncestorOf(parent));
+    return parent == this || (mpFirstChild && ContainsNode(parent));
 }
 
-bool Node::IsAncestorOf(const Node* node) const {
+bool Node::ContainsNode(const Node* node) const {
     for (; node; node = node->mpParent)
         if (node == this) return true;
     return false;
@@ -191,7 +194,7 @@ bool Node::AttachTo(Node* parent) {
 
 void Node::Detach(bool keepWorld) {
     if (!mpParent) return;
-    if (keepWorld) mLocalTransform = GetGlobalTransform();
+    if (keepWorld) mLocalXform = GetGlobalTransform();
     Unlink();
     Invalidate();
 }
@@ -199,15 +202,15 @@ void Node::Detach(bool keepWorld) {
 void Node::SetWorldPosition(const Vector3& position) {
     if (mpParent) {
         const Transform& parent = mpParent->GetGlobalTransform();
-        Quaternion::RotateVector(mLocalTransform.mTrans, position - parent.mTrans, parent.mRot.Conjugate());
+        Quaternion::RotateVector(mLocalXform.mTrans, position - parent.mTrans, parent.mRot.Conjugate());
     } else {
-        mLocalTransform.mTrans = position;
+        mLocalXform.mTrans = position;
     }
     Invalidate();
 }
 
 void Node::SetWorldRotation(const Quaternion& rotation) {
-    mLocalTransform.mRot = mpParent ? mpParent->GetGlobalTransform().mRot.Conjugate() * rotation : rotation;
+    mLocalXform.mRot = mpParent ? mpParent->GetGlobalTransform().mRot.Conjugate() * rotation : rotation;
     Invalidate();
 }
 
@@ -263,12 +266,45 @@ void Node::FacePosition(const Vector3& target) {
         const Transform& parent = mpParent->GetGlobalTransform();
         Quaternion::RotateVector(local, target - parent.mTrans, parent.mRot.Conjugate());
     }
-    Vector3 direction = local - mLocalTransform.mTrans;
+    Vector3 direction = local - mLocalXform.mTrans;
     const float lengthSquared = direction.LengthSquared();
     if (lengthSquared - 1e-20f >= 0.0f) direction = direction / std::sqrt(lengthSquared);
     // A direction that is not a unit one leaves the identity.
     Quaternion rotation;
     rotation.SetFromDirection(direction);
-    mLocalTransform.mRot = rotation;
+    mLocalXform.mRot = rotation;
     Invalidate();
+}
+
+void* MetaTypeSetUp<Node>::New() {
+    void* block = NodePool().Alloc(sizeof(Node), "Node");
+    return block ? new (block) Node : nullptr;
+}
+
+void MetaTypeSetUp<Node>::Delete(void* object) {
+    if (!object) return;
+    static_cast<Node*>(object)->~Node();
+    NodePool().Free(object);
+}
+
+void MetaTypeSetUp<Node>::Construct(void* object) {
+    if (object) new (object) Node;
+}
+
+void MetaTypeSetUp<Node>::Destroy(void* object) {
+    if (object) static_cast<Node*>(object)->~Node();
+}
+
+namespace {
+constexpr MetaLifetimeTable kNodeLifetime{&MetaTypeSetUp<Node>::New,       &MetaTypeSetUp<Node>::Delete,
+                                          &MetaTypeSetUp<Node>::Construct, nullptr,
+                                          &MetaTypeSetUp<Node>::Destroy,   nullptr};
+} // namespace
+
+void MetaTypeSetUp<Node>::Describe(MetaTypeBuilder<Node>& b) {
+    b.Lifetime(&kNodeLifetime);
+    b.Member("mName", &Node::mName);
+    b.Member("mFlags", &Node::mFlags);
+    b.Member("mLocalXform", &Node::mLocalXform);
+    b.Member("mGlobalXform", &Node::mGlobalXform);
 }

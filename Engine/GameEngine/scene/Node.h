@@ -3,6 +3,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 #include "GameEngine/meta/ObjOwner.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ public:
     // A valid node answers in line: the call is made once per read, in per-element loops.
     const Transform& GetGlobalTransform() {
         if (mFlags & eGlobalValid) [[likely]]
-            return mGlobalTransform;
+            return mGlobalXform;
         return ComputeGlobalTransform();
     }
     void UpdateGlobalTransform();
@@ -60,7 +61,9 @@ public:
     // Makes the node a root. Keeping the world place, its local transform becomes that place; otherwise the
     // local transform stays and becomes its world one. A root is left as it is.
     void Detach(bool keepWorld);
-    bool IsAncestorOf(const Node* node) const;
+    // True when the node is this one or lies in its subtree. It climbs from the node rather than searching
+    // down from this one: the same answer over the subtree, in the length of one chain.
+    bool ContainsNode(const Node* node) const;
     // The first node of that name in this node's subtree (the node itself first, then depth first); null
     // when none.
     Node* FindNode(const Symbol& name);
@@ -70,15 +73,15 @@ public:
     void FacePosition(const Vector3& target);
 
     void SetLocalTransform(const Transform& local) {
-        mLocalTransform = local;
+        mLocalXform = local;
         Invalidate();
     }
     void SetLocalPosition(const Vector3& position) {
-        mLocalTransform.mTrans = position;
+        mLocalXform.mTrans = position;
         Invalidate();
     }
     void SetLocalRotation(const Quaternion& rotation) {
-        mLocalTransform.mRot = rotation;
+        mLocalXform.mRot = rotation;
         Invalidate();
     }
     // The local part that puts the world part at the given value under the current parent.
@@ -91,8 +94,8 @@ public:
 
     static void RefCountHook(Node* node, int delta);
 
-    Transform mLocalTransform;
-    Transform mGlobalTransform;
+    Transform mLocalXform;
+    Transform mGlobalXform;
     uint32_t mFlags = 0;
     Node* mpParent = nullptr;
     Node* mpFirstChild = nullptr;
@@ -103,6 +106,8 @@ public:
     int32_t mRefCount = 0;
 
 private:
+    // Its lifetime functions make and take down nodes as Create and the last count do.
+    friend struct MetaTypeSetUp<Node>;
     Node() = default;
     ~Node();
     void Unlink();
@@ -110,4 +115,19 @@ private:
     bool WouldMakeLoop(const Node* parent) const;
     void ComputeFromParent();
     const Transform& ComputeGlobalTransform();
+};
+
+template <>
+struct MetaTypeName<Node> {
+    static constexpr auto kName = MetaName("Node");
+};
+// Stored members: the name, the flags and both transforms; the links, the count and the agent are run-time
+// state. Nodes are not copied: a copy would share links it cannot own.
+template <>
+struct MetaTypeSetUp<Node> {
+    static void Describe(MetaTypeBuilder<Node>& b);
+    static void* New();
+    static void Delete(void* object);
+    static void Construct(void* object);
+    static void Destroy(void* object);
 };

@@ -105,7 +105,7 @@ State* BeginState(Agent* agent) {
         MovingAgents().push_back(MovingAgent{Ptr<Agent>(agent), state});
     state->mpAgent = agent;
     state->mbListed = true;
-    state->mStartPosition = node->mLocalTransform.mTrans;
+    state->mStartPosition = node->mLocalXform.mTrans;
     state->mPosition = state->mStartPosition;
     state->mLastUpdateTime = Now();
     state->mElapsed = 0.0f;
@@ -123,7 +123,7 @@ bool StartByTime(Agent* agent, const Vector3& target, float time, bool apply, bo
     StopMovingAgent(agent, false);
     Node* node = agent->GetNode();
     if (!node) return false;
-    const Vector3 start = node->mLocalTransform.mTrans;
+    const Vector3 start = node->mLocalXform.mTrans;
     if ((target - start).LengthSquared() < kReachedDistanceSq) return false;
     State* state = BeginState(agent);
     if (!state) return false;
@@ -147,7 +147,7 @@ bool StartBySpeed(Agent* agent, const Vector3& target, float speed, bool apply, 
     if (!(speed > 0.0f)) return Refuse(agent, "the speed is zero or below");
     Node* node = agent->GetNode();
     if (!node) return false;
-    const float distance = (target - node->mLocalTransform.mTrans).Length();
+    const float distance = (target - node->mLocalXform.mTrans).Length();
     // Already there: the move in progress, if any, goes on.
     if (!(distance > 0.0f)) return false;
     return StartByTime(agent, target, distance / speed, apply, gravity, stopMode, bounce, bounceFactor);
@@ -247,7 +247,7 @@ void State::Update() {
     mPosition = position;
     if (mbApplyToNode) {
         if (Node* node = agent->GetNode()) {
-            node->mLocalTransform.mTrans = position;
+            node->mLocalXform.mTrans = position;
             node->Invalidate();
         }
     }

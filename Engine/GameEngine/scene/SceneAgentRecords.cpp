@@ -102,8 +102,8 @@ void Scene::CaptureAgentInfo(Agent* agent, uint32_t flags) {
                                   &AgentSceneKeys::Attached(), &AgentSceneKeys::AttachAgent(),
                                   &AgentSceneKeys::AttachNode()})
             MakeLocal(*target, *key);
-        target->SetKeyValue(AgentSceneKeys::StartPosition(), node->mLocalTransform.mTrans, true);
-        target->SetKeyValue(AgentSceneKeys::StartRotation(), node->mLocalTransform.mRot, true);
+        target->SetKeyValue(AgentSceneKeys::StartPosition(), node->mLocalXform.mTrans, true);
+        target->SetKeyValue(AgentSceneKeys::StartRotation(), node->mLocalXform.mRot, true);
         Node* parent = node->mpParent;
         target->SetKeyValue(AgentSceneKeys::Attached(), parent != nullptr, true);
         if (parent) {

@@ -246,9 +246,9 @@ Ptr<Agent> Scene::CreateAgentFromInfo(AgentInfo* info) {
         runtime->GetKeyValue(AgentSceneKeys::StartRotation(), rotation, PropertySet::eWithParents);
     }
     Node* node = agent->GetNode();
-    node->mLocalTransform.mTrans = position;
+    node->mLocalXform.mTrans = position;
     node->Invalidate();
-    node->mLocalTransform.mRot = rotation;
+    node->mLocalXform.mRot = rotation;
     node->Invalidate();
     return agent;
 }

@@ -9,6 +9,7 @@
 #include "GameEngine/scene/LightProbe.h"
 #include "GameEngine/scene/Mover.h"
 #include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/Node.h"
 #include "GameEngine/scene/PathMover.h"
 #include "GameEngine/scene/PathSegment.h"
 #include "GameEngine/scene/PathTo.h"
@@ -33,6 +34,7 @@ void RegisterSceneNamedTypes() {
     named.SupplyType<WalkBoxes>();
     named.SupplyType<Handle<WalkBoxes>>();
     named.SupplyType<PathBase>();
+    named.SupplyType<Node>();
     named.SupplyType<Agent>();
     named.SupplyType<Scene>();
     named.SupplyType<Handle<Scene>>();

@@ -337,8 +337,8 @@ int AgentGetAttachments(lua_State* L) {
 // ---- World transform, rotation steps and names ---------------------------------------------------------
 
 void SetLocalTransform(Node* node, const Quaternion& rotation, const Vector3& position) {
-    node->mLocalTransform.mRot = rotation;
-    node->mLocalTransform.mTrans = position;
+    node->mLocalXform.mRot = rotation;
+    node->mLocalXform.mTrans = position;
     node->Invalidate();
 }
 
@@ -349,7 +349,7 @@ int AgentSetPos(lua_State* L) {
     ScriptManager::GetVector3Argument(L, 2, position);
     lua_settop(L, 0);
     Node* node = agent ? agent->GetNode() : nullptr;
-    if (node) SetLocalTransform(node, node->mLocalTransform.mRot, position);
+    if (node) SetLocalTransform(node, node->mLocalXform.mRot, position);
     return 0;
 }
 
@@ -366,7 +366,7 @@ int AgentSetWorldPos(lua_State* L) {
         const Transform& above = parent->GetGlobalTransform();
         local = above.mRot.Conjugate().Rotate(world - above.mTrans);
     }
-    SetLocalTransform(node, node->mLocalTransform.mRot, local);
+    SetLocalTransform(node, node->mLocalXform.mRot, local);
     return 0;
 }
 
@@ -375,7 +375,7 @@ void SetWorldRotation(Agent* agent, const Quaternion& world) {
     if (!node) return;
     Quaternion local = world;
     if (Node* parent = node->mpParent) local = parent->GetGlobalTransform().mRot.Conjugate() * world;
-    SetLocalTransform(node, local, node->mLocalTransform.mTrans);
+    SetLocalTransform(node, local, node->mLocalXform.mTrans);
 }
 
 // AgentSetWorldRot(agent, angles): Euler angles in degrees.
@@ -431,7 +431,7 @@ void TurnAbout(Agent* agent, const Vector3& axis, float degrees) {
         const float length = std::sqrt(lengthSquared);
         step = Quaternion(step.x / length, step.y / length, step.z / length, step.w / length);
     }
-    SetLocalTransform(node, node->mLocalTransform.mRot * step, node->mLocalTransform.mTrans);
+    SetLocalTransform(node, node->mLocalXform.mRot * step, node->mLocalXform.mTrans);
 }
 
 // AgentIncYRot(agent, degrees): a turn about the vertical axis, in the agent's own frame.
@@ -461,7 +461,7 @@ int PushDirection(lua_State* L, const Vector3& axis) {
     lua_settop(L, 0);
     Node* node = agent ? agent->GetNode() : nullptr;
     if (!node) return PushNil(L);
-    const Quaternion& rotation = world ? agent->GetWorldRotation() : node->mLocalTransform.mRot;
+    const Quaternion& rotation = world ? agent->GetWorldRotation() : node->mLocalXform.mRot;
     ScriptManager::PushVector3(L, rotation.Rotate(axis));
     return 1;
 }

@@ -63,7 +63,7 @@ Node* AgentNodeArguments(lua_State* L, Agent*& agent) {
 
 // A new local rotation: when the world transform was valid it goes stale with the subtree.
 void SetLocalRotation(Node& node, const Quaternion& rotation) {
-    node.mLocalTransform.mRot = rotation;
+    node.mLocalXform.mRot = rotation;
     if (node.mFlags & Node::eGlobalValid) node.Invalidate();
 }
 
@@ -74,7 +74,7 @@ int AgentGetPos(lua_State* L) {
     if (!agent) return Nil(L);
     lua_settop(L, 0);
     if (!node) return Nil(L);
-    ScriptManager::PushVector3(L, node->mLocalTransform.mTrans);
+    ScriptManager::PushVector3(L, node->mLocalXform.mTrans);
     return 1;
 }
 
@@ -86,7 +86,7 @@ int AgentGetRot(lua_State* L) {
     lua_settop(L, 0);
     Vector3 angles(0.0f, 0.0f, 0.0f);
     if (node) {
-        node->mLocalTransform.mRot.GetEuler(angles.x, angles.y, angles.z);
+        node->mLocalXform.mRot.GetEuler(angles.x, angles.y, angles.z);
         angles = Vector3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
     }
     ScriptManager::PushVector3(L, angles);
@@ -100,7 +100,7 @@ int AgentGetQuat(lua_State* L) {
     if (!agent) return Nil(L);
     lua_settop(L, 0);
     if (!node) return 0;
-    ScriptManager::PushQuaternion(L, node->mLocalTransform.mRot);
+    ScriptManager::PushQuaternion(L, node->mLocalXform.mRot);
     return 1;
 }
 
@@ -205,7 +205,7 @@ int AgentTurnTowards(lua_State* L) {
     }
     Quaternion step;
     step.SetEuler(0.0f, turn, 0.0f);
-    SetLocalRotation(*node, node->mLocalTransform.mRot * step);
+    SetLocalRotation(*node, node->mLocalXform.mRot * step);
     lua_pushboolean(L, faces ? 1 : 0);
     return 1;
 }

@@ -53,7 +53,7 @@ void PlaceAgent(Agent* agent, const Vector3& world) {
         const Transform& frame = parent->GetGlobalTransform();
         local = frame.mRot.Conjugate().Rotate(world - frame.mTrans);
     }
-    node->mLocalTransform.mTrans = local;
+    node->mLocalXform.mTrans = local;
     node->Invalidate();
 }
 

@@ -201,10 +201,10 @@ int PathAgentMatchAgent(lua_State* L) {
         if (Node* parent = node->mpParent) {
             const Transform& place = parent->GetGlobalTransform();
             const Quaternion inverse = place.mRot.Conjugate();
-            node->mLocalTransform.mRot = inverse * target.mRot;
-            Quaternion::RotateVector(node->mLocalTransform.mTrans, target.mTrans - place.mTrans, inverse);
+            node->mLocalXform.mRot = inverse * target.mRot;
+            Quaternion::RotateVector(node->mLocalXform.mTrans, target.mTrans - place.mTrans, inverse);
         } else {
-            node->mLocalTransform = target;
+            node->mLocalXform = target;
         }
         // A stale node has a stale subtree already; a valid one makes it stale now.
         node->Invalidate();

@@ -82,15 +82,15 @@ bool Footsteps2::FootHeight(Agent& agent, Node& foot, float& height) {
     // them, which is what taking its world position back through the agent's gives, without bringing either
     // world transform up to date every frame.
     const Node* agentNode = agent.GetNode();
-    Vector3 local = foot.mLocalTransform.mTrans;
+    Vector3 local = foot.mLocalXform.mTrans;
     for (const Node* node = foot.mpParent; node && &foot != agentNode; node = node->mpParent) {
         if (node == agentNode) {
             height = local.y;
             return true;
         }
         Vector3 rotated;
-        Quaternion::RotateVector(rotated, local, node->mLocalTransform.mRot);
-        local = node->mLocalTransform.mTrans + rotated;
+        Quaternion::RotateVector(rotated, local, node->mLocalXform.mRot);
+        local = node->mLocalXform.mTrans + rotated;
     }
     const Vector3 footPosition = foot.GetGlobalTransform().mTrans;
     const Transform& at = agent.GetWorldTransform();
