@@ -1,5 +1,6 @@
 #include "GameEngine/animation/AnimationMixerTypes.h"
 #include "GameEngine/animation/PlaybackController.h"
+#include "GameEngine/meta/MetaFlags.h"
 
 #include "MixerTestSupport.h"
 
@@ -48,6 +49,18 @@ TEST(PlaybackController, WeightsMultiplyDownTheTreeAndListenersSeeThemOnlyWhileA
     EXPECT_EQ(parent.GetRefCount(), 0);
     EXPECT_EQ(child.GetRefCount(), 0);
     EXPECT_EQ(parent.mpFirstChild, nullptr);
+}
+
+// The flag word is described as stored files name it, "Flags", and reads the controller's bits.
+TEST(PlaybackController, TheDescriptionReadsTheFlagWordAsFlags) {
+    MetaClassDescription* type = TypeDescriptionOf<PlaybackController>();
+    MetaMemberEntry* flags = type->FindMember("mFlags");
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags->mpType, TypeDescriptionOf<Flags>());
+    PlaybackController controller;
+    controller.mFlags |= PlaybackController::eFlagDone;
+    const auto* word = reinterpret_cast<const Flags*>(reinterpret_cast<const char*>(&controller) + flags->mOffset);
+    EXPECT_TRUE(word->Test(PlaybackController::eFlagDone));
 }
 
 TEST(PlaybackController, APausedRootPausesItsWholeTree) {

@@ -12,6 +12,7 @@
 #include "GameEngine/lang/LanguageDatabase.h"
 #include "GameEngine/lang/LocalizationRegistry.h"
 #include "GameEngine/lang/LocalizeInfo.h"
+#include "GameEngine/meta/MetaStateChecksum.h"
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/Rule.h"
 #include "GameEngine/resource/EnginePreferences.h"
@@ -180,6 +181,21 @@ TEST(LocalizationRegistryFlags, AllocateTakesTheLowestFreeIndex) {
     for (int32_t i = 0; i < 24; ++i) ASSERT_EQ(full.AllocateFlag(Symbol(String::Format("g%d", i))), i);
     EXPECT_EQ(full.AllocateFlag(Symbol("one more")), -1);
     EXPECT_EQ(full.mFlagIndexMap.size(), 24u);
+}
+
+// A proxy's state is the id of the line it names: its own operation folds the id alone.
+TEST_F(LanguageLinesTest, AProxysStateChecksumIsItsLineId) {
+    MetaClassDescription* type = TypeDescriptionOf<LanguageResProxy>();
+    EXPECT_NE(type->GetOperation(MetaOperation_StateChecksum), nullptr);
+    LanguageResProxy seven, other, eight;
+    seven.mID = 7;
+    other.mID = 7;
+    eight.mID = 8;
+    uint32_t id = 7;
+    const uint32_t crc = MetaComputeStateChecksum(&seven, type);
+    EXPECT_EQ(crc, MetaComputeStateChecksum(&id, TypeDescriptionOf<uint32_t>()));
+    EXPECT_EQ(crc, MetaComputeStateChecksum(&other, type));
+    EXPECT_NE(crc, MetaComputeStateChecksum(&eight, type));
 }
 
 TEST_F(LanguageLinesTest, TheGameLanguageNeedsAResourceSetOfItsName) {

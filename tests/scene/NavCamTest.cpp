@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace scenetest {
 namespace {
@@ -118,6 +120,59 @@ TEST_F(NavCamTest, NavigationCamerasAreElementsOfTheirOwnPool) {
     EXPECT_EQ(pool.BytesUsed(), before + uint64_t(pool.ElementSize()));
     type->Delete(made);
     EXPECT_EQ(pool.BytesUsed(), before);
+}
+
+// The description reads the mode and the weak target where the camera keeps them, in the stored order.
+TEST_F(NavCamTest, TheDescriptionReadsTheModeAndTheTargetInTheirPlaces) {
+    NavCam* navCam = OpenCam();
+    ASSERT_NE(navCam, nullptr);
+    SetMode(NavCam::EnumMode::eOrbit);
+    RunFramesOf(0.1f);
+    navCam->Update();
+    ASSERT_EQ(navCam->mpTarget.Get(), Find("Bob")) << "the target is resolved by the update";
+
+    MetaClassDescription* type = TypeDescriptionOf<NavCam>();
+    std::vector<std::string> names;
+    for (MetaMemberEntry* m = type->mpFirstMember; m; m = m->mpNextMember) names.emplace_back(m->mName);
+    const std::vector<std::string> expected = {
+        "Baseclass_Animation", "mpAgent", "mMode", "mHomePos", "mpTarget", "mTargetOffset", "mbMoving",
+        "mhNavCamAnim", "mAnimationTime", "mHorizontalTriggerPercentage", "mVerticalTriggerPercentage",
+        "mDampenValue", "mOrbitPos", "mOrbitMax", "mOrbitMin", "mMinMoveAmount", "mMinRotateAmount",
+        "mbOrbitRelative"};
+    EXPECT_EQ(names, expected);
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(navCam);
+    MetaMemberEntry* mode = type->FindMember("mMode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->mpType, TypeDescriptionOf<NavCam::EnumMode>());
+    EXPECT_EQ(reinterpret_cast<const NavCam::EnumMode*>(bytes + mode->mOffset)->mVal, NavCam::EnumMode::eOrbit);
+    MetaMemberEntry* target = type->FindMember("mpTarget");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->mpType, TypeDescriptionOf<WeakPtr<Agent>>());
+    EXPECT_EQ(reinterpret_cast<const WeakPtr<Agent>*>(bytes + target->mOffset)->Get(), Find("Bob"));
+}
+
+// A weak agent reference destroyed through its description gives back its share of the agent's slot.
+TEST_F(NavCamTest, AWeakAgentReferenceDestroyedThroughItsDescriptionDropsItsShare) {
+    MetaClassDescription* type = TypeDescriptionOf<WeakPtr<Agent>>();
+    EXPECT_STREQ(type->mTypeName, "WeakPtr<Agent>");
+    EXPECT_EQ(type->mSize, sizeof(WeakPtr<Agent>));
+    mpScene->Open();
+    Agent* bob = Find("Bob");
+    ASSERT_NE(bob, nullptr);
+    WeakPtr<Agent> held(bob);
+    WeakPointerSlot* slot = held.Slot();
+    ASSERT_NE(slot, nullptr);
+    const int32_t shares = slot->mWeakCount;
+
+    alignas(WeakPtr<Agent>) unsigned char place[sizeof(WeakPtr<Agent>)];
+    auto* copy = static_cast<WeakPtr<Agent>*>(type->CopyConstruct(place, &held));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Get(), bob);
+    EXPECT_EQ(slot->mWeakCount, shares + 1);
+    type->Destroy(copy);
+    EXPECT_EQ(slot->mWeakCount, shares);
+    EXPECT_EQ(held.Get(), bob);
 }
 
 TEST_F(NavCamTest, TheOrbitOffsetIsClampedOnceBothLimitsAreKnown) {

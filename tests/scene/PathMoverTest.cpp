@@ -67,6 +67,31 @@ TEST_F(PathMoverTest, AWalkFollowsThePathAtOneUnitASecondAndEndsAtTheTarget) {
     EXPECT_FALSE(mover->IsPathing());
 }
 
+// The description reads the path being followed where the mover keeps it, after the agent.
+TEST_F(PathMoverTest, TheDescriptionReadsThePathBeingFollowed) {
+    Agent* ann = Open("Ann", {}, Vector3(1.5f, 0.0f, 1.5f));
+    ASSERT_NE(ann, nullptr);
+    PathMover* mover = PathMover::GetOrCreate(ann);
+    ASSERT_NE(mover, nullptr);
+    mover->SetAgent(ann);
+    MetaClassDescription* type = TypeDescriptionOf<PathMover>();
+    MetaMemberEntry* path = type->FindMember("mpPath");
+    ASSERT_NE(path, nullptr);
+    EXPECT_STREQ(path->mpType->mTypeName, "WalkPath*");
+    MetaMemberEntry* agent = type->FindMember("mpAgent");
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->mpNextMember, path) << "the path follows the agent";
+    ASSERT_NE(path->mpNextMember, nullptr);
+    EXPECT_STREQ(path->mpNextMember->mName, "mpController");
+
+    auto read = [&] { return *reinterpret_cast<WalkPath* const*>(reinterpret_cast<const char*>(mover) + path->mOffset); };
+    EXPECT_EQ(read(), nullptr) << "not pathing";
+    Ptr<PlaybackController> walk = mover->WalkTo(Vector3(4.5f, 0.0f, 1.5f));
+    ASSERT_NE(walk, nullptr);
+    ASSERT_NE(mover->GetPath(), nullptr);
+    EXPECT_EQ(read(), mover->GetPath());
+}
+
 TEST_F(PathMoverTest, NoWalkStartsWithoutAPathOfLength) {
     Agent* ann = Open("Ann", {}, Vector3(1.5f, 0.0f, 1.5f));
     PathMover* mover = PathMover::GetOrCreate(ann);

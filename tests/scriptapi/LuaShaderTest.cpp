@@ -3,6 +3,7 @@
 
 #include "scriptapi/AgentSceneScriptSupport.h"
 
+#include "GameEngine/animation/Skeleton.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/render/BlendMode.h"
 #include "GameEngine/render/D3DMesh.h"
@@ -76,6 +77,25 @@ TEST_F(LuaShaderTest, AnAgentHasAnAlphaBlendedTextureWhenItsMeshBlendsByAlpha) {
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('post')"), "true");
     mpObject->mbForceAsAlpha = false;
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture('hill')"), "false") << "the scene agent has no mesh object";
+}
+
+// Resetting the agent's skeleton data also makes its mesh object build its mesh instance again, on the same
+// mesh; a skeleton that does not load changes nothing.
+TEST_F(LuaShaderTest, ResettingTheSkeletonDataRebuildsTheMeshInstance) {
+    ASSERT_NE(mpObject, nullptr);
+    Skeleton skeleton;
+    skeleton.mEntries.AddElement()->mJointName = Symbol("hips");
+    HandleBase record = HandleObjectInfoTable::CreateForObject(&skeleton, TypeDescriptionOf<Skeleton>(), true,
+                                                               Symbol("post.skl"));
+    const Handle<D3DMesh> mesh = mpObject->GetMeshHandle();
+    ASSERT_FALSE(mesh.IsEmpty());
+    mpObject->mbPreparedToDraw = true;
+    ASSERT_TRUE(Run("AgentResetSkeletonHomogenousInfo('post', 'missing.skl')"));
+    EXPECT_TRUE(mpObject->mbPreparedToDraw) << "no skeleton: nothing happens";
+    ASSERT_TRUE(Run("AgentResetSkeletonHomogenousInfo('post', 'post.skl')"));
+    EXPECT_FALSE(mpObject->mbPreparedToDraw) << "the mesh instance is built again";
+    EXPECT_EQ(mpObject->GetMeshHandle(), mesh);
+    if (HandleObjectInfo* info = record.GetHandleObjectInfo()) info->mpObject.store(nullptr);
 }
 
 TEST_F(LuaShaderTest, EveryTextureTakesTheLightingGroupInEachArgumentForm) {

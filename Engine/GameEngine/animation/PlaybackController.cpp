@@ -6,6 +6,7 @@
 #include "GameEngine/core/MemoryPool.h"
 #include "GameEngine/core/ScriptServices.h"
 #include "GameEngine/meta/CallbackEntries.h"
+#include "GameEngine/meta/MetaFlags.h"
 #include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/resource/HandleObjectInfo.h"
 #include "GameEngine/scene/Scene.h"
@@ -540,7 +541,7 @@ void MetaTypeSetUp<PlaybackController>::Describe(MetaTypeBuilder<PlaybackControl
     b.Member("mContribution", &PlaybackController::mContribution);
     b.Member("mSoundVolume", &PlaybackController::mSoundVolume);
     b.Member("mAdditiveMix", &PlaybackController::mAdditiveMix);
-    b.Member("mFlags", &PlaybackController::mFlags);
+    b.Member("mFlags", MetaFieldOffset(&PlaybackController::mFlags), TypeDescriptionOf<Flags>());
     b.Member("mLoops", &PlaybackController::mLoops);
     b.Member("mPriority", &PlaybackController::mPriority);
     b.Operation(MetaOperation_ScriptRefAdd, &ControllerScriptRefAdd)

@@ -2,6 +2,7 @@
 
 #include "GameEngine/lang/LanguageDB.h"
 #include "GameEngine/lang/LanguageRes.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaRegistration.h"
 
 LanguageRes* LanguageResProxy::Resolve(LocalizeInfo* language, bool followAlias) const {
@@ -42,9 +43,17 @@ int32_t ProxyFormatText(void* object, MetaClassDescription*, MetaMemberEntry*, v
     *static_cast<String*>(userData) = static_cast<const LanguageResProxy*>(object)->GetText();
     return eMetaOp_Succeed;
 }
+// The state of a proxy is the line it names, whatever that line says in the current language.
+int32_t ProxyStateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    if (!object || !userData) return eMetaOp_Fail;
+    auto* proxy = static_cast<LanguageResProxy*>(object);
+    return MetaPerformOperation(&proxy->mID, TypeDescriptionOf<uint32_t>(), nullptr, MetaOperation_StateChecksum,
+                                userData);
+}
 } // namespace
 
 void MetaTypeSetUp<LanguageResProxy>::Describe(MetaTypeBuilder<LanguageResProxy>& b) {
     b.Member("mID", &LanguageResProxy::mID);
+    b.Operation(MetaOperation_StateChecksum, &ProxyStateChecksum);
     b.Operation(MetaOperation_FormatText, &ProxyFormatText);
 }

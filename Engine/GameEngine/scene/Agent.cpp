@@ -614,3 +614,7 @@ void MetaTypeSetUp<Agent>::Describe(MetaTypeBuilder<Agent>& b) {
         .Operation(MetaOpId::MetaOperation_ScriptRefRelease, &Agent::MetaScriptRefRelease)
         .Operation(MetaOpId::MetaOperation_QueryName, &Agent::MetaQueryName);
 }
+
+void MetaTypeSetUp<WeakPtr<Agent>>::Describe(MetaTypeBuilder<WeakPtr<Agent>>& b) { b.AddFlags(MetaFlag_NotSerialized); }
+
+template MetaClassDescription* TypeDescriptionOf<WeakPtr<Agent>>();

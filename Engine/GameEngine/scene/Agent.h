@@ -242,3 +242,16 @@ template <>
 struct MetaTypeSetUp<Agent> {
     static void Describe(MetaTypeBuilder<Agent>& b);
 };
+
+// The description of a weak agent reference held by a described type (a navigation camera's target). Streams
+// skip it: what it refers to lives in the scene, not in the object that refers to it. Destroying one through
+// the description drops its share of the weak slot.
+template <>
+struct MetaTypeName<WeakPtr<Agent>> {
+    static constexpr auto kName = MetaName("WeakPtr<Agent>");
+};
+template <>
+struct MetaTypeSetUp<WeakPtr<Agent>> {
+    static void Describe(MetaTypeBuilder<WeakPtr<Agent>>& b);
+};
+extern template MetaClassDescription* TypeDescriptionOf<WeakPtr<Agent>>();

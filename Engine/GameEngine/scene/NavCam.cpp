@@ -77,7 +77,9 @@ void MetaTypeSetUp<NavCam>::Describe(MetaTypeBuilder<NavCam>& b) {
     b.Lifetime(&kNavCamLifetime);
     b.Base<Animation>();
     b.Member("mpAgent", MetaFieldOffset(&NavCam::mpAgent), MetaCountedPtrDescription());
+    b.Member("mMode", &NavCam::mMode);
     b.Member("mHomePos", &NavCam::mHomePos);
+    b.Member("mpTarget", &NavCam::mpTarget);
     b.Member("mTargetOffset", &NavCam::mTargetOffset);
     b.Member("mbMoving", &NavCam::mbMoving);
     b.Member("mhNavCamAnim", &NavCam::mhNavCamAnim);
@@ -466,7 +468,7 @@ bool NavCam::EvaluateTransformTrack(float time, float contribution, Transform& o
 
 void NavCam::Update() {
     if (mbLocked || !mpAgent) return;
-    if (mMode == EnumMode::eNone) {
+    if (mMode.mVal == EnumMode::eNone) {
         if (mpController) mpController->Stop();
         return;
     }
@@ -511,7 +513,7 @@ void NavCam::Update() {
                            screen.y > 1.0f - mVerticalTriggerPercentage;
 
     bool timeMode = false;
-    switch (mMode) {
+    switch (mMode.mVal) {
     case EnumMode::eAnimation_Track:
     case EnumMode::eAnimation_Pos_ProceduralLookAt:
         if (mpController) mpController->Play();
@@ -557,7 +559,7 @@ void NavCam::Update() {
     };
     // The scene's start keys, as the agent's runtime set sees them through its record.
     PropertySet* sceneStart = mpAgent->GetRuntimeProps();
-    switch (mMode) {
+    switch (mMode.mVal) {
     case EnumMode::eLookAt: desiredPos = local.mTrans; break;
     case EnumMode::eOrbit:
         if (target) desiredPos = orbitPosition();
@@ -610,7 +612,7 @@ void NavCam::Update() {
         node->mLocalXform = saved;
         node->Invalidate();
     };
-    switch (mMode) {
+    switch (mMode.mVal) {
     case EnumMode::eLookAt:
         if (mpController) mpController->Play();
         lookAtTarget();

@@ -94,7 +94,7 @@ public:
     float FindBestAnimationTime(const Vector3& target);
 
     // ---- Key setters ----
-    void SetMode(const EnumMode& mode) { mMode = mode.mVal; }
+    void SetMode(const EnumMode& mode) { mMode.mVal = mode.mVal; }
     void SetHomePosition(const Vector3& position) { mHomePos = position; }
     void SetTriggerHorizontal(float percentage) { mHorizontalTriggerPercentage = percentage; }
     void SetTriggerVertical(float percentage) { mVerticalTriggerPercentage = percentage; }
@@ -122,7 +122,7 @@ public:
     PlaybackController* GetController() const { return mpController.Get(); }
 
     Ptr<Agent> mpAgent;
-    int32_t mMode = EnumMode::eLookAt;
+    EnumMode mMode;
     Vector3 mHomePos;
     bool mbTargetResolved = false;
     String mTargetAgentName;
@@ -137,7 +137,9 @@ public:
     bool mbMoving = false;
     AnimOrChore mhNavCamAnim;
     Ptr<Animation> mpAnimation;
-    // Holds the chore agent instance while the source is a chore (its animation is mpAnimation).
+    // Holds the chore agent instance while the source is a chore (its animation is mpAnimation). A member
+    // rather than an ObjOwner base: ObjOwner's destructor is not virtual, and nothing ever deletes a
+    // navigation camera through its attachment list, so a base would only add an address adjustment.
     ObjOwner mChoreAgentInsts;
     float mAnimationTime = 0.0f;
     float mAnimationMinTime = 0.0f;

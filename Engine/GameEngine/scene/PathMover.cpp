@@ -4,6 +4,7 @@
 #include "GameEngine/animation/SingleValue.h"
 #include "GameEngine/animation/WalkAnimator.h"
 #include "GameEngine/containers/ComputedValue.h"
+#include "GameEngine/containers/ContainerElementType.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameClock.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -60,6 +61,7 @@ using namespace PathMoverDetail;
 void MetaTypeSetUp<PathMover>::Describe(MetaTypeBuilder<PathMover>& b) {
     b.Base<Animation>();
     b.Member("mpAgent", MetaFieldOffset(&PathMover::mpAgent), MetaCountedPtrDescription());
+    b.Member("mpPath", &PathMover::mpPath);
     b.Member("mpController", MetaFieldOffset(&PathMover::mpController), MetaCountedPtrDescription());
     b.Member("mbRun", &PathMover::mbRun);
     b.Member("mScale", &PathMover::mScale);

@@ -8,6 +8,7 @@
 #include "GameEngine/animation/SkeletonInstance.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Quaternion.h"
+#include "GameEngine/render/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Node.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -166,13 +167,21 @@ int AgentFacePos(lua_State* L) {
 }
 
 // AgentResetSkeletonHomogenousInfo(agent, skeleton): the agent's bones take the skeleton's per-bone data
-// again, which frees their pose space for values of the other kind.
+// again, which frees their pose space for values of the other kind, and the agent's mesh object rebuilds
+// its per-mesh data for them.
 int AgentResetSkeletonHomogenousInfo(lua_State* L) {
     Agent* agent = AgentArgument(L, 1);
     const Handle<Skeleton> handle = ScriptManager::GetHandleArgument<Skeleton>(L, 2);
     lua_settop(L, 0);
     auto* skeleton = agent ? static_cast<Skeleton*>(handle.GetObject()) : nullptr;
-    if (SkeletonInstance* instance = skeleton ? FindSkeletonInstance(agent) : nullptr) instance->ResetHomogenousInfo(skeleton);
+    if (!skeleton) return 0;
+    if (SkeletonInstance* instance = FindSkeletonInstance(agent)) instance->ResetHomogenousInfo(skeleton);
+    // Taking the mesh away and giving it back unbuilds the object's mesh instance.
+    if (RenderObject_Mesh* object = RenderObject_Mesh::GetAgentMesh(agent)) {
+        const Handle<D3DMesh> mesh = object->GetMeshHandle();
+        object->SetMesh(Handle<D3DMesh>());
+        object->SetMesh(mesh);
+    }
     return 0;
 }
 
