@@ -549,6 +549,23 @@ void MetaTypeSetUp<PlaybackController>::Describe(MetaTypeBuilder<PlaybackControl
         .Operation(MetaOperation_QueryName, &ControllerQueryName);
 }
 
+namespace {
+
+int32_t FormatControllerKey(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    PlaybackController* controller = object ? *static_cast<PlaybackController**>(object) : nullptr;
+    String* text = static_cast<String*>(userData);
+    if (!text) return eMetaOp_Fail;
+    *text = controller ? controller->mName.AsString() : String();
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+void MetaTypeSetUp<PlaybackController*>::Describe(MetaTypeBuilder<PlaybackController*>& b) {
+    b.AddFlags(MetaFlag_NotSerialized);
+    b.Operation(MetaOperation_FormatText, &FormatControllerKey);
+}
+
 void PlaybackController::SetParent(PlaybackController* parent) {
     Detach();
     if (!parent) return;

@@ -285,3 +285,9 @@ template <>
 struct MetaTypeSetUp<PlaybackController> {
     static void Describe(MetaTypeBuilder<PlaybackController>& b);
 };
+// A controller's address as a key (the lip-sync line map's): never stored, named by its controller's text.
+// Declared beside the controller, so that no file that names the pointer type builds it another way.
+template <>
+struct MetaTypeSetUp<PlaybackController*> {
+    static void Describe(MetaTypeBuilder<PlaybackController*>& b);
+};

@@ -406,18 +406,6 @@ Handle<Chore> LipSync2::PhonemeAnimationData::BuildPhonemeChore(const Handle<Pho
 
 // ---- Descriptions ---------------------------------------------------------------------------------------------
 
-namespace {
-
-int32_t FormatControllerKey(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
-    PlaybackController* controller = object ? *static_cast<PlaybackController**>(object) : nullptr;
-    String* text = static_cast<String*>(userData);
-    if (!text) return eMetaOp_Fail;
-    *text = controller ? controller->mName.AsString() : String();
-    return eMetaOp_Succeed;
-}
-
-} // namespace
-
 void MetaTypeSetUp<LipSync2>::Describe(MetaTypeBuilder<LipSync2>& b) {
     b.Member("mpAgent", MetaFieldOffset(&LipSync2::mpAgent), MetaCountedPtrDescription());
     b.Member("mhPhonemeTable", &LipSync2::mhPhonemeTable);
@@ -425,11 +413,6 @@ void MetaTypeSetUp<LipSync2>::Describe(MetaTypeBuilder<LipSync2>& b) {
 
 void MetaTypeSetUp<LipSync2::PhonemeAnimationData>::Describe(MetaTypeBuilder<LipSync2::PhonemeAnimationData>& b) {
     b.AddFlags(MetaFlag_NotSerialized);
-}
-
-void MetaTypeSetUp<PlaybackController*>::Describe(MetaTypeBuilder<PlaybackController*>& b) {
-    b.AddFlags(MetaFlag_NotSerialized);
-    b.Operation(MetaOperation_FormatText, &FormatControllerKey);
 }
 
 ENGINE_INSTANTIATE_CONTAINER_DESCRIPTION(Map<PlaybackController*, LipSync2::PhonemeAnimationData>)

@@ -119,11 +119,6 @@ template <>
 struct MetaTypeSetUp<LipSync2::PhonemeAnimationData> {
     static void Describe(MetaTypeBuilder<LipSync2::PhonemeAnimationData>& b);
 };
-// The key of the line map: never stored, named by its controller's text.
-template <>
-struct MetaTypeSetUp<PlaybackController*> {
-    static void Describe(MetaTypeBuilder<PlaybackController*>& b);
-};
 
 extern template MetaClassDescription* TypeDescriptionOf<Map<PlaybackController*, LipSync2::PhonemeAnimationData>>();
 extern template MetaClassDescription* TypeDescriptionOf<Map<Handle<PhonemeTable>, Ptr<PlaybackController>>>();
