@@ -38,7 +38,7 @@ constexpr const char* kNamedTypeOrder[] = {
     "PropertySet",
     "Handle<PropertySet>",
     "InputMapper", // the program's: the input mappers, their handle and their raw events
-    "ConsoleLine",
+    "TextBuffer::Line",
     "Flags",
     "EnumBase",
     "DebugString",
