@@ -42,6 +42,9 @@ constexpr const char* kNamedTypeOrder[] = {
     "Flags",
     "EnumBase",
     "DebugString",
+    // The stored layouts' record and the map of one type's layouts by version CRC.
+    "SerializedVersionInfo",
+    "Map<unsignedint,SerializedVersionInfo,less<unsignedint>>",
     "SoundFootsteps::EnumMaterial",
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     "WalkBoxes",
