@@ -429,6 +429,9 @@ int32_t List<T>::MetaOperation_Equals(void* object, MetaClassDescription*, MetaM
                                                           [](const List<T>& l) { return int64_t(l.size()); });
 }
 
+// Lists, sets, DArrays and SArrays also install equality (9), and sets their checksum (15): without them the
+// member-wise defaults would apply, and these descriptions list no element members, so any two containers of
+// a type would compare equal (and a set's checksum would miss its elements).
 template <class T>
 void DescribeList(MetaTypeBuilder<List<T>>& b) {
     ContainerElementType<T>();
@@ -510,6 +513,7 @@ int32_t Set<T, Less>::MetaOperation_Equals(void* object, MetaClassDescription*, 
     return ContainerMetaDetail::EqualsBySize<T, Set>(object, userData, [](const Set& s) { return int64_t(s.size()); });
 }
 
+// Equality and the checksum walk the elements (see DescribeList for why sets install them).
 template <class T, class Less>
 void DescribeSet(MetaTypeBuilder<Set<T, Less>>& b) {
     ContainerElementType<T>();
@@ -749,6 +753,7 @@ int32_t DArray<T>::MetaOperation_Equals(void* object, MetaClassDescription*, Met
                                                             [](const DArray<T>& a) { return int64_t(a.mSize); });
 }
 
+// Equality compares the elements: the member-wise default would compare the count and capacity alone.
 template <class T>
 void DescribeDArray(MetaTypeBuilder<DArray<T>>& b) {
     ContainerElementType<T>();
@@ -831,6 +836,7 @@ int32_t SArray<T, N>::MetaOperation_BuildVersionInfo(void*, MetaClassDescription
     return eMetaOp_Succeed;
 }
 
+// Equality compares the elements: with no members described, the default would find any two equal.
 template <class T, int N>
 void DescribeSArray(MetaTypeBuilder<SArray<T, N>>& b) {
     ContainerElementType<T>();
