@@ -869,10 +869,31 @@ int32_t LinkedList<T, N>::MetaOperation_StateChecksum(void* object, MetaClassDes
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+namespace ContainerMetaDetail {
+// A copy made through the description copies the header's three words: it shares the source's objects (the
+// header owns none, and its Delete and Destroy touch the header alone).
+template <class T, int N>
+void CopyListHeader(void* destination, const void* source) {
+    if (!destination || !source) return;
+    auto* copy = new (destination) LinkedList<T, N>();
+    const auto& from = *static_cast<const LinkedList<T, N>*>(source);
+    copy->mCount = from.mCount;
+    copy->mpHead = from.mpHead;
+    copy->mpTail = from.mpTail;
+}
+template <class T, int N>
+constexpr MetaLifetimeTable kListHeaderLifetime{
+    MetaLifetime<LinkedList<T, N>>::kTable.mNew,     MetaLifetime<LinkedList<T, N>>::kTable.mDelete,
+    MetaLifetime<LinkedList<T, N>>::kTable.mConstruct, &CopyListHeader<T, N>,
+    MetaLifetime<LinkedList<T, N>>::kTable.mDestroy, nullptr,
+};
+} // namespace ContainerMetaDetail
+
 // A list header owns nothing that a stream could hold: never stored.
 template <class T, int N>
     requires ContainerDescribedType<T>
 void MetaTypeSetUp<LinkedList<T, N>>::Describe(MetaTypeBuilder<LinkedList<T, N>>& b) {
+    b.Lifetime(&ContainerMetaDetail::kListHeaderLifetime<T, N>);
     b.AddFlags(MetaFlag_NotSerialized);
     b.Operation(MetaOperation_StateChecksum, &LinkedList<T, N>::MetaOperation_StateChecksum);
 }
