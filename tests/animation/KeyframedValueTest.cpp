@@ -313,6 +313,14 @@ TEST_F(KeyframedValueTest, EditingFaceReachesTheKeysAndTheAnimatedValuePart) {
     type = nullptr;
     EXPECT_EQ(own->CastToConcrete(&object, &type), own);
     EXPECT_EQ(object, static_cast<void*>(&track));
+
+    // Held through the interface's own description, the track resolves the same way.
+    MetaClassDescription* interface = TypeDescriptionOf<KeyframedValueInterface>();
+    object = &face;
+    type = interface;
+    EXPECT_EQ(interface->CastToConcrete(&object, &type), own);
+    EXPECT_EQ(type, own);
+    EXPECT_EQ(object, static_cast<void*>(&track));
 }
 
 TEST_F(KeyframedValueTest, CopiesKeepTheSourceCapacityAndClonesAreWholeTracks) {

@@ -150,6 +150,55 @@ TEST_F(InverseKinematicsTest, ASharedResourceBindsEachAgentApartThroughItsChore)
     EXPECT_EQ(mInstances[1]->mpIKSkeleton, nullptr);
 }
 
+// A copy made through the description takes the settings and starts unbound: the values, chain, skeleton
+// instance and controller stay with the bound source.
+TEST_F(InverseKinematicsTest, CopiesThroughTheDescriptionTakeTheSettingsAndStartUnbound) {
+    auto* shared = EngineNew<InverseKinematicsAttach>();
+    Handle<InverseKinematicsAttach> handle(HandleObjectInfoTable::CreateForObject(
+        shared, TypeDescriptionOf<InverseKinematicsAttach>(), true, Symbol("reach.ikattach")));
+    Ptr<PlaybackController> bearer =
+        Play(ChoreFor("Lantern Bearer", "reach.ikattach", TypeDescriptionOf<InverseKinematicsAttach>()));
+    Frame();
+    ASSERT_EQ(mInstances[0]->GetIKEntries().size(), 1u);
+    auto* bound = static_cast<InverseKinematicsAttach*>(mInstances[0]->GetIKEntries()[0]);
+    ASSERT_GT(bound->GetValueCount(), 0);
+    ASSERT_NE(bound->mpSkeletonInstance, nullptr);
+
+    MetaClassDescription* attachType = TypeDescriptionOf<InverseKinematicsAttach>();
+    ASSERT_NE(attachType->mpLifetime->mCopyConstruct, nullptr);
+    alignas(InverseKinematicsAttach) unsigned char attachStorage[sizeof(InverseKinematicsAttach)];
+    attachType->CopyConstruct(attachStorage, bound);
+    auto* attach = reinterpret_cast<InverseKinematicsAttach*>(attachStorage);
+    EXPECT_EQ(attach->mTargetNode, Symbol("hand"));
+    EXPECT_EQ(attach->mAttachAgent, Symbol("Signpost"));
+    EXPECT_EQ(attach->mAttachNode, bound->mAttachNode);
+    EXPECT_EQ(attach->mChainLength, 3);
+    EXPECT_EQ(attach->GetValueCount(), 0);
+    EXPECT_EQ(attach->mpSkeletonInstance, nullptr);
+    EXPECT_EQ(attach->mpController, nullptr);
+    EXPECT_EQ(attach->GetChain(), nullptr);
+    attachType->Destroy(attach);
+    EXPECT_EQ(bound->mpSkeletonInstance, mInstances[0]) << "the source keeps its binding";
+
+    InverseKinematics source;
+    source.mTargetNode = Symbol("wrist");
+    source.mChainLength = 2;
+    source.mbMatchRotation = true;
+    source.mChainEntries.push_back({});
+    MetaClassDescription* ikType = TypeDescriptionOf<InverseKinematics>();
+    ASSERT_NE(ikType->mpLifetime->mCopyConstruct, nullptr);
+    alignas(InverseKinematics) unsigned char ikStorage[sizeof(InverseKinematics)];
+    ikType->CopyConstruct(ikStorage, &source);
+    auto* ik = reinterpret_cast<InverseKinematics*>(ikStorage);
+    EXPECT_EQ(ik->mTargetNode, Symbol("wrist"));
+    EXPECT_EQ(ik->mChainLength, 2);
+    EXPECT_TRUE(ik->mbMatchRotation);
+    EXPECT_TRUE(ik->mChainEntries.empty());
+    ikType->Destroy(ik);
+    bearer->Kill();
+    Frame();
+}
+
 // Binding straight onto a resource controller, without mixers: the values the chain gets, the goal, and
 // when a pre-solve restarts the chain.
 TEST_F(InverseKinematicsTest, ChainsTakeTheirBonesUpToTheRootAndRestartOnlyWhenTimeGoesBack) {

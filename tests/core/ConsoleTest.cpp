@@ -1,5 +1,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ConsoleBase.h"
+#include "GameEngine/core/ConsoleLineBuffer.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/CallbackEntries.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -314,6 +316,13 @@ TEST_F(ConsoleTest, LinesArriveWithTheirTypeDescription) {
     mConsole.mListeners.Add(NewCallbackEntry<TypeProbe>(&type));
     mConsole.Write("x\n");
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(type->GetTypeName(), "ConsoleLine");
-    EXPECT_EQ(type, MetaClassDescription::FindBySymbol(Symbol("ConsoleLine")));
+    EXPECT_EQ(type->GetTypeName(), "TextBuffer::Line");
+    EXPECT_EQ(type, MetaClassDescription::FindBySymbol(Symbol("TextBuffer::Line")));
+    // One member: the line's length.
+    const MetaMemberEntry* length = type->mpFirstMember;
+    ASSERT_NE(length, nullptr);
+    EXPECT_STREQ(length->mName, "mLength");
+    EXPECT_EQ(length->mpType, TypeDescriptionOf<int32_t>());
+    EXPECT_EQ(length->mOffset, static_cast<int32_t>(offsetof(ConsoleLine, mLength)));
+    EXPECT_EQ(length->mpNextMember, nullptr);
 }

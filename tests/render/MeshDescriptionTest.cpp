@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include <string>
 #include <vector>
@@ -104,6 +105,35 @@ TEST_F(MeshDescriptionTest, TheRenderObjectBaseResolvesToItsMesh) {
     EXPECT_EQ(base->mpLifetime->mCastToConcrete(&object, &type), TypeDescriptionOf<RenderObject_Mesh>());
     EXPECT_EQ(object, static_cast<void*>(&mesh));
     EXPECT_EQ(mesh.mRenderCategory & RenderObjectInterface::eCategoryMesh, RenderObjectInterface::eCategoryMesh);
+
+    // An object that is not a mesh resolves to the description its class answers: here the base's own.
+    RenderObject_Viewport viewport(nullptr, nullptr);
+    object = static_cast<RenderObjectInterface*>(&viewport);
+    type = nullptr;
+    EXPECT_EQ(base->mpLifetime->mCastToConcrete(&object, &type), base);
+    EXPECT_EQ(type, base);
+}
+
+// The mesh object's lifetime makes nothing, destroys in place, deletes back to its pool and resolves through
+// the render-object part it embeds.
+TEST_F(MeshDescriptionTest, TheMeshObjectsLifetimeDestroysAndResolvesThroughItsBase) {
+    MetaClassDescription* type = TypeDescriptionOf<RenderObject_Mesh>();
+    const MetaLifetimeTable* lifetime = type->mpLifetime;
+    ASSERT_NE(lifetime, nullptr);
+    EXPECT_EQ(lifetime->mNew, nullptr);
+    ASSERT_NE(lifetime->mDelete, nullptr);
+    ASSERT_NE(lifetime->mDestroy, nullptr);
+    ASSERT_NE(lifetime->mCastToConcrete, nullptr);
+
+    alignas(RenderObject_Mesh) unsigned char storage[sizeof(RenderObject_Mesh)];
+    auto* mesh = new (storage) RenderObject_Mesh(nullptr, 0);
+    void* object = mesh;
+    MetaClassDescription* resolved = nullptr;
+    EXPECT_EQ(lifetime->mCastToConcrete(&object, &resolved), type);
+    EXPECT_EQ(resolved, type);
+    EXPECT_EQ(object, static_cast<void*>(mesh));
+    // The storage stays the caller's.
+    type->Destroy(mesh);
 }
 
 // The mesh object's description lists its members in stored order, each at its field, and makes no object;

@@ -76,6 +76,31 @@ TEST_F(SceneFileTest, DescriptionIsTheFileLayout) {
     EXPECT_STREQ(scene.mName.c_str(), "forest.scene");
 }
 
+// A copy of the agent list made through its description is the header's three words: it shares the
+// records, and destroying it leaves them with the source.
+TEST_F(SceneFileTest, CopiedAgentListsShareTheirRecords) {
+    using AgentList = LinkedList<Scene::AgentInfo, 0>;
+    MetaClassDescription* type = TypeDescriptionOf<AgentList>();
+    ASSERT_NE(type->mpLifetime, nullptr);
+    ASSERT_NE(type->mpLifetime->mCopyConstruct, nullptr);
+    Scene::AgentInfo first;
+    Scene::AgentInfo second;
+    AgentList list;
+    list.PushBack(&first);
+    list.PushBack(&second);
+    alignas(AgentList) unsigned char storage[sizeof(AgentList)];
+    type->CopyConstruct(storage, &list);
+    auto* copy = reinterpret_cast<AgentList*>(storage);
+    EXPECT_EQ(copy->GetCount(), 2);
+    EXPECT_EQ(copy->GetHead(), &first);
+    EXPECT_EQ(copy->GetTail(), &second);
+    type->Destroy(copy);
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(AgentList::Next(&first), &second);
+    while (list.PopFront()) {
+    }
+}
+
 TEST_F(SceneFileTest, NewAndCopiedScenesHoldTheDefaults) {
     Scene original;
     original.mName = "kept";

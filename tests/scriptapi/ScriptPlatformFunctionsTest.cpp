@@ -13,19 +13,35 @@
 #include "GameEngine/platform/Platform_PC.h"
 #include "GameEngine/platform/Steam.h"
 #include "Host/store/StoreClient.h"
+#include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/resource/EnginePreferences.h"
 #include "GameEngine/resource/HandleObjectInfoTable.h"
+#include "GameEngine/resource/ObjectCache.h"
 #include "GameEngine/resource/ResourceFramer.h"
 #include "GameEngine/script/LuaFunctionRef.h"
 #include "support/ScopedEnvironment.h"
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using scripttest::ScriptTest;
+
+// A resource the reclaim test loads into the cache.
+struct ReclaimTestObject {
+    int32_t mValue = 0;
+};
+template <>
+struct MetaTypeName<ReclaimTestObject> {
+    static constexpr auto kName = MetaName("ReclaimTestObject");
+};
+template <>
+struct MetaTypeSetUp<ReclaimTestObject> {
+    static void Describe(MetaTypeBuilder<ReclaimTestObject>&) {}
+};
 
 namespace {
 
@@ -322,6 +338,35 @@ TEST_F(ScriptPlatformFunctionsTest, SwitchesTimeScaleAndResetBits) {
     EXPECT_TRUE(Run("RptSendTracking('Started', '', true)"));
     EXPECT_EQ(Eval("select('#', PerfElapsed())"), "1");
     EXPECT_EQ(Eval("PerfElapsed() >= 0"), "true");
+}
+
+TEST_F(ScriptPlatformFunctionsTest, MemoryReclaimHeapAlsoUnloadsWhatTheLastFramesUsed) {
+    std::unique_ptr<ObjectCache> cache;
+    if (!ObjectCache::Get()) cache = std::make_unique<ObjectCache>();
+    EngineCounters::AdvanceFrameCounter(200);
+    auto load = [](const char* name, int32_t age) {
+        HandleBase handle = HandleObjectInfoTable::FindOrCreateWithObject(
+            ResourceAddress(Symbol(name), eResourceScheme_OxCache), TypeDescriptionOf<ReclaimTestObject>()->New(),
+            TypeDescriptionOf<ReclaimTestObject>());
+        handle.GetHandleObjectInfo()->SetFrameUsed(EngineCounters::FrameCounter() - age);
+        return handle;
+    };
+    struct Case {
+        const char* name;
+        int32_t age;
+    };
+    const Case cases[] = {{"reclaim-old", 100}, {"reclaim-last-frame", 1}, {"reclaim-this-frame", 0}};
+    std::vector<HandleBase> handles;
+    for (const Case& c : cases) handles.push_back(load(c.name, c.age));
+    EngineCounters::AdvanceCacheGeneration();
+
+    // More than the engine holds: every unused record goes, the recent ones after the old.
+    ASSERT_TRUE(Run("MemoryReclaimHeap(1000000)"));
+    for (size_t i = 0; i < handles.size(); ++i) {
+        EXPECT_EQ(handles[i].GetHandleObjectInfo()->GetObject(), nullptr) << cases[i].name;
+    }
+    handles.clear();
+    cache.reset();
 }
 
 TEST_F(ScriptPlatformFunctionsTest, TheSuspendCallbackReleasesTheOneItReplaces) {

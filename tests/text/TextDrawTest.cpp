@@ -9,6 +9,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/RenderFrameGraph.h"
 #include "GameEngine/render/RenderFrameManager.h"
+#include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/render/RxEffectBinary.h"
 #include "GameEngine/render/RxEffectBinaryData.h"
 #include "GameEngine/render/RxEffectManager.h"
@@ -609,6 +610,35 @@ protected:
 
     RenderObject_Text2* mpRich = nullptr;
 };
+
+// Described as the render-object base: the base's lifetime (no New, Delete and Destroy through the virtual
+// destructor) and members, and an object held through the base resolves to the rich-text object.
+TEST_F(RichTextObjectTest, TheDescriptionIsTheRenderObjectBasesAndResolvesToTheTextObject) {
+    MetaClassDescription* type = TypeDescriptionOf<RenderObject_Text2>();
+    MetaClassDescription* base = TypeDescriptionOf<RenderObjectInterface>();
+    EXPECT_EQ(type->mpLifetime, base->mpLifetime);
+    EXPECT_EQ(type->New(), nullptr);
+    std::vector<std::string> names;
+    for (MetaMemberEntry* member = type->mpFirstMember; member; member = member->mpNextMember) {
+        names.push_back(member->mName);
+        EXPECT_EQ(member->mpHost, type) << member->mName;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mName", "mRenderLayer", "mRenderDirty", "mRenderCategory"}));
+    EXPECT_EQ(type->FindMember("mRenderLayer")->mOffset,
+              static_cast<int32_t>(reinterpret_cast<char*>(&mpRich->mRenderLayer) - reinterpret_cast<char*>(mpRich)));
+
+    void* object = static_cast<RenderObjectInterface*>(mpRich);
+    MetaClassDescription* resolved = base;
+    ASSERT_NE(base->mpLifetime->mCastToConcrete, nullptr);
+    EXPECT_EQ(base->mpLifetime->mCastToConcrete(&object, &resolved), type);
+    EXPECT_EQ(resolved, type);
+    EXPECT_EQ(object, static_cast<void*>(mpRich));
+
+    // Deleted through the description: the whole object goes, its block back to the engine heap.
+    RenderObject_Text2* other = EngineNew<RenderObject_Text2>(nullptr);
+    ASSERT_NE(other, nullptr);
+    type->Delete(other);
+}
 
 TEST_F(RichTextObjectTest, KeysSetFlagsAndTheLayoutAndOnlyLayoutKeysRebuild) {
     RenderObject_Text2& t = *mpRich;

@@ -202,15 +202,7 @@ MetaClassDescription* InverseKinematicsAttach::GetMetaClassDescription() const {
     return TypeDescriptionOf<InverseKinematicsAttach>();
 }
 
-InverseKinematicsBase* InverseKinematicsAttach::NewBinding() const {
-    auto* entry = EngineNew<InverseKinematicsAttach>();
-    if (!entry) return nullptr;
-    entry->mTargetNode = mTargetNode;
-    entry->mAttachAgent = mAttachAgent;
-    entry->mAttachNode = mAttachNode;
-    entry->mChainLength = mChainLength;
-    return entry;
-}
+InverseKinematicsBase* InverseKinematicsAttach::NewBinding() const { return EngineNew<InverseKinematicsAttach>(*this); }
 
 void InverseKinematicsAttach::Bind(Agent*) {
     const InverseKinematicsKeys& keys = InverseKinematicsKeys::Get();
@@ -247,17 +239,13 @@ void InverseKinematicsAttach::ComputeGoal() {
 
 InverseKinematics::InverseKinematics() : mTargetNode("root") {}
 
+InverseKinematics::InverseKinematics(const InverseKinematics& other)
+    : InverseKinematicsBase(other), mhTargetAnimation(other.mhTargetAnimation), mTargetNode(other.mTargetNode),
+      mChainLength(other.mChainLength), mbMatchRotation(other.mbMatchRotation) {}
+
 MetaClassDescription* InverseKinematics::GetMetaClassDescription() const { return TypeDescriptionOf<InverseKinematics>(); }
 
-InverseKinematicsBase* InverseKinematics::NewBinding() const {
-    auto* entry = EngineNew<InverseKinematics>();
-    if (!entry) return nullptr;
-    entry->mhTargetAnimation = mhTargetAnimation;
-    entry->mTargetNode = mTargetNode;
-    entry->mChainLength = mChainLength;
-    entry->mbMatchRotation = mbMatchRotation;
-    return entry;
-}
+InverseKinematicsBase* InverseKinematics::NewBinding() const { return EngineNew<InverseKinematics>(*this); }
 
 void InverseKinematics::FillModuleProperties(PropertySet& set) {
     const InverseKinematicsKeys& keys = InverseKinematicsKeys::Get();

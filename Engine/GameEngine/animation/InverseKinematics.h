@@ -39,7 +39,9 @@ public:
 class InverseKinematicsBase {
 public:
     InverseKinematicsBase() = default;
-    InverseKinematicsBase(const InverseKinematicsBase&) = delete;
+    // A copy takes the settings alone (the derived classes copy theirs): its values, chain, skeleton instance
+    // and controller are the source's binding and stay with it, so the copy starts unbound.
+    InverseKinematicsBase(const InverseKinematicsBase&) : InverseKinematicsBase() {}
     InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
     virtual ~InverseKinematicsBase();
 
@@ -90,6 +92,7 @@ protected:
 class InverseKinematicsAttach : public InverseKinematicsBase {
 public:
     InverseKinematicsAttach();
+    InverseKinematicsAttach(const InverseKinematicsAttach&) = default;
     // The defaults of "module_inversekinematicsattach.prop", into a set and as the file in a location.
     static void FillModuleProperties(PropertySet& set);
     static bool BuildModuleProperties(ResourceConcreteLocation* location);
@@ -114,6 +117,8 @@ public:
     };
 
     InverseKinematics();
+    // The settings; the chain entries point into the source's binding and are not copied.
+    InverseKinematics(const InverseKinematics& other);
     // The defaults of "module_inversekinematics.prop", into a set and as the file in a location.
     static void FillModuleProperties(PropertySet& set);
     static bool BuildModuleProperties(ResourceConcreteLocation* location);

@@ -16,6 +16,7 @@ MetaClassDescription* ResolveKeyframedConcreteType(void** object, MetaClassDescr
 
 void MetaTypeSetUp<KeyframedValueInterface>::Describe(MetaTypeBuilder<KeyframedValueInterface>& b) {
     b.AddFlags(MetaFlag_NotSerialized);
+    b.Lifetime(&MetaLifetimeWithCast<KeyframedValueInterface, &ResolveKeyframedConcreteType>::kTable);
 }
 
 void MetaTypeSetUp<EnumeTangentModes>::Describe(MetaTypeBuilder<EnumeTangentModes>& b) {

@@ -110,6 +110,6 @@ void RegisterContainerTypeDescriptions() {
     TypeDescriptionOf<Set<int>>();
     TypeDescriptionOf<Set<String>>();
     // Like every set, Set<Symbol> answers equality (9) and the state checksum (15) besides its streaming (74, 75):
-    // the shared set description serves it too, and values compared or checksummed as a whole need both.
+    // the set descriptions list no element members, so the member-wise defaults would miss the elements.
     TypeDescriptionOf<Set<Symbol>>();
 }

@@ -38,10 +38,13 @@ constexpr const char* kNamedTypeOrder[] = {
     "PropertySet",
     "Handle<PropertySet>",
     "InputMapper", // the program's: the input mappers, their handle and their raw events
-    "ConsoleLine",
+    "TextBuffer::Line",
     "Flags",
     "EnumBase",
     "DebugString",
+    // The stored layouts' record and the map of one type's layouts by version CRC.
+    "SerializedVersionInfo",
+    "Map<unsignedint,SerializedVersionInfo,less<unsignedint>>",
     "SoundFootsteps::EnumMaterial",
     // Walk boxes with their records; walk paths read their segments by the name hash of their type.
     "WalkBoxes",

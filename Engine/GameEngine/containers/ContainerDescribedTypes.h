@@ -18,6 +18,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 
 #define ENGINE_DESCRIBED_ARRAYS(X)                                                                                 \
     X(DCArray<bool>)                                                                                               \
@@ -78,7 +79,8 @@
     X(Map<Symbol, float>)                                                                                          \
     X(Map<Symbol, int>)                                                                                            \
     X(Map<Symbol, String>)                                                                                         \
-    X(Map<Symbol, Symbol>)
+    X(Map<Symbol, Symbol>)                                                                                         \
+    X(Map<unsigned int, SerializedVersionInfo>)
 
 #define ENGINE_EXTERN_CONTAINER_GETTER(...) extern template MetaClassDescription* TypeDescriptionOf<__VA_ARGS__>();
 ENGINE_DESCRIBED_ARRAYS(ENGINE_EXTERN_CONTAINER_GETTER)

@@ -429,6 +429,9 @@ int32_t List<T>::MetaOperation_Equals(void* object, MetaClassDescription*, MetaM
                                                           [](const List<T>& l) { return int64_t(l.size()); });
 }
 
+// Lists, sets, DArrays and SArrays also install equality (9), and sets their checksum (15): without them the
+// member-wise defaults would apply, and these descriptions list no element members, so any two containers of
+// a type would compare equal (and a set's checksum would miss its elements).
 template <class T>
 void DescribeList(MetaTypeBuilder<List<T>>& b) {
     ContainerElementType<T>();
@@ -510,6 +513,7 @@ int32_t Set<T, Less>::MetaOperation_Equals(void* object, MetaClassDescription*, 
     return ContainerMetaDetail::EqualsBySize<T, Set>(object, userData, [](const Set& s) { return int64_t(s.size()); });
 }
 
+// Equality and the checksum walk the elements (see DescribeList for why sets install them).
 template <class T, class Less>
 void DescribeSet(MetaTypeBuilder<Set<T, Less>>& b) {
     ContainerElementType<T>();
@@ -749,6 +753,7 @@ int32_t DArray<T>::MetaOperation_Equals(void* object, MetaClassDescription*, Met
                                                             [](const DArray<T>& a) { return int64_t(a.mSize); });
 }
 
+// Equality compares the elements: the member-wise default would compare the count and capacity alone.
 template <class T>
 void DescribeDArray(MetaTypeBuilder<DArray<T>>& b) {
     ContainerElementType<T>();
@@ -831,6 +836,7 @@ int32_t SArray<T, N>::MetaOperation_BuildVersionInfo(void*, MetaClassDescription
     return eMetaOp_Succeed;
 }
 
+// Equality compares the elements: with no members described, the default would find any two equal.
 template <class T, int N>
 void DescribeSArray(MetaTypeBuilder<SArray<T, N>>& b) {
     ContainerElementType<T>();
@@ -863,10 +869,31 @@ int32_t LinkedList<T, N>::MetaOperation_StateChecksum(void* object, MetaClassDes
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+namespace ContainerMetaDetail {
+// A copy made through the description copies the header's three words: it shares the source's objects (the
+// header owns none, and its Delete and Destroy touch the header alone).
+template <class T, int N>
+void CopyListHeader(void* destination, const void* source) {
+    if (!destination || !source) return;
+    auto* copy = new (destination) LinkedList<T, N>();
+    const auto& from = *static_cast<const LinkedList<T, N>*>(source);
+    copy->mCount = from.mCount;
+    copy->mpHead = from.mpHead;
+    copy->mpTail = from.mpTail;
+}
+template <class T, int N>
+constexpr MetaLifetimeTable kListHeaderLifetime{
+    MetaLifetime<LinkedList<T, N>>::kTable.mNew,     MetaLifetime<LinkedList<T, N>>::kTable.mDelete,
+    MetaLifetime<LinkedList<T, N>>::kTable.mConstruct, &CopyListHeader<T, N>,
+    MetaLifetime<LinkedList<T, N>>::kTable.mDestroy, nullptr,
+};
+} // namespace ContainerMetaDetail
+
 // A list header owns nothing that a stream could hold: never stored.
 template <class T, int N>
     requires ContainerDescribedType<T>
 void MetaTypeSetUp<LinkedList<T, N>>::Describe(MetaTypeBuilder<LinkedList<T, N>>& b) {
+    b.Lifetime(&ContainerMetaDetail::kListHeaderLifetime<T, N>);
     b.AddFlags(MetaFlag_NotSerialized);
     b.Operation(MetaOperation_StateChecksum, &LinkedList<T, N>::MetaOperation_StateChecksum);
 }

@@ -11,4 +11,5 @@ void RegisterContainerNamedTypes() {
     // Its types registered beyond the master table, in the order the program gives.
     TypeRegistrationList& named = MetaRegistration::NamedTypes();
     named.SupplyType<DCArray<Range>>();
+    named.SupplyType<Map<unsigned int, SerializedVersionInfo>>();
 }

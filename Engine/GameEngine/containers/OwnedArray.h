@@ -99,8 +99,16 @@ public:
     // reading adds the records it read behind the present ones, or nothing when one fails.
     static int32_t MetaOperation_StreamMembers(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
+    static int32_t MetaOperation_StreamFinish(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                              void* userData);
     static int32_t MetaOperation_StateChecksum(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                                void* userData);
+    static int32_t MetaOperation_Equals(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                        void* userData);
+    static int32_t MetaOperation_ParseText(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                           void* userData);
+    static int32_t MetaOperation_FormatText(void* object, MetaClassDescription* type, MetaMemberEntry* member,
+                                            void* userData);
     static int32_t MetaOperation_VisitHandles(void* object, MetaClassDescription* type, MetaMemberEntry* member,
                                               void* userData);
 
@@ -133,4 +141,5 @@ template <class T, int N>
 struct MetaTypeSetUp<SArray<OwnedArray<T>, N>> {
     static void Describe(MetaTypeBuilder<SArray<OwnedArray<T>, N>>& b);
     static int32_t StreamArrays(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
+    static int32_t FinishArrays(void* object, MetaClassDescription* type, MetaMemberEntry* member, void* userData);
 };

@@ -53,6 +53,56 @@ int32_t OwnedArray<T>::MetaOperation_StreamMembers(void* object, MetaClassDescri
     return eMetaOp_Succeed;
 }
 
+// Every record, even after a failure; 1 when every record answered 1.
+template <class T>
+int32_t OwnedArray<T>::MetaOperation_StreamFinish(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                  void* userData) {
+    if (!object) return eMetaOp_Fail;
+    MetaClassDescription* elementType = ContainerElementType<T>();
+    const MetaOperationFn op =
+        ContainerMetaDetail::ElementOperation(elementType, MetaOpId::MetaOperation_StreamFinish);
+    bool ok = true;
+    for (Owned& element : static_cast<OwnedArray<T>*>(object)->mElements)
+        ok = op(element.get(), elementType, nullptr, userData) == eMetaOp_Succeed && ok;
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// Counts first, then record by record with fresh comparison records, as DCArray compares.
+template <class T>
+int32_t OwnedArray<T>::MetaOperation_Equals(void* object, MetaClassDescription*, MetaMemberEntry*, void* userData) {
+    auto* data = static_cast<MetaEqualsData*>(userData);
+    if (!data) return eMetaOp_Fail;
+    data->mbResult = false;
+    if (!object || !data->mpOther) return eMetaOp_Fail;
+    const OwnedArray<T>& self = *static_cast<const OwnedArray<T>*>(object);
+    const OwnedArray<T>& other = *static_cast<const OwnedArray<T>*>(data->mpOther);
+    if (self.mElements.size() != other.mElements.size()) return eMetaOp_Succeed;
+    MetaClassDescription* elementType = ContainerElementType<T>();
+    const MetaOperationFn op = ContainerMetaDetail::ElementOperation(elementType, MetaOpId::MetaOperation_Equals);
+    for (size_t i = 0; i < self.mElements.size(); ++i) {
+        MetaEqualsData element{false, other.mElements[i].get()};
+        op(self.mElements[i].get(), elementType, nullptr, &element);
+        if (!element.mbResult) return eMetaOp_Succeed;
+    }
+    data->mbResult = true;
+    return eMetaOp_Succeed;
+}
+
+// The text forms of the container interface, as DCArray's: parsing empties the array, formatting writes nothing.
+template <class T>
+int32_t OwnedArray<T>::MetaOperation_ParseText(void* object, MetaClassDescription*, MetaMemberEntry* member,
+                                               void* userData) {
+    ContainerInterface* container = object ? static_cast<OwnedArray<T>*>(object) : nullptr;
+    return ContainerParseText(container, TypeDescriptionOf<ContainerInterface>(), member, userData);
+}
+
+template <class T>
+int32_t OwnedArray<T>::MetaOperation_FormatText(void* object, MetaClassDescription*, MetaMemberEntry* member,
+                                                void* userData) {
+    ContainerInterface* container = object ? static_cast<OwnedArray<T>*>(object) : nullptr;
+    return ContainerFormatText(container, TypeDescriptionOf<ContainerInterface>(), member, userData);
+}
+
 // Each record's checksum, then 1 added to the crc, as DCArray does.
 template <class T>
 int32_t OwnedArray<T>::MetaOperation_StateChecksum(void* object, MetaClassDescription*, MetaMemberEntry*,
@@ -87,8 +137,14 @@ void MetaTypeSetUp<OwnedArray<T>>::Describe(MetaTypeBuilder<OwnedArray<T>>& b) {
     b.template Base<ContainerInterface>();
     b.Member("mSize", &OwnedArray<T>::mSize);
     b.Member("mCapacity", &OwnedArray<T>::mCapacity);
+    // No CopyConstruct: the records own their objects through plain pointers and are held by address, so an
+    // array of them is never copied (the lifetime's copy slot stays empty and a copy does nothing).
     b.Operation(MetaOperation_StreamMembers, &OwnedArray<T>::MetaOperation_StreamMembers)
+        .Operation(MetaOperation_StreamFinish, &OwnedArray<T>::MetaOperation_StreamFinish)
         .Operation(MetaOperation_StateChecksum, &OwnedArray<T>::MetaOperation_StateChecksum)
+        .Operation(MetaOperation_Equals, &OwnedArray<T>::MetaOperation_Equals)
+        .Operation(MetaOperation_ParseText, &OwnedArray<T>::MetaOperation_ParseText)
+        .Operation(MetaOperation_FormatText, &OwnedArray<T>::MetaOperation_FormatText)
         .Operation(MetaOperation_VisitHandles, &OwnedArray<T>::MetaOperation_VisitHandles);
 }
 
@@ -112,6 +168,23 @@ int32_t MetaTypeSetUp<SArray<OwnedArray<T>, N>>::StreamArrays(void* object, Meta
 
 template <class T, int N>
     requires ContainerDescribedType<T>
+int32_t MetaTypeSetUp<SArray<OwnedArray<T>, N>>::FinishArrays(void* object, MetaClassDescription*, MetaMemberEntry*,
+                                                              void* userData) {
+    if (!object) return eMetaOp_Fail;
+    auto& arrays = *static_cast<SArray<OwnedArray<T>, N>*>(object);
+    MetaClassDescription* elementType = TypeDescriptionOf<OwnedArray<T>>();
+    bool ok = true;
+    for (int32_t i = 0; i < N; ++i)
+        ok = OwnedArray<T>::MetaOperation_StreamFinish(&arrays[i], elementType, nullptr, userData) == eMetaOp_Succeed &&
+             ok;
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// As every fixed array: its version is its name.
+template <class T, int N>
+    requires ContainerDescribedType<T>
 void MetaTypeSetUp<SArray<OwnedArray<T>, N>>::Describe(MetaTypeBuilder<SArray<OwnedArray<T>, N>>& b) {
-    b.Operation(MetaOperation_StreamMembers, &MetaTypeSetUp::StreamArrays);
+    b.Operation(MetaOperation_StreamMembers, &MetaTypeSetUp::StreamArrays)
+        .Operation(MetaOperation_StreamFinish, &MetaTypeSetUp::FinishArrays)
+        .Operation(MetaOperation_BuildVersionInfo, &SArray<OwnedArray<T>, N>::MetaOperation_BuildVersionInfo);
 }

@@ -178,15 +178,16 @@ struct MetaTypeSetUp<TaskOwner> {
     static void Describe(MetaTypeBuilder<TaskOwner>& b);
 };
 
-// ---- ConsoleLine
+// ---- TextBuffer::Line
+// The console's line record, handed to console listeners with this description. Only the length is
+// described: the text lives behind the record in the same block.
 template <>
 struct MetaTypeName<ConsoleLine> {
-    static constexpr auto kName = MetaName("ConsoleLine");
+    static constexpr auto kName = MetaName("TextBuffer::Line");
 };
 template <>
 struct MetaTypeSetUp<ConsoleLine> {
-    // Lines are handed to console listeners with this description; they are never streamed.
-    static void Describe(MetaTypeBuilder<ConsoleLine>& b) { b.AddFlags(MetaFlag_NotSerialized); }
+    static void Describe(MetaTypeBuilder<ConsoleLine>& b) { b.Member("mLength", &ConsoleLine::mLength); }
 };
 
 // ---- ResourceAddress

@@ -219,6 +219,7 @@ void RegisterMetaNamedTypes() {
     named.SupplyType<Flags>();
     named.SupplyType<EnumBase>();
     named.SupplyType<DebugString>();
+    named.SupplyType<SerializedVersionInfo>();
 }
 
 void ClearSuppliedTypes() {

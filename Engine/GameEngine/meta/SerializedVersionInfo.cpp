@@ -6,6 +6,7 @@
 #include "GameEngine/core/Symbol.h"
 #include "GameEngine/meta/Meta.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistration.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/stream/DataStream.h"
 
@@ -25,6 +26,8 @@ std::recursive_mutex& VersionLock() {
     return *lock;
 }
 
+// Type hash to version CRC to layout. Standard maps: the engine's Map belongs to the containers group, which
+// builds on meta; the containers group describes Map<unsignedint,SerializedVersionInfo> for the tools.
 using StoredLayouts = std::map<uint64_t, std::map<uint32_t, SerializedVersionInfo>>;
 
 // Under the version lock.
@@ -178,6 +181,8 @@ int32_t MetaBuildVersionInfo(void*, MetaClassDescription* type, MetaMemberEntry*
         return eMetaOp_Fail; // out of memory
     }
 }
+
+void MetaTypeSetUp<SerializedVersionInfo>::Describe(MetaTypeBuilder<SerializedVersionInfo>&) {}
 
 void MetaInstallVersionInfo() {
     MetaSetDefaultOperation(MetaOperation_BuildVersionInfo, &MetaBuildVersionInfo);

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaTypeDeclaration.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,7 +55,7 @@ struct SerializedVersionInfo {
     uint32_t mVersionCrc = 0;
     uint32_t mSize = 0;
     bool mbBlocked = false;
-    // A standard vector until the engine's own arrays are available.
+    // A standard vector: the engine's arrays belong to the containers group, which builds on meta.
     std::vector<MemberDesc> mMembers;
 
     // The ".vers" body in the default section of a meta stream, always in format 1.
@@ -82,6 +83,16 @@ struct SerializedVersionInfo {
 
 private:
     bool ReadBodyFields(MetaStream& stream);
+};
+
+// Described by name, size and lifetime only: no members (the stored layouts are kept, never streamed).
+template <>
+struct MetaTypeName<SerializedVersionInfo> {
+    static constexpr auto kName = MetaName("SerializedVersionInfo");
+};
+template <>
+struct MetaTypeSetUp<SerializedVersionInfo> {
+    static void Describe(MetaTypeBuilder<SerializedVersionInfo>& b);
 };
 
 // The description's record, built on first call (through the type's MetaOperation_BuildVersionInfo, or

@@ -87,6 +87,8 @@ void MetaTypeSetUp<LightProbeData>::Describe(MetaTypeBuilder<LightProbeData>& b)
     b.Member("mVertices", &LightProbeData::mVertices);
     b.Member("mHullRays", &LightProbeData::mHullRays);
     b.Member("mProbeSH", &LightProbeData::mProbeSH);
+    // The file is the five members in order: the default member streaming, installed as the type's own.
+    b.Operation(MetaOperation_StreamMembers, &MetaDefaultStreamMembers);
     b.Operation(MetaOperation_AssignName, &AssignProbeName);
 }
 

@@ -7,16 +7,12 @@ RenderObjectInterface* AsInterface(void* object) { return static_cast<RenderObje
 MetaClassDescription* ResolveRenderObject(void** object, MetaClassDescription** type) {
     RenderObjectInterface* base = object ? AsInterface(*object) : nullptr;
     if (!base || !type) return type ? *type : nullptr;
-    if (RenderObject_Mesh* mesh = base->AsMesh()) {
-        *object = mesh;
-        *type = TypeDescriptionOf<RenderObject_Mesh>();
-    } else {
-        *object = base->GetObject();
-    }
+    *type = base->GetTypeDescription();
+    *object = base->GetObject();
     return *type;
 }
 
-// A mesh goes back to its pool through its own description; any other object frees itself.
+// A mesh goes back to its pool through its own description; any other object comes from the engine heap.
 void DeleteRenderObject(void* object) {
     RenderObjectInterface* base = AsInterface(object);
     if (!base) return;
@@ -24,7 +20,7 @@ void DeleteRenderObject(void* object) {
         TypeDescriptionOf<RenderObject_Mesh>()->Delete(mesh);
         return;
     }
-    delete base;
+    EngineDelete(base);
 }
 
 void DestroyRenderObject(void* object) {
@@ -36,11 +32,22 @@ constexpr MetaLifetimeTable kRenderObjectLifetime{nullptr,           &DeleteRend
 
 } // namespace
 
-// The scene pointer is not described: it is the holder's, never streamed.
-void MetaTypeSetUp<RenderObjectInterface>::Describe(MetaTypeBuilder<RenderObjectInterface>& b) {
+MetaClassDescription* RenderObjectInterface::GetTypeDescription() { return TypeDescriptionOf<RenderObjectInterface>(); }
+
+// The scene pointer is not described: it is the holder's, never streamed. The members lie where the base
+// lies, at the start of every object described this way.
+void DescribeAsRenderObject(MetaDescriptionBuilder& b) {
     b.Lifetime(&kRenderObjectLifetime);
-    b.Member("mName", &RenderObjectInterface::mName);
-    b.Member("mRenderLayer", &RenderObjectInterface::mRenderLayer);
-    b.Member("mRenderDirty", &RenderObjectInterface::mRenderDirty);
-    b.Member("mRenderCategory", &RenderObjectInterface::mRenderCategory);
+    b.Member("mName", MetaFieldOffset(&RenderObjectInterface::mName),
+             TypeDescriptionOf<Symbol>());
+    b.Member("mRenderLayer", MetaFieldOffset(&RenderObjectInterface::mRenderLayer),
+             TypeDescriptionOf<int32_t>());
+    b.Member("mRenderDirty", MetaFieldOffset(&RenderObjectInterface::mRenderDirty),
+             TypeDescriptionOf<uint32_t>());
+    b.Member("mRenderCategory", MetaFieldOffset(&RenderObjectInterface::mRenderCategory),
+             TypeDescriptionOf<uint32_t>());
+}
+
+void MetaTypeSetUp<RenderObjectInterface>::Describe(MetaTypeBuilder<RenderObjectInterface>& b) {
+    DescribeAsRenderObject(b);
 }

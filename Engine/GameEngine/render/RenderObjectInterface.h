@@ -15,6 +15,7 @@
 
 class Agent;
 class Camera;
+struct MetaClassDescription;
 class FrameJobBatch;
 class RenderFrameGraph;
 class RenderScene;
@@ -67,8 +68,10 @@ public:
     virtual void PrepareToDraw(void*) {}
     // Draws into every attached view; the base draws nothing (an object without geometry of its own).
     virtual void Render(RenderSceneContext& context);
-    // The object that contains the interface.
+    // The object that contains the interface, and the description of its concrete class (the base answers
+    // its own).
     virtual void* GetObject() { return this; }
+    virtual MetaClassDescription* GetTypeDescription();
     void NodeChanged(Node* node) override;
 
     // False when the view's frame heap is full.

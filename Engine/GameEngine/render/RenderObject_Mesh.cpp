@@ -55,7 +55,21 @@ void DeleteMeshObject(void* object) {
     MeshObjectPool().Free(object);
 }
 
-constexpr MetaLifetimeTable kMeshObjectLifetime{nullptr, &DeleteMeshObject, nullptr, nullptr, nullptr, nullptr};
+void DestroyMeshObject(void* object) {
+    if (object) static_cast<RenderObject_Mesh*>(object)->~RenderObject_Mesh();
+}
+
+// Through the render-object part the mesh embeds.
+MetaClassDescription* ResolveMeshObject(void** object, MetaClassDescription** type) {
+    if (!object || !*object || !type) return type ? *type : nullptr;
+    RenderObjectInterface* base = static_cast<RenderObject_Mesh*>(*object);
+    *type = base->GetTypeDescription();
+    *object = base->GetObject();
+    return *type;
+}
+
+constexpr MetaLifetimeTable kMeshObjectLifetime{nullptr,           &DeleteMeshObject, nullptr, nullptr,
+                                                &DestroyMeshObject, &ResolveMeshObject};
 
 const Symbol kDefaultGroup("default");
 
@@ -100,6 +114,8 @@ void StopMeshValues(Agent* agent, PlaybackController* controller) {
 constexpr AnimationManager::MeshRoute kMeshRoute{&ApplyMeshValue, &EvaluateMeshValues, &StopMeshValues};
 
 } // namespace
+
+MetaClassDescription* RenderObject_Mesh::GetTypeDescription() { return TypeDescriptionOf<RenderObject_Mesh>(); }
 
 // The object's own arrays (further meshes, texture and light group instances) hold records by address: their
 // descriptions walk the records where they are. The light group instances are listed twice, as stored.

@@ -114,6 +114,8 @@ public:
     RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;
     ~RenderObject_Mesh() override;
 
+    MetaClassDescription* GetTypeDescription() override;
+
     static constexpr int32_t kTextureSlots = eTextureSlot_Count;
 
     // Mixers are destroyed where their type is known.

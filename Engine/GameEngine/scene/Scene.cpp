@@ -1,5 +1,7 @@
 #include "GameEngine/scene/Scene.h"
 
+#include "GameEngine/meta/MetaCountedPtr.h"
+
 #include "GameEngine/containers/ContainerDescribedTypes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
@@ -395,7 +397,10 @@ int32_t Scene::MetaOperation_VisitHandles(void* object, MetaClassDescription*, M
 // ---------------------------------------------------------------------------------------------------------
 // Descriptions
 
+// The live agent under the shared counted-pointer description, which is not serialized: streams and the
+// version skip it.
 void MetaTypeSetUp<Scene::AgentInfo>::Describe(MetaTypeBuilder<Scene::AgentInfo>& b) {
+    b.Member("mpAgent", MetaFieldOffset(&Scene::AgentInfo::mpAgent), MetaCountedPtrDescription());
     b.Member("mAgentName", &Scene::AgentInfo::mAgentName);
     b.Member("mAgentSceneProps", &Scene::AgentInfo::mAgentSceneProps);
     b.Operation(MetaOpId::MetaOperation_StreamMembers, &Scene::AgentInfo::MetaOperation_StreamMembers)

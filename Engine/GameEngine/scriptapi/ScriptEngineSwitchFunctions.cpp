@@ -142,14 +142,15 @@ uint64_t MegabytesToBytes(double megabytes) {
 int MemoryReclaimHeap(lua_State* L) {
     const uint64_t bytes = MegabytesToBytes(NumberAt(L, 1));
     lua_settop(L, 0);
-    if (ObjectCache::Get()) ObjectCache::ReclaimHeap(bytes, false);
+    // A script asks for the memory now: what the last frames used may go too, after the older records.
+    if (ObjectCache::Get()) ObjectCache::ReclaimHeap(bytes, true);
     return 0;
 }
 
 int MemoryReclaimVram(lua_State* L) {
     const uint64_t bytes = MegabytesToBytes(NumberAt(L, 1));
     lua_settop(L, 0);
-    if (ObjectCache::Get()) ObjectCache::ReclaimVram(bytes, false);
+    if (ObjectCache::Get()) ObjectCache::ReclaimVram(bytes, true);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "GameEngine/text/RenderObject_Text2.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "GameEngine/animation/PlaybackController.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/props/PropertySet.h"
 #include "GameEngine/props/PropertySetFromLocation.h"
 #include "GameEngine/render/RenderFrameGraph.h"
+#include "GameEngine/render/RenderObjectDescription.h"
 #include "GameEngine/resource/EngineCounters.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -63,12 +65,6 @@ constexpr float kText2RevealTailSeconds = 0.75f;
 constexpr uint32_t kText2TimeJumpedFlag = 0x100000;
 constexpr uint32_t kText2RevealJumpedFlag = 0x2000000;
 constexpr float kText2MinShadowHeight = 0.1f;
-
-void DeleteRichText(void* object) {
-    if (object) EngineDelete(static_cast<RenderObject_Text2*>(object));
-}
-
-constexpr MetaLifetimeTable kText2Text2Lifetime{nullptr, &DeleteRichText, nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
@@ -572,10 +568,10 @@ void RenderObject_Text2::DrawIntoView(RenderView* view) {
     mpGeometry->Draw(*view, params);
 }
 
+MetaClassDescription* RenderObject_Text2::GetTypeDescription() { return TypeDescriptionOf<RenderObject_Text2>(); }
+
+// Described as the render-object base is: the base leads the object, so its members lie where the base's do.
 void MetaTypeSetUp<RenderObject_Text2>::Describe(MetaTypeBuilder<RenderObject_Text2>& b) {
-    b.Lifetime(&kText2Text2Lifetime);
-    b.Member("mName", &RenderObject_Text2::mName);
-    b.Member("mRenderLayer", &RenderObject_Text2::mRenderLayer);
-    b.Member("mRenderDirty", &RenderObject_Text2::mRenderDirty);
-    b.Member("mRenderCategory", &RenderObject_Text2::mRenderCategory);
+    assert((MetaBaseOffset<RenderObject_Text2, RenderObjectInterface>() == 0));
+    DescribeAsRenderObject(b);
 }

@@ -58,6 +58,8 @@ public:
     explicit RenderObject_Text2(Scene* scene);
     ~RenderObject_Text2() override;
 
+    MetaClassDescription* GetTypeDescription() override;
+
     void AttachToAgent(Agent* agent);
 
     static void AddModuleDefaults(PropertySet& set);
