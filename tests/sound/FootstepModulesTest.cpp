@@ -392,6 +392,32 @@ TEST_F(Footsteps, AModuleOutlivingTheSoundSystemAndAStandingWalkAnimatorAreSilen
     EXPECT_EQ(Agent::FindAgent(Symbol("guard")), nullptr);
 }
 
+// With the walk animator's check on, a step sounds only while the forward walk plays at 0.9 of its weight or
+// more: a walk that is still fading in (or out) lands its feet unheard.
+TEST_F(Footsteps, AStepSoundsOnlyWhileTheForwardWalkPlaysAtNineTenthsOrMore) {
+    auto* walk = static_cast<WalkAnimator*>(TypeDescriptionOf<WalkAnimator>()->New());
+    ASSERT_NE(walk, nullptr);
+    ASSERT_TRUE(Agent::FindAgent(Symbol("guard"))->GetNode()->AddObjData(walk, TypeDescriptionOf<WalkAnimator>(), Symbol()));
+    walk->mpForwardController = Ptr<PlaybackController>(new PlaybackController);
+    Set<SoundFiles>("guard", "Footsteps - Sound files", Files({"step1.wav"}));
+    Set<bool>("guard", "Footsteps - Use Walk Animator", true);
+    FootSteps* guard = Module<FootSteps>("guard");
+    const struct {
+        float contribution;
+        size_t steps;
+    } cases[] = {{0.7f, 0}, {0.89f, 0}, {0.9f, 1}, {1.0f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contribution);
+        walk->mpForwardController->mEffectiveContribution = c.contribution;
+        const size_t before = Played().size();
+        Lift("guard", "foot_l", 0.2f);
+        guard->Update();
+        Lift("guard", "foot_l", 0.0f);
+        guard->Update();
+        EXPECT_EQ(Played().size() - before, c.steps);
+    }
+}
+
 TEST_F(Footsteps, AFootThatComesAfterTheModuleIsFollowedAndARaisedFootStaysRaised) {
     SetWalkerBanks();
     Set<SoundFiles>("guard", "Footsteps - Sound files", Files({"step1.wav"}));
