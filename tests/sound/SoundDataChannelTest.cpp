@@ -194,6 +194,25 @@ TEST(SoundDataChannelTest, ThePitchCurveMovesTheChannelsRunningFactor) {
     bench.mpSound->GetSlot(SoundRecord::eSlotPitch).SetBaseCurve(nullptr);
 }
 
+// A pitch curve that counts for half: the running factor moves halfway to the curve's value at every update.
+TEST(SoundDataChannelTest, APitchCurveOfHalfWeightMovesTheRunningFactorHalfwayEachUpdate) {
+    struct HalfWeightPitch final : AnimationValueInterfaceBase {
+        MetaClassDescription* GetValueType() const override { return TypeDescriptionOf<float>(); }
+        void ComputeValue(void* result, PlaybackController*, float, const float*) override {
+            auto* value = static_cast<ComputedValue<float>*>(result);
+            value->mValue = 1.5f;
+            value->mContribution = 0.5f;
+        }
+    } curve;
+    SoundDataBench bench;
+    bench.mpSound->GetSlot(SoundRecord::eSlotPitch).SetBaseCurve(&curve);
+    for (const float running : {1.25f, 1.375f, 1.4375f}) {
+        EXPECT_FLOAT_EQ(bench.Update().mPitch, running);
+        EXPECT_FLOAT_EQ(bench.mChannel.mPitchRunning, running);
+    }
+    bench.mpSound->GetSlot(SoundRecord::eSlotPitch).SetBaseCurve(nullptr);
+}
+
 TEST(SoundDataChannelTest, ASnapshotBlockCopiesTheSnapshotsLevelsAndFade) {
     SoundBusSnapshot::Snapshot snapshot;
     EXPECT_FLOAT_EQ(snapshot.mfFadeTime, 1.0f);
