@@ -92,7 +92,7 @@ public:
     // Names the value for the host node: its private node, or the whole pose.
     void RetargetValue(const Procedural_LookAt_InstanceData& data);
     void SetupPrivateNode(Procedural_LookAt_InstanceData* data);
-    // The bone that turns: the private node (set up when it hangs nowhere yet) or the host bone; null without
+    // The bone that turns: the private node (set up when it hangs nowhere) or the host bone; null without
     // a skeleton instance or such a bone.
     SklNodeData* GetHostNode(Procedural_LookAt_InstanceData* data);
     // The host node's new local transform for one binding; the identity without host agent or target.

@@ -41,7 +41,7 @@ void HandleLocationServices::ModifyRefCount(ResourceConcreteLocation* location, 
 
 String HandleLocationServices::NameForMessage(ResourceConcreteLocation* location, const Symbol& name) {
     const HandleLocationServices* services = Get();
-    // A record made from a stored name alone has no location yet: the one that holds the name knows its text.
+    // A record made from a stored name alone carries no location: the one that holds the name knows its text.
     if (!location && services && services->mpLocateConcrete && !name.IsEmpty()) location = services->mpLocateConcrete(name);
     if (location && services && services->mpGetResourceName) {
         String text = services->mpGetResourceName(location, name);
